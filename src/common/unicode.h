@@ -1,0 +1,20 @@
+#pragma once
+// Full Unicode case mapping and character properties (ICU), with an ASCII fast path.
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+// Full lower-/upper-case mapping of valid UTF-8 text (one character may map to several).
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+
+bool is_white_space(char32_t c);  // Unicode White_Space
+bool is_alphabetic(char32_t c);   // Unicode Alphabetic
+bool is_numeric(char32_t c);      // Unicode numeric (general category Nd, Nl, No)
+bool is_alphanumeric(char32_t c);
+
+// Trims leading and trailing White_Space characters.
+std::string_view trim_white_space(std::string_view s);
+
+}  // namespace quarn

@@ -1,0 +1,22 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view s);
+
+// Decodes one scalar value at `pos` of valid UTF-8 and advances `pos`.
+char32_t decode_utf8(std::string_view s, std::size_t& pos);
+void append_utf8(std::string& out, char32_t c);
+
+// Number of scalar values of valid UTF-8 text.
+std::size_t count_scalars(std::string_view s);
+
+// Invalid sequences replaced by U+FFFD, as a lossy reader of bytes would show them.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace quarn
