@@ -35,6 +35,14 @@ double log_norm(double x, double max) {
   return std::clamp(v, 0.0, 1.0);
 }
 
+double risk_score_of(const report::RiskFactors& f) {
+  const double weighted = kWeightChanges * f.change_frequency +
+                          kWeightBugfix * f.bugfix_pressure + kWeightAuthors * f.author_spread +
+                          kWeightConflicts * f.conflict_rate + kWeightRecency * f.recency +
+                          kWeightComplexity * f.complexity;
+  return std::round((weighted * 100) * 10) / 10;
+}
+
 report::Severity severity_of(double risk_score) {
   if (risk_score >= 70) return report::Severity::critical;
   if (risk_score >= 45) return report::Severity::high;
@@ -94,11 +102,7 @@ report::FileMetrics score_file(PathIndex path, const ScoringContext& ctx) {
   f.recency = ctx.max_recency_sum > 0 ? stats.recency_sum / ctx.max_recency_sum : 0.0;
   f.complexity = 0.7 * log_norm(measure.decisions, ctx.max_decisions) +
                  0.3 * log_norm(measure.lines, ctx.max_lines);
-  const double weighted = kWeightChanges * f.change_frequency +
-                          kWeightBugfix * f.bugfix_pressure + kWeightAuthors * f.author_spread +
-                          kWeightConflicts * f.conflict_rate + kWeightRecency * f.recency +
-                          kWeightComplexity * f.complexity;
-  m.risk_score = std::round((weighted * 100) * 10) / 10;
+  m.risk_score = risk_score_of(f);
   m.severity = severity_of(m.risk_score);
   m.activity.assign(stats.activity.begin(), stats.activity.end());
 

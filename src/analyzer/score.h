@@ -8,6 +8,9 @@ namespace quarn::analyzer {
 // A count on a 0..1 scale against the repository's largest value: ln(1+x) / ln(1+max).
 double log_norm(double x, double max);
 
+// The weighted sum of the factors on a 0..100 scale with one decimal.
+double risk_score_of(const report::RiskFactors& factors);
+
 report::Severity severity_of(double risk_score);
 
 struct TrendResult {
