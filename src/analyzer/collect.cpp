@@ -235,6 +235,8 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
     }
     history.commits.push_back(std::move(record));
   }
+  changes.finish();
+  if (settings.merge_time) *settings.merge_time = changes.merge_time();
   if (!history.commits.empty()) {
     history.first_commit = first;
     history.last_commit = last;

@@ -2,6 +2,7 @@
 // The history walk: the commits reachable from HEAD, newest first, condensed into a History.
 #include <git2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@ namespace quarn::analyzer {
 struct CollectSettings {
   const Clock* clock = &system_clock();  // the sinceDays window ends at its wall clock
   unsigned threads = 0;                  // workers for diffs and merges; 0: one per core
+  std::chrono::nanoseconds* merge_time = nullptr;  // time spent re-merging, summed over workers
 };
 
 // Reads maxCommits, sinceDays and detectConflicts of the options. Sends a "commits" event after

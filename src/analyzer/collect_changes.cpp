@@ -77,10 +77,12 @@ CommitChanges ChangeReader::read(const WalkedCommit& commit, bool detect_conflic
   CommitChanges changes;
   if (commit.parent_count == 2 && detect_conflicts) {
     git_commit* raw = nullptr;
+    const auto start = std::chrono::steady_clock::now();
     if (git_commit_lookup(&raw, repo_, &commit.id) == 0) {
       CommitPtr merge(raw);
       changes.conflicts = merge_conflict_paths(repo_, merge.get());
     }
+    merge_time_ += std::chrono::steady_clock::now() - start;
   }
   return changes;
 }
@@ -141,7 +143,13 @@ ChangeStream::ChangeStream(git_repository* repo, const std::vector<WalkedCommit>
 
 ChangeStream::~ChangeStream() {
   stop_ = true;
-  for (auto& w : workers_) w.join();
+  finish();
+}
+
+void ChangeStream::finish() {
+  for (auto& w : workers_) {
+    if (w.joinable()) w.join();
+  }
 }
 
 void ChangeStream::run_chunk(ChangeReader& reader, size_t chunk) {
@@ -158,6 +166,13 @@ void ChangeStream::work() {
   RepositoryPtr repo(raw);
   std::unique_ptr<ChangeReader> reader;
   if (opened) reader = std::make_unique<ChangeReader>(repo.get());
+  struct AddTime {
+    std::atomic<int64_t>& total;
+    const std::unique_ptr<ChangeReader>& reader;
+    ~AddTime() {
+      if (reader) total += reader->merge_time().count();
+    }
+  } add_time{merge_nanos_, reader};
   for (;;) {
     const size_t chunk = next_chunk_++;
     if (chunk >= chunk_count_ || stop_) break;
@@ -176,6 +191,11 @@ void ChangeStream::work() {
     }
     ready_.notify_all();
   }
+}
+
+std::chrono::nanoseconds ChangeStream::merge_time() const {
+  if (inline_reader_) return inline_reader_->merge_time();
+  return std::chrono::nanoseconds(merge_nanos_.load());
 }
 
 CommitChanges ChangeStream::take(size_t index) {

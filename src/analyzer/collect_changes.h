@@ -5,6 +5,7 @@
 #include <git2.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,7 @@ class ChangeReader {
  public:
   explicit ChangeReader(git_repository* repo);
   CommitChanges read(const WalkedCommit& commit, bool detect_conflicts);
+  std::chrono::nanoseconds merge_time() const { return merge_time_; }
 
  private:
   CommitChanges diff_commit(const git_oid& id);
@@ -62,6 +64,7 @@ class ChangeReader {
   git_repository* repo_;
   git_diff_options diff_options_;
   git_diff_find_options find_options_;
+  std::chrono::nanoseconds merge_time_{0};
 };
 
 // Produces the changes of every walked commit; take(i) waits for commit i.
@@ -75,6 +78,10 @@ class ChangeStream {
 
   // Each index once, in ascending order.
   CommitChanges take(size_t index);
+  // Waits for the workers to end.
+  void finish();
+  // Time spent re-merging, summed over the workers; complete after finish().
+  std::chrono::nanoseconds merge_time() const;
 
  private:
   void work();
@@ -90,6 +97,7 @@ class ChangeStream {
   std::unique_ptr<std::atomic<bool>[]> chunk_done_;
   std::atomic<size_t> next_chunk_{0};
   std::atomic<bool> stop_{false};
+  std::atomic<int64_t> merge_nanos_{0};
   std::mutex mutex_;
   std::condition_variable ready_;
   std::vector<std::thread> workers_;

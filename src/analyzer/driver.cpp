@@ -27,6 +27,10 @@ Result<RepositoryPtr> open_repository(std::string_view path) {
   return RepositoryPtr(raw);
 }
 
+double seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
 uint64_t elapsed_ms(std::chrono::steady_clock::duration d) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   return ms < 0 ? 0 : static_cast<uint64_t>(ms);
@@ -65,14 +69,19 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   CollectSettings collect_settings;
   collect_settings.clock = &clock;
   collect_settings.threads = settings.threads;
+  std::chrono::nanoseconds merge_time{0};
+  collect_settings.merge_time = &merge_time;
+  const auto walk_start = std::chrono::steady_clock::now();
   auto history = collect_history(repo.get(), options, rules, emitter, collect_settings);
   if (!history) return err("Could not read history: " + history.error());
+  const auto snapshot_start = std::chrono::steady_clock::now();
 
   emitter.emit_progress(
       AnalysisProgress{"files", 0, static_cast<uint32_t>(history->paths.size())});
   auto measures = measure_snapshot(repo.get(), *history, rules, settings.threads);
   if (!measures) return err("Could not read HEAD: " + measures.error());
 
+  const auto snapshot_end = std::chrono::steady_clock::now();
   emitter.emit_progress(AnalysisProgress{"scoring", 0, 0});
   const std::string repo_path = repo_path_of(work_dir, path);
   const uint64_t duration_ms = elapsed_ms(clock.monotonic_now() - start);
@@ -80,6 +89,14 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   report::Report report =
       build_report(*history, *measures, options, repo_path, duration_ms, clock);
   report.ignore_rules = static_cast<uint32_t>(rules.size());
+  if (settings.times) {
+    const auto end = std::chrono::steady_clock::now();
+    settings.times->walk = seconds(snapshot_start - walk_start);
+    settings.times->merges = seconds(merge_time);
+    settings.times->snapshot = seconds(snapshot_end - snapshot_start);
+    settings.times->build = seconds(end - snapshot_end);
+    settings.times->total = seconds(end - walk_start);
+  }
   return report;
 }
 

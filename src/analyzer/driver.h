@@ -16,9 +16,20 @@
 
 namespace quarn::analyzer {
 
+// Wall-clock seconds of the stages of one run, for benchmarks. `merges` is the time the workers
+// spent re-merging, summed over the workers; it is part of `walk`.
+struct StageTimes {
+  double walk = 0;
+  double merges = 0;
+  double snapshot = 0;
+  double build = 0;
+  double total = 0;
+};
+
 struct AnalysisSettings {
   const Clock* clock = &system_clock();  // wall clock for windows and ages, monotonic for timing
   unsigned threads = 0;                  // worker threads; 0: one per core
+  StageTimes* times = nullptr;           // filled when given
 };
 
 // Locates the repository around `path`, walks its history, measures HEAD and builds the ranked
