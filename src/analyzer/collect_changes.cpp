@@ -10,6 +10,7 @@ namespace quarn::analyzer {
 namespace {
 
 constexpr size_t kChunk = 32;
+constexpr size_t kTreeCacheSize = 1024;
 // Below this many commits, extra repository handles cost more than they save.
 constexpr size_t kMinCommitsForWorkers = 64;
 
@@ -64,7 +65,8 @@ std::optional<std::vector<std::string>> merge_conflict_paths(git_repository* rep
   return paths;
 }
 
-ChangeReader::ChangeReader(git_repository* repo) : repo_(repo) {
+ChangeReader::ChangeReader(git_repository* repo, bool library_diff)
+    : repo_(repo), library_diff_(library_diff), trees_(repo, kTreeCacheSize) {
   git_diff_options_init(&diff_options_, GIT_DIFF_OPTIONS_VERSION);
   diff_options_.flags |= GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_IGNORE_SUBMODULES;
   git_diff_find_options_init(&find_options_, GIT_DIFF_FIND_OPTIONS_VERSION);
@@ -97,32 +99,61 @@ CommitChanges ChangeReader::diff_commit(const git_oid& id) {
   git_commit* raw = nullptr;
   if (git_commit_lookup(&raw, repo_, &id) < 0) return fail();
   CommitPtr commit(raw);
-  git_tree* tree = nullptr;
-  if (git_commit_tree(&tree, commit.get()) < 0) return fail();
-  TreePtr new_tree(tree);
+  TreePtr new_tree = trees_.get(*git_commit_tree_id(commit.get()));
+  if (!new_tree) return fail();
   TreePtr old_tree;
   if (git_commit_parentcount(commit.get()) == 1) {
     if (git_commit_parent(&raw, commit.get(), 0) < 0) return fail();
     CommitPtr parent(raw);
-    if (git_commit_tree(&tree, parent.get()) < 0) return fail();
-    old_tree.reset(tree);
+    old_tree = trees_.get(*git_commit_tree_id(parent.get()));
+    if (!old_tree) return fail();
+  }
+  if (library_diff_) {
+    if (library_paths(old_tree.get(), new_tree.get(), nullptr, changes.paths) < 0) return fail();
+    return changes;
+  }
+  deltas_.clear();
+  if (diff_trees(trees_, old_tree.get(), new_tree.get(), deltas_) < 0) return fail();
+  if (has_rename_candidates(deltas_)) {
+    // Renames need the library's similarity measure; the changed paths bound its diff.
+    if (library_paths(old_tree.get(), new_tree.get(), &deltas_, changes.paths) < 0) return fail();
+    return changes;
+  }
+  changes.paths.reserve(deltas_.size());
+  for (TreeDelta& d : deltas_) {
+    if (is_valid_utf8(d.path)) changes.paths.push_back(std::move(d.path));
+  }
+  return changes;
+}
+
+int ChangeReader::library_paths(const git_tree* old_tree, const git_tree* new_tree,
+                                const std::vector<TreeDelta>* paths,
+                                std::vector<std::string>& out) {
+  git_diff_options options = diff_options_;
+  std::vector<char*> pathspec;
+  if (paths) {
+    pathspec.reserve(paths->size());
+    for (const TreeDelta& d : *paths) pathspec.push_back(const_cast<char*>(d.path.c_str()));
+    options.pathspec.strings = pathspec.data();
+    options.pathspec.count = pathspec.size();
+    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
   }
   git_diff* raw_diff = nullptr;
-  if (git_diff_tree_to_tree(&raw_diff, repo_, old_tree.get(), new_tree.get(), &diff_options_) <
-      0) {
-    return fail();
+  if (git_diff_tree_to_tree(&raw_diff, repo_, const_cast<git_tree*>(old_tree),
+                            const_cast<git_tree*>(new_tree), &options) < 0) {
+    return -1;
   }
   DiffPtr diff(raw_diff);
   if (git_diff_find_similar(diff.get(), &find_options_) < 0) git_error_clear();
   const size_t n = git_diff_num_deltas(diff.get());
-  changes.paths.reserve(n);
+  out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
     const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
     if (!path || !is_valid_utf8(path)) continue;
-    changes.paths.emplace_back(path);
+    out.emplace_back(path);
   }
-  return changes;
+  return 0;
 }
 
 ChangeStream::ChangeStream(git_repository* repo, const std::vector<WalkedCommit>& commits,
@@ -131,7 +162,7 @@ ChangeStream::ChangeStream(git_repository* repo, const std::vector<WalkedCommit>
   unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
   chunk_count_ = (commits.size() + kChunk - 1) / kChunk;
   if (threads <= 1 || commits.size() < kMinCommitsForWorkers) {
-    inline_reader_ = std::make_unique<ChangeReader>(repo);
+    inline_reader_ = std::make_unique<ChangeReader>(repo, settings.library_diff);
     return;
   }
   repo_path_ = git_repository_path(repo);
@@ -165,7 +196,7 @@ void ChangeStream::work() {
   const std::string open_error = opened ? std::string() : git_error_text();
   RepositoryPtr repo(raw);
   std::unique_ptr<ChangeReader> reader;
-  if (opened) reader = std::make_unique<ChangeReader>(repo.get());
+  if (opened) reader = std::make_unique<ChangeReader>(repo.get(), settings_.library_diff);
   struct AddTime {
     std::atomic<int64_t>& total;
     const std::unique_ptr<ChangeReader>& reader;
