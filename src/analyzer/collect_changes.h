@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "analyzer/collect_objects.h"
 #include "analyzer/collect_tree_diff.h"
 
 namespace quarn::analyzer {
@@ -59,18 +60,22 @@ struct ChangeSettings {
 // Reads the changes of one commit at a time through one repository handle.
 class ChangeReader {
  public:
-  ChangeReader(git_repository* repo, bool library_diff);
+  ChangeReader(git_repository* repo, std::shared_ptr<const ObjectStore> store,
+               bool library_diff);
   CommitChanges read(const WalkedCommit& commit, bool detect_conflicts);
   std::chrono::nanoseconds merge_time() const { return merge_time_; }
 
  private:
   CommitChanges diff_commit(const git_oid& id);
+  // The tree of a commit and of its first parent (null for a root commit).
+  int commit_trees(const git_oid& id, git_oid& tree, bool& has_parent, git_oid& parent_tree);
   // The library's diff and rename detection, limited to `paths` when given.
-  int library_paths(const git_tree* old_tree, const git_tree* new_tree,
+  int library_paths(const git_oid* old_tree, const git_oid& new_tree,
                     const std::vector<TreeDelta>* paths, std::vector<std::string>& out);
 
   git_repository* repo_;
   bool library_diff_;
+  ObjectReader objects_;
   TreeCache trees_;
   std::vector<TreeDelta> deltas_;
   git_diff_options diff_options_;
@@ -101,6 +106,7 @@ class ChangeStream {
   const std::vector<WalkedCommit>& commits_;
   ChangeSettings settings_;
   std::string repo_path_;
+  std::shared_ptr<const ObjectStore> store_;
   std::vector<CommitChanges> results_;
   std::unique_ptr<ChangeReader> inline_reader_;  // when no worker runs
 

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "analyzer/git_ptr.h"
+#include "analyzer/collect_objects.h"
 
 namespace quarn::analyzer {
 
@@ -33,30 +34,31 @@ struct OidEqual {
   bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b); }
 };
 
-// Trees by id through one repository handle, the most recently used kept parsed: the trees of
-// one commit are mostly the trees of the commit walked next.
+using RawTree = std::shared_ptr<const std::string>;
+
+// Raw tree objects by id, the most recently used kept: the trees of one commit are mostly the
+// trees of a commit walked soon after.
 class TreeCache {
  public:
-  TreeCache(git_repository* repo, size_t capacity) : repo_(repo), capacity_(capacity) {}
-  // A reference of the caller's own; null with the library's error set when the tree cannot be
-  // read.
-  TreePtr get(const git_oid& id);
+  TreeCache(ObjectReader& reader, size_t capacity) : reader_(reader), capacity_(capacity) {}
+  // Null with the library's error set when the tree cannot be read.
+  RawTree get(const git_oid& id);
 
  private:
   using Order = std::list<git_oid>;
   struct Slot {
-    TreePtr tree;
+    RawTree tree;
     Order::iterator position;
   };
-  git_repository* repo_;
+  ObjectReader& reader_;
   size_t capacity_;
   Order order_;  // most recent first
   std::unordered_map<git_oid, Slot, OidHash, OidEqual> slots_;
 };
 
 // Appends the deltas from `old_tree` to `new_tree` (either may be null: an empty tree). Returns
-// a negative value with the library's error set when a subtree cannot be read.
-int diff_trees(TreeCache& trees, const git_tree* old_tree, const git_tree* new_tree,
+// a negative value with the library's error set when a subtree cannot be read or parsed.
+int diff_trees(TreeCache& trees, const RawTree& old_tree, const RawTree& new_tree,
                std::vector<TreeDelta>& out);
 
 // Whether rename detection could pair anything: a deleted or type-changed regular file on one

@@ -31,8 +31,8 @@ std::vector<git_oid> all_commits(git_repository* repo) {
 
 // Returns the number of commits compared.
 size_t expect_same_changes(git_repository* repo) {
-  ChangeReader fast(repo, false);
-  ChangeReader library(repo, true);
+  ChangeReader fast(repo, ObjectStore::open(repo), false);
+  ChangeReader library(repo, ObjectStore::open(repo), true);
   size_t compared = 0;
   for (const git_oid& id : all_commits(repo)) {
     git_commit* raw = nullptr;
@@ -119,6 +119,48 @@ TEST(TreeDiff, MatchesTheLibraryOnTrickyTrees) {
   EXPECT_EQ(expect_same_changes(repo.repo()), 8u);
 }
 
+// Every object of the repository read by the walk's own reader equals the library's reading.
+void expect_same_objects(git_repository* repo, size_t minimum) {
+  git_odb* raw_odb = nullptr;
+  ASSERT_EQ(git_repository_odb(&raw_odb, repo), 0);
+  GitPtr<git_odb, git_odb_free> odb(raw_odb);
+  std::vector<git_oid> ids;
+  git_odb_foreach(
+      odb.get(),
+      [](const git_oid* id, void* payload) {
+        static_cast<std::vector<git_oid>*>(payload)->push_back(*id);
+        return 0;
+      },
+      &ids);
+  EXPECT_GE(ids.size(), minimum);
+  ObjectReader reader(ObjectStore::open(repo), repo, size_t{1} << 20);  // a small cache: evictions
+  for (const git_oid& id : ids) {
+    git_odb_object* object = nullptr;
+    ASSERT_EQ(git_odb_read(&object, odb.get(), &id), 0);
+    const std::string expected(static_cast<const char*>(git_odb_object_data(object)),
+                               git_odb_object_size(object));
+    const git_object_t type = git_odb_object_type(object);
+    git_odb_object_free(object);
+    auto actual = reader.read(id, type);
+    ASSERT_TRUE(actual) << git_oid_tostr_s(&id);
+    EXPECT_EQ(*actual, expected) << git_oid_tostr_s(&id);
+    EXPECT_FALSE(reader.read(id, type == GIT_OBJECT_BLOB ? GIT_OBJECT_TREE : GIT_OBJECT_BLOB));
+  }
+  git_oid missing;
+  git_oid_fromstr(&missing, "0123456789012345678901234567890123456789");
+  EXPECT_FALSE(reader.read(missing, GIT_OBJECT_TREE));
+  EXPECT_NE(git_error_last(), nullptr);
+}
+
+TEST(ObjectReader, ReadsLooseObjectsAsTheLibraryDoes) {
+  GitFixture repo;
+  repo.write("a.txt", "a\n");
+  repo.write("empty", "");
+  repo.write("big.bin", std::string(300000, 'x') + lines(1000, "big"));
+  repo.commit("one", 1000);
+  expect_same_objects(repo.repo(), 5);
+}
+
 // The same on a history made like the benchmark's: long-lived branches, renames, deletions,
 // sweeping commits.
 TEST(TreeDiff, MatchesTheLibraryOnASyntheticHistory) {
@@ -133,6 +175,18 @@ TEST(TreeDiff, MatchesTheLibraryOnASyntheticHistory) {
   git_repository* raw = nullptr;
   ASSERT_EQ(git_repository_open(&raw, dir.c_str()), 0);
   RepositoryPtr repo(raw);
+  EXPECT_GT(expect_same_changes(repo.get()), 800u);
+  expect_same_objects(repo.get(), 5000);
+
+  // Repacked with deltas that name their base by id instead of by offset, and deep chains.
+  const std::string repack = "git -C '" + dir +
+                             "' -c repack.useDeltaBaseOffset=false repack -adfq --depth=100 "
+                             "--window=50 2>/dev/null";
+  ASSERT_EQ(std::system(repack.c_str()), 0);
+  repo.reset();
+  ASSERT_EQ(git_repository_open(&raw, dir.c_str()), 0);
+  repo.reset(raw);
+  expect_same_objects(repo.get(), 5000);
   EXPECT_GT(expect_same_changes(repo.get()), 800u);
 }
 
