@@ -30,10 +30,13 @@ bool is_bugfix_word(std::string_view word) {
 
 // The start of the window: `now` minus `days` whole days, held inside the int64 range.
 int64_t window_start(int64_t now, int64_t days) {
-  __int128 since = static_cast<__int128>(now) - static_cast<__int128>(days) * 86400;
-  if (since < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-  if (since > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(since);
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  int64_t seconds = 0;
+  if (__builtin_mul_overflow(days, int64_t{86400}, &seconds)) return days > 0 ? kMin : kMax;
+  int64_t since = 0;
+  if (__builtin_sub_overflow(now, seconds, &since)) return seconds > 0 ? kMin : kMax;
+  return since;
 }
 
 std::string head_branch_name(git_reference* head) {
@@ -150,10 +153,17 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
 
   // Commit metadata comes from one sequential walk; the diffs and merges of those commits then
   // run on workers, and their results are folded back in walk order below.
+  const std::shared_ptr<ObjectStore> store = ObjectStore::open(repo, kBaseCacheBytes);
   std::vector<WalkedCommit> walked;
   {
+    // The walk reads every commit: through the engine's own object reader, and on a handle
+    // of its own, so that the library's caches of them go away again with the walk.
+    RepositoryPtr walk_repo =
+        open_with_reader(git_repository_path(repo), store, nullptr);
+    git_error_clear();
+    git_repository* walk_from = walk_repo ? walk_repo.get() : repo;
     git_revwalk* raw = nullptr;
-    if (git_revwalk_new(&raw, repo) < 0) return err(git_error_text());
+    if (git_revwalk_new(&raw, walk_from) < 0) return err(git_error_text());
     RevwalkPtr walk(raw);
     if (git_revwalk_push_head(walk.get()) < 0) return err(git_error_text());
     if (git_revwalk_sorting(walk.get(), GIT_SORT_TIME) < 0) return err(git_error_text());
@@ -174,7 +184,7 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
         break;
       }
       git_commit* raw_commit = nullptr;
-      if (git_commit_lookup(&raw_commit, repo, &id) < 0) {
+      if (git_commit_lookup(&raw_commit, walk_from, &id) < 0) {
         walked.push_back(WalkedCommit::failure(git_error_text()));
         break;
       }
@@ -192,10 +202,11 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
     }
   }
 
+  store->release_pages();
   ChangeSettings change_settings;
   change_settings.detect_conflicts = options.detect_conflicts;
   change_settings.threads = settings.threads;
-  ChangeStream changes(repo, walked, change_settings);
+  ChangeStream changes(repo, store, walked, change_settings);
 
   PathTable table(history, rules);
   uint32_t counted = 0;

@@ -11,7 +11,8 @@ namespace {
 
 constexpr size_t kChunk = 32;
 constexpr size_t kTreeCacheSize = 1024;
-constexpr size_t kBaseCacheBytes = size_t{8} << 20;
+// Pack pages read are handed back to the system after this many commits.
+constexpr size_t kReleaseEvery = 2048;
 
 // "tree <hex>\n" and the "parent <hex>\n" lines that follow it, as every commit starts.
 bool parse_commit_head(const std::string& text, git_oid& tree, bool& has_parent,
@@ -81,12 +82,8 @@ std::optional<std::vector<std::string>> merge_conflict_paths(git_repository* rep
   return paths;
 }
 
-ChangeReader::ChangeReader(git_repository* repo, std::shared_ptr<const ObjectStore> store,
-                           bool library_diff)
-    : repo_(repo),
-      library_diff_(library_diff),
-      objects_(std::move(store), repo, kBaseCacheBytes),
-      trees_(objects_, kTreeCacheSize) {
+ChangeReader::ChangeReader(git_repository* repo, ObjectReader& objects, bool library_diff)
+    : repo_(repo), library_diff_(library_diff), objects_(objects), trees_(objects, kTreeCacheSize) {
   git_diff_options_init(&diff_options_, GIT_DIFF_OPTIONS_VERSION);
   diff_options_.flags |= GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_IGNORE_SUBMODULES;
   git_diff_find_options_init(&find_options_, GIT_DIFF_FIND_OPTIONS_VERSION);
@@ -207,18 +204,27 @@ int ChangeReader::library_paths(const git_oid* old_id, const git_oid& new_id,
   return 0;
 }
 
-ChangeStream::ChangeStream(git_repository* repo, const std::vector<WalkedCommit>& commits,
+ChangeStream::ChangeStream(git_repository* repo, std::shared_ptr<ObjectStore> store,
+                           const std::vector<WalkedCommit>& commits,
                            const ChangeSettings& settings)
-    : commits_(commits), settings_(settings), results_(commits.size()) {
+    : commits_(commits),
+      settings_(settings),
+      repo_path_(git_repository_path(repo)),
+      store_(std::move(store)),
+      results_(commits.size()) {
   unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
   chunk_count_ = (commits.size() + kChunk - 1) / kChunk;
   if (threads <= 1 || commits.size() < kMinCommitsForWorkers) {
-    inline_reader_ =
-        std::make_unique<ChangeReader>(repo, ObjectStore::open(repo), settings.library_diff);
+    ObjectReader* objects = nullptr;
+    inline_repo_ = open_with_reader(repo_path_, store_, &objects);
+    if (inline_repo_) {
+      inline_reader_ =
+          std::make_unique<ChangeReader>(inline_repo_.get(), *objects, settings.library_diff);
+    } else {
+      inline_error_ = git_error_text();
+    }
     return;
   }
-  repo_path_ = git_repository_path(repo);
-  store_ = ObjectStore::open(repo);
   chunk_done_ = std::make_unique<std::atomic<bool>[]>(chunk_count_);
   threads = static_cast<unsigned>(std::min<size_t>(threads, chunk_count_));
   workers_.reserve(threads);
@@ -244,12 +250,11 @@ void ChangeStream::run_chunk(ChangeReader& reader, size_t chunk) {
 }
 
 void ChangeStream::work() {
-  git_repository* raw = nullptr;
-  const bool opened = git_repository_open(&raw, repo_path_.c_str()) == 0;
-  const std::string open_error = opened ? std::string() : git_error_text();
-  RepositoryPtr repo(raw);
+  ObjectReader* objects = nullptr;
+  RepositoryPtr repo = open_with_reader(repo_path_, store_, &objects);
+  const std::string open_error = repo ? std::string() : git_error_text();
   std::unique_ptr<ChangeReader> reader;
-  if (opened) reader = std::make_unique<ChangeReader>(repo.get(), store_, settings_.library_diff);
+  if (repo) reader = std::make_unique<ChangeReader>(repo.get(), *objects, settings_.library_diff);
   struct AddTime {
     std::atomic<int64_t>& total;
     const std::unique_ptr<ChangeReader>& reader;
@@ -283,8 +288,15 @@ std::chrono::nanoseconds ChangeStream::merge_time() const {
 }
 
 CommitChanges ChangeStream::take(size_t index) {
-  if (inline_reader_) {
+  if (index % kReleaseEvery == 0 && index > 0) store_->release_pages();
+  if (inline_reader_ || !inline_error_.empty()) {
     if (commits_[index].failed) return {};
+    if (!inline_reader_) {
+      CommitChanges failed;
+      failed.failed = true;
+      failed.error = inline_error_;
+      return failed;
+    }
     return inline_reader_->read(commits_[index], settings_.detect_conflicts);
   }
   const size_t chunk = index / kChunk;

@@ -49,6 +49,9 @@ struct CommitChanges {
   std::optional<std::vector<std::string>> conflicts;
 };
 
+// Each worker's cache of delta bases.
+inline constexpr size_t kBaseCacheBytes = size_t{24} << 20;
+
 struct ChangeSettings {
   bool detect_conflicts = true;
   unsigned threads = 0;  // 0: one per core
@@ -60,8 +63,8 @@ struct ChangeSettings {
 // Reads the changes of one commit at a time through one repository handle.
 class ChangeReader {
  public:
-  ChangeReader(git_repository* repo, std::shared_ptr<const ObjectStore> store,
-               bool library_diff);
+  // `objects` reads the objects of `repo` and outlives this reader.
+  ChangeReader(git_repository* repo, ObjectReader& objects, bool library_diff);
   CommitChanges read(const WalkedCommit& commit, bool detect_conflicts);
   std::chrono::nanoseconds merge_time() const { return merge_time_; }
 
@@ -75,7 +78,7 @@ class ChangeReader {
 
   git_repository* repo_;
   bool library_diff_;
-  ObjectReader objects_;
+  ObjectReader& objects_;
   TreeCache trees_;
   std::vector<TreeDelta> deltas_;
   git_diff_options diff_options_;
@@ -86,8 +89,8 @@ class ChangeReader {
 // Produces the changes of every walked commit; take(i) waits for commit i.
 class ChangeStream {
  public:
-  ChangeStream(git_repository* repo, const std::vector<WalkedCommit>& commits,
-               const ChangeSettings& settings);
+  ChangeStream(git_repository* repo, std::shared_ptr<ObjectStore> store,
+               const std::vector<WalkedCommit>& commits, const ChangeSettings& settings);
   ~ChangeStream();
   ChangeStream(const ChangeStream&) = delete;
   ChangeStream& operator=(const ChangeStream&) = delete;
@@ -106,9 +109,11 @@ class ChangeStream {
   const std::vector<WalkedCommit>& commits_;
   ChangeSettings settings_;
   std::string repo_path_;
-  std::shared_ptr<const ObjectStore> store_;
+  std::shared_ptr<ObjectStore> store_;
   std::vector<CommitChanges> results_;
-  std::unique_ptr<ChangeReader> inline_reader_;  // when no worker runs
+  RepositoryPtr inline_repo_;                    // when no worker runs
+  std::unique_ptr<ChangeReader> inline_reader_;
+  std::string inline_error_;
 
   size_t chunk_count_ = 0;
   std::unique_ptr<std::atomic<bool>[]> chunk_done_;

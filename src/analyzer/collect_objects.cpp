@@ -7,49 +7,32 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <git2/sys/odb_backend.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include "analyzer/git_ptr.h"
+#include <string_view>
 
 namespace quarn::analyzer {
-
-class MappedFile {
- public:
-  static std::unique_ptr<MappedFile> open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-      ::close(fd);
-      return nullptr;
-    }
-    void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (p == MAP_FAILED) return nullptr;
-    auto f = std::unique_ptr<MappedFile>(new MappedFile);
-    f->data_ = static_cast<const unsigned char*>(p);
-    f->size_ = static_cast<size_t>(st.st_size);
-    return f;
-  }
-  ~MappedFile() { munmap(const_cast<unsigned char*>(data_), size_); }
-  const unsigned char* data() const { return data_; }
-  size_t size() const { return size_; }
-
- private:
-  MappedFile() = default;
-  const unsigned char* data_ = nullptr;
-  size_t size_ = 0;
-};
-
 namespace {
 
 constexpr size_t kOidSize = 20;
 
 uint32_t be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+bool read_whole(const std::string& path, std::vector<unsigned char>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return false;
+  out.resize(static_cast<size_t>(size));
+  in.seekg(0);
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
 }
 
 std::vector<std::string> list_suffix(const std::string& dir, std::string_view suffix) {
@@ -141,10 +124,72 @@ git_object_t loose_type(std::string_view word) {
 
 }  // namespace
 
-ObjectStore::~ObjectStore() = default;
+DeltaBaseCache::DeltaBaseCache(size_t limit_bytes) : shard_limit_(limit_bytes / kShards) {
+  for (Shard& shard : shards_) shard.slots.resize(kSlotsPerShard);
+}
 
-std::shared_ptr<const ObjectStore> ObjectStore::open(git_repository* repo) {
-  auto store = std::make_shared<ObjectStore>();
+namespace {
+uint64_t mix(uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdull;
+  k ^= k >> 33;
+  return k;
+}
+}  // namespace
+
+bool DeltaBaseCache::get(size_t pack, uint64_t offset, git_object_t& type, ObjectData& data) {
+  const uint64_t key = key_of(pack, offset);
+  const uint64_t h = mix(key);
+  Shard& shard = shards_[h % kShards];
+  const size_t first = (h >> 8) % kSlotsPerShard & ~size_t{1};
+  std::lock_guard lock(shard.mutex);
+  for (size_t i = first; i < first + 2; ++i) {
+    Slot& slot = shard.slots[i];
+    if (slot.key == key && slot.data) {
+      slot.stamp = ++shard.clock;
+      type = slot.type;
+      data = slot.data;
+      return true;
+    }
+  }
+  return false;
+}
+
+void DeltaBaseCache::put(size_t pack, uint64_t offset, git_object_t type,
+                         const ObjectData& data) {
+  const size_t size = data->size();
+  if (size > shard_limit_ / 4) return;
+  const uint64_t key = key_of(pack, offset);
+  const uint64_t h = mix(key);
+  Shard& shard = shards_[h % kShards];
+  const size_t first = (h >> 8) % kSlotsPerShard & ~size_t{1};
+  std::lock_guard lock(shard.mutex);
+  Slot* a = &shard.slots[first];
+  Slot* b = &shard.slots[first + 1];
+  if ((a->data && a->key == key) || (b->data && b->key == key)) return;
+  Slot* victim = !a->data ? a : !b->data ? b : (a->stamp <= b->stamp ? a : b);
+  if (victim->data) shard.bytes -= victim->data->size();
+  victim->data.reset();
+  if (shard.bytes + size > shard_limit_) return;
+  victim->key = key;
+  victim->stamp = ++shard.clock;
+  victim->type = type;
+  victim->data = data;
+  shard.bytes += size;
+}
+
+ObjectStore::~ObjectStore() {
+  for (Pack& pack : packs_) munmap(const_cast<unsigned char*>(pack.data), pack.size);
+}
+
+void ObjectStore::release_pages() const {
+  for (const Pack& pack : packs_) {
+    madvise(const_cast<unsigned char*>(pack.data), pack.size, MADV_DONTNEED);
+  }
+}
+
+std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base_cache_bytes) {
+  std::shared_ptr<ObjectStore> store(new ObjectStore(base_cache_bytes));
   std::string common = git_repository_commondir(repo);
   while (!common.empty() && common.back() == '/') common.pop_back();
   std::vector<std::string> folders;
@@ -155,19 +200,29 @@ std::shared_ptr<const ObjectStore> ObjectStore::open(git_repository* repo) {
     for (const std::string& idx_name : list_suffix(pack_dir, ".idx")) {
       Pack pack;
       pack.path = pack_dir + "/" + idx_name.substr(0, idx_name.size() - 4);
-      pack.index = MappedFile::open(pack.path + ".idx");
-      pack.data = MappedFile::open(pack.path + ".pack");
-      if (!pack.index || !pack.data) continue;
-      const unsigned char* idx = pack.index->data();
-      const size_t size = pack.index->size();
+      if (!read_whole(pack.path + ".idx", pack.index)) continue;
+      const unsigned char* idx = pack.index.data();
+      const size_t size = pack.index.size();
       // Version 2 only; objects of other packs are left to the library.
       if (size < 8 + 256 * 4 + 2 * kOidSize || be32(idx) != 0xff744f63 || be32(idx + 4) != 2) {
         continue;
       }
       pack.count = be32(idx + 8 + 255 * 4);
-      const size_t needed = 8 + 256 * 4 + size_t{pack.count} * (kOidSize + 8) + 2 * kOidSize;
-      if (size < needed || pack.data->size() < 12 + kOidSize ||
-          std::memcmp(pack.data->data(), "PACK", 4) != 0) {
+      if (size < 8 + 256 * 4 + size_t{pack.count} * (kOidSize + 8) + 2 * kOidSize) continue;
+      const int fd = ::open((pack.path + ".pack").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat st {};
+      void* mapped = MAP_FAILED;
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+          static_cast<uint64_t>(st.st_size) >= 12 + kOidSize) {
+        mapped = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      }
+      ::close(fd);
+      if (mapped == MAP_FAILED) continue;
+      pack.data = static_cast<const unsigned char*>(mapped);
+      pack.size = static_cast<uint64_t>(st.st_size);
+      if (std::memcmp(pack.data, "PACK", 4) != 0) {
+        munmap(mapped, pack.size);
         continue;
       }
       store->packs_.push_back(std::move(pack));
@@ -179,7 +234,7 @@ std::shared_ptr<const ObjectStore> ObjectStore::open(git_repository* repo) {
 bool ObjectStore::find(const unsigned char* oid, Location& out) const {
   for (size_t n = 0; n < packs_.size(); ++n) {
     const Pack& pack = packs_[n];
-    const unsigned char* idx = pack.index->data();
+    const unsigned char* idx = pack.index.data();
     const unsigned char* fanout = idx + 8;
     uint32_t lo = oid[0] == 0 ? 0 : be32(fanout + 4 * (oid[0] - 1));
     uint32_t hi = be32(fanout + 4 * oid[0]);
@@ -193,7 +248,7 @@ bool ObjectStore::find(const unsigned char* oid, Location& out) const {
         if (off & 0x80000000u) {
           const size_t large = off & 0x7fffffffu;
           const unsigned char* p = offsets + size_t{pack.count} * 4 + large * 8;
-          if (p + 8 > idx + pack.index->size()) return false;
+          if (p + 8 > idx + pack.index.size()) return false;
           off = (uint64_t{be32(p)} << 32) | be32(p + 4);
         }
         out.pack = &pack;
@@ -211,9 +266,8 @@ bool ObjectStore::find(const unsigned char* oid, Location& out) const {
   return false;
 }
 
-ObjectReader::ObjectReader(std::shared_ptr<const ObjectStore> store, git_repository* repo,
-                           size_t base_cache_bytes)
-    : store_(std::move(store)), repo_(repo), cache_limit_(base_cache_bytes) {
+ObjectReader::ObjectReader(std::shared_ptr<ObjectStore> store, git_repository* repo)
+    : store_(std::move(store)), repo_(repo) {
   auto* z = new z_stream{};
   if (inflateInit(z) != Z_OK) {
     delete z;
@@ -229,120 +283,92 @@ ObjectReader::~ObjectReader() {
   }
 }
 
-bool ObjectReader::inflate_to(const unsigned char* in, size_t in_size, size_t out_size,
-                              std::string& out) {
+bool ObjectReader::inflate_packed(const ObjectStore::Pack& pack, uint64_t offset,
+                                  size_t out_size, std::string& out) {
   auto* z = static_cast<z_stream*>(zstream_);
-  if (!z || inflateReset(z) != Z_OK) return false;
+  const uint64_t end = pack.size - kOidSize;  // the trailing checksum is no object's data
+  if (!z || offset >= end || inflateReset(z) != Z_OK) return false;
   out.resize(out_size);
   unsigned char spare = 0;
-  z->next_in = const_cast<unsigned char*>(in);
-  z->avail_in = static_cast<uInt>(std::min<size_t>(in_size, 0xffffffffu));
+  z->next_in = const_cast<unsigned char*>(pack.data + offset);
+  z->avail_in = static_cast<uInt>(std::min<uint64_t>(end - offset, 0xffffffffu));
   z->next_out = out_size ? reinterpret_cast<unsigned char*>(out.data()) : &spare;
   z->avail_out = out_size ? static_cast<uInt>(out_size) : 1;
-  const int rc = inflate(z, Z_FINISH);
-  return rc == Z_STREAM_END && z->total_out == out_size;
+  return inflate(z, Z_FINISH) == Z_STREAM_END && z->total_out == out_size;
 }
 
-const ObjectReader::Entry* ObjectReader::cached_base(const BaseKey& key) {
-  auto it = bases_.find(key);
-  if (it == bases_.end()) return nullptr;
-  order_.splice(order_.begin(), order_, it->second.position);
-  return &it->second.entry;
-}
-
-void ObjectReader::remember_base(const BaseKey& key, const Entry& entry) {
-  const size_t size = entry.data->size();
-  if (size > cache_limit_ / 4 || bases_.count(key)) return;
-  while (cache_bytes_ + size > cache_limit_ && !order_.empty()) {
-    auto it = bases_.find(order_.back());
-    cache_bytes_ -= it->second.entry.data->size();
-    bases_.erase(it);
-    order_.pop_back();
-  }
-  order_.push_front(key);
-  bases_.emplace(key, Cached{entry, order_.begin()});
-  cache_bytes_ += size;
-}
-
-bool ObjectReader::read_packed(const ObjectStore::Location& at, Entry& out) {
-  const unsigned char* pack = at.pack->data->data();
-  const size_t pack_size = at.pack->data->size() - kOidSize;  // the trailing checksum
-  struct Link {
-    uint64_t offset;       // where the delta's entry starts
-    uint64_t data_offset;  // where its compressed data starts
-    uint64_t size;         // inflated size of the delta
-  };
-  std::vector<Link> chain;
+bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& out_type,
+                               ObjectData& out_data) {
+  const ObjectStore::Pack& pack = *at.pack;
+  DeltaBaseCache& bases = store_->bases();
+  chain_.clear();
+  const uint64_t end = pack.size - kOidSize;
   uint64_t off = at.offset;
-  Entry base;
+  git_object_t type = GIT_OBJECT_INVALID;
+  ObjectData data;
   for (;;) {
-    if (chain.size() > 10000) return false;
-    if (!chain.empty()) {
-      if (const Entry* hit = cached_base({at.pack_number, off})) {
-        base = *hit;
-        break;
-      }
-    }
-    if (off >= pack_size) return false;
-    uint64_t p = off;
-    unsigned char c = pack[p++];
-    const int type = (c >> 4) & 7;
+    if (chain_.size() > 10000) return false;
+    if (!chain_.empty() && bases.get(at.pack_number, off, type, data)) break;
+    if (off >= end) return false;
+    const unsigned char* head = pack.data + off;
+    const size_t got = static_cast<size_t>(std::min<uint64_t>(end - off, 64));
+    size_t p = 0;
+    unsigned char c = head[p++];
+    const int kind = (c >> 4) & 7;
     uint64_t size = c & 15;
     for (int shift = 4; c & 0x80; shift += 7) {
-      if (p >= pack_size || shift > 60) return false;
-      c = pack[p++];
+      if (p >= got || shift > 60) return false;
+      c = head[p++];
       size |= uint64_t{c & 0x7fu} << shift;
     }
-    if (type >= GIT_OBJECT_COMMIT && type <= GIT_OBJECT_TAG) {
-      auto data = std::make_shared<std::string>();
-      if (!inflate_to(pack + p, pack_size - p, size, *data)) return false;
-      base.type = static_cast<git_object_t>(type);
-      base.data = std::move(data);
-      if (!chain.empty()) remember_base({at.pack_number, off}, base);
+    if (kind >= GIT_OBJECT_COMMIT && kind <= GIT_OBJECT_TAG) {
+      auto inflated = std::make_shared<std::string>();
+      if (!inflate_packed(pack, off + p, size, *inflated)) return false;
+      type = static_cast<git_object_t>(kind);
+      data = std::move(inflated);
+      if (!chain_.empty()) bases.put(at.pack_number, off, type, data);
       break;
     }
     uint64_t base_off = 0;
-    if (type == GIT_OBJECT_OFS_DELTA) {
-      if (p >= pack_size) return false;
-      c = pack[p++];
+    if (kind == GIT_OBJECT_OFS_DELTA) {
+      if (p >= got) return false;
+      c = head[p++];
       uint64_t rel = c & 127;
       while (c & 128) {
-        if (p >= pack_size || rel >= (uint64_t{1} << 56)) return false;
-        c = pack[p++];
+        if (p >= got || rel >= (uint64_t{1} << 56)) return false;
+        c = head[p++];
         rel = ((rel + 1) << 7) | (c & 127);
       }
       if (rel == 0 || rel > off) return false;
       base_off = off - rel;
-    } else if (type == GIT_OBJECT_REF_DELTA) {
-      if (p + kOidSize > pack_size) return false;
+    } else if (kind == GIT_OBJECT_REF_DELTA) {
+      if (p + kOidSize > got) return false;
       ObjectStore::Location where;
-      if (!store_->find(pack + p, where) || where.pack != at.pack) return false;
+      if (!store_->find(head + p, where) || where.pack != at.pack) return false;
       base_off = where.offset;
       p += kOidSize;
     } else {
       return false;
     }
-    chain.push_back({off, p, size});
+    chain_.push_back({off, off + p, size});
     off = base_off;
   }
   // Apply the deltas from the innermost outwards; every intermediate object is a base worth
   // keeping, the last one is the object asked for.
-  std::string delta;
-  for (size_t i = chain.size(); i-- > 0;) {
-    const Link& link = chain[i];
-    if (!inflate_to(pack + link.data_offset, pack_size - link.data_offset, link.size, delta)) {
-      return false;
-    }
+  for (size_t i = chain_.size(); i-- > 0;) {
+    const Link& link = chain_[i];
+    if (!inflate_packed(pack, link.data_offset, link.size, delta_)) return false;
     auto result = std::make_shared<std::string>();
-    if (!apply_delta(*base.data, delta, *result)) return false;
-    base.data = std::move(result);
-    if (i > 0) remember_base({at.pack_number, link.offset}, base);
+    if (!apply_delta(*data, delta_, *result)) return false;
+    data = std::move(result);
+    if (i > 0) bases.put(at.pack_number, link.offset, type, data);
   }
-  out = std::move(base);
+  out_type = type;
+  out_data = std::move(data);
   return true;
 }
 
-bool ObjectReader::read_loose(const git_oid& id, Entry& out) {
+bool ObjectReader::read_loose(const git_oid& id, git_object_t& out_type, ObjectData& out_data) {
   char hex[GIT_OID_HEXSZ + 1];
   git_oid_tostr(hex, sizeof hex, &id);
   for (const std::string& folder : store_->loose_folders()) {
@@ -378,20 +404,19 @@ bool ObjectReader::read_loose(const git_oid& id, Entry& out) {
     if (space == std::string::npos || nul == std::string::npos || space > nul) return false;
     const git_object_t type = loose_type(std::string_view(text).substr(0, space));
     const std::string length = text.substr(space + 1, nul - space - 1);
-    if (type == GIT_OBJECT_INVALID || length.empty() ||
+    if (type == GIT_OBJECT_INVALID || length.empty() || length.size() > 18 ||
         length.find_first_not_of("0123456789") != std::string::npos ||
         std::stoull(length) != text.size() - nul - 1) {
       return false;
     }
-    out.type = type;
-    out.data = std::make_shared<std::string>(text.substr(nul + 1));
+    out_type = type;
+    out_data = std::make_shared<std::string>(text.substr(nul + 1));
     return true;
   }
   return false;
 }
 
-std::shared_ptr<const std::string> ObjectReader::read_through_library(const git_oid& id,
-                                                                      git_object_t type) {
+ObjectData ObjectReader::read_through_library(const git_oid& id, git_object_t type) {
   git_odb* raw_odb = nullptr;
   if (git_repository_odb(&raw_odb, repo_) < 0) return nullptr;
   GitPtr<git_odb, git_odb_free> odb(raw_odb);
@@ -399,9 +424,7 @@ std::shared_ptr<const std::string> ObjectReader::read_through_library(const git_
   if (git_odb_read(&object, odb.get(), &id) < 0) return nullptr;
   GitPtr<git_odb_object, git_odb_object_free> hold(object);
   if (git_odb_object_type(object) != type) {
-    // Let the library word the mismatch as it does for its own lookups.
-    git_object* typed = nullptr;
-    if (git_object_lookup(&typed, repo_, &id, type) == 0) git_object_free(typed);
+    library_error(id, type);
     return nullptr;
   }
   return std::make_shared<std::string>(static_cast<const char*>(git_odb_object_data(object)),
@@ -417,12 +440,96 @@ bool ObjectReader::library_error(const git_oid& id, git_object_t type) {
   return true;
 }
 
-std::shared_ptr<const std::string> ObjectReader::read(const git_oid& id, git_object_t type) {
-  Entry entry;
+bool ObjectReader::read_own(const git_oid& id, git_object_t& type, ObjectData& data) {
   ObjectStore::Location at;
-  bool found = store_->find(id.id, at) ? read_packed(at, entry) : read_loose(id, entry);
-  if (found && entry.type == type) return entry.data;
+  return store_->find(id.id, at) ? read_packed(at, type, data) : read_loose(id, type, data);
+}
+
+bool ObjectReader::has_own(const git_oid& id) {
+  ObjectStore::Location at;
+  if (store_->find(id.id, at)) return true;
+  char hex[GIT_OID_HEXSZ + 1];
+  git_oid_tostr(hex, sizeof hex, &id);
+  for (const std::string& folder : store_->loose_folders()) {
+    struct stat st {};
+    const std::string path = folder + "/" + std::string(hex, 2) + "/" + std::string(hex + 2);
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+  }
+  return false;
+}
+
+ObjectData ObjectReader::read(const git_oid& id, git_object_t type) {
+  git_object_t found_type = GIT_OBJECT_INVALID;
+  ObjectData data;
+  if (read_own(id, found_type, data) && found_type == type) return data;
   return read_through_library(id, type);
+}
+
+namespace {
+
+// The library's view of an ObjectReader: an object database backend.
+struct ReaderBackend {
+  git_odb_backend parent;  // first: the library hands back this address
+  std::unique_ptr<ObjectReader> reader;
+
+  static ReaderBackend* of(git_odb_backend* b) { return reinterpret_cast<ReaderBackend*>(b); }
+
+  static int read(void** out, size_t* len, git_object_t* type, git_odb_backend* b,
+                  const git_oid* id) {
+    ObjectData data;
+    if (!of(b)->reader->read_own(*id, *type, data)) return GIT_ENOTFOUND;
+    void* buf = git_odb_backend_data_alloc(b, data->size() + 1);
+    if (!buf) return -1;
+    std::memcpy(buf, data->data(), data->size());
+    static_cast<char*>(buf)[data->size()] = '\0';
+    *out = buf;
+    *len = data->size();
+    return 0;
+  }
+
+  static int read_header(size_t* len, git_object_t* type, git_odb_backend* b,
+                         const git_oid* id) {
+    ObjectData data;
+    if (!of(b)->reader->read_own(*id, *type, data)) return GIT_ENOTFOUND;
+    *len = data->size();
+    return 0;
+  }
+
+  static int exists(git_odb_backend* b, const git_oid* id) {
+    return of(b)->reader->has_own(*id) ? 1 : 0;
+  }
+
+  static void free(git_odb_backend* b) { delete of(b); }
+};
+
+}  // namespace
+
+RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectStore> store,
+                               ObjectReader** reader) {
+  git_repository* raw = nullptr;
+  if (git_repository_open(&raw, path.c_str()) < 0) return nullptr;
+  RepositoryPtr repo(raw);
+  git_odb* raw_odb = nullptr;
+  if (git_repository_odb(&raw_odb, repo.get()) < 0) return nullptr;
+  GitPtr<git_odb, git_odb_free> odb(raw_odb);
+  auto* backend = new ReaderBackend{};
+  if (git_odb_init_backend(&backend->parent, GIT_ODB_BACKEND_VERSION) < 0) {
+    delete backend;
+    return nullptr;
+  }
+  backend->parent.read = &ReaderBackend::read;
+  backend->parent.read_header = &ReaderBackend::read_header;
+  backend->parent.exists = &ReaderBackend::exists;
+  backend->parent.free = &ReaderBackend::free;
+  backend->reader = std::make_unique<ObjectReader>(std::move(store), repo.get());
+  ObjectReader* mine = backend->reader.get();
+  // Consulted before the library's own loose and pack backends.
+  if (git_odb_add_backend(odb.get(), &backend->parent, 1000) < 0) {
+    delete backend;
+    return nullptr;
+  }
+  if (reader) *reader = mine;
+  return repo;
 }
 
 }  // namespace quarn::analyzer

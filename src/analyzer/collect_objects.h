@@ -1,33 +1,67 @@
 #pragma once
-// Object reading for the history walk's workers. The library serialises every pack read on a
-// lock shared by all repository handles, so the walk reads packs and loose objects itself: the
-// pack indexes and pack files are mapped read-only once and shared, and every worker has its
-// own inflater and delta-base cache. An object this reader cannot find or decode is read
-// through the library, whose answer (and error) then stands.
+// Object reading for the history walk. The library serialises every pack read on a lock shared
+// by all repository handles and verifies every object's hash again, so the walk reads packs and
+// loose objects itself: pack indexes are loaded once and the packs mapped once, both shared
+// read-only; delta bases are kept in one cache shared by all threads; every thread has its own
+// inflater. An object this reader cannot find or decode is read through the library, whose
+// answer (and error) then stands.
 #include <git2.h>
 
+#include <array>
 #include <cstdint>
-#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "analyzer/git_ptr.h"
 
 namespace quarn::analyzer {
 
-class MappedFile;
+using ObjectData = std::shared_ptr<const std::string>;
+
+// Objects that served as delta bases, by pack and offset, shared by every reader of a store.
+// Sharded for concurrent readers; within a shard each key has two possible slots and the older
+// of the two makes way. Within its byte limit, nothing else is ever dropped.
+class DeltaBaseCache {
+ public:
+  explicit DeltaBaseCache(size_t limit_bytes);
+  bool get(size_t pack, uint64_t offset, git_object_t& type, ObjectData& data);
+  void put(size_t pack, uint64_t offset, git_object_t type, const ObjectData& data);
+
+ private:
+  struct Slot {
+    uint64_t key = ~uint64_t{0};
+    uint64_t stamp = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    ObjectData data;
+  };
+  struct Shard {
+    std::mutex mutex;
+    std::vector<Slot> slots;
+    size_t bytes = 0;
+    uint64_t clock = 0;
+  };
+  static constexpr size_t kShards = 64;
+  static constexpr size_t kSlotsPerShard = 2048;
+  static uint64_t key_of(size_t pack, uint64_t offset) { return (uint64_t{pack} << 48) ^ offset; }
+  size_t shard_limit_;
+  std::array<Shard, kShards> shards_;
+};
 
 // The packs and loose-object folders of one repository (its alternates included).
 class ObjectStore {
  public:
-  static std::shared_ptr<const ObjectStore> open(git_repository* repo);
+  static std::shared_ptr<ObjectStore> open(git_repository* repo, size_t base_cache_bytes);
   ~ObjectStore();
+  ObjectStore(const ObjectStore&) = delete;
+  ObjectStore& operator=(const ObjectStore&) = delete;
 
   struct Pack {
     std::string path;
-    std::unique_ptr<MappedFile> index;
-    std::unique_ptr<MappedFile> data;
+    std::vector<unsigned char> index;
+    const unsigned char* data = nullptr;  // the mapped pack file
+    uint64_t size = 0;                    // its trailing checksum included
     uint32_t count = 0;
   };
   struct Location {
@@ -38,63 +72,62 @@ class ObjectStore {
   // The pack entry of an object, if a pack holds it.
   bool find(const unsigned char* oid, Location& out) const;
   const std::vector<std::string>& loose_folders() const { return loose_folders_; }
+  DeltaBaseCache& bases() { return bases_; }
+  // Lets the system take back the pack pages read so far: they count against this process
+  // while mapped, and are read again from the file cache when needed.
+  void release_pages() const;
 
  private:
+  explicit ObjectStore(size_t base_cache_bytes) : bases_(base_cache_bytes) {}
   std::vector<Pack> packs_;
   std::vector<std::string> loose_folders_;
+  DeltaBaseCache bases_;
 };
 
 // Reads objects for one thread.
 class ObjectReader {
  public:
-  ObjectReader(std::shared_ptr<const ObjectStore> store, git_repository* repo,
-               size_t base_cache_bytes);
+  ObjectReader(std::shared_ptr<ObjectStore> store, git_repository* repo);
   ~ObjectReader();
   ObjectReader(const ObjectReader&) = delete;
   ObjectReader& operator=(const ObjectReader&) = delete;
 
   // The content of the object `id`, which must be of type `type`. Null with the library's
   // error set when it cannot be read (missing, corrupt, or of another type).
-  std::shared_ptr<const std::string> read(const git_oid& id, git_object_t type);
+  ObjectData read(const git_oid& id, git_object_t type);
+  // This reader's own answer, without the library: false when it has none.
+  bool read_own(const git_oid& id, git_object_t& type, ObjectData& data);
+  bool has_own(const git_oid& id);
   // Sets the library's error for an object it cannot read as `type`; false when the library
   // reads it after all.
   bool library_error(const git_oid& id, git_object_t type);
 
  private:
-  struct Entry {
-    git_object_t type = GIT_OBJECT_INVALID;
-    std::shared_ptr<const std::string> data;
-  };
-  bool read_packed(const ObjectStore::Location& at, Entry& out);
-  bool read_loose(const git_oid& id, Entry& out);
-  bool inflate_to(const unsigned char* in, size_t in_size, size_t out_size, std::string& out);
-  std::shared_ptr<const std::string> read_through_library(const git_oid& id,
-                                                          git_object_t type);
+  bool read_packed(const ObjectStore::Location& at, git_object_t& type, ObjectData& data);
+  bool read_loose(const git_oid& id, git_object_t& type, ObjectData& data);
+  // Inflates the entry data at `offset` of the pack.
+  bool inflate_packed(const ObjectStore::Pack& pack, uint64_t offset, size_t out_size,
+                      std::string& out);
+  ObjectData read_through_library(const git_oid& id, git_object_t type);
 
-  // Objects that served as delta bases, by pack and offset, least recently used dropped first.
-  struct BaseKey {
-    size_t pack;
-    uint64_t offset;
-    bool operator==(const BaseKey& o) const { return pack == o.pack && offset == o.offset; }
+  struct Link {
+    uint64_t offset;       // where the delta's entry starts
+    uint64_t data_offset;  // where its compressed data starts
+    uint64_t size;         // inflated size of the delta
   };
-  struct BaseKeyHash {
-    size_t operator()(const BaseKey& k) const { return k.offset * 31 + k.pack; }
-  };
-  using Order = std::list<BaseKey>;
-  struct Cached {
-    Entry entry;
-    Order::iterator position;
-  };
-  const Entry* cached_base(const BaseKey& key);
-  void remember_base(const BaseKey& key, const Entry& entry);
 
-  std::shared_ptr<const ObjectStore> store_;
+  std::shared_ptr<ObjectStore> store_;
   git_repository* repo_;
   void* zstream_;  // z_stream, kept out of this header
-  size_t cache_limit_;
-  size_t cache_bytes_ = 0;
-  Order order_;
-  std::unordered_map<BaseKey, Cached, BaseKeyHash> bases_;
+  std::vector<Link> chain_;
+  std::string delta_;
 };
+
+// A handle on the repository at `path` (as git_repository_path gives it) whose objects are
+// read first by an ObjectReader of its own; the library's object folders stand behind it for
+// whatever that reader cannot read. `reader` receives that reader, owned by the handle. Null
+// with the library's error set when the repository cannot be opened.
+RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectStore> store,
+                               ObjectReader** reader);
 
 }  // namespace quarn::analyzer

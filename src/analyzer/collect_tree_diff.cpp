@@ -179,10 +179,16 @@ class Differ {
 }  // namespace
 
 RawTree TreeCache::get(const git_oid& id) {
-  auto it = slots_.find(id);
-  if (it != slots_.end()) {
-    order_.splice(order_.begin(), order_, it->second.position);
-    return it->second.tree;
+  uint64_t h;
+  std::memcpy(&h, id.id, sizeof h);
+  const size_t first = h % slots_.size() & ~size_t{1};
+  Slot* a = &slots_[first];
+  Slot* b = &slots_[first + 1];
+  for (Slot* s : {a, b}) {
+    if (s->tree && git_oid_equal(&s->id, &id)) {
+      s->stamp = ++clock_;
+      return s->tree;
+    }
   }
   RawTree tree = reader_.read(id, GIT_OBJECT_TREE);
   if (!tree) return nullptr;
@@ -194,12 +200,10 @@ RawTree TreeCache::get(const git_oid& id) {
     }
     return nullptr;
   }
-  if (slots_.size() >= capacity_ && !order_.empty()) {
-    slots_.erase(order_.back());
-    order_.pop_back();
-  }
-  order_.push_front(id);
-  slots_.emplace(id, Slot{tree, order_.begin()});
+  Slot* victim = !a->tree ? a : !b->tree ? b : (a->stamp <= b->stamp ? a : b);
+  victim->id = id;
+  victim->stamp = ++clock_;
+  victim->tree = tree;
   return tree;
 }
 

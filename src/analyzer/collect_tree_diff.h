@@ -6,10 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "analyzer/collect_objects.h"
@@ -23,37 +21,25 @@ struct TreeDelta {
   uint32_t new_mode = 0;
 };
 
-struct OidHash {
-  size_t operator()(const git_oid& id) const {
-    size_t h;
-    std::memcpy(&h, id.id, sizeof h);
-    return h;
-  }
-};
-struct OidEqual {
-  bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b); }
-};
+using RawTree = ObjectData;
 
-using RawTree = std::shared_ptr<const std::string>;
-
-// Raw tree objects by id, the most recently used kept: the trees of one commit are mostly the
-// trees of a commit walked soon after.
+// Raw tree objects by id: the trees of one commit are mostly the trees of a commit walked soon
+// after. Each id has two possible slots; the one used longer ago makes way.
 class TreeCache {
  public:
-  TreeCache(ObjectReader& reader, size_t capacity) : reader_(reader), capacity_(capacity) {}
-  // Null with the library's error set when the tree cannot be read.
+  TreeCache(ObjectReader& reader, size_t slots) : reader_(reader), slots_(slots & ~size_t{1}) {}
+  // Null with the library's error set when the tree cannot be read or parsed.
   RawTree get(const git_oid& id);
 
  private:
-  using Order = std::list<git_oid>;
   struct Slot {
+    git_oid id{};
+    uint64_t stamp = 0;
     RawTree tree;
-    Order::iterator position;
   };
   ObjectReader& reader_;
-  size_t capacity_;
-  Order order_;  // most recent first
-  std::unordered_map<git_oid, Slot, OidHash, OidEqual> slots_;
+  std::vector<Slot> slots_;
+  uint64_t clock_ = 0;
 };
 
 // Appends the deltas from `old_tree` to `new_tree` (either may be null: an empty tree). Returns

@@ -1,6 +1,9 @@
 #include "analyzer/driver.h"
 
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "analyzer/build.h"
 #include "analyzer/collect.h"
@@ -74,6 +77,10 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   const auto walk_start = std::chrono::steady_clock::now();
   auto history = collect_history(repo.get(), options, rules, emitter, collect_settings);
   if (!history) return err("Could not read history: " + history.error());
+#ifdef __GLIBC__
+  // The walk's caches are gone; hand their memory back before HEAD is read.
+  malloc_trim(0);
+#endif
   const auto snapshot_start = std::chrono::steady_clock::now();
 
   emitter.emit_progress(

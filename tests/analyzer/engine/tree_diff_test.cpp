@@ -31,8 +31,9 @@ std::vector<git_oid> all_commits(git_repository* repo) {
 
 // Returns the number of commits compared.
 size_t expect_same_changes(git_repository* repo) {
-  ChangeReader fast(repo, ObjectStore::open(repo), false);
-  ChangeReader library(repo, ObjectStore::open(repo), true);
+  ObjectReader objects(ObjectStore::open(repo, kBaseCacheBytes), repo);
+  ChangeReader fast(repo, objects, false);
+  ChangeReader library(repo, objects, true);
   size_t compared = 0;
   for (const git_oid& id : all_commits(repo)) {
     git_commit* raw = nullptr;
@@ -133,7 +134,7 @@ void expect_same_objects(git_repository* repo, size_t minimum) {
       },
       &ids);
   EXPECT_GE(ids.size(), minimum);
-  ObjectReader reader(ObjectStore::open(repo), repo, size_t{1} << 20);  // a small cache: evictions
+  ObjectReader reader(ObjectStore::open(repo, size_t{1} << 20), repo);  // small: evictions
   for (const git_oid& id : ids) {
     git_odb_object* object = nullptr;
     ASSERT_EQ(git_odb_read(&object, odb.get(), &id), 0);
