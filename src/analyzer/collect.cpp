@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "analyzer/collect_changes.h"
+#include "analyzer/collect_merge_base.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/path_rules.h"
 #include "common/unicode.h"
@@ -87,6 +88,31 @@ class PathTable {
   const IgnoreRules& rules_;
   std::unordered_set<std::string> excluded_;
 };
+
+// The merge base of every two-parent merge, from the graph the walk holds (commits it did not
+// record are read on demand).
+void find_merge_bases(git_repository* repo, std::vector<WalkedCommit>& walked) {
+  CommitGraph graph([repo](const git_oid& id, int64_t& time, std::vector<git_oid>& parents) {
+    git_commit* raw = nullptr;
+    if (git_commit_lookup(&raw, repo, &id) < 0) return false;
+    CommitPtr commit(raw);
+    time = git_commit_time(commit.get());
+    const unsigned n = git_commit_parentcount(commit.get());
+    for (unsigned p = 0; p < n; ++p) parents.push_back(*git_commit_parent_id(commit.get(), p));
+    return true;
+  });
+  for (const WalkedCommit& c : walked) {
+    if (!c.failed) graph.add(c.id, c.time, c.parents);
+  }
+  for (WalkedCommit& c : walked) {
+    if (c.failed || c.parent_count != 2) continue;
+    if (auto base = graph.merge_base(c.parents[0], c.parents[1])) {
+      c.has_base = true;
+      c.base = *base;
+    }
+  }
+  git_error_clear();
+}
 
 }  // namespace
 
@@ -198,8 +224,13 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
       const char* message = git_commit_message(commit.get());
       item.is_bugfix = message && is_valid_utf8(message) && is_bugfix_message(message);
       item.parent_count = git_commit_parentcount(commit.get());
+      item.parents.reserve(item.parent_count);
+      for (unsigned p = 0; p < item.parent_count; ++p) {
+        item.parents.push_back(*git_commit_parent_id(commit.get(), p));
+      }
       walked.push_back(std::move(item));
     }
+    if (options.detect_conflicts) find_merge_bases(walk_from, walked);
   }
 
   store->release_pages();

@@ -1,6 +1,8 @@
 #include "analyzer/collect_changes.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "analyzer/collect.h"
 #include "analyzer/git_ptr.h"
@@ -46,12 +48,20 @@ std::optional<std::vector<std::string>> merge_conflict_paths(git_repository* rep
   }
   if (git_commit_lookup(&raw, repo, &base_id) < 0) return std::nullopt;
   CommitPtr base(raw);
+  return merge_trees_conflicts(repo, *git_commit_tree_id(base.get()),
+                               *git_commit_tree_id(ours.get()), *git_commit_tree_id(theirs.get()));
+}
+
+std::optional<std::vector<std::string>> merge_trees_conflicts(git_repository* repo,
+                                                              const git_oid& base_id,
+                                                              const git_oid& ours_id,
+                                                              const git_oid& theirs_id) {
   git_tree* tree = nullptr;
-  if (git_commit_tree(&tree, base.get()) < 0) return std::nullopt;
+  if (git_tree_lookup(&tree, repo, &base_id) < 0) return std::nullopt;
   TreePtr base_tree(tree);
-  if (git_commit_tree(&tree, ours.get()) < 0) return std::nullopt;
+  if (git_tree_lookup(&tree, repo, &ours_id) < 0) return std::nullopt;
   TreePtr our_tree(tree);
-  if (git_commit_tree(&tree, theirs.get()) < 0) return std::nullopt;
+  if (git_tree_lookup(&tree, repo, &theirs_id) < 0) return std::nullopt;
   TreePtr their_tree(tree);
 
   git_merge_options opts = GIT_MERGE_OPTIONS_INIT;

@@ -27,6 +27,10 @@ struct WalkedCommit {
   std::string author;  // author key
   bool is_bugfix = false;
   unsigned parent_count = 0;
+  std::vector<git_oid> parents;
+  // Two-parent merges whose conflicts are wanted: the merge base, when there is one.
+  bool has_base = false;
+  git_oid base{};
   bool failed = false;
   std::string error;
 
@@ -60,6 +64,13 @@ struct ChangeSettings {
   bool library_diff = false;
 };
 
+// The paths on which the library's in-memory merge of the three trees conflicts, sorted and
+// unique; absent when a tree cannot be read or the merge fails.
+std::optional<std::vector<std::string>> merge_trees_conflicts(git_repository* repo,
+                                                              const git_oid& base,
+                                                              const git_oid& ours,
+                                                              const git_oid& theirs);
+
 // Reads the changes of one commit at a time through one repository handle.
 class ChangeReader {
  public:
@@ -70,6 +81,9 @@ class ChangeReader {
 
  private:
   CommitChanges diff_commit(const git_oid& id);
+  std::optional<std::vector<std::string>> conflicts(const WalkedCommit& merge);
+  // A commit's tree id, read by the engine's reader (the library's parse for odd commits).
+  int tree_of(const git_oid& commit, git_oid& tree);
   // The tree of a commit and of its first parent (null for a root commit).
   int commit_trees(const git_oid& id, git_oid& tree, bool& has_parent, git_oid& parent_tree);
   // The library's diff and rename detection, limited to `paths` when given.

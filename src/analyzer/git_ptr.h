@@ -2,6 +2,7 @@
 // Owning handles for libgit2 objects, and the text of the library's last error.
 #include <git2.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,17 @@ using TreePtr = GitPtr<git_tree, git_tree_free>;
 using DiffPtr = GitPtr<git_diff, git_diff_free>;
 using IndexPtr = GitPtr<git_index, git_index_free>;
 using ConflictIteratorPtr = GitPtr<git_index_conflict_iterator, git_index_conflict_iterator_free>;
+
+struct OidHash {
+  size_t operator()(const git_oid& id) const {
+    size_t h;
+    std::memcpy(&h, id.id, sizeof h);
+    return h;
+  }
+};
+struct OidEqual {
+  bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b); }
+};
 
 // The message of the last libgit2 error on this thread, unchanged; read it right after the
 // failing call.

@@ -11,6 +11,7 @@
 #include "analyzer/collect_changes.h"
 #include "analyzer/git_ptr.h"
 #include "git/git_fixture.h"
+#include "synthetic_history.h"
 
 namespace quarn::analyzer {
 namespace {
@@ -165,13 +166,10 @@ TEST(ObjectReader, ReadsLooseObjectsAsTheLibraryDoes) {
 // The same on a history made like the benchmark's: long-lived branches, renames, deletions,
 // sweeping commits.
 TEST(TreeDiff, MatchesTheLibraryOnASyntheticHistory) {
-  if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  if (!test::have_python()) GTEST_SKIP() << "no python3";
   GitFixture holder;
   const std::string dir = (holder.path() / "synthetic").string();
-  const std::string cmd = std::string("python3 ") + QUARN_SOURCE_DIR +
-                          "/bench/analyze/make-history '" + dir +
-                          "' --commits 1200 --merges 300 --files 300 --seed 7 2>/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(test::make_synthetic_history(dir, 1200, 300, 300, 7));
   GitLibrary library;
   git_repository* raw = nullptr;
   ASSERT_EQ(git_repository_open(&raw, dir.c_str()), 0);

@@ -1,0 +1,174 @@
+// Merge bases come from the walked graph and most merges are judged clean without the
+// library's merge; these tests hold both against the library's own calls.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analyzer/collect.h"
+#include "analyzer/collect_changes.h"
+#include "analyzer/collect_merge_base.h"
+#include "analyzer/git_ptr.h"
+#include "git/git_fixture.h"
+#include "synthetic_history.h"
+
+namespace quarn::analyzer {
+namespace {
+
+using quarn::test::CommitSpec;
+using quarn::test::commit_spec;
+using quarn::test::GitFixture;
+
+struct Walk {
+  std::vector<WalkedCommit> commits;  // every commit of every branch, newest first
+};
+
+Walk walk_all(git_repository* repo) {
+  Walk w;
+  git_revwalk* raw = nullptr;
+  EXPECT_EQ(git_revwalk_new(&raw, repo), 0);
+  RevwalkPtr walk(raw);
+  git_revwalk_push_glob(walk.get(), "refs/heads/*");
+  git_revwalk_sorting(walk.get(), GIT_SORT_TIME);
+  git_oid id;
+  while (git_revwalk_next(&id, walk.get()) == 0) {
+    git_commit* c = nullptr;
+    EXPECT_EQ(git_commit_lookup(&c, repo, &id), 0);
+    WalkedCommit item;
+    item.id = id;
+    item.time = git_commit_time(c);
+    item.parent_count = git_commit_parentcount(c);
+    for (unsigned p = 0; p < item.parent_count; ++p) item.parents.push_back(*git_commit_parent_id(c, p));
+    git_commit_free(c);
+    w.commits.push_back(std::move(item));
+  }
+  return w;
+}
+
+CommitGraph graph_of(git_repository* repo, const Walk& w) {
+  CommitGraph graph([repo](const git_oid& id, int64_t& time, std::vector<git_oid>& parents) {
+    git_commit* c = nullptr;
+    if (git_commit_lookup(&c, repo, &id) < 0) return false;
+    time = git_commit_time(c);
+    for (unsigned p = 0; p < git_commit_parentcount(c); ++p) parents.push_back(*git_commit_parent_id(c, p));
+    git_commit_free(c);
+    return true;
+  });
+  for (const WalkedCommit& c : w.commits) graph.add(c.id, c.time, c.parents);
+  return graph;
+}
+
+std::string hex(const std::optional<git_oid>& id) {
+  return id ? std::string(git_oid_tostr_s(&*id)) : std::string("none");
+}
+
+std::optional<git_oid> library_base(git_repository* repo, const git_oid& a, const git_oid& b) {
+  git_oid out;
+  if (git_merge_base(&out, repo, &a, &b) < 0) return std::nullopt;
+  return out;
+}
+
+// Every pair of commits gets the library's merge base. Returns the number of pairs with more
+// than one best common ancestor seen by the library.
+void expect_same_bases(git_repository* repo, const std::vector<std::pair<git_oid, git_oid>>& pairs) {
+  Walk w = walk_all(repo);
+  CommitGraph graph = graph_of(repo, w);
+  for (const auto& [a, b] : pairs) {
+    EXPECT_EQ(hex(graph.merge_base(a, b)), hex(library_base(repo, a, b)))
+        << git_oid_tostr_s(&a) << " " << git_oid_tostr_s(&b);
+  }
+}
+
+// Many branches merging into each other at random, criss-cross merges, equal commit times and
+// commit times that go backwards.
+TEST(MergeBase, MatchesTheLibraryOnATangledHistory) {
+  GitFixture repo;
+  std::mt19937 rng(11);
+  std::vector<std::string> branches{"main"};
+  repo.write("f.txt", "0\n");
+  repo.commit("root", 1000);
+  int64_t time = 1000;
+  for (int step = 0; step < 160; ++step) {
+    const std::string& on = branches[rng() % branches.size()];
+    repo.checkout(on);
+    const int roll = static_cast<int>(rng() % 10);
+    // Equal times now and then, and now and then a time before the parent's.
+    time += roll == 0 ? 0 : roll == 1 ? -500 : static_cast<int64_t>(rng() % 100 + 1);
+    repo.write("f" + std::to_string(rng() % 5) + ".txt", std::to_string(step) + "\n");
+    if (roll >= 7 && branches.size() > 1) {
+      const std::string& other = branches[rng() % branches.size()];
+      if (other != on) {
+        repo.merge(other, "merge " + other, time);
+        continue;
+      }
+    }
+    if (roll == 2 && branches.size() < 8) {
+      branches.push_back("b" + std::to_string(step));
+      repo.create_branch(branches.back());
+    }
+    repo.commit("step " + std::to_string(step), time);
+  }
+  Walk w = walk_all(repo.repo());
+  std::vector<std::pair<git_oid, git_oid>> pairs;
+  for (size_t i = 0; i < w.commits.size(); ++i) {
+    for (size_t j = i + 1; j < w.commits.size(); j += 3) pairs.emplace_back(w.commits[i].id, w.commits[j].id);
+  }
+  for (const WalkedCommit& c : w.commits) {
+    if (c.parents.size() == 2) pairs.emplace_back(c.parents[0], c.parents[1]);
+  }
+  ASSERT_GT(pairs.size(), 2000u);
+  expect_same_bases(repo.repo(), pairs);
+
+  // Unrelated histories have no base.
+  repo.orphan("alone");
+  repo.write("x", "x\n");
+  const std::string alone = repo.commit("alone", time + 1);
+  git_oid a;
+  git_oid_fromstr(&a, alone.c_str());
+  expect_same_bases(repo.repo(), {{a, w.commits[0].id}});
+}
+
+// Every two-parent merge of a history made like the benchmark's: the same base as the library,
+// and the same conflicting paths as the library's merge of the parents.
+TEST(MergeConflicts, MatchTheLibraryOnASyntheticHistory) {
+  if (!test::have_python()) GTEST_SKIP() << "no python3";
+  GitFixture holder;
+  const std::string dir = (holder.path() / "synthetic").string();
+  ASSERT_TRUE(test::make_synthetic_history(dir, 1600, 500, 200, 3));
+  GitLibrary library;
+  git_repository* raw = nullptr;
+  ASSERT_EQ(git_repository_open(&raw, dir.c_str()), 0);
+  RepositoryPtr repo(raw);
+
+  Walk w = walk_all(repo.get());
+  CommitGraph graph = graph_of(repo.get(), w);
+  ObjectReader objects(ObjectStore::open(repo.get(), kBaseCacheBytes), repo.get());
+  ChangeReader fast(repo.get(), objects, false);
+  size_t merges = 0;
+  size_t conflicted = 0;
+  for (WalkedCommit& c : w.commits) {
+    if (c.parents.size() != 2) continue;
+    ++merges;
+    auto base = graph.merge_base(c.parents[0], c.parents[1]);
+    ASSERT_EQ(hex(base), hex(library_base(repo.get(), c.parents[0], c.parents[1])));
+    c.has_base = base.has_value();
+    if (base) c.base = *base;
+    git_commit* commit = nullptr;
+    ASSERT_EQ(git_commit_lookup(&commit, repo.get(), &c.id), 0);
+    auto expected = merge_conflict_paths(repo.get(), commit);
+    git_commit_free(commit);
+    auto actual = fast.read(c, true).conflicts;
+    ASSERT_EQ(actual.has_value(), expected.has_value()) << git_oid_tostr_s(&c.id);
+    if (expected) {
+      EXPECT_EQ(*actual, *expected) << git_oid_tostr_s(&c.id);
+      if (!expected->empty()) ++conflicted;
+    }
+  }
+  EXPECT_GT(merges, 400u);
+  EXPECT_GT(conflicted, 10u);  // the history must hold conflicts for this to mean anything
+  EXPECT_LT(conflicted, merges);
+}
+
+}  // namespace
+}  // namespace quarn::analyzer
