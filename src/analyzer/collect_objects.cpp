@@ -440,12 +440,25 @@ bool ObjectReader::library_error(const git_oid& id, git_object_t type) {
   return true;
 }
 
+void ObjectReader::add_made(const git_oid& id, git_object_t type, ObjectData data) {
+  made_.try_emplace(id, type, std::move(data));
+}
+
 bool ObjectReader::read_own(const git_oid& id, git_object_t& type, ObjectData& data) {
+  if (!made_.empty()) {
+    auto it = made_.find(id);
+    if (it != made_.end()) {
+      type = it->second.first;
+      data = it->second.second;
+      return true;
+    }
+  }
   ObjectStore::Location at;
   return store_->find(id.id, at) ? read_packed(at, type, data) : read_loose(id, type, data);
 }
 
 bool ObjectReader::has_own(const git_oid& id) {
+  if (made_.count(id)) return true;
   ObjectStore::Location at;
   if (store_->find(id.id, at)) return true;
   char hex[GIT_OID_HEXSZ + 1];

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "analyzer/git_ptr.h"
@@ -102,6 +103,10 @@ class ObjectReader {
   // reads it after all.
   bool library_error(const git_oid& id, git_object_t type);
 
+  // Objects made in memory (trees for a merge of a few paths): read like stored ones, also by
+  // the library through this reader, until forgotten. Nothing is written anywhere.
+  void add_made(const git_oid& id, git_object_t type, ObjectData data);
+  void forget_made() { made_.clear(); }
  private:
   bool read_packed(const ObjectStore::Location& at, git_object_t& type, ObjectData& data);
   bool read_loose(const git_oid& id, git_object_t& type, ObjectData& data);
@@ -121,6 +126,7 @@ class ObjectReader {
   void* zstream_;  // z_stream, kept out of this header
   std::vector<Link> chain_;
   std::string delta_;
+  std::unordered_map<git_oid, std::pair<git_object_t, ObjectData>, OidHash, OidEqual> made_;
 };
 
 // A handle on the repository at `path` (as git_repository_path gives it) whose objects are

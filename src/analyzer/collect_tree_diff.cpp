@@ -1,5 +1,7 @@
 #include "analyzer/collect_tree_diff.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 namespace quarn::analyzer {
@@ -10,68 +12,6 @@ constexpr uint32_t kTreeType = 0040000;
 constexpr uint32_t kBlobType = 0100000;
 constexpr uint32_t kGitlinkType = 0160000;
 constexpr size_t kOidSize = 20;
-
-bool is_tree(uint32_t mode) { return (mode & kTypeMask) == kTreeType; }
-
-struct RawEntry {
-  uint32_t mode = 0;
-  std::string_view name;
-  const unsigned char* oid = nullptr;
-};
-
-// One tree's entries in stored order: "<octal mode> <name>\0<20-byte id>" each.
-class EntryCursor {
- public:
-  explicit EntryCursor(const std::string* data)
-      : p_(data ? data->data() : nullptr), end_(data ? data->data() + data->size() : nullptr) {
-    advance();
-  }
-  bool done() const { return done_; }
-  bool broken() const { return broken_; }
-  const RawEntry& entry() const { return entry_; }
-  void advance() {
-    if (p_ == end_) {
-      done_ = true;
-      return;
-    }
-    uint32_t mode = 0;
-    const char* q = p_;
-    while (q < end_ && *q >= '0' && *q <= '7') mode = mode * 8 + static_cast<uint32_t>(*q++ - '0');
-    if (q == p_ || q >= end_ || *q != ' ') return fail();
-    const char* name = ++q;
-    const void* nul = std::memchr(q, '\0', static_cast<size_t>(end_ - q));
-    if (!nul) return fail();
-    q = static_cast<const char*>(nul);
-    if (q == name || static_cast<size_t>(end_ - q - 1) < kOidSize) return fail();
-    entry_.mode = mode;
-    entry_.name = std::string_view(name, static_cast<size_t>(q - name));
-    entry_.oid = reinterpret_cast<const unsigned char*>(q + 1);
-    p_ = q + 1 + kOidSize;
-  }
-
- private:
-  void fail() {
-    broken_ = true;
-    done_ = true;
-  }
-  const char* p_;
-  const char* end_;
-  RawEntry entry_;
-  bool done_ = false;
-  bool broken_ = false;
-};
-
-// Git's order of the entries of one tree: a folder compares as if its name ended in '/'.
-int compare_entries(const RawEntry& a, const RawEntry& b) {
-  const size_t common = std::min(a.name.size(), b.name.size());
-  const int cmp = std::memcmp(a.name.data(), b.name.data(), common);
-  if (cmp) return cmp;
-  const unsigned char ca = a.name.size() > common ? static_cast<unsigned char>(a.name[common])
-                                                  : (is_tree(a.mode) ? '/' : '\0');
-  const unsigned char cb = b.name.size() > common ? static_cast<unsigned char>(b.name[common])
-                                                  : (is_tree(b.mode) ? '/' : '\0');
-  return ca < cb ? -1 : ca > cb ? 1 : 0;
-}
 
 git_oid to_oid(const unsigned char* raw) {
   git_oid id;
@@ -87,7 +27,7 @@ class Differ {
     EntryCursor o(old_tree.get());
     EntryCursor n(new_tree.get());
     while (!o.done() || !n.done()) {
-      const int cmp = o.done() ? 1 : n.done() ? -1 : compare_entries(o.entry(), n.entry());
+      const int cmp = o.done() ? 1 : n.done() ? -1 : compare_tree_entries(o.entry(), n.entry());
       int rc = 0;
       if (cmp < 0) {
         rc = one_side(o.entry(), GIT_DELTA_DELETED);
@@ -134,7 +74,7 @@ class Differ {
 
   // Everything below an entry that only one side has.
   int one_side(const RawEntry& entry, git_delta_t status) {
-    if (!is_tree(entry.mode)) {
+    if (!is_tree_mode(entry.mode)) {
       emit(status, entry.name, status == GIT_DELTA_DELETED ? entry.mode : 0,
            status == GIT_DELTA_ADDED ? entry.mode : 0);
       return 0;
@@ -151,7 +91,7 @@ class Differ {
 
   int both(const RawEntry& o, const RawEntry& n) {
     const bool same_id = std::memcmp(o.oid, n.oid, kOidSize) == 0;
-    if (is_tree(o.mode)) {  // equal keys: both are folders
+    if (is_tree_mode(o.mode)) {  // equal keys: both are folders
       if (same_id) return 0;
       RawTree a = trees_.get(to_oid(o.oid));
       if (!a) return -1;
@@ -211,6 +151,106 @@ int diff_trees(TreeCache& trees, const RawTree& old_tree, const RawTree& new_tre
                std::vector<TreeDelta>& out) {
   Differ differ(trees, out);
   return differ.compare(old_tree, new_tree);
+}
+
+namespace {
+
+// The entry `name` of a raw tree, if it has one.
+bool find_entry(const RawTree& tree, std::string_view name, RawEntry& out) {
+  for (EntryCursor c(tree.get()); !c.done(); c.advance()) {
+    if (c.entry().name == name) {
+      out = c.entry();
+      return true;
+    }
+  }
+  return false;
+}
+
+struct File {
+  uint32_t mode;
+  git_oid id;
+  std::string name;
+};
+
+struct Folder {
+  std::vector<File> files;
+  std::vector<std::pair<std::string, Folder>> folders;
+  Folder& folder(std::string_view name) {
+    for (auto& [n, f] : folders) {
+      if (n == name) return f;
+    }
+    folders.emplace_back(std::string(name), Folder{});
+    return folders.back().second;
+  }
+};
+
+void write_folder(Folder& folder, ObjectReader& reader, git_oid& out) {
+  struct Item {
+    RawEntry entry;
+    git_oid id;
+  };
+  std::vector<Item> items;
+  for (const File& file : folder.files) {
+    Item item;
+    item.entry.mode = file.mode;
+    item.entry.name = file.name;
+    item.id = file.id;
+    items.push_back(item);
+  }
+  for (auto& [name, sub] : folder.folders) {
+    Item item;
+    write_folder(sub, reader, item.id);
+    item.entry.mode = GIT_FILEMODE_TREE;
+    item.entry.name = name;
+    items.push_back(item);
+  }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return compare_tree_entries(a.entry, b.entry) < 0;
+  });
+  std::string text;
+  char mode[16];
+  for (const Item& item : items) {
+    const int n = std::snprintf(mode, sizeof mode, "%o ", item.entry.mode);
+    text.append(mode, static_cast<size_t>(n));
+    text.append(item.entry.name);
+    text.push_back('\0');
+    text.append(reinterpret_cast<const char*>(item.id.id), kOidSize);
+  }
+  git_odb_hash(&out, text.data(), text.size(), GIT_OBJECT_TREE);
+  reader.add_made(out, GIT_OBJECT_TREE, std::make_shared<std::string>(std::move(text)));
+}
+
+}  // namespace
+
+int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
+                const std::vector<std::string_view>& paths, git_oid& out) {
+  Folder top;
+  for (std::string_view path : paths) {
+    RawTree tree = root;
+    Folder* folder = &top;
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (size_t slash; (slash = path.find('/', start)) != std::string_view::npos; start = slash + 1) {
+      parts.push_back(path.substr(start, slash - start));
+    }
+    const std::string_view leaf = path.substr(start);
+    bool present = true;
+    for (std::string_view part : parts) {
+      RawEntry entry;
+      if (!find_entry(tree, part, entry) || !is_tree_mode(entry.mode)) {
+        present = false;
+        break;
+      }
+      tree = trees.get(to_oid(entry.oid));
+      if (!tree) return -1;
+    }
+    RawEntry entry;
+    if (!present || !find_entry(tree, leaf, entry) || is_tree_mode(entry.mode)) continue;
+    for (std::string_view part : parts) folder = &folder->folder(part);
+    folder->files.push_back(File{entry.mode, to_oid(entry.oid), std::string(leaf)});
+  }
+  write_folder(top, reader, out);
+  return 0;
 }
 
 bool has_rename_candidates(const std::vector<TreeDelta>& deltas) {

@@ -8,11 +8,74 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/collect_objects.h"
 
 namespace quarn::analyzer {
+
+inline bool is_tree_mode(uint32_t mode) { return (mode & 0170000) == 0040000; }
+
+struct RawEntry {
+  uint32_t mode = 0;
+  std::string_view name;
+  const unsigned char* oid = nullptr;
+};
+
+// One tree's entries in stored order: "<octal mode> <name>\0<20-byte id>" each.
+class EntryCursor {
+ public:
+  explicit EntryCursor(const std::string* data)
+      : p_(data ? data->data() : nullptr), end_(data ? data->data() + data->size() : nullptr) {
+    advance();
+  }
+  bool done() const { return done_; }
+  bool broken() const { return broken_; }
+  const RawEntry& entry() const { return entry_; }
+  void advance() {
+    if (p_ == end_) {
+      done_ = true;
+      return;
+    }
+    uint32_t mode = 0;
+    const char* q = p_;
+    while (q < end_ && *q >= '0' && *q <= '7') mode = mode * 8 + static_cast<uint32_t>(*q++ - '0');
+    if (q == p_ || q >= end_ || *q != ' ') return fail();
+    const char* name = ++q;
+    const void* nul = std::memchr(q, '\0', static_cast<size_t>(end_ - q));
+    if (!nul) return fail();
+    q = static_cast<const char*>(nul);
+    if (q == name || static_cast<size_t>(end_ - q - 1) < 20) return fail();
+    entry_.mode = mode;
+    entry_.name = std::string_view(name, static_cast<size_t>(q - name));
+    entry_.oid = reinterpret_cast<const unsigned char*>(q + 1);
+    p_ = q + 1 + 20;
+  }
+
+ private:
+  void fail() {
+    broken_ = true;
+    done_ = true;
+  }
+  const char* p_;
+  const char* end_;
+  RawEntry entry_;
+  bool done_ = false;
+  bool broken_ = false;
+};
+
+// Git's order of the entries of one tree: a folder compares as if its name ended in '/'.
+inline int compare_tree_entries(const RawEntry& a, const RawEntry& b) {
+  const size_t common = std::min(a.name.size(), b.name.size());
+  const int cmp = std::memcmp(a.name.data(), b.name.data(), common);
+  if (cmp) return cmp;
+  const unsigned char ca = a.name.size() > common ? static_cast<unsigned char>(a.name[common])
+                                                  : (is_tree_mode(a.mode) ? '/' : '\0');
+  const unsigned char cb = b.name.size() > common ? static_cast<unsigned char>(b.name[common])
+                                                  : (is_tree_mode(b.mode) ? '/' : '\0');
+  return ca < cb ? -1 : ca > cb ? 1 : 0;
+}
 
 struct TreeDelta {
   git_delta_t status = GIT_DELTA_UNMODIFIED;
@@ -46,6 +109,14 @@ class TreeCache {
 // a negative value with the library's error set when a subtree cannot be read or parsed.
 int diff_trees(TreeCache& trees, const RawTree& old_tree, const RawTree& new_tree,
                std::vector<TreeDelta>& out);
+
+// The tree holding only those of `paths` (sorted, unique) that `root` holds as files, links or
+// submodules, with their modes and ids; its subtrees and itself are made in memory and handed
+// to `reader`, where the library reads them like stored trees. A merge of such trees conflicts
+// exactly where a merge of the whole trees does, when `paths` are all the paths either side
+// changed. Returns a negative value with the library's error set when a tree cannot be read.
+int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
+                const std::vector<std::string_view>& paths, git_oid& out);
 
 // Whether rename detection could pair anything: a deleted or type-changed regular file on one
 // side and an added or type-changed regular file on the other.

@@ -129,6 +129,122 @@ TEST(MergeBase, MatchesTheLibraryOnATangledHistory) {
   expect_same_bases(repo.repo(), {{a, w.commits[0].id}});
 }
 
+// Compares every two-parent merge of `repo` both ways; returns how many conflicted.
+size_t expect_same_conflicts(git_repository* repo) {
+  Walk w = walk_all(repo);
+  CommitGraph graph = graph_of(repo, w);
+  ObjectReader objects(ObjectStore::open(repo, kBaseCacheBytes), repo);
+  ChangeReader fast(repo, objects, false);
+  size_t conflicted = 0;
+  for (WalkedCommit& c : w.commits) {
+    if (c.parents.size() != 2) continue;
+    auto base = graph.merge_base(c.parents[0], c.parents[1]);
+    EXPECT_EQ(hex(base), hex(library_base(repo, c.parents[0], c.parents[1])));
+    c.has_base = base.has_value();
+    if (base) c.base = *base;
+    git_commit* commit = nullptr;
+    EXPECT_EQ(git_commit_lookup(&commit, repo, &c.id), 0);
+    auto expected = merge_conflict_paths(repo, commit);
+    const std::string summary = git_commit_summary(commit);
+    git_commit_free(commit);
+    auto actual = fast.read(c, true).conflicts;
+    EXPECT_EQ(actual.has_value(), expected.has_value()) << summary;
+    if (expected && actual) {
+      EXPECT_EQ(*actual, *expected) << summary;
+      if (!expected->empty()) ++conflicted;
+    }
+  }
+  return conflicted;
+}
+
+std::string text(int n, const std::string& tag) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += tag + " " + std::to_string(i) + " of a file long enough to be similar\n";
+  return s;
+}
+
+// One merge per kind of collision the library's merge knows, each from a base of its own.
+TEST(MergeConflicts, MatchTheLibraryOnTrickyMerges) {
+  GitFixture repo;
+  int64_t t = 1000;
+  repo.write("keep.txt", "keep\n");
+  repo.commit("root", t++);
+  int n = 0;
+  auto merge_case = [&](const std::string& name, auto base, auto ours, auto theirs) {
+    const std::string a = "a" + std::to_string(n);
+    const std::string b = "b" + std::to_string(n++);
+    repo.checkout("main");
+    base();
+    repo.commit(name + ": base", t++);
+    repo.create_branch(a);
+    repo.create_branch(b);
+    repo.checkout(a);
+    ours();
+    repo.commit(name + ": ours", t++);
+    repo.checkout(b);
+    theirs();
+    repo.commit(name + ": theirs", t++);
+    repo.checkout(a);
+    repo.merge(b, name, t++);
+    // main moves on to the merge, so the next case starts from everything so far.
+    const std::string tip = repo.head_id();
+    repo.checkout("main");
+    repo.merge(tip, name + ": onto main", t++);
+  };
+  auto none = [] {};
+  merge_case("modify/modify", [&] { repo.write("mm.txt", text(10, "base")); },
+             [&] { repo.write("mm.txt", text(10, "ours")); },
+             [&] { repo.write("mm.txt", text(10, "theirs")); });
+  merge_case("modify/modify apart", [&] { repo.write("apart.txt", text(40, "base")); },
+             [&] { repo.write("apart.txt", "top\n" + text(40, "base")); },
+             [&] { repo.write("apart.txt", text(40, "base") + "bottom\n"); });
+  merge_case("rename/modify", [&] { repo.write("old.txt", text(30, "r")); },
+             [&] { repo.rename("old.txt", "new.txt"); },
+             [&] { repo.write("old.txt", text(30, "r") + "more\n"); });
+  merge_case("rename/rename", [&] { repo.write("rr.txt", text(30, "rr")); },
+             [&] { repo.rename("rr.txt", "rr-ours.txt"); },
+             [&] { repo.rename("rr.txt", "rr-theirs.txt"); });
+  merge_case("rename/delete", [&] { repo.write("rd.txt", text(30, "rd")); },
+             [&] { repo.rename("rd.txt", "rd-moved.txt"); }, [&] { repo.remove("rd.txt"); });
+  merge_case("rename/add", [&] { repo.write("ra.txt", text(30, "ra")); },
+             [&] { repo.rename("ra.txt", "ra-target.txt"); },
+             [&] { repo.write("ra-target.txt", "something else\n"); });
+  merge_case("delete/modify", [&] { repo.write("dm.txt", text(5, "dm")); },
+             [&] { repo.remove("dm.txt"); }, [&] { repo.write("dm.txt", "changed\n"); });
+  merge_case("add/add", none, [&] { repo.write("aa.txt", "ours\n"); },
+             [&] { repo.write("aa.txt", "theirs\n"); });
+  merge_case("add/add same", none, [&] { repo.write("same.txt", "same\n"); },
+             [&] { repo.write("same.txt", "same\n"); });
+  merge_case("file/folder", none, [&] { repo.write("df", "a file\n"); },
+             [&] { repo.write("df/inside.txt", "in a folder\n"); });
+  merge_case("folder replaced", [&] { repo.write("fr/x.txt", "x\n"); },
+             [&] {
+               repo.remove("fr/x.txt");
+               repo.write("fr", "now a file\n");
+             },
+             [&] { repo.write("fr/y.txt", "new beside x\n"); });
+  merge_case("binary", [&] { repo.write("bin.dat", std::string("\0\1\2", 3)); },
+             [&] { repo.write("bin.dat", std::string("\0\1\3", 3)); },
+             [&] { repo.write("bin.dat", std::string("\0\1\4", 3)); });
+  merge_case("mode/content", [&] { repo.write("run.sh", text(10, "sh")); },
+             [&] { repo.write_executable("run.sh", text(10, "sh")); },
+             [&] { repo.write("run.sh", text(10, "sh") + "more\n"); });
+  merge_case("link/file", [&] { repo.write("lf", "file\n"); },
+             [&] {
+               repo.remove("lf");
+               repo.write_symlink("lf", "target");
+             },
+             [&] { repo.write("lf", "changed file\n"); });
+  merge_case("submodules", [&] { repo.write_gitlink("sub", std::string(40, '1')); },
+             [&] { repo.write_gitlink("sub", std::string(40, '2')); },
+             [&] { repo.write_gitlink("sub", std::string(40, '3')); });
+  merge_case("disjoint", none, [&] { repo.write("only-ours.txt", "o\n"); },
+             [&] { repo.write("only-theirs.txt", "t\n"); });
+  merge_case("attributes", [&] { repo.write("u.txt", "base\n"); repo.write(".gitattributes", "u.txt merge=union\n"); },
+             [&] { repo.write("u.txt", "ours\n"); }, [&] { repo.write("u.txt", "theirs\n"); });
+  EXPECT_GE(expect_same_conflicts(repo.repo()), 10u);
+}
+
 // Every two-parent merge of a history made like the benchmark's: the same base as the library,
 // and the same conflicting paths as the library's merge of the parents.
 TEST(MergeConflicts, MatchTheLibraryOnASyntheticHistory) {

@@ -253,7 +253,13 @@ void GitFixture::load_tree_into_index(const git_oid& commit_id) {
   // The work tree follows the index: files of the old index go, files of the new tree come.
   if (!bare_) {
     for (size_t i = 0; i < git_index_entrycount(index_); ++i) {
-      std::filesystem::remove(path_ / git_index_get_byindex(index_, i)->path);
+      const auto file = path_ / git_index_get_byindex(index_, i)->path;
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+      for (auto dir = file.parent_path(); dir != path_ && std::filesystem::is_empty(dir, ec) && !ec;
+           dir = dir.parent_path()) {
+        std::filesystem::remove(dir, ec);
+      }
     }
   }
   git_commit* commit = nullptr;
@@ -269,6 +275,7 @@ void GitFixture::load_tree_into_index(const git_oid& commit_id) {
   check(git_index_write(index_), "write index");
   for (size_t i = 0; i < git_index_entrycount(index_); ++i) {
     const git_index_entry* e = git_index_get_byindex(index_, i);
+    if (e->mode == GIT_FILEMODE_COMMIT) continue;  // submodules stay out of the work tree
     git_blob* blob = nullptr;
     check(git_blob_lookup(&blob, repo_, &e->id), "blob");
     std::string content(static_cast<const char*>(git_blob_rawcontent(blob)),
