@@ -105,15 +105,100 @@ CommitChanges ChangeReader::read(const WalkedCommit& commit, bool detect_conflic
   if (commit.parent_count <= 1) return diff_commit(commit.id);
   CommitChanges changes;
   if (commit.parent_count == 2 && detect_conflicts) {
-    git_commit* raw = nullptr;
     const auto start = std::chrono::steady_clock::now();
-    if (git_commit_lookup(&raw, repo_, &commit.id) == 0) {
-      CommitPtr merge(raw);
-      changes.conflicts = merge_conflict_paths(repo_, merge.get());
+    if (library_diff_) {
+      git_commit* raw = nullptr;
+      if (git_commit_lookup(&raw, repo_, &commit.id) == 0) {
+        CommitPtr merge(raw);
+        changes.conflicts = merge_conflict_paths(repo_, merge.get());
+      }
+    } else {
+      changes.conflicts = conflicts(commit);
     }
     merge_time_ += std::chrono::steady_clock::now() - start;
   }
   return changes;
+}
+
+int ChangeReader::tree_of(const git_oid& commit, git_oid& tree) {
+  auto text = objects_.read(commit, GIT_OBJECT_COMMIT);
+  bool has_parent = false;
+  git_oid parent;
+  if (text && parse_commit_head(*text, tree, has_parent, parent)) return 0;
+  git_commit* raw = nullptr;
+  if (git_commit_lookup(&raw, repo_, &commit) < 0) return -1;
+  tree = *git_commit_tree_id(raw);
+  git_commit_free(raw);
+  return 0;
+}
+
+namespace {
+
+// Whether two sets of changed paths touch the same path, or a folder on one side that is a
+// file on the other: the only places where re-merging can conflict.
+bool changes_meet(const std::vector<TreeDelta>& ours, const std::vector<TreeDelta>& theirs) {
+  if (ours.empty() || theirs.empty()) return false;
+  std::unordered_set<std::string_view> ours_paths;
+  std::unordered_set<std::string_view> theirs_paths;
+  for (const TreeDelta& d : ours) ours_paths.insert(d.path);
+  for (const TreeDelta& d : theirs) theirs_paths.insert(d.path);
+  auto meets = [](const std::vector<TreeDelta>& side,
+                  const std::unordered_set<std::string_view>& other) {
+    for (const TreeDelta& d : side) {
+      const std::string_view p = d.path;
+      if (other.count(p)) return true;
+      for (size_t slash = p.find('/'); slash != std::string_view::npos;
+           slash = p.find('/', slash + 1)) {
+        if (other.count(p.substr(0, slash))) return true;
+      }
+    }
+    return false;
+  };
+  return meets(ours, theirs_paths) || meets(theirs, ours_paths);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedCommit& merge) {
+  if (!merge.has_base || merge.parents.size() != 2) return std::nullopt;
+  git_oid base_tree;
+  git_oid our_tree;
+  git_oid their_tree;
+  if (tree_of(merge.base, base_tree) < 0 || tree_of(merge.parents[0], our_tree) < 0 ||
+      tree_of(merge.parents[1], their_tree) < 0) {
+    return std::nullopt;
+  }
+  RawTree base = trees_.get(base_tree);
+  RawTree ours = trees_.get(our_tree);
+  RawTree theirs = trees_.get(their_tree);
+  if (!base || !ours || !theirs) return std::nullopt;
+  std::vector<TreeDelta> ours_changed;
+  std::vector<TreeDelta> theirs_changed;
+  // Submodule updates count here: the library's merge sees them.
+  if (diff_trees(trees_, base, ours, ours_changed, true) < 0 ||
+      diff_trees(trees_, base, theirs, theirs_changed, true) < 0) {
+    return std::nullopt;
+  }
+  // Sides that change disjoint files merge cleanly; only the rest needs the library's merge,
+  // and that only of the paths either side changed.
+  if (!changes_meet(ours_changed, theirs_changed)) return std::vector<std::string>{};
+  std::vector<std::string_view> paths;
+  paths.reserve(ours_changed.size() + theirs_changed.size());
+  for (const TreeDelta& d : ours_changed) paths.push_back(d.path);
+  for (const TreeDelta& d : theirs_changed) paths.push_back(d.path);
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  git_oid small_base;
+  git_oid small_ours;
+  git_oid small_theirs;
+  std::optional<std::vector<std::string>> found;
+  if (reduce_tree(trees_, objects_, base, paths, small_base) == 0 &&
+      reduce_tree(trees_, objects_, ours, paths, small_ours) == 0 &&
+      reduce_tree(trees_, objects_, theirs, paths, small_theirs) == 0) {
+    found = merge_trees_conflicts(repo_, small_base, small_ours, small_theirs);
+  }
+  objects_.forget_made();
+  return found;
 }
 
 int ChangeReader::commit_trees(const git_oid& id, git_oid& tree, bool& has_parent,

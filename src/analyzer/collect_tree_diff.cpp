@@ -21,7 +21,8 @@ git_oid to_oid(const unsigned char* raw) {
 
 class Differ {
  public:
-  Differ(TreeCache& trees, std::vector<TreeDelta>& out) : trees_(trees), out_(out) {}
+  Differ(TreeCache& trees, std::vector<TreeDelta>& out, bool submodules)
+      : trees_(trees), out_(out), submodules_(submodules) {}
 
   int compare(const RawTree& old_tree, const RawTree& new_tree) {
     EntryCursor o(old_tree.get());
@@ -103,7 +104,7 @@ class Differ {
       emit(GIT_DELTA_TYPECHANGE, n.name, o.mode, n.mode);
     } else if (same_id && o.mode == n.mode) {
       // unmodified
-    } else if ((n.mode & kTypeMask) == kGitlinkType) {
+    } else if ((n.mode & kTypeMask) == kGitlinkType && !submodules_) {
       // submodule updates are not changes of this repository
     } else {
       emit(GIT_DELTA_MODIFIED, n.name, o.mode, n.mode);
@@ -113,6 +114,7 @@ class Differ {
 
   TreeCache& trees_;
   std::vector<TreeDelta>& out_;
+  bool submodules_;
   std::string prefix_;
 };
 
@@ -148,8 +150,8 @@ RawTree TreeCache::get(const git_oid& id) {
 }
 
 int diff_trees(TreeCache& trees, const RawTree& old_tree, const RawTree& new_tree,
-               std::vector<TreeDelta>& out) {
-  Differ differ(trees, out);
+               std::vector<TreeDelta>& out, bool submodules) {
+  Differ differ(trees, out, submodules);
   return differ.compare(old_tree, new_tree);
 }
 

@@ -105,10 +105,11 @@ class TreeCache {
   uint64_t clock_ = 0;
 };
 
-// Appends the deltas from `old_tree` to `new_tree` (either may be null: an empty tree). Returns
-// a negative value with the library's error set when a subtree cannot be read or parsed.
+// Appends the deltas from `old_tree` to `new_tree` (either may be null: an empty tree); a
+// submodule that points elsewhere counts as modified only with `submodules`. Returns a negative
+// value with the library's error set when a subtree cannot be read or parsed.
 int diff_trees(TreeCache& trees, const RawTree& old_tree, const RawTree& new_tree,
-               std::vector<TreeDelta>& out);
+               std::vector<TreeDelta>& out, bool submodules = false);
 
 // The tree holding only those of `paths` (sorted, unique) that `root` holds as files, links or
 // submodules, with their modes and ids; its subtrees and itself are made in memory and handed

@@ -133,8 +133,11 @@ TEST(MergeBase, MatchesTheLibraryOnATangledHistory) {
 size_t expect_same_conflicts(git_repository* repo) {
   Walk w = walk_all(repo);
   CommitGraph graph = graph_of(repo, w);
-  ObjectReader objects(ObjectStore::open(repo, kBaseCacheBytes), repo);
-  ChangeReader fast(repo, objects, false);
+  ObjectReader* objects = nullptr;
+  RepositoryPtr fast_repo = open_with_reader(git_repository_path(repo),
+                                             ObjectStore::open(repo, kBaseCacheBytes), &objects);
+  EXPECT_TRUE(fast_repo);
+  ChangeReader fast(fast_repo.get(), *objects, false);
   size_t conflicted = 0;
   for (WalkedCommit& c : w.commits) {
     if (c.parents.size() != 2) continue;
@@ -257,30 +260,9 @@ TEST(MergeConflicts, MatchTheLibraryOnASyntheticHistory) {
   ASSERT_EQ(git_repository_open(&raw, dir.c_str()), 0);
   RepositoryPtr repo(raw);
 
-  Walk w = walk_all(repo.get());
-  CommitGraph graph = graph_of(repo.get(), w);
-  ObjectReader objects(ObjectStore::open(repo.get(), kBaseCacheBytes), repo.get());
-  ChangeReader fast(repo.get(), objects, false);
   size_t merges = 0;
-  size_t conflicted = 0;
-  for (WalkedCommit& c : w.commits) {
-    if (c.parents.size() != 2) continue;
-    ++merges;
-    auto base = graph.merge_base(c.parents[0], c.parents[1]);
-    ASSERT_EQ(hex(base), hex(library_base(repo.get(), c.parents[0], c.parents[1])));
-    c.has_base = base.has_value();
-    if (base) c.base = *base;
-    git_commit* commit = nullptr;
-    ASSERT_EQ(git_commit_lookup(&commit, repo.get(), &c.id), 0);
-    auto expected = merge_conflict_paths(repo.get(), commit);
-    git_commit_free(commit);
-    auto actual = fast.read(c, true).conflicts;
-    ASSERT_EQ(actual.has_value(), expected.has_value()) << git_oid_tostr_s(&c.id);
-    if (expected) {
-      EXPECT_EQ(*actual, *expected) << git_oid_tostr_s(&c.id);
-      if (!expected->empty()) ++conflicted;
-    }
-  }
+  for (const WalkedCommit& c : walk_all(repo.get()).commits) merges += c.parents.size() == 2;
+  const size_t conflicted = expect_same_conflicts(repo.get());
   EXPECT_GT(merges, 400u);
   EXPECT_GT(conflicted, 10u);  // the history must hold conflicts for this to mean anything
   EXPECT_LT(conflicted, merges);

@@ -32,9 +32,12 @@ std::vector<git_oid> all_commits(git_repository* repo) {
 
 // Returns the number of commits compared.
 size_t expect_same_changes(git_repository* repo) {
-  ObjectReader objects(ObjectStore::open(repo, kBaseCacheBytes), repo);
-  ChangeReader fast(repo, objects, false);
-  ChangeReader library(repo, objects, true);
+  ObjectReader* objects = nullptr;
+  RepositoryPtr fast_repo = open_with_reader(git_repository_path(repo),
+                                             ObjectStore::open(repo, kBaseCacheBytes), &objects);
+  EXPECT_TRUE(fast_repo);
+  ChangeReader fast(fast_repo.get(), *objects, false);
+  ChangeReader library(repo, *objects, true);
   size_t compared = 0;
   for (const git_oid& id : all_commits(repo)) {
     git_commit* raw = nullptr;
