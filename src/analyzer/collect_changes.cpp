@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "analyzer/collect.h"
@@ -35,6 +36,22 @@ constexpr size_t kMinCommitsForWorkers = 64;
 
 }  // namespace
 
+unsigned merge_rename_limit(git_repository* repo) {
+  // As the library reads it for a merge: merge.renameLimit, else diff.renameLimit, else 1000.
+  int limit = 0;
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) == 0) {
+    GitPtr<git_config, git_config_free> config(raw);
+    int32_t value = 0;
+    if (git_config_get_int32(&value, config.get(), "merge.renameLimit") == 0) limit = value;
+    if (limit == 0 && git_config_get_int32(&value, config.get(), "diff.renameLimit") == 0) {
+      limit = value;
+    }
+  }
+  git_error_clear();
+  return limit <= 0 ? 1000u : static_cast<unsigned>(limit);
+}
+
 std::optional<std::vector<std::string>> merge_conflict_paths(git_repository* repo,
                                                              const git_commit* merge) {
   git_commit* raw = nullptr;
@@ -49,13 +66,15 @@ std::optional<std::vector<std::string>> merge_conflict_paths(git_repository* rep
   if (git_commit_lookup(&raw, repo, &base_id) < 0) return std::nullopt;
   CommitPtr base(raw);
   return merge_trees_conflicts(repo, *git_commit_tree_id(base.get()),
-                               *git_commit_tree_id(ours.get()), *git_commit_tree_id(theirs.get()));
+                               *git_commit_tree_id(ours.get()), *git_commit_tree_id(theirs.get()),
+                               0);
 }
 
 std::optional<std::vector<std::string>> merge_trees_conflicts(git_repository* repo,
                                                               const git_oid& base_id,
                                                               const git_oid& ours_id,
-                                                              const git_oid& theirs_id) {
+                                                              const git_oid& theirs_id,
+                                                              unsigned rename_limit) {
   git_tree* tree = nullptr;
   if (git_tree_lookup(&tree, repo, &base_id) < 0) return std::nullopt;
   TreePtr base_tree(tree);
@@ -65,6 +84,7 @@ std::optional<std::vector<std::string>> merge_trees_conflicts(git_repository* re
   TreePtr their_tree(tree);
 
   git_merge_options opts = GIT_MERGE_OPTIONS_INIT;
+  opts.target_limit = rename_limit;
   git_index* raw_index = nullptr;
   if (git_merge_trees(&raw_index, repo, base_tree.get(), our_tree.get(), their_tree.get(),
                       &opts) < 0) {
@@ -93,7 +113,11 @@ std::optional<std::vector<std::string>> merge_trees_conflicts(git_repository* re
 }
 
 ChangeReader::ChangeReader(git_repository* repo, ObjectReader& objects, bool library_diff)
-    : repo_(repo), library_diff_(library_diff), objects_(objects), trees_(objects, kTreeCacheSize) {
+    : repo_(repo),
+      library_diff_(library_diff),
+      objects_(objects),
+      trees_(objects, kTreeCacheSize),
+      rename_limit_(merge_rename_limit(repo)) {
   git_diff_options_init(&diff_options_, GIT_DIFF_OPTIONS_VERSION);
   diff_options_.flags |= GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_IGNORE_SUBMODULES;
   git_diff_find_options_init(&find_options_, GIT_DIFF_FIND_OPTIONS_VERSION);
@@ -157,6 +181,58 @@ bool changes_meet(const std::vector<TreeDelta>& ours, const std::vector<TreeDelt
   return meets(ours, theirs_paths) || meets(theirs, ours_paths);
 }
 
+std::string_view parent_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+// Paths either side changed, each once.
+size_t count_union(const std::vector<TreeDelta>& ours, const std::vector<TreeDelta>& theirs) {
+  std::unordered_set<std::string_view> all;
+  for (const TreeDelta& d : ours) all.insert(d.path);
+  for (const TreeDelta& d : theirs) all.insert(d.path);
+  return all.size();
+}
+
+// The paths a merge of the two sides can conflict on or that can change how it resolves: those
+// both sides changed, every added, deleted or retyped file (rename detection pairs them), and
+// files beside a path that is a file on one side and a folder on another (the library judges
+// those from neighbouring paths). A file only one side modified in place merges to that side's
+// version whatever else happens, so it is left out; that is most of a long-lived branch's merge.
+std::vector<std::string_view> merge_paths(const std::vector<TreeDelta>& ours,
+                                          const std::vector<TreeDelta>& theirs) {
+  std::unordered_map<std::string_view, int> sides;  // 1 ours, 2 theirs, 3 both
+  std::unordered_set<std::string_view> kept;
+  for (const auto* side : {&ours, &theirs}) {
+    const int bit = side == &ours ? 1 : 2;
+    for (const TreeDelta& d : *side) {
+      sides[d.path] |= bit;
+      if (d.status != GIT_DELTA_MODIFIED) kept.insert(d.path);
+    }
+  }
+  for (const auto& [path, bits] : sides) {
+    if (bits == 3) kept.insert(path);
+  }
+  // A kept path below another changed path: that path is a file somewhere and a folder elsewhere.
+  std::unordered_set<std::string_view> mixed_folders;
+  for (std::string_view path : kept) {
+    for (size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+      const std::string_view prefix = path.substr(0, slash);
+      if (sides.count(prefix)) mixed_folders.insert(parent_of(prefix));
+    }
+  }
+  std::vector<std::string_view> out;
+  out.reserve(sides.size());
+  for (const auto& [path, bits] : sides) {
+    if (kept.count(path) || (!mixed_folders.empty() && mixed_folders.count(parent_of(path)))) {
+      out.push_back(path);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedCommit& merge) {
@@ -180,14 +256,13 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
     return std::nullopt;
   }
   // Sides that change disjoint files merge cleanly; only the rest needs the library's merge,
-  // and that only of the paths either side changed.
+  // and that only of the paths that can matter to it.
   if (!changes_meet(ours_changed, theirs_changed)) return std::vector<std::string>{};
-  std::vector<std::string_view> paths;
-  paths.reserve(ours_changed.size() + theirs_changed.size());
-  for (const TreeDelta& d : ours_changed) paths.push_back(d.path);
-  for (const TreeDelta& d : theirs_changed) paths.push_back(d.path);
-  std::sort(paths.begin(), paths.end());
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  const std::vector<std::string_view> paths = merge_paths(ours_changed, theirs_changed);
+  // The library compares added and deleted files for renames only while the merge touches at
+  // most its limit of paths in all: decide that on the whole merge.
+  const size_t touched = count_union(ours_changed, theirs_changed);
+  const bool inexact_renames = touched <= rename_limit_;
   git_oid small_base;
   git_oid small_ours;
   git_oid small_theirs;
@@ -195,7 +270,8 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
   if (reduce_tree(trees_, objects_, base, paths, small_base) == 0 &&
       reduce_tree(trees_, objects_, ours, paths, small_ours) == 0 &&
       reduce_tree(trees_, objects_, theirs, paths, small_theirs) == 0) {
-    found = merge_trees_conflicts(repo_, small_base, small_ours, small_theirs);
+    found = merge_trees_conflicts(repo_, small_base, small_ours, small_theirs,
+                                  inexact_renames ? rename_limit_ : 1);
   }
   objects_.forget_made();
   return found;

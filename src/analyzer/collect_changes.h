@@ -65,11 +65,16 @@ struct ChangeSettings {
 };
 
 // The paths on which the library's in-memory merge of the three trees conflicts, sorted and
-// unique; absent when a tree cannot be read or the merge fails.
+// unique; absent when a tree cannot be read or the merge fails. `rename_limit` is the merge
+// option of that name (0: the library's default from the repository's configuration).
 std::optional<std::vector<std::string>> merge_trees_conflicts(git_repository* repo,
                                                               const git_oid& base,
                                                               const git_oid& ours,
-                                                              const git_oid& theirs);
+                                                              const git_oid& theirs,
+                                                              unsigned rename_limit);
+
+// The limit of paths up to which the library's merge looks for renames by similarity.
+unsigned merge_rename_limit(git_repository* repo);
 
 // Reads the changes of one commit at a time through one repository handle.
 class ChangeReader {
@@ -95,6 +100,7 @@ class ChangeReader {
   ObjectReader& objects_;
   TreeCache trees_;
   std::vector<TreeDelta> deltas_;
+  unsigned rename_limit_;
   git_diff_options diff_options_;
   git_diff_find_options find_options_;
   std::chrono::nanoseconds merge_time_{0};

@@ -243,9 +243,58 @@ TEST(MergeConflicts, MatchTheLibraryOnTrickyMerges) {
              [&] { repo.write_gitlink("sub", std::string(40, '3')); });
   merge_case("disjoint", none, [&] { repo.write("only-ours.txt", "o\n"); },
              [&] { repo.write("only-theirs.txt", "t\n"); });
+  // A path that is a file on one side and a folder on the other is judged from its neighbour in
+  // path order ("df-x" sorts between "df2" and "df2/y").
+  merge_case("file/folder beside a neighbour",
+             [&] {
+               repo.write("df2", "file\n");
+               repo.write("df2-x", "neighbour\n");
+             },
+             [&] {
+               repo.remove("df2");
+               repo.write("df2/y", "folder now\n");
+               repo.write("df2-x", "neighbour changed\n");
+             },
+             [&] { repo.write("df2", "file changed\n"); });
+  merge_case("file/folder without the neighbour",
+             [&] {
+               repo.write("df3", "file\n");
+               repo.write("df3-x", "neighbour\n");
+             },
+             [&] {
+               repo.remove("df3");
+               repo.write("df3/y", "folder now\n");
+             },
+             [&] {
+               repo.write("df3", "file changed\n");
+               repo.write("df3-x", "neighbour changed\n");
+             });
   merge_case("attributes", [&] { repo.write("u.txt", "base\n"); repo.write(".gitattributes", "u.txt merge=union\n"); },
              [&] { repo.write("u.txt", "ours\n"); }, [&] { repo.write("u.txt", "theirs\n"); });
   EXPECT_GE(expect_same_conflicts(repo.repo()), 10u);
+}
+
+// The library looks for renames by similarity only while a merge touches at most 1000 paths;
+// the engine merges fewer paths and must decide that on all of them.
+TEST(MergeConflicts, RenameLimitDecidedOnTheWholeMerge) {
+  for (int others : {997, 998, 999}) {  // 1000, 1001 and 1002 paths touched in all
+    GitFixture repo;
+    repo.write("a.txt", text(40, "renamed"));
+    for (int i = 0; i < others; ++i) repo.write("o/f" + std::to_string(i), "base\n");
+    repo.commit("base", 1000);
+    repo.create_branch("theirs");
+    repo.rename("a.txt", "b.txt");
+    repo.write("b.txt", text(40, "renamed") + "end\n");
+    for (int i = 0; i < others; ++i) repo.write("o/f" + std::to_string(i), "ours\n");
+    repo.write("new.txt", "ours only\n");
+    repo.commit("ours", 1001);
+    repo.checkout("theirs");
+    repo.write("a.txt", "start\n" + text(40, "renamed"));
+    repo.commit("theirs", 1002);
+    repo.checkout("main");
+    repo.merge("theirs", "merge", 1003);
+    EXPECT_EQ(expect_same_conflicts(repo.repo()), others < 998 ? 0u : 1u) << others;
+  }
 }
 
 // Every two-parent merge of a history made like the benchmark's: the same base as the library,

@@ -96,7 +96,6 @@ void GitFixture::stage(std::string_view path, std::string_view content, uint32_t
   entry.path = p.c_str();
   entry.mode = mode;
   check(git_index_add_from_buffer(index_, &entry, content.data(), content.size()), "stage");
-  if (!bare_) check(git_index_write(index_), "write index");
 }
 
 void GitFixture::write(std::string_view path, std::string_view content) {
@@ -183,6 +182,7 @@ git_oid GitFixture::resolve(std::string_view spec) const {
 }
 
 std::string GitFixture::write_commit(const std::vector<git_oid>& parents, const CommitSpec& spec) {
+  if (!bare_) check(git_index_write(index_), "write index");
   git_oid tree;
   check(git_index_write_tree_to(&tree, index_, repo_), "write tree");
   std::string text = "tree " + oid_hex(tree) + "\n";
