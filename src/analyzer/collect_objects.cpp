@@ -308,7 +308,7 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
   ObjectData data;
   for (;;) {
     if (chain_.size() > 10000) return false;
-    if (!chain_.empty() && bases.get(at.pack_number, off, type, data)) break;
+    if (bases.get(at.pack_number, off, type, data)) break;
     if (off >= end) return false;
     const unsigned char* head = pack.data + off;
     const size_t got = static_cast<size_t>(std::min<uint64_t>(end - off, 64));
@@ -326,7 +326,7 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
       if (!inflate_packed(pack, off + p, size, *inflated)) return false;
       type = static_cast<git_object_t>(kind);
       data = std::move(inflated);
-      if (!chain_.empty()) bases.put(at.pack_number, off, type, data);
+      bases.put(at.pack_number, off, type, data);
       break;
     }
     uint64_t base_off = 0;
@@ -353,15 +353,15 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
     chain_.push_back({off, off + p, size});
     off = base_off;
   }
-  // Apply the deltas from the innermost outwards; every intermediate object is a base worth
-  // keeping, the last one is the object asked for.
+  // Apply the deltas from the innermost outwards; every object made on the way is kept: the
+  // intermediate ones are bases of other objects, the last one is often read again soon.
   for (size_t i = chain_.size(); i-- > 0;) {
     const Link& link = chain_[i];
     if (!inflate_packed(pack, link.data_offset, link.size, delta_)) return false;
     auto result = std::make_shared<std::string>();
     if (!apply_delta(*data, delta_, *result)) return false;
     data = std::move(result);
-    if (i > 0) bases.put(at.pack_number, link.offset, type, data);
+    bases.put(at.pack_number, link.offset, type, data);
   }
   out_type = type;
   out_data = std::move(data);

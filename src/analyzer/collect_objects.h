@@ -21,7 +21,8 @@ namespace quarn::analyzer {
 
 using ObjectData = std::shared_ptr<const std::string>;
 
-// Objects that served as delta bases, by pack and offset, shared by every reader of a store.
+// Objects read from packs (delta bases among them), by pack and offset, shared by every reader
+// of a store.
 // Sharded for concurrent readers; within a shard each key has two possible slots and the older
 // of the two makes way. Within its byte limit, nothing else is ever dropped.
 class DeltaBaseCache {

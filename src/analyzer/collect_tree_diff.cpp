@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <unordered_map>
 
 namespace quarn::analyzer {
 namespace {
@@ -157,17 +158,6 @@ int diff_trees(TreeCache& trees, const RawTree& old_tree, const RawTree& new_tre
 
 namespace {
 
-// The entry `name` of a raw tree, if it has one.
-bool find_entry(const RawTree& tree, std::string_view name, RawEntry& out) {
-  for (EntryCursor c(tree.get()); !c.done(); c.advance()) {
-    if (c.entry().name == name) {
-      out = c.entry();
-      return true;
-    }
-  }
-  return false;
-}
-
 struct File {
   uint32_t mode;
   git_oid id;
@@ -226,30 +216,55 @@ void write_folder(Folder& folder, ObjectReader& reader, git_oid& out) {
 
 int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
                 const std::vector<std::string_view>& paths, git_oid& out) {
+  // Each folder of the tree is read and indexed once, however many paths pass through it.
+  struct Indexed {
+    RawTree tree;
+    std::unordered_map<std::string_view, RawEntry> entries;
+  };
+  std::unordered_map<std::string_view, Indexed> folders;  // by folder path, "" for the root
+  auto folder_of = [&](std::string_view path, const RawTree& tree) -> Indexed& {
+    auto [it, added] = folders.try_emplace(path);
+    if (added) {
+      it->second.tree = tree;
+      for (EntryCursor c(tree.get()); !c.done(); c.advance()) {
+        it->second.entries.emplace(c.entry().name, c.entry());
+      }
+    }
+    return it->second;
+  };
   Folder top;
   for (std::string_view path : paths) {
-    RawTree tree = root;
-    Folder* folder = &top;
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (size_t slash; (slash = path.find('/', start)) != std::string_view::npos; start = slash + 1) {
-      parts.push_back(path.substr(start, slash - start));
-    }
-    const std::string_view leaf = path.substr(start);
+    Indexed* at = &folder_of(std::string_view(), root);
     bool present = true;
-    for (std::string_view part : parts) {
-      RawEntry entry;
-      if (!find_entry(tree, part, entry) || !is_tree_mode(entry.mode)) {
+    size_t start = 0;
+    for (size_t slash; (slash = path.find('/', start)) != std::string_view::npos;
+         start = slash + 1) {
+      const std::string_view folder_path = path.substr(0, slash);
+      auto found = folders.find(folder_path);
+      if (found != folders.end()) {
+        at = &found->second;
+        continue;
+      }
+      auto entry = at->entries.find(path.substr(start, slash - start));
+      if (entry == at->entries.end() || !is_tree_mode(entry->second.mode)) {
         present = false;
         break;
       }
-      tree = trees.get(to_oid(entry.oid));
-      if (!tree) return -1;
+      RawTree sub = trees.get(to_oid(entry->second.oid));
+      if (!sub) return -1;
+      at = &folder_of(folder_path, sub);
     }
-    RawEntry entry;
-    if (!present || !find_entry(tree, leaf, entry) || is_tree_mode(entry.mode)) continue;
-    for (std::string_view part : parts) folder = &folder->folder(part);
-    folder->files.push_back(File{entry.mode, to_oid(entry.oid), std::string(leaf)});
+    if (!present) continue;
+    const std::string_view leaf = path.substr(start);
+    auto entry = at->entries.find(leaf);
+    if (entry == at->entries.end() || is_tree_mode(entry->second.mode)) continue;
+    Folder* folder = &top;
+    size_t from = 0;
+    for (size_t slash; (slash = path.find('/', from)) != std::string_view::npos; from = slash + 1) {
+      folder = &folder->folder(path.substr(from, slash - from));
+    }
+    folder->files.push_back(
+        File{entry->second.mode, to_oid(entry->second.oid), std::string(leaf)});
   }
   write_folder(top, reader, out);
   return 0;
