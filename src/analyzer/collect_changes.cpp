@@ -13,7 +13,7 @@ namespace quarn::analyzer {
 namespace {
 
 constexpr size_t kChunk = 32;
-constexpr size_t kTreeCacheSize = 1024;
+constexpr size_t kTreeCacheSize = 4096;
 // Pack pages read are handed back to the system after this many commits.
 constexpr size_t kReleaseEvery = 2048;
 
@@ -251,8 +251,8 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
   std::vector<TreeDelta> ours_changed;
   std::vector<TreeDelta> theirs_changed;
   // Submodule updates count here: the library's merge sees them.
-  if (diff_trees(trees_, base, ours, ours_changed, true) < 0 ||
-      diff_trees(trees_, base, theirs, theirs_changed, true) < 0) {
+  if (diff_trees(trees_, &base_tree, base, our_tree, ours, ours_changed, true) < 0 ||
+      diff_trees(trees_, &base_tree, base, their_tree, theirs, theirs_changed, true) < 0) {
     return std::nullopt;
   }
   // Sides that change disjoint files merge cleanly; only the rest needs the library's merge,
@@ -325,7 +325,7 @@ CommitChanges ChangeReader::diff_commit(const git_oid& id) {
     if (!old_tree) return fail();
   }
   deltas_.clear();
-  if (diff_trees(trees_, old_tree, new_tree, deltas_) < 0) return fail();
+  if (diff_trees(trees_, old_id, old_tree, tree_id, new_tree, deltas_) < 0) return fail();
   if (has_rename_candidates(deltas_)) {
     // Renames need the library's similarity measure; the changed paths bound its diff.
     if (library_paths(old_id, tree_id, &deltas_, changes.paths) < 0) return fail();

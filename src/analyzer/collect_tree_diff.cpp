@@ -25,7 +25,9 @@ class Differ {
   Differ(TreeCache& trees, std::vector<TreeDelta>& out, bool submodules)
       : trees_(trees), out_(out), submodules_(submodules) {}
 
-  int compare(const RawTree& old_tree, const RawTree& new_tree) {
+  // Trees come with their ids, so that one that turns out malformed gets the library's words.
+  int compare(const RawTree& old_tree, const git_oid* old_id, const RawTree& new_tree,
+              const git_oid* new_id) {
     EntryCursor o(old_tree.get());
     EntryCursor n(new_tree.get());
     while (!o.done() || !n.done()) {
@@ -44,15 +46,12 @@ class Differ {
       }
       if (rc < 0) return rc;
     }
-    if (o.broken() || n.broken()) return parse_error();
+    if (o.broken()) return trees_.malformed(*old_id);
+    if (n.broken()) return trees_.malformed(*new_id);
     return 0;
   }
 
  private:
-  static int parse_error() {
-    git_error_set_str(GIT_ERROR_OBJECT, "failed to parse tree: malformed entry");
-    return -1;
-  }
 
   template <class F>
   int inside(std::string_view folder, F&& body) {
@@ -81,13 +80,15 @@ class Differ {
            status == GIT_DELTA_ADDED ? entry.mode : 0);
       return 0;
     }
-    RawTree sub = trees_.get(to_oid(entry.oid));
+    const git_oid id = to_oid(entry.oid);
+    RawTree sub = trees_.get(id);
     if (!sub) return -1;
     return inside(entry.name, [&] {
-      for (EntryCursor c(sub.get()); !c.done(); c.advance()) {
+      EntryCursor c(sub.get());
+      for (; !c.done(); c.advance()) {
         if (int rc = one_side(c.entry(), status); rc < 0) return rc;
       }
-      return EntryCursor(sub.get()).broken() ? parse_error() : 0;
+      return c.broken() ? trees_.malformed(id) : 0;
     });
   }
 
@@ -95,11 +96,13 @@ class Differ {
     const bool same_id = std::memcmp(o.oid, n.oid, kOidSize) == 0;
     if (is_tree_mode(o.mode)) {  // equal keys: both are folders
       if (same_id) return 0;
-      RawTree a = trees_.get(to_oid(o.oid));
+      const git_oid a_id = to_oid(o.oid);
+      const git_oid b_id = to_oid(n.oid);
+      RawTree a = trees_.get(a_id);
       if (!a) return -1;
-      RawTree b = trees_.get(to_oid(n.oid));
+      RawTree b = trees_.get(b_id);
       if (!b) return -1;
-      return inside(o.name, [&] { return compare(a, b); });
+      return inside(o.name, [&] { return compare(a, &a_id, b, &b_id); });
     }
     if ((o.mode & kTypeMask) != (n.mode & kTypeMask)) {
       emit(GIT_DELTA_TYPECHANGE, n.name, o.mode, n.mode);
@@ -135,14 +138,6 @@ RawTree TreeCache::get(const git_oid& id) {
   }
   RawTree tree = reader_.read(id, GIT_OBJECT_TREE);
   if (!tree) return nullptr;
-  EntryCursor check(tree.get());
-  while (!check.done()) check.advance();
-  if (check.broken()) {
-    if (!reader_.library_error(id, GIT_OBJECT_TREE)) {
-      git_error_set_str(GIT_ERROR_OBJECT, "failed to parse tree");
-    }
-    return nullptr;
-  }
   Slot* victim = !a->tree ? a : !b->tree ? b : (a->stamp <= b->stamp ? a : b);
   victim->id = id;
   victim->stamp = ++clock_;
@@ -150,10 +145,18 @@ RawTree TreeCache::get(const git_oid& id) {
   return tree;
 }
 
-int diff_trees(TreeCache& trees, const RawTree& old_tree, const RawTree& new_tree,
-               std::vector<TreeDelta>& out, bool submodules) {
+int TreeCache::malformed(const git_oid& id) {
+  if (!reader_.library_error(id, GIT_OBJECT_TREE)) {
+    git_error_set_str(GIT_ERROR_OBJECT, "failed to parse tree: malformed entry");
+  }
+  return -1;
+}
+
+int diff_trees(TreeCache& trees, const git_oid* old_id, const RawTree& old_tree,
+               const git_oid& new_id, const RawTree& new_tree, std::vector<TreeDelta>& out,
+               bool submodules) {
   Differ differ(trees, out, submodules);
-  return differ.compare(old_tree, new_tree);
+  return differ.compare(old_tree, old_id, new_tree, &new_id);
 }
 
 namespace {
@@ -222,19 +225,20 @@ int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
     std::unordered_map<std::string_view, RawEntry> entries;
   };
   std::unordered_map<std::string_view, Indexed> folders;  // by folder path, "" for the root
-  auto folder_of = [&](std::string_view path, const RawTree& tree) -> Indexed& {
+  bool broken = false;
+  auto folder_of = [&](std::string_view path, const RawTree& tree, const git_oid* id) -> Indexed& {
     auto [it, added] = folders.try_emplace(path);
     if (added) {
       it->second.tree = tree;
-      for (EntryCursor c(tree.get()); !c.done(); c.advance()) {
-        it->second.entries.emplace(c.entry().name, c.entry());
-      }
+      EntryCursor c(tree.get());
+      for (; !c.done(); c.advance()) it->second.entries.emplace(c.entry().name, c.entry());
+      if (c.broken() && id) broken = trees.malformed(*id) < 0;
     }
     return it->second;
   };
   Folder top;
   for (std::string_view path : paths) {
-    Indexed* at = &folder_of(std::string_view(), root);
+    Indexed* at = &folder_of(std::string_view(), root, nullptr);
     bool present = true;
     size_t start = 0;
     for (size_t slash; (slash = path.find('/', start)) != std::string_view::npos;
@@ -250,9 +254,11 @@ int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
         present = false;
         break;
       }
-      RawTree sub = trees.get(to_oid(entry->second.oid));
+      const git_oid sub_id = to_oid(entry->second.oid);
+      RawTree sub = trees.get(sub_id);
       if (!sub) return -1;
-      at = &folder_of(folder_path, sub);
+      at = &folder_of(folder_path, sub, &sub_id);
+      if (broken) return -1;
     }
     if (!present) continue;
     const std::string_view leaf = path.substr(start);

@@ -91,8 +91,11 @@ using RawTree = ObjectData;
 class TreeCache {
  public:
   TreeCache(ObjectReader& reader, size_t slots) : reader_(reader), slots_(slots & ~size_t{1}) {}
-  // Null with the library's error set when the tree cannot be read or parsed.
+  // Null with the library's error set when the tree cannot be read. Its entries are checked
+  // only as they are walked (see malformed).
   RawTree get(const git_oid& id);
+  // Sets the library's error for the malformed tree `id`; always returns -1.
+  int malformed(const git_oid& id);
 
  private:
   struct Slot {
@@ -108,8 +111,9 @@ class TreeCache {
 // Appends the deltas from `old_tree` to `new_tree` (either may be null: an empty tree); a
 // submodule that points elsewhere counts as modified only with `submodules`. Returns a negative
 // value with the library's error set when a subtree cannot be read or parsed.
-int diff_trees(TreeCache& trees, const RawTree& old_tree, const RawTree& new_tree,
-               std::vector<TreeDelta>& out, bool submodules = false);
+int diff_trees(TreeCache& trees, const git_oid* old_id, const RawTree& old_tree,
+               const git_oid& new_id, const RawTree& new_tree, std::vector<TreeDelta>& out,
+               bool submodules = false);
 
 // The tree holding only those of `paths` (sorted, unique) that `root` holds as files, links or
 // submodules, with their modes and ids; its subtrees and itself are made in memory and handed
