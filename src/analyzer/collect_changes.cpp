@@ -1,9 +1,8 @@
 #include "analyzer/collect_changes.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "analyzer/collect.h"
 #include "analyzer/git_ptr.h"
@@ -158,79 +157,87 @@ int ChangeReader::tree_of(const git_oid& commit, git_oid& tree) {
 
 namespace {
 
-// Whether two sets of changed paths touch the same path, or a folder on one side that is a
-// file on the other: the only places where re-merging can conflict.
-bool changes_meet(const std::vector<TreeDelta>& ours, const std::vector<TreeDelta>& theirs) {
-  if (ours.empty() || theirs.empty()) return false;
-  std::unordered_set<std::string_view> ours_paths;
-  std::unordered_set<std::string_view> theirs_paths;
-  for (const TreeDelta& d : ours) ours_paths.insert(d.path);
-  for (const TreeDelta& d : theirs) theirs_paths.insert(d.path);
-  auto meets = [](const std::vector<TreeDelta>& side,
-                  const std::unordered_set<std::string_view>& other) {
-    for (const TreeDelta& d : side) {
-      const std::string_view p = d.path;
-      if (other.count(p)) return true;
-      for (size_t slash = p.find('/'); slash != std::string_view::npos;
-           slash = p.find('/', slash + 1)) {
-        if (other.count(p.substr(0, slash))) return true;
-      }
-    }
-    return false;
-  };
-  return meets(ours, theirs_paths) || meets(theirs, ours_paths);
-}
-
 std::string_view parent_of(std::string_view path) {
   const size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-// Paths either side changed, each once.
-size_t count_union(const std::vector<TreeDelta>& ours, const std::vector<TreeDelta>& theirs) {
-  std::unordered_set<std::string_view> all;
-  for (const TreeDelta& d : ours) all.insert(d.path);
-  for (const TreeDelta& d : theirs) all.insert(d.path);
-  return all.size();
+bool holds(const std::vector<std::string_view>& sorted, std::string_view path) {
+  return std::binary_search(sorted.begin(), sorted.end(), path);
 }
+
+// What a merge touches: the paths each side changed (in path order) and the status each gave.
+struct MergeChanges {
+  std::vector<std::string_view> ours;
+  std::vector<std::string_view> theirs;
+  std::vector<std::string_view> both;  // changed by both sides
+  size_t touched = 0;                  // changed by either side
+
+  MergeChanges(const std::vector<TreeDelta>& o, const std::vector<TreeDelta>& t) {
+    for (const TreeDelta& d : o) ours.push_back(d.path);
+    for (const TreeDelta& d : t) theirs.push_back(d.path);
+    if (!std::is_sorted(ours.begin(), ours.end())) std::sort(ours.begin(), ours.end());
+    if (!std::is_sorted(theirs.begin(), theirs.end())) std::sort(theirs.begin(), theirs.end());
+    std::set_intersection(ours.begin(), ours.end(), theirs.begin(), theirs.end(),
+                          std::back_inserter(both));
+    touched = ours.size() + theirs.size() - both.size();
+  }
+
+  // A path of one side lies below a path the other side changed: a file there, a folder here.
+  static bool below(const std::vector<std::string_view>& side,
+                    const std::vector<std::string_view>& other) {
+    for (std::string_view p : side) {
+      for (size_t slash = p.find('/'); slash != std::string_view::npos;
+           slash = p.find('/', slash + 1)) {
+        if (holds(other, p.substr(0, slash))) return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether the sides meet at all: the only places where re-merging can conflict.
+  bool meet() const {
+    if (ours.empty() || theirs.empty()) return false;
+    return !both.empty() || below(ours, theirs) || below(theirs, ours);
+  }
+};
 
 // The paths a merge of the two sides can conflict on or that can change how it resolves: those
 // both sides changed, every added, deleted or retyped file (rename detection pairs them), and
 // files beside a path that is a file on one side and a folder on another (the library judges
 // those from neighbouring paths). A file only one side modified in place merges to that side's
 // version whatever else happens, so it is left out; that is most of a long-lived branch's merge.
-std::vector<std::string_view> merge_paths(const std::vector<TreeDelta>& ours,
+std::vector<std::string_view> merge_paths(const MergeChanges& changes,
+                                          const std::vector<TreeDelta>& ours,
                                           const std::vector<TreeDelta>& theirs) {
-  std::unordered_map<std::string_view, int> sides;  // 1 ours, 2 theirs, 3 both
-  std::unordered_set<std::string_view> kept;
+  std::vector<std::string_view> kept = changes.both;
   for (const auto* side : {&ours, &theirs}) {
-    const int bit = side == &ours ? 1 : 2;
     for (const TreeDelta& d : *side) {
-      sides[d.path] |= bit;
-      if (d.status != GIT_DELTA_MODIFIED) kept.insert(d.path);
+      if (d.status != GIT_DELTA_MODIFIED) kept.push_back(d.path);
     }
   }
-  for (const auto& [path, bits] : sides) {
-    if (bits == 3) kept.insert(path);
-  }
-  // A kept path below another changed path: that path is a file somewhere and a folder elsewhere.
-  std::unordered_set<std::string_view> mixed_folders;
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  std::vector<std::string_view> mixed_folders;
   for (std::string_view path : kept) {
     for (size_t slash = path.find('/'); slash != std::string_view::npos;
          slash = path.find('/', slash + 1)) {
       const std::string_view prefix = path.substr(0, slash);
-      if (sides.count(prefix)) mixed_folders.insert(parent_of(prefix));
+      if (holds(changes.ours, prefix) || holds(changes.theirs, prefix)) {
+        mixed_folders.push_back(parent_of(prefix));
+      }
     }
   }
-  std::vector<std::string_view> out;
-  out.reserve(sides.size());
-  for (const auto& [path, bits] : sides) {
-    if (kept.count(path) || (!mixed_folders.empty() && mixed_folders.count(parent_of(path)))) {
-      out.push_back(path);
+  if (mixed_folders.empty()) return kept;
+  std::sort(mixed_folders.begin(), mixed_folders.end());
+  for (const auto* side : {&changes.ours, &changes.theirs}) {
+    for (std::string_view path : *side) {
+      if (holds(mixed_folders, parent_of(path))) kept.push_back(path);
     }
   }
-  std::sort(out.begin(), out.end());
-  return out;
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  return kept;
 }
 
 }  // namespace
@@ -257,12 +264,12 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
   }
   // Sides that change disjoint files merge cleanly; only the rest needs the library's merge,
   // and that only of the paths that can matter to it.
-  if (!changes_meet(ours_changed, theirs_changed)) return std::vector<std::string>{};
-  const std::vector<std::string_view> paths = merge_paths(ours_changed, theirs_changed);
+  const MergeChanges changes(ours_changed, theirs_changed);
+  if (!changes.meet()) return std::vector<std::string>{};
+  const std::vector<std::string_view> paths = merge_paths(changes, ours_changed, theirs_changed);
   // The library compares added and deleted files for renames only while the merge touches at
   // most its limit of paths in all: decide that on the whole merge.
-  const size_t touched = count_union(ours_changed, theirs_changed);
-  const bool inexact_renames = touched <= rename_limit_;
+  const bool inexact_renames = changes.touched <= rename_limit_;
   git_oid small_base;
   git_oid small_ours;
   git_oid small_theirs;

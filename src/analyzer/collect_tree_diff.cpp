@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
-#include <unordered_map>
 
 namespace quarn::analyzer {
 namespace {
@@ -161,119 +160,71 @@ int diff_trees(TreeCache& trees, const git_oid* old_id, const RawTree& old_tree,
 
 namespace {
 
-struct File {
-  uint32_t mode;
-  git_oid id;
-  std::string name;
-};
-
-struct Folder {
-  std::vector<File> files;
-  std::vector<std::pair<std::string, Folder>> folders;
-  Folder& folder(std::string_view name) {
-    for (auto& [n, f] : folders) {
-      if (n == name) return f;
-    }
-    folders.emplace_back(std::string(name), Folder{});
-    return folders.back().second;
-  }
-};
-
-void write_folder(Folder& folder, ObjectReader& reader, git_oid& out) {
-  struct Item {
-    RawEntry entry;
-    git_oid id;
-  };
-  std::vector<Item> items;
-  for (const File& file : folder.files) {
-    Item item;
-    item.entry.mode = file.mode;
-    item.entry.name = file.name;
-    item.id = file.id;
-    items.push_back(item);
-  }
-  for (auto& [name, sub] : folder.folders) {
-    Item item;
-    write_folder(sub, reader, item.id);
-    item.entry.mode = GIT_FILEMODE_TREE;
-    item.entry.name = name;
-    items.push_back(item);
-  }
-  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    return compare_tree_entries(a.entry, b.entry) < 0;
-  });
+// Writes the tree made of the entries of `tree` that the sorted `paths` name (relative to
+// it; a path continues below a folder after its first '/'), and hands it to `reader`. Returns
+// 1, or 0 when the tree made is empty, or -1.
+int reduce_folder(TreeCache& trees, ObjectReader& reader, const RawTree& tree,
+                  const git_oid* tree_id, const std::string_view* paths, size_t count,
+                  size_t skip, git_oid& out) {
   std::string text;
   char mode[16];
-  for (const Item& item : items) {
-    const int n = std::snprintf(mode, sizeof mode, "%o ", item.entry.mode);
+  auto append = [&](uint32_t entry_mode, std::string_view name, const unsigned char* id) {
+    const int n = std::snprintf(mode, sizeof mode, "%o ", entry_mode);
     text.append(mode, static_cast<size_t>(n));
-    text.append(item.entry.name);
+    text.append(name);
     text.push_back('\0');
-    text.append(reinterpret_cast<const char*>(item.id.id), kOidSize);
+    text.append(reinterpret_cast<const char*>(id), kOidSize);
+  };
+  EntryCursor cursor(tree.get());
+  size_t i = 0;
+  while (i < count) {
+    const std::string_view rest = paths[i].substr(skip);
+    const size_t slash = rest.find('/');
+    RawEntry key;
+    key.name = rest.substr(0, slash);
+    key.mode = slash == std::string_view::npos ? 0 : GIT_FILEMODE_TREE;
+    // The paths that continue below this folder are the ones that follow with its name.
+    size_t group = 1;
+    if (slash != std::string_view::npos) {
+      while (i + group < count) {
+        const std::string_view next = paths[i + group].substr(skip);
+        if (next.size() <= slash || next.compare(0, slash + 1, rest.substr(0, slash + 1)) != 0) {
+          break;
+        }
+        ++group;
+      }
+    }
+    while (!cursor.done() && compare_tree_entries(cursor.entry(), key) < 0) cursor.advance();
+    if (!cursor.done() && compare_tree_entries(cursor.entry(), key) == 0) {
+      const RawEntry& entry = cursor.entry();
+      if (slash == std::string_view::npos) {
+        append(entry.mode, entry.name, entry.oid);
+      } else {
+        const git_oid sub_id = to_oid(entry.oid);
+        RawTree sub = trees.get(sub_id);
+        if (!sub) return -1;
+        git_oid made;
+        const int rc =
+            reduce_folder(trees, reader, sub, &sub_id, paths + i, group, skip + slash + 1, made);
+        if (rc < 0) return rc;
+        if (rc > 0) append(GIT_FILEMODE_TREE, entry.name, made.id);  // no empty folders
+      }
+    }
+    i += group;
   }
+  if (cursor.broken() && tree_id) return trees.malformed(*tree_id);
+  const int entries = text.empty() ? 0 : 1;
   git_odb_hash(&out, text.data(), text.size(), GIT_OBJECT_TREE);
   reader.add_made(out, GIT_OBJECT_TREE, std::make_shared<std::string>(std::move(text)));
+  return entries;
 }
 
 }  // namespace
 
 int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
                 const std::vector<std::string_view>& paths, git_oid& out) {
-  // Each folder of the tree is read and indexed once, however many paths pass through it.
-  struct Indexed {
-    RawTree tree;
-    std::unordered_map<std::string_view, RawEntry> entries;
-  };
-  std::unordered_map<std::string_view, Indexed> folders;  // by folder path, "" for the root
-  bool broken = false;
-  auto folder_of = [&](std::string_view path, const RawTree& tree, const git_oid* id) -> Indexed& {
-    auto [it, added] = folders.try_emplace(path);
-    if (added) {
-      it->second.tree = tree;
-      EntryCursor c(tree.get());
-      for (; !c.done(); c.advance()) it->second.entries.emplace(c.entry().name, c.entry());
-      if (c.broken() && id) broken = trees.malformed(*id) < 0;
-    }
-    return it->second;
-  };
-  Folder top;
-  for (std::string_view path : paths) {
-    Indexed* at = &folder_of(std::string_view(), root, nullptr);
-    bool present = true;
-    size_t start = 0;
-    for (size_t slash; (slash = path.find('/', start)) != std::string_view::npos;
-         start = slash + 1) {
-      const std::string_view folder_path = path.substr(0, slash);
-      auto found = folders.find(folder_path);
-      if (found != folders.end()) {
-        at = &found->second;
-        continue;
-      }
-      auto entry = at->entries.find(path.substr(start, slash - start));
-      if (entry == at->entries.end() || !is_tree_mode(entry->second.mode)) {
-        present = false;
-        break;
-      }
-      const git_oid sub_id = to_oid(entry->second.oid);
-      RawTree sub = trees.get(sub_id);
-      if (!sub) return -1;
-      at = &folder_of(folder_path, sub, &sub_id);
-      if (broken) return -1;
-    }
-    if (!present) continue;
-    const std::string_view leaf = path.substr(start);
-    auto entry = at->entries.find(leaf);
-    if (entry == at->entries.end() || is_tree_mode(entry->second.mode)) continue;
-    Folder* folder = &top;
-    size_t from = 0;
-    for (size_t slash; (slash = path.find('/', from)) != std::string_view::npos; from = slash + 1) {
-      folder = &folder->folder(path.substr(from, slash - from));
-    }
-    folder->files.push_back(
-        File{entry->second.mode, to_oid(entry->second.oid), std::string(leaf)});
-  }
-  write_folder(top, reader, out);
-  return 0;
+  return reduce_folder(trees, reader, root, nullptr, paths.data(), paths.size(), 0, out) < 0 ? -1
+                                                                                          : 0;
 }
 
 bool has_rename_candidates(const std::vector<TreeDelta>& deltas) {
