@@ -17,7 +17,6 @@ namespace quarn::analyzer {
 namespace {
 
 constexpr uint32_t kProgressEvery = 250;
-constexpr size_t kLibraryCacheBytes = size_t{16} << 20;
 
 // Words a first line must hold, as a whole word, for a commit to count as a bug fix.
 constexpr std::array<std::string_view, 22> kBugfixWords{
@@ -170,10 +169,10 @@ std::string author_key(std::string_view email, std::string_view name) {
 Result<History> collect_history(git_repository* repo, const report::AnalysisOptions& options,
                                 const IgnoreRules& rules, ProgressEmitter& emitter,
                                 const CollectSettings& settings) {
-  // The engine keeps its own bounded caches of what it reads; the library's object cache, shared
-  // by every handle in the process, would otherwise grow to its default of 256 MiB with trees
-  // and blobs the walk never reads twice.
-  git_libgit2_opts(GIT_OPT_SET_CACHE_MAX_SIZE, static_cast<ssize_t>(kLibraryCacheBytes));
+  // The engine keeps its own bounded caches of what it reads. The library's object cache (a
+  // process-wide setting) only held trees the walk never asks the library for twice, and grew
+  // far beyond its nominal limit: it is switched off.
+  git_libgit2_opts(GIT_OPT_ENABLE_CACHING, 0);
   History history;
   {
     git_reference* raw = nullptr;
