@@ -17,6 +17,8 @@ namespace quarn::analyzer {
 namespace {
 
 constexpr uint32_t kProgressEvery = 250;
+constexpr size_t kLibraryWindowBytes = size_t{16} << 20;
+constexpr size_t kLibraryMappedBytes = size_t{64} << 20;
 
 // Words a first line must hold, as a whole word, for a commit to count as a bug fix.
 constexpr std::array<std::string_view, 22> kBugfixWords{
@@ -173,6 +175,10 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
   // process-wide setting) only held trees the walk never asks the library for twice, and grew
   // far beyond its nominal limit: it is switched off.
   git_libgit2_opts(GIT_OPT_ENABLE_CACHING, 0);
+  // Where the library still reads packs (the measurement at HEAD reads blobs through it), it
+  // maps them in windows; keeping fewer of them mapped keeps its pages out of this process.
+  git_libgit2_opts(GIT_OPT_SET_MWINDOW_SIZE, kLibraryWindowBytes);
+  git_libgit2_opts(GIT_OPT_SET_MWINDOW_MAPPED_LIMIT, kLibraryMappedBytes);
   History history;
   {
     git_reference* raw = nullptr;

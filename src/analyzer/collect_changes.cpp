@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kChunk = 32;
 constexpr size_t kTreeCacheSize = 4096;
 // Pack pages read are handed back to the system after this many commits.
-constexpr size_t kReleaseEvery = 2048;
+constexpr size_t kReleaseEvery = 128;
 
 // "tree <hex>\n" and the "parent <hex>\n" lines that follow it, as every commit starts.
 bool parse_commit_head(const std::string& text, git_oid& tree, bool& has_parent,

@@ -24,15 +24,20 @@ uint32_t be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-bool read_whole(const std::string& path, std::vector<unsigned char>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size <= 0) return false;
-  out.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
+// A whole file mapped read-only, or null.
+const unsigned char* map_file(const std::string& path, uint64_t min_size, uint64_t& size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  void* mapped = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) >= min_size) {
+    mapped = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  ::close(fd);
+  if (mapped == MAP_FAILED) return nullptr;
+  size = static_cast<uint64_t>(st.st_size);
+  return static_cast<const unsigned char*>(mapped);
 }
 
 std::vector<std::string> list_suffix(const std::string& dir, std::string_view suffix) {
@@ -179,12 +184,16 @@ void DeltaBaseCache::put(size_t pack, uint64_t offset, git_object_t type,
 }
 
 ObjectStore::~ObjectStore() {
-  for (Pack& pack : packs_) munmap(const_cast<unsigned char*>(pack.data), pack.size);
+  for (Pack& pack : packs_) {
+    munmap(const_cast<unsigned char*>(pack.data), pack.size);
+    munmap(const_cast<unsigned char*>(pack.index), pack.index_size);
+  }
 }
 
 void ObjectStore::release_pages() const {
   for (const Pack& pack : packs_) {
     madvise(const_cast<unsigned char*>(pack.data), pack.size, MADV_DONTNEED);
+    madvise(const_cast<unsigned char*>(pack.index), pack.index_size, MADV_DONTNEED);
   }
 }
 
@@ -200,29 +209,18 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
     for (const std::string& idx_name : list_suffix(pack_dir, ".idx")) {
       Pack pack;
       pack.path = pack_dir + "/" + idx_name.substr(0, idx_name.size() - 4);
-      if (!read_whole(pack.path + ".idx", pack.index)) continue;
-      const unsigned char* idx = pack.index.data();
-      const size_t size = pack.index.size();
-      // Version 2 only; objects of other packs are left to the library.
-      if (size < 8 + 256 * 4 + 2 * kOidSize || be32(idx) != 0xff744f63 || be32(idx + 4) != 2) {
-        continue;
-      }
+      pack.index = map_file(pack.path + ".idx", 8 + 256 * 4 + 2 * kOidSize, pack.index_size);
+      if (!pack.index) continue;
+      const unsigned char* idx = pack.index;
       pack.count = be32(idx + 8 + 255 * 4);
-      if (size < 8 + 256 * 4 + size_t{pack.count} * (kOidSize + 8) + 2 * kOidSize) continue;
-      const int fd = ::open((pack.path + ".pack").c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      struct stat st {};
-      void* mapped = MAP_FAILED;
-      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-          static_cast<uint64_t>(st.st_size) >= 12 + kOidSize) {
-        mapped = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      }
-      ::close(fd);
-      if (mapped == MAP_FAILED) continue;
-      pack.data = static_cast<const unsigned char*>(mapped);
-      pack.size = static_cast<uint64_t>(st.st_size);
-      if (std::memcmp(pack.data, "PACK", 4) != 0) {
-        munmap(mapped, pack.size);
+      // Version 2 only; objects of other packs are left to the library.
+      const bool index_ok =
+          be32(idx) == 0xff744f63 && be32(idx + 4) == 2 &&
+          pack.index_size >= 8 + 256 * 4 + uint64_t{pack.count} * (kOidSize + 8) + 2 * kOidSize;
+      if (index_ok) pack.data = map_file(pack.path + ".pack", 12 + kOidSize, pack.size);
+      if (!index_ok || !pack.data || std::memcmp(pack.data, "PACK", 4) != 0) {
+        munmap(const_cast<unsigned char*>(pack.index), pack.index_size);
+        if (pack.data) munmap(const_cast<unsigned char*>(pack.data), pack.size);
         continue;
       }
       store->packs_.push_back(std::move(pack));
@@ -234,7 +232,7 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
 bool ObjectStore::find(const unsigned char* oid, Location& out) const {
   for (size_t n = 0; n < packs_.size(); ++n) {
     const Pack& pack = packs_[n];
-    const unsigned char* idx = pack.index.data();
+    const unsigned char* idx = pack.index;
     const unsigned char* fanout = idx + 8;
     uint32_t lo = oid[0] == 0 ? 0 : be32(fanout + 4 * (oid[0] - 1));
     uint32_t hi = be32(fanout + 4 * oid[0]);
@@ -248,7 +246,7 @@ bool ObjectStore::find(const unsigned char* oid, Location& out) const {
         if (off & 0x80000000u) {
           const size_t large = off & 0x7fffffffu;
           const unsigned char* p = offsets + size_t{pack.count} * 4 + large * 8;
-          if (p + 8 > idx + pack.index.size()) return false;
+          if (p + 8 > idx + pack.index_size) return false;
           off = (uint64_t{be32(p)} << 32) | be32(p + 4);
         }
         out.pack = &pack;

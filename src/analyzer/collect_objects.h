@@ -61,7 +61,8 @@ class ObjectStore {
 
   struct Pack {
     std::string path;
-    std::vector<unsigned char> index;
+    const unsigned char* index = nullptr;  // the mapped index file
+    uint64_t index_size = 0;
     const unsigned char* data = nullptr;  // the mapped pack file
     uint64_t size = 0;                    // its trailing checksum included
     uint32_t count = 0;
@@ -75,8 +76,8 @@ class ObjectStore {
   bool find(const unsigned char* oid, Location& out) const;
   const std::vector<std::string>& loose_folders() const { return loose_folders_; }
   DeltaBaseCache& bases() { return bases_; }
-  // Lets the system take back the pack pages read so far: they count against this process
-  // while mapped, and are read again from the file cache when needed.
+  // Lets the system take back the pack and index pages read so far: they count against this
+  // process while mapped, and are read again from the file cache when needed.
   void release_pages() const;
 
  private:
