@@ -175,6 +175,9 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
   // process-wide setting) only held trees the walk never asks the library for twice, and grew
   // far beyond its nominal limit: it is switched off.
   git_libgit2_opts(GIT_OPT_ENABLE_CACHING, 0);
+  // Objects are taken as stored, as git itself reads them: the engine's own reader does not
+  // hash every object again, and the library no longer does either.
+  git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
   // Where the library still reads packs (the measurement at HEAD reads blobs through it), it
   // maps them in windows; keeping fewer of them mapped keeps its pages out of this process.
   git_libgit2_opts(GIT_OPT_SET_MWINDOW_SIZE, kLibraryWindowBytes);
@@ -243,7 +246,6 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
     if (options.detect_conflicts) find_merge_bases(walk_from, walked);
   }
 
-  store->release_pages();
   ChangeSettings change_settings;
   change_settings.detect_conflicts = options.detect_conflicts;
   change_settings.threads = settings.threads;

@@ -13,8 +13,6 @@ namespace {
 
 constexpr size_t kChunk = 32;
 constexpr size_t kTreeCacheSize = 4096;
-// Pack pages read are handed back to the system after this many commits.
-constexpr size_t kReleaseEvery = 128;
 
 // "tree <hex>\n" and the "parent <hex>\n" lines that follow it, as every commit starts.
 bool parse_commit_head(const std::string& text, git_oid& tree, bool& has_parent,
@@ -466,7 +464,6 @@ std::chrono::nanoseconds ChangeStream::merge_time() const {
 }
 
 CommitChanges ChangeStream::take(size_t index) {
-  if (index % kReleaseEvery == 0 && index > 0) store_->release_pages();
   if (inline_reader_ || !inline_error_.empty()) {
     if (commits_[index].failed) return {};
     if (!inline_reader_) {

@@ -54,7 +54,7 @@ struct CommitChanges {
 };
 
 // Each worker's cache of delta bases.
-inline constexpr size_t kBaseCacheBytes = size_t{48} << 20;
+inline constexpr size_t kBaseCacheBytes = size_t{64} << 20;
 
 struct ChangeSettings {
   bool detect_conflicts = true;

@@ -19,6 +19,9 @@ namespace quarn::analyzer {
 namespace {
 
 constexpr size_t kOidSize = 20;
+// Most entries (deltas, small trees and commits) fit in one read of this size, header included.
+constexpr size_t kFirstRead = 512;
+constexpr size_t kReadChunk = 64 * 1024;
 
 uint32_t be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -185,17 +188,12 @@ void DeltaBaseCache::put(size_t pack, uint64_t offset, git_object_t type,
 
 ObjectStore::~ObjectStore() {
   for (Pack& pack : packs_) {
-    munmap(const_cast<unsigned char*>(pack.data), pack.size);
+    ::close(pack.fd);
     munmap(const_cast<unsigned char*>(pack.index), pack.index_size);
   }
 }
 
-void ObjectStore::release_pages() const {
-  for (const Pack& pack : packs_) {
-    madvise(const_cast<unsigned char*>(pack.data), pack.size, MADV_DONTNEED);
-    madvise(const_cast<unsigned char*>(pack.index), pack.index_size, MADV_DONTNEED);
-  }
-}
+
 
 std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base_cache_bytes) {
   std::shared_ptr<ObjectStore> store(new ObjectStore(base_cache_bytes));
@@ -217,12 +215,17 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
       const bool index_ok =
           be32(idx) == 0xff744f63 && be32(idx + 4) == 2 &&
           pack.index_size >= 8 + 256 * 4 + uint64_t{pack.count} * (kOidSize + 8) + 2 * kOidSize;
-      if (index_ok) pack.data = map_file(pack.path + ".pack", 12 + kOidSize, pack.size);
-      if (!index_ok || !pack.data || std::memcmp(pack.data, "PACK", 4) != 0) {
+      if (index_ok) pack.fd = ::open((pack.path + ".pack").c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st {};
+      unsigned char magic[4] = {};
+      if (pack.fd < 0 || fstat(pack.fd, &st) < 0 || !S_ISREG(st.st_mode) ||
+          static_cast<uint64_t>(st.st_size) < 12 + kOidSize ||
+          pread(pack.fd, magic, 4, 0) != 4 || std::memcmp(magic, "PACK", 4) != 0) {
         munmap(const_cast<unsigned char*>(pack.index), pack.index_size);
-        if (pack.data) munmap(const_cast<unsigned char*>(pack.data), pack.size);
+        if (pack.fd >= 0) ::close(pack.fd);
         continue;
       }
+      pack.size = static_cast<uint64_t>(st.st_size);
       store->packs_.push_back(std::move(pack));
     }
   }
@@ -281,18 +284,50 @@ ObjectReader::~ObjectReader() {
   }
 }
 
-bool ObjectReader::inflate_packed(const ObjectStore::Pack& pack, uint64_t offset,
-                                  size_t out_size, std::string& out) {
-  auto* z = static_cast<z_stream*>(zstream_);
+const unsigned char* ObjectReader::pack_bytes(const ObjectStore::Pack& pack, uint64_t offset,
+                                              size_t want, std::vector<unsigned char>& buffer,
+                                              size_t& got) {
   const uint64_t end = pack.size - kOidSize;  // the trailing checksum is no object's data
-  if (!z || offset >= end || inflateReset(z) != Z_OK) return false;
+  if (offset >= end) return nullptr;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(want, end - offset));
+  if (buffer.size() < n) buffer.resize(n);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r =
+        pread(pack.fd, buffer.data() + done, n - done, static_cast<off_t>(offset + done));
+    if (r <= 0) return nullptr;
+    done += static_cast<size_t>(r);
+  }
+  got = n;
+  return buffer.data();
+}
+
+bool ObjectReader::inflate_packed(const ObjectStore::Pack& pack, uint64_t offset,
+                                  size_t out_size, std::string& out, const unsigned char* have,
+                                  size_t have_size) {
+  auto* z = static_cast<z_stream*>(zstream_);
+  if (!z || inflateReset(z) != Z_OK) return false;
   out.resize(out_size);
   unsigned char spare = 0;
-  z->next_in = const_cast<unsigned char*>(pack.data + offset);
-  z->avail_in = static_cast<uInt>(std::min<uint64_t>(end - offset, 0xffffffffu));
   z->next_out = out_size ? reinterpret_cast<unsigned char*>(out.data()) : &spare;
   z->avail_out = out_size ? static_cast<uInt>(out_size) : 1;
-  return inflate(z, Z_FINISH) == Z_STREAM_END && z->total_out == out_size;
+  // Compressed data is rarely much larger than what it inflates to.
+  size_t want = std::max<size_t>(kFirstRead, out_size + 64);
+  for (;;) {
+    size_t got = have_size;
+    const unsigned char* in = have;
+    if (!in || got == 0) in = pack_bytes(pack, offset, want, more_, got);
+    have = nullptr;
+    if (!in) return false;
+    z->next_in = const_cast<unsigned char*>(in);
+    z->avail_in = static_cast<uInt>(got);
+    const int rc = inflate(z, Z_FINISH);
+    offset += got - z->avail_in;
+    if (rc == Z_STREAM_END) return z->total_out == out_size;
+    if (rc != Z_BUF_ERROR && rc != Z_OK) return false;
+    if (z->avail_in != 0) return false;  // the output is full but the stream goes on
+    want = kReadChunk;
+  }
 }
 
 bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& out_type,
@@ -300,16 +335,16 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
   const ObjectStore::Pack& pack = *at.pack;
   DeltaBaseCache& bases = store_->bases();
   chain_.clear();
-  const uint64_t end = pack.size - kOidSize;
+  firsts_.clear();
   uint64_t off = at.offset;
   git_object_t type = GIT_OBJECT_INVALID;
   ObjectData data;
   for (;;) {
     if (chain_.size() > 10000) return false;
     if (bases.get(at.pack_number, off, type, data)) break;
-    if (off >= end) return false;
-    const unsigned char* head = pack.data + off;
-    const size_t got = static_cast<size_t>(std::min<uint64_t>(end - off, 64));
+    size_t got = 0;
+    const unsigned char* head = pack_bytes(pack, off, kFirstRead, head_, got);
+    if (!head) return false;
     size_t p = 0;
     unsigned char c = head[p++];
     const int kind = (c >> 4) & 7;
@@ -321,7 +356,7 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
     }
     if (kind >= GIT_OBJECT_COMMIT && kind <= GIT_OBJECT_TAG) {
       auto inflated = std::make_shared<std::string>();
-      if (!inflate_packed(pack, off + p, size, *inflated)) return false;
+      if (!inflate_packed(pack, off + p, size, *inflated, head + p, got - p)) return false;
       type = static_cast<git_object_t>(kind);
       data = std::move(inflated);
       bases.put(at.pack_number, off, type, data);
@@ -348,14 +383,22 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
     } else {
       return false;
     }
-    chain_.push_back({off, off + p, size});
+    // Keep what was read of the compressed delta; a delta rarely compresses to more than its
+    // own size and a few bytes.
+    const size_t keep = static_cast<size_t>(std::min<uint64_t>(got - p, size + 64));
+    chain_.push_back({off, off + p, size, firsts_.size(), keep});
+    firsts_.append(reinterpret_cast<const char*>(head + p), keep);
     off = base_off;
   }
   // Apply the deltas from the innermost outwards; every object made on the way is kept: the
   // intermediate ones are bases of other objects, the last one is often read again soon.
   for (size_t i = chain_.size(); i-- > 0;) {
     const Link& link = chain_[i];
-    if (!inflate_packed(pack, link.data_offset, link.size, delta_)) return false;
+    if (!inflate_packed(pack, link.data_offset, link.size, delta_,
+                        reinterpret_cast<const unsigned char*>(firsts_.data() + link.first_at),
+                        link.first_size)) {
+      return false;
+    }
     auto result = std::make_shared<std::string>();
     if (!apply_delta(*data, delta_, *result)) return false;
     data = std::move(result);

@@ -1,10 +1,11 @@
 #pragma once
 // Object reading for the history walk. The library serialises every pack read on a lock shared
-// by all repository handles and verifies every object's hash again, so the walk reads packs and
-// loose objects itself: pack indexes are loaded once and the packs mapped once, both shared
-// read-only; delta bases are kept in one cache shared by all threads; every thread has its own
-// inflater. An object this reader cannot find or decode is read through the library, whose
-// answer (and error) then stands.
+// by all repository handles, so the walk reads packs and loose objects itself: pack indexes are
+// mapped once and shared read-only; pack data is read with positioned reads, so its pages stay
+// in the system's file cache and out of this process; objects read (delta bases among them)
+// are kept in one cache shared by all threads; every thread has its own inflater and buffers.
+// An object this reader cannot find or decode is read through the library, whose answer (and
+// error) then stands.
 #include <git2.h>
 
 #include <array>
@@ -63,8 +64,8 @@ class ObjectStore {
     std::string path;
     const unsigned char* index = nullptr;  // the mapped index file
     uint64_t index_size = 0;
-    const unsigned char* data = nullptr;  // the mapped pack file
-    uint64_t size = 0;                    // its trailing checksum included
+    int fd = -1;        // the pack file, read with positioned reads
+    uint64_t size = 0;  // its trailing checksum included
     uint32_t count = 0;
   };
   struct Location {
@@ -76,9 +77,6 @@ class ObjectStore {
   bool find(const unsigned char* oid, Location& out) const;
   const std::vector<std::string>& loose_folders() const { return loose_folders_; }
   DeltaBaseCache& bases() { return bases_; }
-  // Lets the system take back the pack and index pages read so far: they count against this
-  // process while mapped, and are read again from the file cache when needed.
-  void release_pages() const;
 
  private:
   explicit ObjectStore(size_t base_cache_bytes) : bases_(base_cache_bytes) {}
@@ -112,22 +110,32 @@ class ObjectReader {
  private:
   bool read_packed(const ObjectStore::Location& at, git_object_t& type, ObjectData& data);
   bool read_loose(const git_oid& id, git_object_t& type, ObjectData& data);
-  // Inflates the entry data at `offset` of the pack.
+  // At most `want` bytes of the pack from `offset` (fewer at its end) into `buffer`, or null.
+  static const unsigned char* pack_bytes(const ObjectStore::Pack& pack, uint64_t offset,
+                                         size_t want, std::vector<unsigned char>& buffer,
+                                         size_t& got);
+  // Inflates the entry data at `offset` of the pack, starting with the `have` bytes already read
+  // from there.
   bool inflate_packed(const ObjectStore::Pack& pack, uint64_t offset, size_t out_size,
-                      std::string& out);
+                      std::string& out, const unsigned char* have, size_t have_size);
   ObjectData read_through_library(const git_oid& id, git_object_t type);
 
   struct Link {
     uint64_t offset;       // where the delta's entry starts
     uint64_t data_offset;  // where its compressed data starts
     uint64_t size;         // inflated size of the delta
+    size_t first_at;       // compressed bytes read along with the header, in `firsts_`
+    size_t first_size;
   };
 
   std::shared_ptr<ObjectStore> store_;
   git_repository* repo_;
   void* zstream_;  // z_stream, kept out of this header
   std::vector<Link> chain_;
+  std::string firsts_;
   std::string delta_;
+  std::vector<unsigned char> head_;
+  std::vector<unsigned char> more_;
   std::unordered_map<git_oid, std::pair<git_object_t, ObjectData>, OidHash, OidEqual> made_;
 };
 
