@@ -2,6 +2,8 @@
 // library's merge; these tests hold both against the library's own calls.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -160,6 +162,26 @@ size_t expect_same_conflicts(git_repository* repo) {
   return conflicted;
 }
 
+// Compares every non-merge commit's changed paths both ways; returns how many were compared.
+size_t expect_same_changes_all(git_repository* repo) {
+  Walk w = walk_all(repo);
+  ObjectReader* objects = nullptr;
+  RepositoryPtr fast_repo = open_with_reader(git_repository_path(repo),
+                                             ObjectStore::open(repo, kBaseCacheBytes), &objects);
+  ChangeReader fast(fast_repo.get(), *objects, false);
+  ChangeReader library(repo, *objects, true);
+  size_t compared = 0;
+  for (const WalkedCommit& c : w.commits) {
+    if (c.parents.size() > 1) continue;
+    CommitChanges a = fast.read(c, false);
+    CommitChanges b = library.read(c, false);
+    EXPECT_FALSE(a.failed) << a.error;
+    EXPECT_EQ(a.paths, b.paths) << git_oid_tostr_s(&c.id);
+    ++compared;
+  }
+  return compared;
+}
+
 std::string text(int n, const std::string& tag) {
   std::string s;
   for (int i = 0; i < n; ++i) s += tag + " " + std::to_string(i) + " of a file long enough to be similar\n";
@@ -315,6 +337,25 @@ TEST(MergeConflicts, MatchTheLibraryOnASyntheticHistory) {
   EXPECT_GT(merges, 400u);
   EXPECT_GT(conflicted, 10u);  // the history must hold conflicts for this to mean anything
   EXPECT_LT(conflicted, merges);
+}
+
+}  // namespace
+}  // namespace quarn::analyzer
+
+namespace quarn::analyzer {
+namespace {
+
+// By hand, on a large history (for example the benchmark's): every commit's changed paths and
+// every merge's conflicts, both ways. QUARN_VERIFY_REPO names the repository.
+TEST(SideBySide, WholeHistoryOfAGivenRepository) {
+  const char* dir = std::getenv("QUARN_VERIFY_REPO");
+  if (!dir) GTEST_SKIP() << "set QUARN_VERIFY_REPO to a repository to compare on";
+  GitLibrary library;
+  git_repository* raw = nullptr;
+  ASSERT_EQ(git_repository_open(&raw, dir), 0);
+  RepositoryPtr repo(raw);
+  EXPECT_GT(expect_same_changes_all(repo.get()), 0u);
+  std::printf("conflicted merges: %zu\n", expect_same_conflicts(repo.get()));
 }
 
 }  // namespace
