@@ -85,8 +85,8 @@ report::Report build_report(const History& history, const SnapshotMap& measures,
   uint32_t bugfix_commits = 0;
   for (const CommitRecord& commit : history.commits) {
     const int64_t t = commit.time;
-    auto [it, is_new] = author_index.try_emplace(commit.author,
-                                                 static_cast<uint32_t>(ctx.author_keys.size()));
+    auto [it, is_new] =
+        author_index.try_emplace(commit.author, static_cast<uint32_t>(ctx.author_keys.size()));
     const uint32_t author = it->second;
     if (is_new) {
       ctx.author_keys.push_back(commit.author);
@@ -119,8 +119,9 @@ report::Report build_report(const History& history, const SnapshotMap& measures,
       s.recency_sum += weight;
       s.first_change = std::min(s.first_change, t);
       s.last_change = std::max(s.last_change, t);
-      auto tally = std::find_if(s.authors.begin(), s.authors.end(),
-                                [author](const AuthorTally& a) { return a.author_index == author; });
+      auto tally = std::find_if(s.authors.begin(), s.authors.end(), [author](const AuthorTally& a) {
+        return a.author_index == author;
+      });
       if (tally == s.authors.end()) {
         s.authors.push_back({author, 1, t});
       } else {
@@ -209,10 +210,18 @@ report::Report build_report(const History& history, const SnapshotMap& measures,
   summary.tracked_files = static_cast<uint32_t>(files.size());
   for (const report::FileMetrics& f : files) {
     switch (f.severity) {
-      case report::Severity::critical: ++summary.critical; break;
-      case report::Severity::high: ++summary.high; break;
-      case report::Severity::medium: ++summary.medium; break;
-      case report::Severity::low: ++summary.low; break;
+      case report::Severity::critical:
+        ++summary.critical;
+        break;
+      case report::Severity::high:
+        ++summary.high;
+        break;
+      case report::Severity::medium:
+        ++summary.medium;
+        break;
+      case report::Severity::low:
+        ++summary.low;
+        break;
     }
     if (f.kind == FileKind::code && !f.carries_own_tests) {
       summary.tested_changes += f.tested_changes;

@@ -55,11 +55,11 @@ struct Partner {
 struct ScoringContext {
   const History& history;
   const SnapshotMap& measures;
-  std::vector<FileStats> file_stats;       // by path index; changes 0 means no tally
-  std::vector<std::string> author_keys;    // by author index
-  std::vector<int64_t> author_last_seen;   // by author index, merges included
+  std::vector<FileStats> file_stats;           // by path index; changes 0 means no tally
+  std::vector<std::string> author_keys;        // by author index
+  std::vector<int64_t> author_last_seen;       // by author index, merges included
   std::vector<std::vector<Partner>> partners;  // by path index, ascending partner index
-  std::vector<report::FileKind> kinds;     // by path index
+  std::vector<report::FileKind> kinds;         // by path index
   std::unordered_set<std::string> test_subjects;
   double max_changes = 0.0;
   double max_bugfixes = 0.0;

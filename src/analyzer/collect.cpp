@@ -22,10 +22,9 @@ constexpr size_t kLibraryMappedBytes = size_t{64} << 20;
 
 // Words a first line must hold, as a whole word, for a commit to count as a bug fix.
 constexpr std::array<std::string_view, 22> kBugfixWords{
-    "fix",      "bug",      "bugs",      "fixes",     "fixed",      "patch",
-    "issue",    "crash",    "fixing",    "bugfix",    "hotfix",     "broken",
-    "defect",   "repair",   "fehler",    "behebt",    "crashes",    "behoben",
-    "bugfixes", "korrektur", "regression", "workaround"};
+    "fix",     "bug",     "bugs",     "fixes",     "fixed",      "patch",     "issue",  "crash",
+    "fixing",  "bugfix",  "hotfix",   "broken",    "defect",     "repair",    "fehler", "behebt",
+    "crashes", "behoben", "bugfixes", "korrektur", "regression", "workaround"};
 
 bool is_bugfix_word(std::string_view word) {
   return std::find(kBugfixWords.begin(), kBugfixWords.end(), word) != kBugfixWords.end();
@@ -197,8 +196,7 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
   {
     // The walk reads every commit: through the engine's own object reader, and on a handle
     // of its own, so that the library's caches of them go away again with the walk.
-    RepositoryPtr walk_repo =
-        open_with_reader(git_repository_path(repo), store, nullptr);
+    RepositoryPtr walk_repo = open_with_reader(git_repository_path(repo), store, nullptr);
     git_error_clear();
     git_repository* walk_from = walk_repo ? walk_repo.get() : repo;
     git_revwalk* raw = nullptr;
@@ -284,8 +282,7 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
         if (auto index = table.admit(path)) record.paths.push_back(*index);
       }
       std::sort(record.paths.begin(), record.paths.end());
-      record.paths.erase(std::unique(record.paths.begin(), record.paths.end()),
-                         record.paths.end());
+      record.paths.erase(std::unique(record.paths.begin(), record.paths.end()), record.paths.end());
     }
     history.commits.push_back(std::move(record));
   }

@@ -19,8 +19,8 @@
 namespace quarn::analyzer {
 
 struct CollectSettings {
-  const Clock* clock = &system_clock();  // the sinceDays window ends at its wall clock
-  unsigned threads = 0;                  // workers for diffs and merges; 0: one per core
+  const Clock* clock = &system_clock();            // the sinceDays window ends at its wall clock
+  unsigned threads = 0;                            // workers for diffs and merges; 0: one per core
   std::chrono::nanoseconds* merge_time = nullptr;  // time spent re-merging, summed over workers
 };
 

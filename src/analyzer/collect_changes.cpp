@@ -15,8 +15,7 @@ constexpr size_t kChunk = 32;
 constexpr size_t kTreeCacheSize = 4096;
 
 // "tree <hex>\n" and the "parent <hex>\n" lines that follow it, as every commit starts.
-bool parse_commit_head(const std::string& text, git_oid& tree, bool& has_parent,
-                       git_oid& parent) {
+bool parse_commit_head(const std::string& text, git_oid& tree, bool& has_parent, git_oid& parent) {
   constexpr size_t kHex = GIT_OID_HEXSZ;
   if (text.size() < 5 + kHex + 1 || text.compare(0, 5, "tree ") != 0 || text[5 + kHex] != '\n' ||
       git_oid_fromstrn(&tree, text.data() + 5, kHex) < 0) {
@@ -83,8 +82,8 @@ std::optional<std::vector<std::string>> merge_trees_conflicts(git_repository* re
   git_merge_options opts = GIT_MERGE_OPTIONS_INIT;
   opts.target_limit = rename_limit;
   git_index* raw_index = nullptr;
-  if (git_merge_trees(&raw_index, repo, base_tree.get(), our_tree.get(), their_tree.get(),
-                      &opts) < 0) {
+  if (git_merge_trees(&raw_index, repo, base_tree.get(), our_tree.get(), their_tree.get(), &opts) <
+      0) {
     return std::nullopt;
   }
   IndexPtr index(raw_index);
@@ -381,8 +380,7 @@ int ChangeReader::library_paths(const git_oid* old_id, const git_oid& new_id,
 }
 
 ChangeStream::ChangeStream(git_repository* repo, std::shared_ptr<ObjectStore> store,
-                           const std::vector<WalkedCommit>& commits,
-                           const ChangeSettings& settings)
+                           const std::vector<WalkedCommit>& commits, const ChangeSettings& settings)
     : commits_(commits),
       settings_(settings),
       repo_path_(git_repository_path(repo)),

@@ -131,7 +131,7 @@ class ChangeStream {
   std::string repo_path_;
   std::shared_ptr<ObjectStore> store_;
   std::vector<CommitChanges> results_;
-  RepositoryPtr inline_repo_;                    // when no worker runs
+  RepositoryPtr inline_repo_;  // when no worker runs
   std::unique_ptr<ChangeReader> inline_reader_;
   std::string inline_error_;
 

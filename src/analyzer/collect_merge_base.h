@@ -20,7 +20,8 @@ class CommitGraph {
  public:
   // Reads a commit the graph does not hold yet: its commit time and parents; false when it
   // cannot be read.
-  using Loader = std::function<bool(const git_oid& id, int64_t& time, std::vector<git_oid>& parents)>;
+  using Loader =
+      std::function<bool(const git_oid& id, int64_t& time, std::vector<git_oid>& parents)>;
 
   explicit CommitGraph(Loader loader) : loader_(std::move(loader)) {}
 

@@ -2,12 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <git2/sys/odb_backend.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
-
-#include <git2/sys/odb_backend.h>
 
 #include <algorithm>
 #include <cstring>
@@ -33,8 +32,7 @@ const unsigned char* map_file(const std::string& path, uint64_t min_size, uint64
   if (fd < 0) return nullptr;
   struct stat st {};
   void* mapped = MAP_FAILED;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_size) >= min_size) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= min_size) {
     mapped = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   }
   ::close(fd);
@@ -163,8 +161,7 @@ bool DeltaBaseCache::get(size_t pack, uint64_t offset, git_object_t& type, Objec
   return false;
 }
 
-void DeltaBaseCache::put(size_t pack, uint64_t offset, git_object_t type,
-                         const ObjectData& data) {
+void DeltaBaseCache::put(size_t pack, uint64_t offset, git_object_t type, const ObjectData& data) {
   const size_t size = data->size();
   if (size > shard_limit_ / 4) return;
   const uint64_t key = key_of(pack, offset);
@@ -193,8 +190,6 @@ ObjectStore::~ObjectStore() {
   }
 }
 
-
-
 std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base_cache_bytes) {
   std::shared_ptr<ObjectStore> store(new ObjectStore(base_cache_bytes));
   std::string common = git_repository_commondir(repo);
@@ -219,8 +214,8 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
       struct stat st {};
       unsigned char magic[4] = {};
       if (pack.fd < 0 || fstat(pack.fd, &st) < 0 || !S_ISREG(st.st_mode) ||
-          static_cast<uint64_t>(st.st_size) < 12 + kOidSize ||
-          pread(pack.fd, magic, 4, 0) != 4 || std::memcmp(magic, "PACK", 4) != 0) {
+          static_cast<uint64_t>(st.st_size) < 12 + kOidSize || pread(pack.fd, magic, 4, 0) != 4 ||
+          std::memcmp(magic, "PACK", 4) != 0) {
         munmap(const_cast<unsigned char*>(pack.index), pack.index_size);
         if (pack.fd >= 0) ::close(pack.fd);
         continue;
@@ -302,9 +297,8 @@ const unsigned char* ObjectReader::pack_bytes(const ObjectStore::Pack& pack, uin
   return buffer.data();
 }
 
-bool ObjectReader::inflate_packed(const ObjectStore::Pack& pack, uint64_t offset,
-                                  size_t out_size, std::string& out, const unsigned char* have,
-                                  size_t have_size) {
+bool ObjectReader::inflate_packed(const ObjectStore::Pack& pack, uint64_t offset, size_t out_size,
+                                  std::string& out, const unsigned char* have, size_t have_size) {
   auto* z = static_cast<z_stream*>(zstream_);
   if (!z || inflateReset(z) != Z_OK) return false;
   out.resize(out_size);
@@ -541,8 +535,7 @@ struct ReaderBackend {
     return 0;
   }
 
-  static int read_header(size_t* len, git_object_t* type, git_odb_backend* b,
-                         const git_oid* id) {
+  static int read_header(size_t* len, git_object_t* type, git_odb_backend* b, const git_oid* id) {
     ObjectData data;
     if (!of(b)->reader->read_own(*id, *type, data)) return GIT_ENOTFOUND;
     *len = data->size();

@@ -107,6 +107,7 @@ class ObjectReader {
   // the library through this reader, until forgotten. Nothing is written anywhere.
   void add_made(const git_oid& id, git_object_t type, ObjectData data);
   void forget_made() { made_.clear(); }
+
  private:
   bool read_packed(const ObjectStore::Location& at, git_object_t& type, ObjectData& data);
   bool read_loose(const git_oid& id, git_object_t& type, ObjectData& data);

@@ -51,7 +51,6 @@ class Differ {
   }
 
  private:
-
   template <class F>
   int inside(std::string_view folder, F&& body) {
     const size_t mark = prefix_.size();
@@ -164,8 +163,8 @@ namespace {
 // it; a path continues below a folder after its first '/'), and hands it to `reader`. Returns
 // 1, or 0 when the tree made is empty, or -1.
 int reduce_folder(TreeCache& trees, ObjectReader& reader, const RawTree& tree,
-                  const git_oid* tree_id, const std::string_view* paths, size_t count,
-                  size_t skip, git_oid& out) {
+                  const git_oid* tree_id, const std::string_view* paths, size_t count, size_t skip,
+                  git_oid& out) {
   std::string text;
   char mode[16];
   auto append = [&](uint32_t entry_mode, std::string_view name, const unsigned char* id) {
@@ -224,7 +223,7 @@ int reduce_folder(TreeCache& trees, ObjectReader& reader, const RawTree& tree,
 int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
                 const std::vector<std::string_view>& paths, git_oid& out) {
   return reduce_folder(trees, reader, root, nullptr, paths.data(), paths.size(), 0, out) < 0 ? -1
-                                                                                          : 0;
+                                                                                             : 0;
 }
 
 bool has_rename_candidates(const std::vector<TreeDelta>& deltas) {

@@ -65,8 +65,8 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
     git_reference_free(head);
   }
   const char* work_dir = git_repository_workdir(repo.get());
-  const IgnoreRules rules = load_ignore_rules(
-      work_dir ? std::optional<std::filesystem::path>(work_dir) : std::nullopt);
+  const IgnoreRules rules =
+      load_ignore_rules(work_dir ? std::optional<std::filesystem::path>(work_dir) : std::nullopt);
 
   emitter.emit_progress(AnalysisProgress{"commits", 0, 0});
   CollectSettings collect_settings;
@@ -83,8 +83,7 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
 #endif
   const auto snapshot_start = std::chrono::steady_clock::now();
 
-  emitter.emit_progress(
-      AnalysisProgress{"files", 0, static_cast<uint32_t>(history->paths.size())});
+  emitter.emit_progress(AnalysisProgress{"files", 0, static_cast<uint32_t>(history->paths.size())});
   auto measures = measure_snapshot(repo.get(), *history, rules, settings.threads);
   if (!measures) return err("Could not read HEAD: " + measures.error());
 
@@ -93,8 +92,7 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   const std::string repo_path = repo_path_of(work_dir, path);
   const uint64_t duration_ms = elapsed_ms(clock.monotonic_now() - start);
 
-  report::Report report =
-      build_report(*history, *measures, options, repo_path, duration_ms, clock);
+  report::Report report = build_report(*history, *measures, options, repo_path, duration_ms, clock);
   report.ignore_rules = static_cast<uint32_t>(rules.size());
   if (settings.times) {
     const auto end = std::chrono::steady_clock::now();

@@ -222,10 +222,11 @@ std::vector<Reason> explain_risk(const FileMetrics& f, double window_days) {
 std::vector<std::string> recommend_actions(const FileMetrics& f) {
   if (f.kind != FileKind::code) {
     if (f.conflicts >= 3) {
-      return {fill("{} merge conflicts in a file that is touched on every release. A "
-                   "machine-readable format or a generator (changesets, conventional-changelog) "
-                   "removes these conflicts entirely.",
-                   {uint64_t{f.conflicts}})};
+      return {
+          fill("{} merge conflicts in a file that is touched on every release. A "
+               "machine-readable format or a generator (changesets, conventional-changelog) "
+               "removes these conflicts entirely.",
+               {uint64_t{f.conflicts}})};
     }
     return {"Expected change rate for this type of file \xE2\x80\x94 no action needed."};
   }
@@ -251,56 +252,62 @@ std::vector<std::string> recommend_actions(const FileMetrics& f) {
 
   const bool no_test = missing_test(f);
   if (no_test) {
-    out.push_back(fill(
-        "Write a test before you change {}: {} changes, {} of them repairs, and no test file "
-        "names this module. Cover the behaviour first \xE2\x80\x94 every fix below is a guess "
-        "until something can catch the next regression.",
-        {name, uint64_t{f.changes}, uint64_t{f.bugfixes}}));
+    out.push_back(
+        fill("Write a test before you change {}: {} changes, {} of them repairs, and no test file "
+             "names this module. Cover the behaviour first \xE2\x80\x94 every fix below is a guess "
+             "until something can catch the next regression.",
+             {name, uint64_t{f.changes}, uint64_t{f.bugfixes}}));
   }
   const bool big_function = f.worst_function && f.changes >= 15 &&
                             (f.worst_function->decisions > 9 || f.worst_function->lines >= 150);
   if (big_function) {
     const report::WorstFunction& w = *f.worst_function;
-    out.push_back(fill("Start with {}(): {} lines and {} branch points in a file that changed {} "
-                       "times. Extracting or flattening it is where a refactor pays off first.",
-                       {std::string_view(w.name), uint64_t{w.lines}, uint64_t{w.decisions},
-                        uint64_t{f.changes}}));
+    out.push_back(fill(
+        "Start with {}(): {} lines and {} branch points in a file that changed {} "
+        "times. Extracting or flattening it is where a refactor pays off first.",
+        {std::string_view(w.name), uint64_t{w.lines}, uint64_t{w.decisions}, uint64_t{f.changes}}));
   } else if (f.changes >= 15 && f.lines >= 400) {
-    out.push_back(fill("Check whether {} holds more than one job: {} lines across {} changes is "
-                       "where files start hiding a second responsibility. Run the structure "
-                       "analysis to see whether its parts change independently.",
-                       {name, uint64_t{f.lines}, uint64_t{f.changes}}));
+    out.push_back(
+        fill("Check whether {} holds more than one job: {} lines across {} changes is "
+             "where files start hiding a second responsibility. Run the structure "
+             "analysis to see whether its parts change independently.",
+             {name, uint64_t{f.lines}, uint64_t{f.changes}}));
   }
   if (!no_test && f.bugfix_ratio >= 0.3 && f.bugfixes >= 5 && !f.carries_own_tests &&
       f.test_cochange < 0.5) {
-    out.push_back(fill("Strengthen the tests here: {:.0}% of all changes were repairs, yet only "
-                       "{} of {} changes came with a test change \xE2\x80\x94 bugs are "
-                       "apparently found in production first.",
-                       {f.bugfix_ratio * 100, uint64_t{f.tested_changes}, uint64_t{f.changes}}));
+    out.push_back(
+        fill("Strengthen the tests here: {:.0}% of all changes were repairs, yet only "
+             "{} of {} changes came with a test change \xE2\x80\x94 bugs are "
+             "apparently found in production first.",
+             {f.bugfix_ratio * 100, uint64_t{f.tested_changes}, uint64_t{f.changes}}));
   }
   if (!f.couplings.empty() && f.couplings.front().strength >= 0.4 &&
       f.couplings.front().together >= 5) {
     const report::Coupling& c0 = f.couplings.front();
-    out.push_back(fill("Decouple from {}: the two files change together {}\xC3\x97 \xE2\x80\x94 a "
-                       "shared interface or a common module would break that chain.",
-                       {std::string_view(c0.path), uint64_t{c0.together}}));
+    out.push_back(
+        fill("Decouple from {}: the two files change together {}\xC3\x97 \xE2\x80\x94 a "
+             "shared interface or a common module would break that chain.",
+             {std::string_view(c0.path), uint64_t{c0.together}}));
   }
   if (f.conflicts >= 3) {
-    out.push_back(fill("{} merge conflicts: either split the file so teams work in separate "
-                       "places, or keep feature branches shorter.",
-                       {uint64_t{f.conflicts}}));
+    out.push_back(
+        fill("{} merge conflicts: either split the file so teams work in separate "
+             "places, or keep feature branches shorter.",
+             {uint64_t{f.conflicts}}));
   }
   if (f.authors >= 6 && f.changes >= 20) {
-    out.push_back(fill("Clarify ownership: {} developers change this file with no clear owner. A "
-                       "code owner reduces contradictory changes.",
-                       {uint64_t{f.authors}}));
+    out.push_back(
+        fill("Clarify ownership: {} developers change this file with no clear owner. A "
+             "code owner reduces contradictory changes.",
+             {uint64_t{f.authors}}));
   }
   if (f.ownership && f.ownership->silent_days >= 180) {
     const report::Ownership& o = *f.ownership;
-    out.push_back(fill("Spread the knowledge: {:.0}% of {} is {}'s work and they last committed "
-                       "{:.0} months ago. Have someone else make the next change here, while the "
-                       "file is still merely difficult rather than unexplained.",
-                       {o.share * 100, name, std::string_view(o.owner), o.silent_days / 30}));
+    out.push_back(
+        fill("Spread the knowledge: {:.0}% of {} is {}'s work and they last committed "
+             "{:.0} months ago. Have someone else make the next change here, while the "
+             "file is still merely difficult rather than unexplained.",
+             {o.share * 100, name, std::string_view(o.owner), o.silent_days / 30}));
   }
   if (out.size() == first_action) {
     out.emplace_back("Watch it: unusual change rate, but no single clear cause.");

@@ -36,10 +36,9 @@ double log_norm(double x, double max) {
 }
 
 double risk_score_of(const report::RiskFactors& f) {
-  const double weighted = kWeightChanges * f.change_frequency +
-                          kWeightBugfix * f.bugfix_pressure + kWeightAuthors * f.author_spread +
-                          kWeightConflicts * f.conflict_rate + kWeightRecency * f.recency +
-                          kWeightComplexity * f.complexity;
+  const double weighted = kWeightChanges * f.change_frequency + kWeightBugfix * f.bugfix_pressure +
+                          kWeightAuthors * f.author_spread + kWeightConflicts * f.conflict_rate +
+                          kWeightRecency * f.recency + kWeightComplexity * f.complexity;
   return std::round((weighted * 100) * 10) / 10;
 }
 
@@ -134,12 +133,11 @@ report::FileMetrics score_file(PathIndex path, const ScoringContext& ctx) {
     }
     const double recency_term =
         ctx.max_recency_sum > 0 ? std::min(s / ctx.max_recency_sum, 1.0) * kWeightRecency : 0.0;
-    const double v = log_norm(n, ctx.max_changes) * kWeightChanges +
-                     bugfix_weight(static_cast<double>(b) / n) * log_norm(b, ctx.max_bugfixes) *
-                         kWeightBugfix +
-                     log_norm(static_cast<double>(seen_authors.size()), ctx.max_authors) *
-                         kWeightAuthors +
-                     recency_term + fixed_terms;
+    const double v =
+        log_norm(n, ctx.max_changes) * kWeightChanges +
+        bugfix_weight(static_cast<double>(b) / n) * log_norm(b, ctx.max_bugfixes) * kWeightBugfix +
+        log_norm(static_cast<double>(seen_authors.size()), ctx.max_authors) * kWeightAuthors +
+        recency_term + fixed_terms;
     m.pressure.push_back(std::round(std::clamp(v * 100, 0.0, 100.0) * 10) / 10);
   }
 
@@ -181,10 +179,9 @@ report::FileMetrics score_file(PathIndex path, const ScoringContext& ctx) {
       m.couplings.push_back({history.paths[partner.path], partner.together, strength});
     }
   }
-  std::stable_sort(m.couplings.begin(), m.couplings.end(),
-                   [](const report::Coupling& x, const report::Coupling& y) {
-                     return x.strength > y.strength;
-                   });
+  std::stable_sort(
+      m.couplings.begin(), m.couplings.end(),
+      [](const report::Coupling& x, const report::Coupling& y) { return x.strength > y.strength; });
   if (m.couplings.size() > kTopCouplings) m.couplings.resize(kTopCouplings);
 
   if (kind == FileKind::code) {

@@ -71,7 +71,7 @@ TEST(BuildReport, BucketsAndRecentWindowEdges) {
   HistoryBuilder b;
   const int64_t last = kNow;
   const int64_t first = kNow - 120 * kDay;
-  b.commit(kNow + kDay, "a", {"future.c"})   // after the clock: age 0
+  b.commit(kNow + kDay, "a", {"future.c"})  // after the clock: age 0
       .commit(last, "a", {"edge.c"})
       .commit(kNow - 90 * kDay, "a", {"edge.c"})      // exactly 90 days: recent
       .commit(kNow - 90 * kDay - 1, "a", {"edge.c"})  // a second older: not
@@ -187,7 +187,7 @@ TEST(BuildReport, CodeOnlyChoosesTheScoredFiles) {
     bool code_only;
     uint32_t scored;
   } cases[] = {
-      {5, 3, 0, 0, true, 5}, {4, 0, 2, 3, true, 6}, {0, 0, 0, 3, true, 3},
+      {5, 3, 0, 0, true, 5},  {4, 0, 2, 3, true, 6},  {0, 0, 0, 3, true, 3},
       {5, 3, 0, 0, false, 8}, {4, 0, 2, 3, false, 9},
   };
   for (const Case& c : cases) {
@@ -213,7 +213,7 @@ TEST(BuildReport, CandidatesNeedChangesAndPresenceAtHead) {
     report::Report r = build(b, options);
     ASSERT_EQ(r.files.size(), 2u);
     EXPECT_NE(find(r, "once.c"), nullptr);
-    EXPECT_EQ(find(r, "gone.c"), nullptr);  // deleted before HEAD
+    EXPECT_EQ(find(r, "gone.c"), nullptr);   // deleted before HEAD
     EXPECT_EQ(find(r, "never.c"), nullptr);  // no change at all
   }
   options.min_changes = 2;

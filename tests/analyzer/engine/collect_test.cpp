@@ -10,8 +10,8 @@
 namespace quarn::analyzer {
 namespace {
 
-using test::CommitSpec;
 using test::commit_spec;
+using test::CommitSpec;
 using test::GitFixture;
 
 constexpr int64_t kDay = 86400;
@@ -284,7 +284,11 @@ TEST(AuthorKey, TrimsAndLowerCases) {
     const char* key;
   } cases[] = {
       {" Bob@Example.ORG ", "Bob", "bob@example.org"},
-      {"\xE3\x80\x80\xC3\x9C" "ber@X.de\xC2\xA0", "", "\xC3\xBC" "ber@x.de"},  // U+3000, U+00A0
+      {"\xE3\x80\x80\xC3\x9C"
+       "ber@X.de\xC2\xA0",
+       "",
+       "\xC3\xBC"
+       "ber@x.de"},  // U+3000, U+00A0
       {"", "  Carol Ann ", "Carol Ann"},
       {"   ", "Dave", "Dave"},
       {"\xff@x", "Eve", "Eve"},  // not UTF-8: the name decides

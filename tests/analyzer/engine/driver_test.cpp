@@ -14,8 +14,8 @@
 namespace quarn::analyzer {
 namespace {
 
-using report::AnalysisProgress;
 using quarn::test::GitFixture;
+using report::AnalysisProgress;
 
 constexpr int64_t kDay = 86400;
 
@@ -44,9 +44,9 @@ std::string read_file(const std::string& path) {
 
 TEST(RunAnalysis, RefusesWhatCannotBeAnalysed) {
   GitFixture not_a_repo_holder;  // a folder to find an empty sibling in
-  const std::string outside = (not_a_repo_holder.path().parent_path() /
-                               ("quarn-no-repo-" + std::to_string(::getpid())))
-                                  .string();
+  const std::string outside =
+      (not_a_repo_holder.path().parent_path() / ("quarn-no-repo-" + std::to_string(::getpid())))
+          .string();
   std::filesystem::create_directories(outside);
   std::string libgit2_message;
   {
@@ -95,8 +95,8 @@ TEST(RunAnalysis, SubfolderAnalysesTheWholeRepository) {
   EXPECT_EQ(report->files.size(), 2u);
   EXPECT_EQ(report->ignore_rules, 0u);
   EXPECT_EQ(report->duration_ms, 0u);  // the fixed clock stands still
-  EXPECT_EQ(events.events, (std::vector<AnalysisProgress>{
-                               {"commits", 0, 0}, {"files", 0, 2}, {"scoring", 0, 0}}));
+  EXPECT_EQ(events.events,
+            (std::vector<AnalysisProgress>{{"commits", 0, 0}, {"files", 0, 2}, {"scoring", 0, 0}}));
 }
 
 TEST(RunAnalysis, ProgressEventsInOrder) {
@@ -112,12 +112,11 @@ TEST(RunAnalysis, ProgressEventsInOrder) {
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report->analyzed_commits, 601u);
   // The paths include one that is gone at HEAD.
-  EXPECT_EQ(events.events,
-            (std::vector<AnalysisProgress>{{"commits", 0, 0},
-                                           {"commits", 250, 0},
-                                           {"commits", 500, 0},
-                                           {"files", 0, 2},
-                                           {"scoring", 0, 0}}));
+  EXPECT_EQ(events.events, (std::vector<AnalysisProgress>{{"commits", 0, 0},
+                                                          {"commits", 250, 0},
+                                                          {"commits", 500, 0},
+                                                          {"files", 0, 2},
+                                                          {"scoring", 0, 0}}));
 }
 
 TEST(AnalyzeRepoJob, StoresTheScanOrReportsTheFailure) {
@@ -128,12 +127,12 @@ TEST(AnalyzeRepoJob, StoresTheScanOrReportsTheFailure) {
   report::AnalysisOptions options;
   options.code_only = false;
   bool saved_code_only = true;
-  auto ok = analyze_repo_job(
-      repo.path().string(), options, quiet, false,
-      [&](const report::Report& r, bool code_only) -> Result<report::ScanEntry> {
-        saved_code_only = code_only;
-        return report::make_scan_entry(r, "42", 7, code_only);
-      });
+  auto ok =
+      analyze_repo_job(repo.path().string(), options, quiet, false,
+                       [&](const report::Report& r, bool code_only) -> Result<report::ScanEntry> {
+                         saved_code_only = code_only;
+                         return report::make_scan_entry(r, "42", 7, code_only);
+                       });
   ASSERT_TRUE(ok.ok());
   ASSERT_TRUE(ok->scan.has_value());
   EXPECT_EQ(ok->scan->id, "42");
@@ -151,12 +150,11 @@ TEST(AnalyzeRepoJob, StoresTheScanOrReportsTheFailure) {
   EXPECT_EQ(printed, "could not save scan to history: Could not save scan: disk full\n");
 
   bool called = false;
-  auto failed = analyze_repo_job(
-      (repo.path() / "missing-folder").string(), options, quiet, true,
-      [&](const report::Report&, bool) -> Result<report::ScanEntry> {
-        called = true;
-        return err("unreachable");
-      });
+  auto failed = analyze_repo_job((repo.path() / "missing-folder").string(), options, quiet, true,
+                                 [&](const report::Report&, bool) -> Result<report::ScanEntry> {
+                                   called = true;
+                                   return err("unreachable");
+                                 });
   EXPECT_FALSE(failed.ok());
   EXPECT_FALSE(called);
 }

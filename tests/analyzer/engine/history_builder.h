@@ -13,9 +13,7 @@ struct HistoryBuilder {
   History history;
   SnapshotMap measures;
 
-  PathIndex path(const std::string& p) {
-    return intern_path(history.paths, history.path_index, p);
-  }
+  PathIndex path(const std::string& p) { return intern_path(history.paths, history.path_index, p); }
 
   // Commits are given newest first, as the walk records them.
   HistoryBuilder& commit(int64_t time, const std::string& author,

@@ -18,8 +18,8 @@
 namespace quarn::analyzer {
 namespace {
 
-using quarn::test::CommitSpec;
 using quarn::test::commit_spec;
+using quarn::test::CommitSpec;
 using quarn::test::GitFixture;
 
 struct Walk {
@@ -41,7 +41,8 @@ Walk walk_all(git_repository* repo) {
     item.id = id;
     item.time = git_commit_time(c);
     item.parent_count = git_commit_parentcount(c);
-    for (unsigned p = 0; p < item.parent_count; ++p) item.parents.push_back(*git_commit_parent_id(c, p));
+    for (unsigned p = 0; p < item.parent_count; ++p)
+      item.parents.push_back(*git_commit_parent_id(c, p));
     git_commit_free(c);
     w.commits.push_back(std::move(item));
   }
@@ -53,7 +54,8 @@ CommitGraph graph_of(git_repository* repo, const Walk& w) {
     git_commit* c = nullptr;
     if (git_commit_lookup(&c, repo, &id) < 0) return false;
     time = git_commit_time(c);
-    for (unsigned p = 0; p < git_commit_parentcount(c); ++p) parents.push_back(*git_commit_parent_id(c, p));
+    for (unsigned p = 0; p < git_commit_parentcount(c); ++p)
+      parents.push_back(*git_commit_parent_id(c, p));
     git_commit_free(c);
     return true;
   });
@@ -73,7 +75,8 @@ std::optional<git_oid> library_base(git_repository* repo, const git_oid& a, cons
 
 // Every pair of commits gets the library's merge base. Returns the number of pairs with more
 // than one best common ancestor seen by the library.
-void expect_same_bases(git_repository* repo, const std::vector<std::pair<git_oid, git_oid>>& pairs) {
+void expect_same_bases(git_repository* repo,
+                       const std::vector<std::pair<git_oid, git_oid>>& pairs) {
   Walk w = walk_all(repo);
   CommitGraph graph = graph_of(repo, w);
   for (const auto& [a, b] : pairs) {
@@ -114,7 +117,8 @@ TEST(MergeBase, MatchesTheLibraryOnATangledHistory) {
   Walk w = walk_all(repo.repo());
   std::vector<std::pair<git_oid, git_oid>> pairs;
   for (size_t i = 0; i < w.commits.size(); ++i) {
-    for (size_t j = i + 1; j < w.commits.size(); j += 3) pairs.emplace_back(w.commits[i].id, w.commits[j].id);
+    for (size_t j = i + 1; j < w.commits.size(); j += 3)
+      pairs.emplace_back(w.commits[i].id, w.commits[j].id);
   }
   for (const WalkedCommit& c : w.commits) {
     if (c.parents.size() == 2) pairs.emplace_back(c.parents[0], c.parents[1]);
@@ -184,7 +188,8 @@ size_t expect_same_changes_all(git_repository* repo) {
 
 std::string text(int n, const std::string& tag) {
   std::string s;
-  for (int i = 0; i < n; ++i) s += tag + " " + std::to_string(i) + " of a file long enough to be similar\n";
+  for (int i = 0; i < n; ++i)
+    s += tag + " " + std::to_string(i) + " of a file long enough to be similar\n";
   return s;
 }
 
@@ -217,82 +222,105 @@ TEST(MergeConflicts, MatchTheLibraryOnTrickyMerges) {
     repo.merge(tip, name + ": onto main", t++);
   };
   auto none = [] {};
-  merge_case("modify/modify", [&] { repo.write("mm.txt", text(10, "base")); },
-             [&] { repo.write("mm.txt", text(10, "ours")); },
-             [&] { repo.write("mm.txt", text(10, "theirs")); });
-  merge_case("modify/modify apart", [&] { repo.write("apart.txt", text(40, "base")); },
-             [&] { repo.write("apart.txt", "top\n" + text(40, "base")); },
-             [&] { repo.write("apart.txt", text(40, "base") + "bottom\n"); });
-  merge_case("rename/modify", [&] { repo.write("old.txt", text(30, "r")); },
-             [&] { repo.rename("old.txt", "new.txt"); },
-             [&] { repo.write("old.txt", text(30, "r") + "more\n"); });
-  merge_case("rename/rename", [&] { repo.write("rr.txt", text(30, "rr")); },
-             [&] { repo.rename("rr.txt", "rr-ours.txt"); },
-             [&] { repo.rename("rr.txt", "rr-theirs.txt"); });
-  merge_case("rename/delete", [&] { repo.write("rd.txt", text(30, "rd")); },
-             [&] { repo.rename("rd.txt", "rd-moved.txt"); }, [&] { repo.remove("rd.txt"); });
-  merge_case("rename/add", [&] { repo.write("ra.txt", text(30, "ra")); },
-             [&] { repo.rename("ra.txt", "ra-target.txt"); },
-             [&] { repo.write("ra-target.txt", "something else\n"); });
-  merge_case("delete/modify", [&] { repo.write("dm.txt", text(5, "dm")); },
-             [&] { repo.remove("dm.txt"); }, [&] { repo.write("dm.txt", "changed\n"); });
-  merge_case("add/add", none, [&] { repo.write("aa.txt", "ours\n"); },
-             [&] { repo.write("aa.txt", "theirs\n"); });
-  merge_case("add/add same", none, [&] { repo.write("same.txt", "same\n"); },
-             [&] { repo.write("same.txt", "same\n"); });
-  merge_case("file/folder", none, [&] { repo.write("df", "a file\n"); },
-             [&] { repo.write("df/inside.txt", "in a folder\n"); });
-  merge_case("folder replaced", [&] { repo.write("fr/x.txt", "x\n"); },
-             [&] {
-               repo.remove("fr/x.txt");
-               repo.write("fr", "now a file\n");
-             },
-             [&] { repo.write("fr/y.txt", "new beside x\n"); });
-  merge_case("binary", [&] { repo.write("bin.dat", std::string("\0\1\2", 3)); },
-             [&] { repo.write("bin.dat", std::string("\0\1\3", 3)); },
-             [&] { repo.write("bin.dat", std::string("\0\1\4", 3)); });
-  merge_case("mode/content", [&] { repo.write("run.sh", text(10, "sh")); },
-             [&] { repo.write_executable("run.sh", text(10, "sh")); },
-             [&] { repo.write("run.sh", text(10, "sh") + "more\n"); });
-  merge_case("link/file", [&] { repo.write("lf", "file\n"); },
-             [&] {
-               repo.remove("lf");
-               repo.write_symlink("lf", "target");
-             },
-             [&] { repo.write("lf", "changed file\n"); });
-  merge_case("submodules", [&] { repo.write_gitlink("sub", std::string(40, '1')); },
-             [&] { repo.write_gitlink("sub", std::string(40, '2')); },
-             [&] { repo.write_gitlink("sub", std::string(40, '3')); });
-  merge_case("disjoint", none, [&] { repo.write("only-ours.txt", "o\n"); },
-             [&] { repo.write("only-theirs.txt", "t\n"); });
+  merge_case(
+      "modify/modify", [&] { repo.write("mm.txt", text(10, "base")); },
+      [&] { repo.write("mm.txt", text(10, "ours")); },
+      [&] { repo.write("mm.txt", text(10, "theirs")); });
+  merge_case(
+      "modify/modify apart", [&] { repo.write("apart.txt", text(40, "base")); },
+      [&] { repo.write("apart.txt", "top\n" + text(40, "base")); },
+      [&] { repo.write("apart.txt", text(40, "base") + "bottom\n"); });
+  merge_case(
+      "rename/modify", [&] { repo.write("old.txt", text(30, "r")); },
+      [&] { repo.rename("old.txt", "new.txt"); },
+      [&] { repo.write("old.txt", text(30, "r") + "more\n"); });
+  merge_case(
+      "rename/rename", [&] { repo.write("rr.txt", text(30, "rr")); },
+      [&] { repo.rename("rr.txt", "rr-ours.txt"); },
+      [&] { repo.rename("rr.txt", "rr-theirs.txt"); });
+  merge_case(
+      "rename/delete", [&] { repo.write("rd.txt", text(30, "rd")); },
+      [&] { repo.rename("rd.txt", "rd-moved.txt"); }, [&] { repo.remove("rd.txt"); });
+  merge_case(
+      "rename/add", [&] { repo.write("ra.txt", text(30, "ra")); },
+      [&] { repo.rename("ra.txt", "ra-target.txt"); },
+      [&] { repo.write("ra-target.txt", "something else\n"); });
+  merge_case(
+      "delete/modify", [&] { repo.write("dm.txt", text(5, "dm")); }, [&] { repo.remove("dm.txt"); },
+      [&] { repo.write("dm.txt", "changed\n"); });
+  merge_case(
+      "add/add", none, [&] { repo.write("aa.txt", "ours\n"); },
+      [&] { repo.write("aa.txt", "theirs\n"); });
+  merge_case(
+      "add/add same", none, [&] { repo.write("same.txt", "same\n"); },
+      [&] { repo.write("same.txt", "same\n"); });
+  merge_case(
+      "file/folder", none, [&] { repo.write("df", "a file\n"); },
+      [&] { repo.write("df/inside.txt", "in a folder\n"); });
+  merge_case(
+      "folder replaced", [&] { repo.write("fr/x.txt", "x\n"); },
+      [&] {
+        repo.remove("fr/x.txt");
+        repo.write("fr", "now a file\n");
+      },
+      [&] { repo.write("fr/y.txt", "new beside x\n"); });
+  merge_case(
+      "binary", [&] { repo.write("bin.dat", std::string("\0\1\2", 3)); },
+      [&] { repo.write("bin.dat", std::string("\0\1\3", 3)); },
+      [&] { repo.write("bin.dat", std::string("\0\1\4", 3)); });
+  merge_case(
+      "mode/content", [&] { repo.write("run.sh", text(10, "sh")); },
+      [&] { repo.write_executable("run.sh", text(10, "sh")); },
+      [&] { repo.write("run.sh", text(10, "sh") + "more\n"); });
+  merge_case(
+      "link/file", [&] { repo.write("lf", "file\n"); },
+      [&] {
+        repo.remove("lf");
+        repo.write_symlink("lf", "target");
+      },
+      [&] { repo.write("lf", "changed file\n"); });
+  merge_case(
+      "submodules", [&] { repo.write_gitlink("sub", std::string(40, '1')); },
+      [&] { repo.write_gitlink("sub", std::string(40, '2')); },
+      [&] { repo.write_gitlink("sub", std::string(40, '3')); });
+  merge_case(
+      "disjoint", none, [&] { repo.write("only-ours.txt", "o\n"); },
+      [&] { repo.write("only-theirs.txt", "t\n"); });
   // A path that is a file on one side and a folder on the other is judged from its neighbour in
   // path order ("df-x" sorts between "df2" and "df2/y").
-  merge_case("file/folder beside a neighbour",
-             [&] {
-               repo.write("df2", "file\n");
-               repo.write("df2-x", "neighbour\n");
-             },
-             [&] {
-               repo.remove("df2");
-               repo.write("df2/y", "folder now\n");
-               repo.write("df2-x", "neighbour changed\n");
-             },
-             [&] { repo.write("df2", "file changed\n"); });
-  merge_case("file/folder without the neighbour",
-             [&] {
-               repo.write("df3", "file\n");
-               repo.write("df3-x", "neighbour\n");
-             },
-             [&] {
-               repo.remove("df3");
-               repo.write("df3/y", "folder now\n");
-             },
-             [&] {
-               repo.write("df3", "file changed\n");
-               repo.write("df3-x", "neighbour changed\n");
-             });
-  merge_case("attributes", [&] { repo.write("u.txt", "base\n"); repo.write(".gitattributes", "u.txt merge=union\n"); },
-             [&] { repo.write("u.txt", "ours\n"); }, [&] { repo.write("u.txt", "theirs\n"); });
+  merge_case(
+      "file/folder beside a neighbour",
+      [&] {
+        repo.write("df2", "file\n");
+        repo.write("df2-x", "neighbour\n");
+      },
+      [&] {
+        repo.remove("df2");
+        repo.write("df2/y", "folder now\n");
+        repo.write("df2-x", "neighbour changed\n");
+      },
+      [&] { repo.write("df2", "file changed\n"); });
+  merge_case(
+      "file/folder without the neighbour",
+      [&] {
+        repo.write("df3", "file\n");
+        repo.write("df3-x", "neighbour\n");
+      },
+      [&] {
+        repo.remove("df3");
+        repo.write("df3/y", "folder now\n");
+      },
+      [&] {
+        repo.write("df3", "file changed\n");
+        repo.write("df3-x", "neighbour changed\n");
+      });
+  merge_case(
+      "attributes",
+      [&] {
+        repo.write("u.txt", "base\n");
+        repo.write(".gitattributes", "u.txt merge=union\n");
+      },
+      [&] { repo.write("u.txt", "ours\n"); }, [&] { repo.write("u.txt", "theirs\n"); });
   EXPECT_GE(expect_same_conflicts(repo.repo()), 10u);
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,29 +50,26 @@ FileMetrics busy_engine() {
 
 TEST(Reasons, EveryRowInItsGroupOrder) {
   FileMetrics f = busy_engine();
-  EXPECT_EQ(kinds_and_texts(explain_risk(f, 90)),
-            (Kinds{
-                {"trend_cooling",
-                 "Settling down: change rate has dropped to 40% of what it used to be"},
-                {"coverage_weak",
-                 "Tests rarely follow: 3 of 30 changes came with a test change (10%)"},
-                {"knowledge_risk",
-                 "62% of this file is ada@x's work, and their last commit to the project was 7 "
-                 "months ago"},
-                {"change_frequency", "30 changes \u2014 well above average for this repository"},
-                {"bugfix_pressure", "12 of 30 changes were fixes (40%)"},
-                {"author_spread",
-                 "7 different developers change this file \u2014 nobody really owns it"},
-                {"recency", "6 changes in the last 90 days alone \u2014 actively in flux"},
-                {"conflicts",
-                 "4 real merge conflicts in its history \u2014 changes collide regularly"},
-                {"complexity",
-                 "The function run is 160 lines with 12 branch points \u2014 hard to change "
-                 "safely"},
-                {"coupling",
-                 "Changes together with src/core/io.rs 50% of the time (10\u00d7) \u2014 the two "
-                 "depend on each other"},
-            }));
+  EXPECT_EQ(
+      kinds_and_texts(explain_risk(f, 90)),
+      (Kinds{
+          {"trend_cooling", "Settling down: change rate has dropped to 40% of what it used to be"},
+          {"coverage_weak", "Tests rarely follow: 3 of 30 changes came with a test change (10%)"},
+          {"knowledge_risk",
+           "62% of this file is ada@x's work, and their last commit to the project was 7 "
+           "months ago"},
+          {"change_frequency", "30 changes \u2014 well above average for this repository"},
+          {"bugfix_pressure", "12 of 30 changes were fixes (40%)"},
+          {"author_spread", "7 different developers change this file \u2014 nobody really owns it"},
+          {"recency", "6 changes in the last 90 days alone \u2014 actively in flux"},
+          {"conflicts", "4 real merge conflicts in its history \u2014 changes collide regularly"},
+          {"complexity",
+           "The function run is 160 lines with 12 branch points \u2014 hard to change "
+           "safely"},
+          {"coupling",
+           "Changes together with src/core/io.rs 50% of the time (10\u00d7) \u2014 the two "
+           "depend on each other"},
+      }));
   std::vector<report::Reason> reasons = explain_risk(f, 90);
   EXPECT_DOUBLE_EQ(reasons[3].impact, 0.26);
   EXPECT_DOUBLE_EQ(reasons[4].impact, 0.5 * 0.28);
@@ -174,8 +170,9 @@ TEST(Reasons, DormantWellTestedFile) {
                 {"coverage_good",
                  "Changed with its tests 80% of the time \u2014 safer to touch than the score "
                  "alone suggests"},
-                {"knowledge_concentrated", "Effectively one person's file: 100% of changes are "
-                                           "Carol's"},
+                {"knowledge_concentrated",
+                 "Effectively one person's file: 100% of changes are "
+                 "Carol's"},
                 {"change_frequency", "15 changes \u2014 well above average for this repository"},
                 {"complexity", "Nesting reaches 6 levels deep \u2014 high cognitive load"},
             }));
@@ -203,14 +200,15 @@ TEST(Reasons, EqualImpactsKeepTableOrder) {
   f.lines = 800;
   f.max_nesting = 3;
   f.factors = {0.0, 0.0, 0.5, 0.5, 0.0, 0.6};
-  EXPECT_EQ(kinds_and_texts(explain_risk(f, 90)),
-            (Kinds{
-                {"conflicts", "1 real merge conflicts in its history \u2014 changes collide "
-                              "regularly"},
-                {"author_spread",
-                 "4 different developers change this file \u2014 nobody really owns it"},
-                {"size", "800 lines \u2014 large enough that any change risks side effects"},
-            }));
+  EXPECT_EQ(
+      kinds_and_texts(explain_risk(f, 90)),
+      (Kinds{
+          {"conflicts",
+           "1 real merge conflicts in its history \u2014 changes collide "
+           "regularly"},
+          {"author_spread", "4 different developers change this file \u2014 nobody really owns it"},
+          {"size", "800 lines \u2014 large enough that any change risks side effects"},
+      }));
   EXPECT_EQ(recommend_actions(f),
             Lines{"Watch it: unusual change rate, but no single clear cause."});
 
@@ -263,8 +261,10 @@ TEST(Reasons, CoverageBandsAndOwnTests) {
     double cochange;
     bool dedicated;
     const char* kind;
-  } cases[] = {{0.0, false, "coverage_none"}, {0.05, true, "coverage_weak"},
-               {0.2, false, "coverage_weak"}, {0.4, false, ""},
+  } cases[] = {{0.0, false, "coverage_none"},
+               {0.05, true, "coverage_weak"},
+               {0.2, false, "coverage_weak"},
+               {0.4, false, ""},
                {0.5, false, "coverage_good"}};
   for (const Case& c : cases) {
     f.test_cochange = c.cochange;
@@ -304,8 +304,8 @@ TEST(Reasons, FixedDecimalsRoundHalfToEven) {
     double value;
     int decimals;
     const char* text;
-  } cases[] = {{62.5, 0, "62"}, {63.5, 0, "64"}, {2.25, 1, "2.2"}, {112.5, 0, "112"},
-               {0.625 * 100, 0, "62"}, {7.0, 0, "7"}, {33.333, 0, "33"}, {10.0, 1, "10.0"}};
+  } cases[] = {{62.5, 0, "62"},        {63.5, 0, "64"}, {2.25, 1, "2.2"},  {112.5, 0, "112"},
+               {0.625 * 100, 0, "62"}, {7.0, 0, "7"},   {33.333, 0, "33"}, {10.0, 1, "10.0"}};
   for (const Case& c : cases) EXPECT_EQ(format_fixed(c.value, c.decimals), c.text) << c.value;
 }
 

@@ -42,8 +42,9 @@ std::string c_source(int version) {
 }
 
 std::string py_source(int version, bool with_tests) {
-  std::string s = "import os\n\n\ndef load(path):\n    if path and os.path.exists(path):\n"
-                  "        return open(path).read()\n    return None\n";
+  std::string s =
+      "import os\n\n\ndef load(path):\n    if path and os.path.exists(path):\n"
+      "        return open(path).read()\n    return None\n";
   s += "\n\ndef version():\n    return " + std::to_string(version) + "\n";
   if (with_tests) s += "\n\ndef test_version():\n    assert version() > 0\n";
   return s;
@@ -115,8 +116,9 @@ int64_t build_sample_repo(GitFixture& repo) {
       const int who = static_cast<int>(b.pick(3));
       repo.write("src/engine/io.c",
                  "int io(void) { return " + std::to_string(round * 10 + i) + "; }\n");
-      if (i % 2 == 0) repo.write("tests/test_io.py", "def test_io():\n    assert " +
-                                                        std::to_string(round + i) + "\n");
+      if (i % 2 == 0)
+        repo.write("tests/test_io.py",
+                   "def test_io():\n    assert " + std::to_string(round + i) + "\n");
       b.commit(i == 1 ? "Fix crash in io" : "io: develop step", who);
     }
     repo.checkout("main");
@@ -124,7 +126,8 @@ int64_t build_sample_repo(GitFixture& repo) {
       repo.write("src/engine/core.c", c_source(version++));
       if (i == 1) repo.write("config/app.yaml", "name: sample\nround: " + std::to_string(round));
       repo.write("package-lock.json", "{\"v\": " + std::to_string(version) + "}\n");
-      b.commit(i == 2 ? "bug-fix in core dispatch" : "core: refactor", static_cast<int>(b.pick(5)) % 3);
+      b.commit(i == 2 ? "bug-fix in core dispatch" : "core: refactor",
+               static_cast<int>(b.pick(5)) % 3);
     }
     // Stage the merged result: main's files plus develop's io changes.
     repo.write("src/engine/io.c",
@@ -182,7 +185,8 @@ int64_t build_sample_repo(GitFixture& repo) {
   b.commit("Rename parse.c to parser.c", 1);
   for (int i = 0; i < 6; ++i) {
     repo.write("src/engine/parser.c", c_source(50 + i));
-    if (i % 2) repo.write("src/engine/io.c", "int io(void) { return " + std::to_string(i) + "; }\n");
+    if (i % 2)
+      repo.write("src/engine/io.c", "int io(void) { return " + std::to_string(i) + "; }\n");
     b.commit(i % 3 == 0 ? "Fixes #12: parser regression" : "parser work", 1 + i % 2);
   }
   repo.write("src/tmp.c", "int tmp;\n");
@@ -196,8 +200,8 @@ int64_t build_sample_repo(GitFixture& repo) {
   b.jump(86400 * 200);
   for (int i = 0; i < 8; ++i) {
     repo.write("src/engine/core.c", c_source(60 + i));
-    if (i % 4 == 0) repo.write("tests/test_core.py", "def test_core():\n    assert " +
-                                                         std::to_string(i) + "\n");
+    if (i % 4 == 0)
+      repo.write("tests/test_core.py", "def test_core():\n    assert " + std::to_string(i) + "\n");
     if (i == 5) repo.write("notes/a.md", "ignored\n");
     b.commit(i % 2 ? "Hotfix: dispatch overflow" : "core: new kinds", i % 3);
   }

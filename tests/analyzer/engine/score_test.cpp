@@ -65,13 +65,13 @@ TEST(Score, TrendRatios) {
       {20, 5, 90, 360, Trend::stable, 1.0},
       {20, 8, 90, 360, Trend::rising, 2.0},
       {20, 3, 90, 360, Trend::cooling, 0.53},
-      {4, 4, 90, 360, Trend::stable, 1.0},    // too few changes to tell
-      {20, 20, 90, 80, Trend::stable, 1.0},   // the window covers the whole history
+      {4, 4, 90, 360, Trend::stable, 1.0},   // too few changes to tell
+      {20, 20, 90, 80, Trend::stable, 1.0},  // the window covers the whole history
       {20, 20, 90, 90, Trend::stable, 1.0},
       {5, 0, 90, 360, Trend::dormant, 0.0},
       {5, 5, 90, 360, Trend::rising, 3.0},
-      {5, 3, 64, 128, Trend::rising, 1.5},    // r exactly 1.5
-      {8, 3, 64, 128, Trend::cooling, 0.6},   // r exactly 0.6
+      {5, 3, 64, 128, Trend::rising, 1.5},     // r exactly 1.5
+      {8, 3, 64, 128, Trend::cooling, 0.6},    // r exactly 0.6
       {26, 25, 64, 128, Trend::rising, 10.0},  // r of 25 is held at 10
   };
   for (const Case& c : cases) {

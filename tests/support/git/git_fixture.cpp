@@ -1,11 +1,11 @@
 #include "git/git_fixture.h"
 
+#include <stdlib.h>
+
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-
-#include <stdlib.h>
 
 namespace quarn::test {
 namespace {
@@ -309,8 +309,7 @@ void GitFixture::orphan(std::string_view branch) {
   if (!bare_) check(git_index_write(index_), "write index");
   std::string refname = "refs/heads/" + std::string(branch);
   git_reference* head = nullptr;
-  check(git_reference_symbolic_create(&head, repo_, "HEAD", refname.c_str(), 1, nullptr),
-        "HEAD");
+  check(git_reference_symbolic_create(&head, repo_, "HEAD", refname.c_str(), 1, nullptr), "HEAD");
   git_reference_free(head);
 }
 
