@@ -14,19 +14,13 @@ namespace {
 constexpr size_t kChunk = 32;
 constexpr size_t kTreeCacheSize = 4096;
 
-// "tree <hex>\n" and the "parent <hex>\n" lines that follow it, as every commit starts.
-bool parse_commit_head(const std::string& text, git_oid& tree, bool& has_parent, git_oid& parent) {
+// The "tree <hex>\n" line every commit starts with.
+bool parse_commit_tree(const std::string& text, git_oid& tree) {
   constexpr size_t kHex = GIT_OID_HEXSZ;
-  if (text.size() < 5 + kHex + 1 || text.compare(0, 5, "tree ") != 0 || text[5 + kHex] != '\n' ||
-      git_oid_fromstrn(&tree, text.data() + 5, kHex) < 0) {
-    return false;
-  }
-  const size_t at = 5 + kHex + 1;
-  has_parent = text.compare(at, 7, "parent ") == 0;
-  if (!has_parent) return true;
-  return text.size() >= at + 7 + kHex + 1 && text[at + 7 + kHex] == '\n' &&
-         git_oid_fromstrn(&parent, text.data() + at + 7, kHex) == 0;
+  return text.size() >= 5 + kHex + 1 && text.compare(0, 5, "tree ") == 0 &&
+         text[5 + kHex] == '\n' && git_oid_fromstrn(&tree, text.data() + 5, kHex) == 0;
 }
+
 // Below this many commits, extra repository handles cost more than they save.
 constexpr size_t kMinCommitsForWorkers = 64;
 
@@ -122,7 +116,7 @@ ChangeReader::ChangeReader(git_repository* repo, ObjectReader& objects, bool lib
 }
 
 CommitChanges ChangeReader::read(const WalkedCommit& commit, bool detect_conflicts) {
-  if (commit.parent_count <= 1) return diff_commit(commit.id);
+  if (commit.parent_count <= 1) return diff_commit(commit);
   CommitChanges changes;
   if (commit.parent_count == 2 && detect_conflicts) {
     const auto start = std::chrono::steady_clock::now();
@@ -142,9 +136,8 @@ CommitChanges ChangeReader::read(const WalkedCommit& commit, bool detect_conflic
 
 int ChangeReader::tree_of(const git_oid& commit, git_oid& tree) {
   auto text = objects_.read(commit, GIT_OBJECT_COMMIT);
-  bool has_parent = false;
-  git_oid parent;
-  if (text && parse_commit_head(*text, tree, has_parent, parent)) return 0;
+  if (text && parse_commit_tree(*text, tree)) return 0;
+  // Anything unusual goes through the library, which then also words the error.
   git_commit* raw = nullptr;
   if (git_commit_lookup(&raw, repo_, &commit) < 0) return -1;
   tree = *git_commit_tree_id(raw);
@@ -281,31 +274,7 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
   return found;
 }
 
-int ChangeReader::commit_trees(const git_oid& id, git_oid& tree, bool& has_parent,
-                               git_oid& parent_tree) {
-  auto text = objects_.read(id, GIT_OBJECT_COMMIT);
-  git_oid parent;
-  if (text && parse_commit_head(*text, tree, has_parent, parent)) {
-    if (!has_parent) return 0;
-    auto parent_text = objects_.read(parent, GIT_OBJECT_COMMIT);
-    bool grandparent = false;
-    git_oid unused;
-    if (parent_text && parse_commit_head(*parent_text, parent_tree, grandparent, unused)) return 0;
-  }
-  // Anything unusual goes through the library, which then also words the error.
-  git_commit* raw = nullptr;
-  if (git_commit_lookup(&raw, repo_, &id) < 0) return -1;
-  CommitPtr commit(raw);
-  tree = *git_commit_tree_id(commit.get());
-  has_parent = git_commit_parentcount(commit.get()) > 0;
-  if (!has_parent) return 0;
-  if (git_commit_parent(&raw, commit.get(), 0) < 0) return -1;
-  CommitPtr first_parent(raw);
-  parent_tree = *git_commit_tree_id(first_parent.get());
-  return 0;
-}
-
-CommitChanges ChangeReader::diff_commit(const git_oid& id) {
+CommitChanges ChangeReader::diff_commit(const WalkedCommit& commit) {
   CommitChanges changes;
   auto fail = [&changes]() {
     changes.failed = true;
@@ -314,8 +283,9 @@ CommitChanges ChangeReader::diff_commit(const git_oid& id) {
   };
   git_oid tree_id;
   git_oid parent_tree_id;
-  bool has_parent = false;
-  if (commit_trees(id, tree_id, has_parent, parent_tree_id) < 0) return fail();
+  if (tree_of(commit.id, tree_id) < 0) return fail();
+  const bool has_parent = !commit.parents.empty();
+  if (has_parent && tree_of(commit.parents[0], parent_tree_id) < 0) return fail();
   const git_oid* old_id = has_parent ? &parent_tree_id : nullptr;
   if (library_diff_) {
     if (library_paths(old_id, tree_id, nullptr, changes.paths) < 0) return fail();

@@ -85,12 +85,10 @@ class ChangeReader {
   std::chrono::nanoseconds merge_time() const { return merge_time_; }
 
  private:
-  CommitChanges diff_commit(const git_oid& id);
+  CommitChanges diff_commit(const WalkedCommit& commit);
   std::optional<std::vector<std::string>> conflicts(const WalkedCommit& merge);
   // A commit's tree id, read by the engine's reader (the library's parse for odd commits).
   int tree_of(const git_oid& commit, git_oid& tree);
-  // The tree of a commit and of its first parent (null for a root commit).
-  int commit_trees(const git_oid& id, git_oid& tree, bool& has_parent, git_oid& parent_tree);
   // The library's diff and rename detection, limited to `paths` when given.
   int library_paths(const git_oid* old_tree, const git_oid& new_tree,
                     const std::vector<TreeDelta>* paths, std::vector<std::string>& out);
