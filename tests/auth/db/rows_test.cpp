@@ -112,7 +112,7 @@ TEST_F(Rows, ScanRowsReadFlagsCountsAndLongReports) {
 }
 
 TEST_F(Rows, TheFirstUnreadableFieldIsTheError) {
-  uint64_t id = add_user(std::nullopt, std::nullopt);
+  add_user(std::nullopt, std::nullopt);
   struct Case {
     std::string select;
     std::string error;
@@ -139,7 +139,6 @@ TEST_F(Rows, TheFirstUnreadableFieldIsTheError) {
   EXPECT_EQ(wide.flag("f").error().message,
             "column `f`: holds an unsigned integer, not a TINYINT flag");
   EXPECT_EQ(wide.u64("s").error().message, "column `s`: holds a signed integer, not u64");
-  (void)id;
 }
 
 TEST_F(Rows, AWrongNumberOfValuesIsRefused) {
