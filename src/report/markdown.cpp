@@ -172,8 +172,9 @@ std::string render_markdown_report(const Report& report) {
 
   put_summary(out, report);
 
-  put(out, "\n## Hotspots\n\n| # | File | Score | Level | Trend | Changes | Fixes | Conflicts | "
-           "Authors |\n|--:|---|--:|---|---|--:|--:|--:|--:|\n");
+  put(out,
+      "\n## Hotspots\n\n| # | File | Score | Level | Trend | Changes | Fixes | Conflicts | "
+      "Authors |\n|--:|---|--:|---|---|--:|--:|--:|--:|\n");
   const size_t rows = std::min(report.files.size(), kTableRows);
   for (size_t i = 0; i < rows; ++i) put_hotspot_row(out, i + 1, report.files[i]);
 
