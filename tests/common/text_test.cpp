@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/unicode.h"
+#include "common/utf8.h"
+
+namespace quarn {
+namespace {
+
+TEST(Utf8, ValidationTable) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ascii text, long enough to take the fast path", true},
+      {"m\xC3\xBCller", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xC0\xAF", false},                  // overlong slash
+      {"\xE0\x80\xAF", false},              // overlong
+      {"\xED\xA0\x80", false},              // surrogate
+      {"\xF4\x90\x80\x80", false},          // above U+10FFFF
+      {"abc\xC3", false},                   // truncated at the end
+      {"Latin-1 caf\xE9 here", false},
+      {std::string("nul\0inside", 10), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Utf8, DecodeEncodeCountAndLossy) {
+  std::string s = "a\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80";
+  std::size_t pos = 0;
+  std::u32string decoded;
+  while (pos < s.size()) decoded.push_back(decode_utf8(s, pos));
+  EXPECT_EQ(decoded, (std::u32string{U'a', 0xFC, 0x20AC, 0x1F600}));
+  std::string back;
+  for (char32_t c : decoded) append_utf8(back, c);
+  EXPECT_EQ(back, s);
+  EXPECT_EQ(count_scalars(s), 4u);
+  // One replacement per maximal invalid subpart.
+  EXPECT_EQ(utf8_lossy("caf\xE9!"), "caf\xEF\xBF\xBD!");
+  EXPECT_EQ(utf8_lossy("\xF0\x9F\x98"), "\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Unicode, FullCaseMapping) {
+  EXPECT_EQ(to_lower("Src/Main.RS"), "src/main.rs");
+  EXPECT_EQ(to_lower("M\xC3\x9C" "LLER@X"), "m\xC3\xBCller@x");  // MÜLLER
+  EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");                   // İ maps to two characters
+  EXPECT_EQ(to_lower("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");     // final sigma
+  EXPECT_EQ(to_upper("stra\xC3\x9F" "e"), "STRASSE");
+}
+
+TEST(Unicode, PropertiesAndTrim) {
+  EXPECT_TRUE(is_white_space(U' '));
+  EXPECT_TRUE(is_white_space(0x0B));
+  EXPECT_TRUE(is_white_space(0x3000));
+  EXPECT_FALSE(is_white_space(0x200B));  // zero width space is not White_Space
+  EXPECT_TRUE(is_alphabetic(0xE9));
+  EXPECT_TRUE(is_alphabetic(0x4E2D));
+  EXPECT_FALSE(is_alphabetic(U'_'));
+  EXPECT_TRUE(is_numeric(0x0663));  // Arabic-Indic three
+  EXPECT_TRUE(is_numeric(0x2167));  // Roman numeral eight
+  EXPECT_TRUE(is_numeric(0xBD));    // one half
+  EXPECT_FALSE(is_numeric(U'x'));
+  EXPECT_EQ(trim_white_space("\xE3\x80\x80 a b\t\n"), "a b");
+  EXPECT_EQ(trim_white_space(" \t "), "");
+}
+
+}  // namespace
+}  // namespace quarn
