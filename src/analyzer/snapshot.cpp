@@ -3,6 +3,7 @@
 #include <git2.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <limits>
 #include <memory>
