@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analyzer/entities.h"
+#include "analyzer/git_ptr.h"
 #include "analyzer/language.h"
 #include "analyzer/path_rules.h"
 #include "analyzer/text_lines.h"
@@ -137,20 +138,6 @@ bool carries_own_tests(std::string_view path, std::string_view text,
 
 // ---- the walk over HEAD's tree ----
 
-std::string last_git_error() {
-  const git_error* e = git_error_last();
-  return e != nullptr && e->message != nullptr ? std::string(e->message)
-                                               : std::string("unknown libgit2 error");
-}
-
-template <class T, void (*Free)(T*)>
-struct GitFree {
-  void operator()(T* p) const { Free(p); }
-};
-template <class T, void (*Free)(T*)>
-using GitPtr = std::unique_ptr<T, GitFree<T, Free>>;
-using TreePtr = GitPtr<git_tree, git_tree_free>;
-using RepoPtr = GitPtr<git_repository, git_repository_free>;
 using BlobPtr = GitPtr<git_blob, git_blob_free>;
 
 struct PickedBlob {
@@ -235,7 +222,7 @@ std::vector<FileMeasure> measure_blobs(git_repository* repo, const History& hist
             0) {
           return;
         }
-        const RepoPtr own(raw);
+        const RepositoryPtr own(raw);
         work(own.get());
       });
     } catch (const std::system_error&) {
@@ -338,16 +325,16 @@ Result<SnapshotMap> measure_snapshot(git_repository* repo, const History& histor
   TreePtr tree;
   {
     git_reference* head = nullptr;
-    if (git_repository_head(&head, repo) != 0) return err(last_git_error());
-    const GitPtr<git_reference, git_reference_free> head_ref(head);
+    if (git_repository_head(&head, repo) != 0) return err(git_error_text());
+    const ReferencePtr head_ref(head);
     git_object* peeled = nullptr;
     if (git_reference_peel(&peeled, head_ref.get(), GIT_OBJECT_COMMIT) != 0) {
-      return err(last_git_error());
+      return err(git_error_text());
     }
     const GitPtr<git_object, git_object_free> commit(peeled);
     git_tree* raw_tree = nullptr;
     if (git_commit_tree(&raw_tree, reinterpret_cast<git_commit*>(commit.get())) != 0) {
-      return err(last_git_error());
+      return err(git_error_text());
     }
     tree.reset(raw_tree);
   }
@@ -355,7 +342,7 @@ Result<SnapshotMap> measure_snapshot(git_repository* repo, const History& histor
   TreeWalk walk{history, rules, {}, {}, {}};
   collect_folders(walk);
   if (git_tree_walk(tree.get(), GIT_TREEWALK_PRE, measure_tree_entry, &walk) != 0) {
-    return err(last_git_error());
+    return err(git_error_text());
   }
   tree.reset();
 
