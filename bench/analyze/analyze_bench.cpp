@@ -1,0 +1,81 @@
+// quarn-analyze-bench REPO [OPTIONS_JSON] [--threads N]
+// Runs one analysis, writes the Report JSON to standard output and the wall time of each stage
+// and the peak memory to standard error.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "analyzer/driver.h"
+#include "json/read.h"
+#include "report/json_report.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: quarn-analyze-bench REPO [OPTIONS_JSON] [--threads N]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quarn;
+  std::string repo;
+  std::string options_text;
+  unsigned threads = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--threads") {
+      if (++i >= argc) return usage();
+      threads = static_cast<unsigned>(std::strtoul(argv[i], nullptr, 10));
+    } else if (repo.empty()) {
+      repo = arg;
+    } else if (options_text.empty()) {
+      options_text = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (repo.empty()) return usage();
+
+  report::AnalysisOptions options;
+  if (!options_text.empty()) {
+    auto value = json::parse(options_text);
+    if (!value) {
+      std::fprintf(stderr, "options: %s\n", value.error().text().c_str());
+      return 2;
+    }
+    if (!value->is_null()) {
+      auto parsed = report::analysis_options_from_value(*value);
+      if (!parsed) {
+        std::fprintf(stderr, "options: %s\n", parsed.error().c_str());
+        return 2;
+      }
+      options = *parsed;
+    }
+  }
+
+  analyzer::StageTimes times;
+  analyzer::AnalysisSettings settings;
+  settings.threads = threads;
+  settings.times = &times;
+  analyzer::NoProgress quiet;
+  auto report = analyzer::run_analysis(repo, options, quiet, settings);
+  if (!report) {
+    std::fprintf(stderr, "%s\n", report.error().c_str());
+    return 1;
+  }
+  std::cout << report::report_to_json(*report) << '\n';
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::fprintf(stderr,
+               "commits %u\nwalk %.3f s\nmerges %.3f s (summed over workers)\nsnapshot %.3f s\n"
+               "build %.3f s\ntotal %.3f s\npeak memory %.1f MiB\n",
+               report->analyzed_commits, times.walk, times.merges, times.snapshot, times.build,
+               times.total, usage.ru_maxrss / 1024.0);
+  return 0;
+}
