@@ -9,7 +9,6 @@
 
 #include "analyzer/entities.h"
 #include "analyzer/git_ptr.h"
-#include "analyzer/grouping.h"
 #include "common/utf8.h"
 
 namespace quarn::analyzer {
@@ -141,7 +140,7 @@ struct Replay {
     const std::size_t deltas = git_diff_num_deltas(diff);
     for (std::size_t i = 0; i < deltas; ++i) {
       const git_diff_delta* delta = git_diff_get_delta(diff, i);
-      // Only the file itself: a folder of the same name would bring in its files.
+      // Only the file itself, not what the pattern or a folder of that name brings in.
       if (delta->new_file.path == nullptr || std::string_view(delta->new_file.path) != path) {
         continue;
       }
@@ -167,8 +166,8 @@ struct Replay {
 
 }  // namespace
 
-Result<report::StructureReport> split_file(git_repository* repo, std::string_view path,
-                                           uint64_t limit, SplitStats* stats_out) {
+Result<ReplayedHistory> replay_file_history(git_repository* repo, std::string_view path,
+                                            uint64_t limit, SplitStats* stats_out) {
   SplitStats stats;
   Replay replay{repo, path, {}, stats};
 
@@ -200,7 +199,8 @@ Result<report::StructureReport> split_file(git_repository* repo, std::string_vie
     }
   }
   head_tree.reset();
-  const HeadUnits head = head_units_of(head_entities);
+  ReplayedHistory history;
+  history.head = head_units_of(head_entities);
 
   git_revwalk* raw_walk = nullptr;
   if (git_revwalk_new(&raw_walk, repo) < 0) return err(git_error_text());
@@ -208,18 +208,17 @@ Result<report::StructureReport> split_file(git_repository* repo, std::string_vie
   if (git_revwalk_push_head(walk.get()) < 0) return err(git_error_text());
   if (git_revwalk_sorting(walk.get(), GIT_SORT_TIME) < 0) return err(git_error_text());
 
-  // Zero context lines, so that a hunk covers only changed lines. The path is an exact path,
-  // never a pattern: "src/[xy].c" must not pick up src/x.c, nor miss itself.
+  // Zero context lines, so that a hunk covers only changed lines. The pathspec keeps the diff
+  // small; it is also a pattern (src/[xy].c takes in src/x.c), so deltas are matched exactly.
   std::string pathspec(path);
   char* pathspec_strings[] = {pathspec.data()};
   git_diff_options options;
   git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
   options.pathspec = {pathspec_strings, 1};
   options.context_lines = 0;
-  options.flags = GIT_DIFF_DISABLE_PATHSPEC_MATCH;
 
   PathProbe probe(repo, path);
-  std::vector<TouchedUnits> recorded;
+  std::vector<TouchedUnits>& recorded = history.commits;
   std::vector<std::string_view> touched;
   git_oid id;
   while (recorded.size() < limit) {
@@ -264,7 +263,14 @@ Result<report::StructureReport> split_file(git_repository* repo, std::string_vie
   }
 
   if (stats_out) *stats_out = stats;
-  return group_units(path, recorded, head);
+  return history;
+}
+
+Result<report::StructureReport> split_file(git_repository* repo, std::string_view path,
+                                           uint64_t limit, SplitStats* stats) {
+  auto history = replay_file_history(repo, path, limit, stats);
+  if (!history) return err(std::move(history).error());
+  return group_units(path, history->commits, history->head);
 }
 
 }  // namespace quarn::analyzer

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "analyzer/grouping.h"
 #include "common/result.h"
 #include "report/structure_records.h"
 
@@ -21,10 +23,20 @@ struct SplitStats {
   uint64_t versions_parsed = 0;  // versions of the file whose units were extracted
 };
 
+// The file's history as the grouping reads it.
+struct ReplayedHistory {
+  HeadUnits head;
+  std::vector<TouchedUnits> commits;  // the recorded commits, newest commit time first
+};
+
 // Replays the history reachable from HEAD, newest commit time first, onto the units of `path`
 // (repository-relative, '/' separators, matched exactly: no glob) until `limit` commits are
 // recorded. A commit is recorded when it has one parent and its change touched a unit; history
 // under an earlier name of the file is not followed. Errors are libgit2's message texts.
+Result<ReplayedHistory> replay_file_history(git_repository* repo, std::string_view path,
+                                            uint64_t limit, SplitStats* stats = nullptr);
+
+// The replay, grouped: which units change together and whether the file should be split.
 Result<report::StructureReport> split_file(git_repository* repo, std::string_view path,
                                            uint64_t limit, SplitStats* stats = nullptr);
 
