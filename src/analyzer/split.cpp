@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -9,15 +11,17 @@
 
 #include "analyzer/entities.h"
 #include "analyzer/git_ptr.h"
-#include "common/utf8.h"
+#include "analyzer/split_versions.h"
 
 namespace quarn::analyzer {
 namespace {
 
-using BlobPtr = GitPtr<git_blob, git_blob_free>;
-using PatchPtr = GitPtr<git_patch, git_patch_free>;
 using ObjectPtr = GitPtr<git_object, git_object_free>;
 using TreeEntryPtr = GitPtr<git_tree_entry, git_tree_entry_free>;
+
+// Commits read ahead of the grouping: their versions are read in parallel, and at most this
+// many are read in vain when the limit is reached.
+constexpr std::size_t kBatch = 512;
 
 struct OidHash {
   std::size_t operator()(const git_oid& id) const {
@@ -37,27 +41,11 @@ bool is_addressable(std::string_view path) {
   return !path.empty() && path.find('\0') == std::string_view::npos;
 }
 
-// The units of one version of the file; none when its blob cannot be loaded, is binary or is
-// not UTF-8 text.
-std::vector<Entity> units_of_blob(git_repository* repo, const git_oid& id, std::string_view path,
-                                  SplitStats& stats) {
-  git_blob* raw = nullptr;
-  if (git_blob_lookup(&raw, repo, &id) != 0) return {};
-  const BlobPtr blob(raw);
-  if (git_blob_is_binary(blob.get()) != 0) return {};
-  const auto* data = static_cast<const char*>(git_blob_rawcontent(blob.get()));
-  const auto size = static_cast<std::size_t>(git_blob_rawsize(blob.get()));
-  const std::string_view text(data, data == nullptr ? 0 : size);
-  if (!is_valid_utf8(text)) return {};
-  ++stats.versions_parsed;
-  return extract_entities(path, text);
-}
-
 // The entry at the file's path in a tree, as far as a diff limited to that path can see it.
 struct PathEntry {
   bool present = false;
   git_oid id{};
-  git_filemode_t mode = GIT_FILEMODE_UNREADABLE;
+  uint32_t mode = 0;
 
   bool operator==(const PathEntry& o) const {
     return present == o.present && (!present || (mode == o.mode && git_oid_equal(&id, &o.id)));
@@ -113,63 +101,172 @@ class PathProbe {
 
 // Adds the names of the units holding lines first..last. The units cover every line of their
 // version once, in order; a line past the end belongs to the last unit.
-void charge_lines(const std::vector<Entity>& units, uint64_t first, uint64_t last,
+void charge_lines(const std::vector<Entity>& units, const LineRange& lines,
                   std::vector<std::string_view>& touched) {
-  auto unit = std::lower_bound(units.begin(), units.end(), first,
+  auto unit = std::lower_bound(units.begin(), units.end(), lines.first,
                                [](const Entity& e, uint64_t line) { return e.last < line; });
-  for (; unit != units.end() && unit->first <= last; ++unit) touched.emplace_back(unit->name);
-  if (last > units.back().last) touched.emplace_back(units.back().name);
+  for (; unit != units.end() && unit->first <= lines.last; ++unit) touched.emplace_back(unit->name);
+  if (lines.last > units.back().last) touched.emplace_back(units.back().name);
 }
 
-struct Replay {
-  git_repository* repo;
-  std::string_view path;
-  OidMap<std::vector<Entity>> units_by_blob;
-  SplitStats& stats;
+// A commit with one parent whose diff changed the file, waiting for its versions to be read.
+struct Candidate {
+  std::vector<FileChange> changes;
+};
 
-  const std::vector<Entity>& units_of(const git_oid& id) {
-    auto found = units_by_blob.find(id);
-    if (found == units_by_blob.end()) {
-      found = units_by_blob.emplace(id, units_of_blob(repo, id, path, stats)).first;
+// The walk, yielding the commits whose diff has a new side of the file.
+class CandidateWalk {
+ public:
+  CandidateWalk(git_repository* repo, std::string_view path, git_revwalk* walk,
+                const git_diff_options& options, SplitStats& stats)
+      : repo_(repo), path_(path), walk_(walk), options_(options), probe_(repo, path),
+        stats_(stats) {}
+
+  // The next candidate; none at the end of the walk. Errors are libgit2's texts.
+  Result<std::optional<Candidate>> next() {
+    git_oid id;
+    for (;;) {
+      const int next = git_revwalk_next(&id, walk_);
+      if (next == GIT_ITEROVER) return std::optional<Candidate>();
+      if (next < 0) return err(git_error_text());
+      ++stats_.commits_walked;
+      auto candidate = read_commit(id);
+      if (!candidate) return err(std::move(candidate).error());
+      if (*candidate) return std::move(candidate).value();
     }
-    return found->second;
   }
 
-  // The units that one commit's diff touched, by name; the views point into the cache.
-  void charge_diff(git_diff* diff, std::vector<std::string_view>& touched) {
-    const std::size_t deltas = git_diff_num_deltas(diff);
+ private:
+  Result<std::optional<Candidate>> read_commit(const git_oid& id) {
+    const std::optional<Candidate> none;
+    git_commit* raw_commit = nullptr;
+    if (git_commit_lookup(&raw_commit, repo_, &id) < 0) return err(git_error_text());
+    const CommitPtr commit(raw_commit);
+    if (git_commit_parentcount(commit.get()) != 1) return none;  // roots and merges
+    git_commit* raw_parent = nullptr;
+    if (git_commit_parent(&raw_parent, commit.get(), 0) < 0) return err(git_error_text());
+    const CommitPtr parent(raw_parent);
+
+    auto now = probe_.in_tree(*git_commit_tree_id(commit.get()));
+    if (!now) return err(std::move(now).error());
+    auto before = probe_.in_tree(*git_commit_tree_id(parent.get()));
+    if (!before) return err(std::move(before).error());
+    if (*now == *before) return none;
+
+    git_tree* raw_tree = nullptr;
+    if (git_commit_tree(&raw_tree, commit.get()) < 0) return err(git_error_text());
+    const TreePtr tree(raw_tree);
+    git_tree* raw_parent_tree = nullptr;
+    if (git_commit_tree(&raw_parent_tree, parent.get()) < 0) return err(git_error_text());
+    const TreePtr parent_tree(raw_parent_tree);
+    git_diff* raw_diff = nullptr;
+    if (git_diff_tree_to_tree(&raw_diff, repo_, parent_tree.get(), tree.get(), &options_) < 0) {
+      return err(git_error_text());
+    }
+    const DiffPtr diff(raw_diff);
+    ++stats_.diffs;
+
+    Candidate candidate;
+    const std::size_t deltas = git_diff_num_deltas(diff.get());
     for (std::size_t i = 0; i < deltas; ++i) {
-      const git_diff_delta* delta = git_diff_get_delta(diff, i);
+      const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
       // Only the file itself, not what the pattern or a folder of that name brings in.
-      if (delta->new_file.path == nullptr || std::string_view(delta->new_file.path) != path) {
+      if (delta->new_file.path == nullptr || std::string_view(delta->new_file.path) != path_) {
         continue;
       }
       if (git_oid_is_zero(&delta->new_file.id)) continue;  // the commit deleted the file
-      const std::vector<Entity>& units = units_of(delta->new_file.id);
-      if (units.empty()) continue;
-      git_patch* raw = nullptr;
-      if (git_patch_from_diff(&raw, diff, i) != 0 || raw == nullptr) continue;
-      const PatchPtr patch(raw);
-      const std::size_t hunks = git_patch_num_hunks(patch.get());
-      for (std::size_t h = 0; h < hunks; ++h) {
-        const git_diff_hunk* hunk = nullptr;
-        std::size_t hunk_lines = 0;
-        if (git_patch_get_hunk(&hunk, &hunk_lines, patch.get(), h) != 0) continue;
-        // A pure deletion has no new lines: it is charged to the line it follows.
-        const uint64_t start = hunk->new_start > 0 ? static_cast<uint64_t>(hunk->new_start) : 1;
-        const uint64_t count = hunk->new_lines > 0 ? static_cast<uint64_t>(hunk->new_lines) : 1;
-        charge_lines(units, start, start + count - 1, touched);
-      }
+      candidate.changes.push_back(FileChange{delta->old_file.id, delta->new_file.id});
+    }
+    if (candidate.changes.empty()) return none;
+    return std::optional<Candidate>(std::move(candidate));
+  }
+
+  git_repository* repo_;
+  std::string_view path_;
+  git_revwalk* walk_;
+  const git_diff_options& options_;
+  PathProbe probe_;
+  SplitStats& stats_;
+};
+
+// What reading one batch of candidates gave.
+struct ReadBatch {
+  std::vector<TouchedUnits> touched;  // per candidate, by name in ascending byte order
+  uint64_t parsed = 0;                // versions whose units were extracted
+};
+
+// Reads the versions a batch of candidates needs, each version's units once (into
+// `units_by_version`), and charges the changed lines to the units.
+ReadBatch read_batch(const std::vector<Candidate>& batch,
+                     OidMap<std::vector<Entity>>& units_by_version, VersionReader& reader) {
+  std::vector<ChangeWork> work;
+  std::vector<std::size_t> owner;
+  OidMap<bool> first_read;
+  for (std::size_t c = 0; c < batch.size(); ++c) {
+    for (const FileChange& change : batch[c].changes) {
+      const auto known = units_by_version.find(change.new_id);
+      if (known != units_by_version.end() && known->second.empty()) continue;
+      const bool read_units =
+          known == units_by_version.end() && first_read.emplace(change.new_id, true).second;
+      work.push_back(ChangeWork{change, read_units, true});
+      owner.push_back(c);
     }
   }
+  std::vector<ChangeRead> read = reader.read(work);
+
+  ReadBatch out;
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    if (!work[i].read_units) continue;
+    out.parsed += read[i].units ? 1 : 0;
+    units_by_version.emplace(work[i].change.new_id,
+                             std::move(read[i].units).value_or(std::vector<Entity>()));
+  }
+  std::vector<std::vector<std::string_view>> names(batch.size());
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    const std::vector<Entity>& units = units_by_version.at(work[i].change.new_id);
+    if (units.empty()) continue;
+    for (const LineRange& range : read[i].lines) charge_lines(units, range, names[owner[i]]);
+  }
+  out.touched.resize(batch.size());
+  for (std::size_t c = 0; c < batch.size(); ++c) {
+    std::vector<std::string_view>& set = names[c];
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    out.touched[c].assign(set.begin(), set.end());
+  }
+  return out;
+}
+
+// Candidates taken from the walk in one go, and how the walk stood after them.
+struct Gathered {
+  std::vector<Candidate> batch;
+  std::optional<std::string> failure;  // the walk failed right after the batch
+  bool ended = false;                  // the walk ended right after the batch
 };
+
+Gathered gather(CandidateWalk& walk, uint64_t wanted) {
+  Gathered out;
+  while (out.batch.size() < wanted) {
+    auto next = walk.next();
+    if (!next) {
+      out.failure = std::move(next).error();
+      break;
+    }
+    if (!*next) {
+      out.ended = true;
+      break;
+    }
+    out.batch.push_back(std::move(**next));
+  }
+  return out;
+}
 
 }  // namespace
 
 Result<ReplayedHistory> replay_file_history(git_repository* repo, std::string_view path,
-                                            uint64_t limit, SplitStats* stats_out) {
+                                            uint64_t limit, const SplitSettings& settings) {
   SplitStats stats;
-  Replay replay{repo, path, {}, stats};
+  OidMap<std::vector<Entity>> units_by_version;
 
   TreePtr head_tree;
   {
@@ -195,7 +292,13 @@ Result<ReplayedHistory> replay_file_history(git_repository* repo, std::string_vi
     git_tree_entry* raw_entry = nullptr;
     if (git_tree_entry_bypath(&raw_entry, head_tree.get(), wanted.c_str()) == 0) {
       const TreeEntryPtr entry(raw_entry);
-      head_entities = replay.units_of(*git_tree_entry_id(entry.get()));
+      const git_oid& id = *git_tree_entry_id(entry.get());
+      auto units = read_version_units(repo, id, path);
+      if (units) {
+        ++stats.versions_parsed;
+        head_entities = std::move(*units);
+      }
+      units_by_version.emplace(id, head_entities);
     }
   }
   head_tree.reset();
@@ -217,58 +320,69 @@ Result<ReplayedHistory> replay_file_history(git_repository* repo, std::string_vi
   options.pathspec = {pathspec_strings, 1};
   options.context_lines = 0;
 
-  PathProbe probe(repo, path);
-  std::vector<TouchedUnits>& recorded = history.commits;
-  std::vector<std::string_view> touched;
-  git_oid id;
-  while (recorded.size() < limit) {
-    const int next = git_revwalk_next(&id, walk.get());
-    if (next == GIT_ITEROVER) break;
-    if (next < 0) return err(git_error_text());
-    ++stats.commits_walked;
-
-    git_commit* raw_commit = nullptr;
-    if (git_commit_lookup(&raw_commit, repo, &id) < 0) return err(git_error_text());
-    const CommitPtr commit(raw_commit);
-    if (git_commit_parentcount(commit.get()) != 1) continue;  // roots and merges
-    git_commit* raw_parent = nullptr;
-    if (git_commit_parent(&raw_parent, commit.get(), 0) < 0) return err(git_error_text());
-    const CommitPtr parent(raw_parent);
-
-    auto now = probe.in_tree(*git_commit_tree_id(commit.get()));
-    if (!now) return err(std::move(now).error());
-    auto before = probe.in_tree(*git_commit_tree_id(parent.get()));
-    if (!before) return err(std::move(before).error());
-    if (*now == *before) continue;
-
-    git_tree* raw_tree = nullptr;
-    if (git_commit_tree(&raw_tree, commit.get()) < 0) return err(git_error_text());
-    const TreePtr tree(raw_tree);
-    git_tree* raw_parent_tree = nullptr;
-    if (git_commit_tree(&raw_parent_tree, parent.get()) < 0) return err(git_error_text());
-    const TreePtr parent_tree(raw_parent_tree);
-    git_diff* raw_diff = nullptr;
-    if (git_diff_tree_to_tree(&raw_diff, repo, parent_tree.get(), tree.get(), &options) < 0) {
-      return err(git_error_text());
+  // The walk and the reading of versions take turns, or overlap when the reader has handles of
+  // its own: while one batch is read, the walk gathers the next. A candidate is recorded at
+  // most once, so the walk never gathers more than the limit still needs. A failure of the
+  // walk stands where it happened: it counts only when the commits before it leave the limit
+  // unreached, as if the commits had been taken one by one.
+  CandidateWalk walk_candidates(repo, path, walk.get(), options, stats);
+  VersionReader reader(repo, path, options, settings.threads);
+  const auto start_reading = [&](const Gathered& gathered) {
+    const auto read = [&units_by_version, &reader, &gathered] {
+      return read_batch(gathered.batch, units_by_version, reader);
+    };
+    if (reader.runs_apart()) {
+      try {
+        return std::async(std::launch::async, read);
+      } catch (const std::system_error&) {
+        // No thread to be had: read on this one.
+      }
     }
-    const DiffPtr diff(raw_diff);
-    ++stats.diffs;
+    return std::async(std::launch::deferred, read);
+  };
+  const auto room = [&] { return limit - std::min<uint64_t>(limit, history.commits.size()); };
 
-    touched.clear();
-    replay.charge_diff(diff.get(), touched);
-    if (touched.empty()) continue;
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    recorded.emplace_back(touched.begin(), touched.end());
+  Gathered current;
+  Gathered ahead;
+  std::future<ReadBatch> reading;
+  bool walk_goes_on = true;
+  while (true) {
+    if (!reading.valid()) {
+      const uint64_t wanted = std::min<uint64_t>(room(), kBatch);
+      if (wanted == 0 || !walk_goes_on) break;
+      current = gather(walk_candidates, wanted);
+      walk_goes_on = !current.failure && !current.ended;
+      reading = start_reading(current);
+    }
+    bool has_ahead = false;
+    if (reader.runs_apart() && walk_goes_on && room() > current.batch.size()) {
+      ahead = gather(walk_candidates, std::min<uint64_t>(room() - current.batch.size(), kBatch));
+      walk_goes_on = !ahead.failure && !ahead.ended;
+      has_ahead = true;
+    }
+    ReadBatch read = reading.get();
+    stats.versions_parsed += read.parsed;
+    for (TouchedUnits& touched : read.touched) {
+      if (!touched.empty()) history.commits.push_back(std::move(touched));
+    }
+    if (current.failure) {
+      if (room() > 0) return err(std::move(*current.failure));
+      break;
+    }
+    if (room() == 0) break;
+    if (has_ahead) {
+      current = std::move(ahead);
+      reading = start_reading(current);
+    }
   }
 
-  if (stats_out) *stats_out = stats;
+  if (settings.stats) *settings.stats = stats;
   return history;
 }
 
 Result<report::StructureReport> split_file(git_repository* repo, std::string_view path,
-                                           uint64_t limit, SplitStats* stats) {
-  auto history = replay_file_history(repo, path, limit, stats);
+                                           uint64_t limit, const SplitSettings& settings) {
+  auto history = replay_file_history(repo, path, limit, settings);
   if (!history) return err(std::move(history).error());
   return group_units(path, history->commits, history->head);
 }

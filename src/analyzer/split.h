@@ -23,6 +23,11 @@ struct SplitStats {
   uint64_t versions_parsed = 0;  // versions of the file whose units were extracted
 };
 
+struct SplitSettings {
+  unsigned threads = 0;         // threads reading versions of the file; 0: one per core
+  SplitStats* stats = nullptr;  // filled when given
+};
+
 // The file's history as the grouping reads it.
 struct ReplayedHistory {
   HeadUnits head;
@@ -34,10 +39,10 @@ struct ReplayedHistory {
 // recorded. A commit is recorded when it has one parent and its change touched a unit; history
 // under an earlier name of the file is not followed. Errors are libgit2's message texts.
 Result<ReplayedHistory> replay_file_history(git_repository* repo, std::string_view path,
-                                            uint64_t limit, SplitStats* stats = nullptr);
+                                            uint64_t limit, const SplitSettings& settings = {});
 
 // The replay, grouped: which units change together and whether the file should be split.
 Result<report::StructureReport> split_file(git_repository* repo, std::string_view path,
-                                           uint64_t limit, SplitStats* stats = nullptr);
+                                           uint64_t limit, const SplitSettings& settings = {});
 
 }  // namespace quarn::analyzer

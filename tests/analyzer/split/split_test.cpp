@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -23,7 +24,7 @@ constexpr std::string_view kHeader = "(file header)";
 
 ReplayedHistory replay(const GitFixture& repo, std::string_view path,
                        uint64_t limit = kSplitHistoryLimit, SplitStats* stats = nullptr) {
-  auto history = replay_file_history(repo.repo(), path, limit, stats);
+  auto history = replay_file_history(repo.repo(), path, limit, SplitSettings{0, stats});
   EXPECT_TRUE(history.ok()) << history.error();
   return history.ok() ? std::move(history).value() : ReplayedHistory{};
 }
@@ -150,16 +151,16 @@ std::string version(int n) {
          "\ndef odd():\n    return " + std::to_string(n) + "\n";
 }
 
-// A linear history of a.py in `versions` commits on main, one second apart. The objects stay
-// in memory: thousands of commits written as loose files would take the test many seconds.
+// A linear history of a.py in `versions` commits on main, one second apart, written as one
+// pack: thousands of commits written as loose files would take the test many seconds.
 void write_linear_history(const GitFixture& repo, int versions) {
   git_repository* r = repo.repo();
   git_odb* odb = nullptr;
   ASSERT_EQ(git_repository_odb(&odb, r), 0);
+  const GitPtr<git_odb, git_odb_free> odb_owner(odb);
   git_odb_backend* in_memory = nullptr;
   ASSERT_EQ(git_mempack_new(&in_memory), 0);
   ASSERT_EQ(git_odb_add_backend(odb, in_memory, 1000), 0);
-  git_odb_free(odb);
   git_oid parent{};
   for (int n = 0; n < versions; ++n) {
     const std::string text = version(n);
@@ -185,6 +186,18 @@ void write_linear_history(const GitFixture& repo, int versions) {
     git_tree_free(tree_object);
     parent = commit;
   }
+  git_buf pack = GIT_BUF_INIT;
+  ASSERT_EQ(git_mempack_dump(&pack, r, in_memory), 0);
+  git_odb_writepack* writer = nullptr;
+  ASSERT_EQ(git_odb_write_pack(&writer, odb, nullptr, nullptr), 0);
+  git_indexer_progress progress{};
+  const int appended = writer->append(writer, pack.ptr, pack.size, &progress);
+  const int committed = appended == 0 ? writer->commit(writer, &progress) : appended;
+  writer->free(writer);
+  git_buf_dispose(&pack);
+  ASSERT_EQ(committed, 0);
+  ASSERT_EQ(git_mempack_reset(in_memory), 0);
+
   git_reference* main = nullptr;
   ASSERT_EQ(git_reference_create(&main, r, "refs/heads/main", &parent, 1, nullptr), 0);
   git_reference_free(main);
@@ -201,6 +214,15 @@ TEST(ReplayFileHistory, StopsAtTheLimitWithTheNewestCommits) {
   EXPECT_EQ(stats.commits_walked, kSplitHistoryLimit);
   EXPECT_EQ(all.commits.back(), (TouchedUnits{"even", "odd"}));
 
+  // The versions are read on other threads in batches; one thread gives the same history.
+  SplitStats alone;
+  auto one_thread = replay_file_history(repo.repo(), "a.py", kSplitHistoryLimit,
+                                        SplitSettings{1, &alone});
+  ASSERT_TRUE(one_thread.ok()) << one_thread.error();
+  EXPECT_EQ(one_thread->commits, all.commits);
+  EXPECT_EQ(alone.commits_walked, stats.commits_walked);
+  EXPECT_EQ(alone.versions_parsed, stats.versions_parsed);
+
   const ReplayedHistory none = replay(repo, "a.py", 0, &stats);
   EXPECT_TRUE(none.commits.empty());
   EXPECT_EQ(stats.commits_walked, 0u);
@@ -208,6 +230,39 @@ TEST(ReplayFileHistory, StopsAtTheLimitWithTheNewestCommits) {
   auto report = split_file(repo.repo(), "a.py", kSplitHistoryLimit);
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report->commits_analyzed, kSplitHistoryLimit);
+}
+
+TEST(ReplayFileHistory, AFailureCountsOnlyWhenTheLimitIsNotReachedBeforeIt) {
+  GitFixture repo;
+  std::string second_tree;
+  for (int n = 0; n < 6; ++n) {
+    repo.write("a.py", version(n));
+    const std::string id = repo.commit("v" + std::to_string(n), 1000 + n);
+    if (n == 1) {
+      git_oid oid;
+      git_commit* commit = nullptr;
+      ASSERT_EQ(git_oid_fromstr(&oid, id.c_str()), 0);
+      ASSERT_EQ(git_commit_lookup(&commit, repo.repo(), &oid), 0);
+      second_tree = git_oid_tostr_s(git_commit_tree_id(commit));
+      git_commit_free(commit);
+    }
+  }
+  // Without the tree of version 1, the walk fails at version 2, after recording 5, 4 and 3.
+  std::filesystem::remove(repo.path() / ".git/objects" / second_tree.substr(0, 2) /
+                          second_tree.substr(2));
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    GitLibrary library;
+    git_repository* raw = nullptr;
+    ASSERT_EQ(git_repository_open(&raw, repo.path().c_str()), 0);
+    const RepositoryPtr fresh(raw);
+    auto reached = replay_file_history(fresh.get(), "a.py", 3, SplitSettings{threads});
+    ASSERT_TRUE(reached.ok()) << reached.error();
+    EXPECT_EQ(reached->commits.size(), 3u);
+    auto failed = replay_file_history(fresh.get(), "a.py", 4, SplitSettings{threads});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error().find(second_tree), std::string::npos) << failed.error();
+  }
 }
 
 TEST(ReplayFileHistory, ParsesEachVersionOnce) {
