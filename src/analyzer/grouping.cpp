@@ -161,14 +161,12 @@ BuiltGroup build_unit_group(const std::vector<std::string>& names, const UnitCom
     member_sets.push_back(&set);
     const auto lines = head.lines.find(name);
     const uint32_t unit_lines = lines == head.lines.end() ? 0 : lines->second;
-    group.entities.push_back(
-        StructureUnit{name, static_cast<uint32_t>(set.size()), unit_lines});
+    group.entities.push_back(StructureUnit{name, static_cast<uint32_t>(set.size()), unit_lines});
     group.lines += unit_lines;
   }
-  std::stable_sort(group.entities.begin(), group.entities.end(),
-                   [](const StructureUnit& a, const StructureUnit& b) {
-                     return a.changes > b.changes;
-                   });
+  std::stable_sort(
+      group.entities.begin(), group.entities.end(),
+      [](const StructureUnit& a, const StructureUnit& b) { return a.changes > b.changes; });
   built.commits = union_of(member_sets);
   group.changes = static_cast<uint32_t>(built.commits.size());
 
@@ -294,7 +292,8 @@ StructureReport group_units(std::string_view path, const std::vector<TouchedUnit
   report.independence =
       touching == 0 ? 0.0 : static_cast<double>(single) / static_cast<double>(touching);
   // The shown percentage rounds halves away from zero, unlike the other placeholders.
-  const std::string percent = count_text(static_cast<uint64_t>(std::round(report.independence * 100)));
+  const std::string percent =
+      count_text(static_cast<uint64_t>(std::round(report.independence * 100)));
 
   if (report.independence >= kSplitIndependence) {
     report.verdict = SplitVerdict::split;
@@ -321,11 +320,10 @@ StructureReport group_units(std::string_view path, const std::vector<TouchedUnit
       if (group.isolation > most_isolated->isolation) most_isolated = &group;
     }
     if (most_isolated->suggested_file) {
-      report.actions.push_back("If you split anything, start with " +
-                               name_list_text(most_isolated->entities) + " (" +
-                               *most_isolated->suggested_file +
-                               ") \u2014 it is the most self-contained group at " +
-                               percent_text(most_isolated->isolation) + "%.");
+      report.actions.push_back(
+          "If you split anything, start with " + name_list_text(most_isolated->entities) + " (" +
+          *most_isolated->suggested_file + ") \u2014 it is the most self-contained group at " +
+          percent_text(most_isolated->isolation) + "%.");
     }
   }
   return report;

@@ -12,10 +12,10 @@ namespace {
 
 // Words too common in code names to say anything about a group's job.
 constexpr std::array<std::string_view, 37> kStopWords{
-    "get",  "set",  "is",    "to",   "on",     "new",  "init",   "the",  "a",       "of",
-    "do",   "run",  "make",  "with", "for",    "and",  "or",     "self", "this",    "value",
-    "data", "item", "obj",   "tmp",  "util",   "utils", "helper", "main", "test",   "impl",
-    "default", "from", "into", "as", "at",     "by",   "fn"};
+    "get",     "set",  "is",   "to",   "on",   "new",   "init",   "the",  "a",    "of",
+    "do",      "run",  "make", "with", "for",  "and",   "or",     "self", "this", "value",
+    "data",    "item", "obj",  "tmp",  "util", "utils", "helper", "main", "test", "impl",
+    "default", "from", "into", "as",   "at",   "by",    "fn"};
 
 bool is_separator(char32_t c) { return c == '-' || c == '.' || c == '_'; }
 

@@ -24,7 +24,9 @@ struct SplitStats {
 };
 
 struct SplitSettings {
-  unsigned threads = 0;         // threads reading versions of the file; 0: one per core
+  // Threads reading versions of the file: with 1 the calling thread reads between the steps
+  // of the walk; with more they read while it walks. 0: one per core but one, at least two.
+  unsigned threads = 0;
   SplitStats* stats = nullptr;  // filled when given
 };
 

@@ -49,9 +49,9 @@ struct VersionReader::Worker {
     if (!tried) {
       tried = true;
       git_repository* raw = nullptr;
-      if (!git_dir.empty() && git_repository_open_ext(&raw, git_dir.c_str(),
-                                                      GIT_REPOSITORY_OPEN_NO_SEARCH,
-                                                      nullptr) == 0) {
+      if (!git_dir.empty() &&
+          git_repository_open_ext(&raw, git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) ==
+              0) {
         own.reset(raw);
         repo = raw;
       }
@@ -79,8 +79,7 @@ struct VersionReader::Worker {
     return raw;
   }
 
-  ChangeRead read(const ChangeWork& work, std::string_view path,
-                  const git_diff_options& options) {
+  ChangeRead read(const ChangeWork& work, std::string_view path, const git_diff_options& options) {
     ChangeRead out;
     if (!work.read_units && !work.diff) return out;
     git_blob* new_blob = blob(work.change.new_id);
@@ -129,7 +128,8 @@ VersionReader::VersionReader(git_repository* repo, std::string_view path,
   // A patch of two blobs has no use for the pathspec.
   options_.pathspec = {nullptr, 0};
   if (const char* dir = git_repository_path(repo)) git_dir_ = dir;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  // By default one core is left to the walk, which goes on while the versions are read.
+  if (threads == 0) threads = std::max(2u, std::max(1u, std::thread::hardware_concurrency()) - 1);
   workers_.resize(threads);
   if (threads > 1 && workers_[0].open(git_dir_)) {
     runs_apart_ = true;

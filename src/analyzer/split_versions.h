@@ -49,9 +49,9 @@ struct ChangeRead {
 
 class VersionReader {
  public:
-  // `options` are the diff options of the replay. With `threads` 1 (0: one per core) the
-  // reading runs on the calling thread through `repo`; otherwise every worker, the first one
-  // included, reads through a handle of its own when it can open one.
+  // `options` are the diff options of the replay. With `threads` 1 the reading runs on the
+  // calling thread through `repo`; with more (0: one per core but one, at least two) every
+  // worker, the first one included, reads through a handle of its own when it can open one.
   VersionReader(git_repository* repo, std::string_view path, const git_diff_options& options,
                 unsigned threads);
   ~VersionReader();

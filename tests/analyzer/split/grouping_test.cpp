@@ -94,8 +94,7 @@ TEST(GroupUnits, FewerThanTwoMovingUnits) {
 }
 
 TEST(GroupUnits, TwoUnitsInDisjointCommitsSplit) {
-  const std::vector<Touches> units{{"parseHeader", span_of(0, 6)},
-                                   {"renderBody", span_of(6, 12)}};
+  const std::vector<Touches> units{{"parseHeader", span_of(0, 6)}, {"renderBody", span_of(6, 12)}};
   HeadUnits head = head_of(units);
   head.lines["renderBody"] = 25;
   const StructureReport report = group_units("src/app/server.py", recorded(12, units), head);
@@ -105,10 +104,8 @@ TEST(GroupUnits, TwoUnitsInDisjointCommitsSplit) {
   expected.commits_analyzed = 12;
   expected.entities_tracked = 3;
   expected.groups = {
-      UnitGroup{"parseHeader", {{"parseHeader", 6, 10}}, 6, 10, 1.0,
-                "src/app/parse_service.py"},
-      UnitGroup{"renderBody", {{"renderBody", 6, 25}}, 6, 25, 1.0,
-                "src/app/render_service.py"},
+      UnitGroup{"parseHeader", {{"parseHeader", 6, 10}}, 6, 10, 1.0, "src/app/parse_service.py"},
+      UnitGroup{"renderBody", {{"renderBody", 6, 25}}, 6, 25, 1.0, "src/app/render_service.py"},
   };
   expected.independence = 1.0;
   expected.verdict = SplitVerdict::split;
@@ -178,8 +175,7 @@ TEST(GroupUnits, GroupSimilarityIsTheMeanOverUnitPairs) {
                                    {"e", span_of(17, 23)}};
   const StructureReport report = group_units("a.py", recorded(23, units), head_of(units));
   ASSERT_EQ(report.groups.size(), 3u);
-  EXPECT_EQ(report.groups[0].entities,
-            (std::vector<StructureUnit>{{"a", 12, 10}, {"b", 9, 10}}));
+  EXPECT_EQ(report.groups[0].entities, (std::vector<StructureUnit>{{"a", 12, 10}, {"b", 9, 10}}));
   EXPECT_EQ(report.groups[1].entities, (std::vector<StructureUnit>{{"d", 6, 10}}));
   EXPECT_EQ(report.groups[2].entities, (std::vector<StructureUnit>{{"e", 6, 10}}));
 }
@@ -316,10 +312,10 @@ TEST(GroupUnits, MixedVerdictNamesTheMostIsolatedGroup) {
 TEST(GroupUnits, OnlyTheFiveBiggestGroupsAreListed) {
   // Seven lone units of 12 to 6 changes; the two biggest share two commits. The commits of the
   // two unlisted units count neither as touching nor as single: 46 of 48, not 59 of 61.
-  const std::vector<Touches> units{
-      {"alpha", span_of(0, 12)},   {"bravo", span_of(10, 21)},  {"charlie", span_of(21, 31)},
-      {"delta", span_of(31, 40)},  {"echo", span_of(40, 48)},   {"foxtrot", span_of(48, 55)},
-      {"golf", span_of(55, 61)}};
+  const std::vector<Touches> units{{"alpha", span_of(0, 12)},    {"bravo", span_of(10, 21)},
+                                   {"charlie", span_of(21, 31)}, {"delta", span_of(31, 40)},
+                                   {"echo", span_of(40, 48)},    {"foxtrot", span_of(48, 55)},
+                                   {"golf", span_of(55, 61)}};
   const StructureReport report = group_units("a.py", recorded(61, units), head_of(units));
   ASSERT_EQ(report.groups.size(), 5u);
   std::vector<std::string> labels;
@@ -334,9 +330,8 @@ TEST(GroupUnits, OnlyTheFiveBiggestGroupsAreListed) {
 
 TEST(GroupUnits, UnlistedGroupsStillLowerIsolation) {
   // shared has 5 changes, so it is not listed, but two of alpha's commits are also its own.
-  const std::vector<Touches> units{{"alpha", span_of(0, 10)},
-                                   {"bravo", span_of(10, 20)},
-                                   {"shared", {8, 9, 20, 21, 22}}};
+  const std::vector<Touches> units{
+      {"alpha", span_of(0, 10)}, {"bravo", span_of(10, 20)}, {"shared", {8, 9, 20, 21, 22}}};
   const StructureReport report = group_units("a.py", recorded(23, units), head_of(units));
   ASSERT_EQ(report.groups.size(), 2u);
   EXPECT_EQ(report.groups[0].label, "alpha");
@@ -362,10 +357,8 @@ TEST(GroupUnits, ActionTextRoundsIsolationHalvesToEven) {
 }
 
 TEST(HeadUnits, LaterUnitOfARepeatedNameDecides) {
-  const HeadUnits head = head_units_of({{"(file header)", 1, 2},
-                                        {"run", 3, 9},
-                                        {"stop", 10, 10},
-                                        {"run", 11, 14}});
+  const HeadUnits head =
+      head_units_of({{"(file header)", 1, 2}, {"run", 3, 9}, {"stop", 10, 10}, {"run", 11, 14}});
   EXPECT_EQ(head.count, 4u);
   EXPECT_EQ(head.lines, (std::map<std::string, uint32_t, std::less<>>{
                             {"(file header)", 2}, {"run", 4}, {"stop", 1}}));
@@ -383,7 +376,11 @@ TEST(NameWords, SplitsAtSeparatorsAndCaseChanges) {
       {"__user--name..", {"user", "name"}},
       {"get_value_from_cache", {"cache"}},
       {"load2D", {"load2"}},
-      {"\xC3\x9C" "berParser", {"\xC3\x9C" "ber", "parser"}},  // only A-Z are lowered
+      {"\xC3\x9C"
+       "berParser",
+       {"\xC3\x9C"
+        "ber",
+        "parser"}},  // only A-Z are lowered
       {"fn", {}},
   };
   for (const Case& c : cases) {
@@ -417,8 +414,8 @@ TEST(SuggestedFilePath, FollowsTheLanguageOfThePath) {
 }
 
 TEST(NameListText, NamesAtMostThree) {
-  const std::vector<StructureUnit> units{{"a", 1, 1}, {"b", 1, 1}, {"c", 1, 1}, {"d", 1, 1},
-                                         {"e", 1, 1}};
+  const std::vector<StructureUnit> units{
+      {"a", 1, 1}, {"b", 1, 1}, {"c", 1, 1}, {"d", 1, 1}, {"e", 1, 1}};
   const auto first = [&](std::size_t n) { return std::span(units).first(n); };
   EXPECT_EQ(name_list_text(first(1)), "`a`");
   EXPECT_EQ(name_list_text(first(2)), "`a`, `b`");

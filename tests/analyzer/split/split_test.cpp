@@ -1,13 +1,12 @@
 #include "analyzer/split.h"
 
+#include <git2/sys/mempack.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <git2/sys/mempack.h>
 
 #include "analyzer/driver.h"
 #include "analyzer/git_ptr.h"
@@ -56,29 +55,44 @@ TEST(ReplayFileHistory, ChargesTheUnitsHoldingTheChangedLines) {
   };
   const std::vector<Case> cases{
       // No context lines: second begins three lines after the change and is not charged.
-      {"two lines inside one function", "a.py", std::string(kThree),
+      {"two lines inside one function",
+       "a.py",
+       std::string(kThree),
        "def first():\n    a = 1\n    b = 20\n    c = 30\n    return a\n"
        "def second():\n    return 2\ndef third():\n    return 3\n",
        {{"first"}}},
       // The new side ends at line 7, inside second.
-      {"deleting the last lines", "a.py", std::string(kThree),
+      {"deleting the last lines",
+       "a.py",
+       std::string(kThree),
        "def first():\n    a = 1\n    b = 2\n    c = 3\n    return a\n"
        "def second():\n    return 2\n",
        {{"second"}}},
       // Nothing is left before the deletion: line 1 of the new side, inside second.
-      {"deleting the first lines", "a.py", std::string(kThree),
-       "def second():\n    return 2\ndef third():\n    return 3\n", {{"second"}}},
-      {"a change across two units", "a.py", std::string(kThree),
+      {"deleting the first lines",
+       "a.py",
+       std::string(kThree),
+       "def second():\n    return 2\ndef third():\n    return 3\n",
+       {{"second"}}},
+      {"a change across two units",
+       "a.py",
+       std::string(kThree),
        "def first():\n    a = 1\n    b = 2\n    c = 3\n    return 0\n"
        "def second():\n    return 0\ndef third():\n    return 3\n",
        {{"first", "second"}}},
       // Lines before the first unit belong to the file header, which still records a commit.
-      {"the file header", "a.py", "import os\n" + std::string(kThree),
-       "import sys\n" + std::string(kThree), {{std::string(kHeader)}}},
+      {"the file header",
+       "a.py",
+       "import os\n" + std::string(kThree),
+       "import sys\n" + std::string(kThree),
+       {{std::string(kHeader)}}},
       {"not UTF-8", "a.py", std::string(kThree), std::string(kThree) + "# \xff\n", {}},
       {"binary", "a.py", std::string(kThree), std::string(kThree) + std::string(1, '\0'), {}},
-      {"a language without units", "notes.txt", std::string(kThree),
-       "def first():\n    a = 0\n", {}},
+      {"a language without units",
+       "notes.txt",
+       std::string(kThree),
+       "def first():\n    a = 0\n",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,8 +140,7 @@ TEST(ReplayFileHistory, DeletionIsNotRecordedAndReAddingChargesEveryUnit) {
   repo.commit("delete", 2000);
   repo.write("a.py", "import os\ndef fresh():\n    pass\ndef newer():\n    pass\n");
   repo.commit("add again", 3000);
-  EXPECT_EQ(replay(repo, "a.py").commits,
-            (Recorded{{std::string(kHeader), "fresh", "newer"}}));
+  EXPECT_EQ(replay(repo, "a.py").commits, (Recorded{{std::string(kHeader), "fresh", "newer"}}));
 }
 
 TEST(ReplayFileHistory, HistoryBeforeARenameIsNotFollowed) {
@@ -141,14 +154,13 @@ TEST(ReplayFileHistory, HistoryBeforeARenameIsNotFollowed) {
   repo.commit("rename", 3000);
   repo.write("new.py", edit(changed, "return 3", "return 5"));
   repo.commit("change under the new name", 4000);
-  EXPECT_EQ(replay(repo, "new.py").commits,
-            (Recorded{{"third"}, {"first", "second", "third"}}));
+  EXPECT_EQ(replay(repo, "new.py").commits, (Recorded{{"third"}, {"first", "second", "third"}}));
 }
 
 // Version n of a file: odd() changes in every version, even() from version 3 on.
 std::string version(int n) {
-  return "def even():\n    return " + std::to_string(n >= 3 ? n : 0) +
-         "\ndef odd():\n    return " + std::to_string(n) + "\n";
+  return "def even():\n    return " + std::to_string(n >= 3 ? n : 0) + "\ndef odd():\n    return " +
+         std::to_string(n) + "\n";
 }
 
 // A linear history of a.py in `versions` commits on main, one second apart, written as one
@@ -216,8 +228,8 @@ TEST(ReplayFileHistory, StopsAtTheLimitWithTheNewestCommits) {
 
   // The versions are read on other threads in batches; one thread gives the same history.
   SplitStats alone;
-  auto one_thread = replay_file_history(repo.repo(), "a.py", kSplitHistoryLimit,
-                                        SplitSettings{1, &alone});
+  auto one_thread =
+      replay_file_history(repo.repo(), "a.py", kSplitHistoryLimit, SplitSettings{1, &alone});
   ASSERT_TRUE(one_thread.ok()) << one_thread.error();
   EXPECT_EQ(one_thread->commits, all.commits);
   EXPECT_EQ(alone.commits_walked, stats.commits_walked);
@@ -283,8 +295,7 @@ TEST(ReplayFileHistory, ThePathIsExactNotAPattern) {
   // name, so a change of another file would show in the touched units.
   const std::vector<std::string> paths{"src/x.c", "src/[xy].c", "src/*.c", "!x.c", "src/x.c.c"};
   const auto source = [&](std::size_t i, int value) {
-    return "int f" + std::to_string(i) + "(void) {\n  return " + std::to_string(value) +
-           ";\n}\n";
+    return "int f" + std::to_string(i) + "(void) {\n  return " + std::to_string(value) + ";\n}\n";
   };
   GitFixture repo;
   int64_t time = 1000;
@@ -335,8 +346,8 @@ TEST(SplitFile, FilesWithoutUnitsAtHead) {
     std::string path;
     uint32_t commits;
   };
-  for (const Case& c : std::vector<Case>{{"gone.py", 2}, {"blob.py", 0}, {"latin1.py", 0},
-                                         {"never.py", 0}, {"", 0}}) {
+  for (const Case& c : std::vector<Case>{
+           {"gone.py", 2}, {"blob.py", 0}, {"latin1.py", 0}, {"never.py", 0}, {"", 0}}) {
     SCOPED_TRACE(c.path);
     auto report = split_file(repo.repo(), c.path, kSplitHistoryLimit);
     ASSERT_TRUE(report.ok()) << report.error();
@@ -381,11 +392,20 @@ TEST(AnalyzeStructureJob, SampleFileMatchesGoldenReport) {
   } body;
   const auto source = [&] {
     return "import re\n\n"
-           "def parse_head(text):\n    return " + std::to_string(body.parse_head) + "\n\n"
-           "def parse_body(text):\n    return " + std::to_string(body.parse_body) + "\n\n"
-           "def log_line(msg):\n    return " + std::to_string(body.log) + "\n\n"
-           "class RenderHead:\n    size = " + std::to_string(body.render_head) + "\n\n"
-           "def render_body(page):\n    return " + std::to_string(body.render_body) + "\n";
+           "def parse_head(text):\n    return " +
+           std::to_string(body.parse_head) +
+           "\n\n"
+           "def parse_body(text):\n    return " +
+           std::to_string(body.parse_body) +
+           "\n\n"
+           "def log_line(msg):\n    return " +
+           std::to_string(body.log) +
+           "\n\n"
+           "class RenderHead:\n    size = " +
+           std::to_string(body.render_head) +
+           "\n\n"
+           "def render_body(page):\n    return " +
+           std::to_string(body.render_body) + "\n";
   };
   int64_t time = 1000;
   repo.write("src/pages/page.py", source());
