@@ -1,0 +1,58 @@
+#include "desktop/analysis_commands.h"
+
+#include <exception>
+#include <future>
+
+#include "report/json_report.h"
+
+namespace quarn::desktop {
+namespace {
+
+// The runtime's description of a job that did not end normally.
+std::string failure_description(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::future_error& e) {
+    return std::string("the job was cancelled: ") + e.what();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "the job failed with an unknown error";
+  }
+}
+
+// Waits for a blocking job; an escaped exception becomes "{prefix}{description}".
+template <class T>
+Result<T> await_job(std::future<Result<T>> job, std::string_view prefix) {
+  try {
+    return job.get();
+  } catch (...) {
+    return err(std::string(prefix) + failure_description(std::current_exception()));
+  }
+}
+
+}  // namespace
+
+Result<std::string> analyze_repo(Runtime& runtime, const AnalysisJobs& jobs,
+                                 AccountCommands& account,
+                                 const std::shared_ptr<shell::AppHandle>& app,
+                                 const std::string& path, const report::AnalysisOptions& options) {
+  auto done = await_job(
+      runtime.blocking.submit([job = jobs.repo, app, path, options] { return job(path, options, app); }),
+      "Analysis aborted: ");
+  if (!done) return err(std::move(done).error());
+  // The upload follows only a successful save and ends before the reply, whatever its outcome.
+  if (done->entry) account.upload_scan(*app, *done->entry, done->report);
+  return report::report_to_json(done->report);
+}
+
+Result<std::string> analyze_structure(Runtime& runtime, const AnalysisJobs& jobs,
+                                      const std::string& repo_path, const std::string& file) {
+  auto done = await_job(
+      runtime.blocking.submit([job = jobs.structure, repo_path, file] { return job(repo_path, file); }),
+      "Structure analysis aborted: ");
+  if (!done) return err(std::move(done).error());
+  return report::structure_report_to_json(*done);
+}
+
+}  // namespace quarn::desktop
