@@ -133,7 +133,9 @@ int HeadlessApp::run() {
     if (Status status = parts_->setup(*handle_); !status) return 101;
   }
   if (parts_->options.driver) {
-    std::thread([this] { parts_->options.driver(*this); }).detach();
+    // The driver may still be returning from close() when the loop has ended and this object is
+    // gone; it keeps what it runs in alive itself.
+    std::thread([this, parts = parts_, loop = loop_] { parts->options.driver(*this); }).detach();
   }
   while (true) {
     std::function<void()> task;
@@ -148,7 +150,10 @@ int HeadlessApp::run() {
   }
 }
 
-void HeadlessApp::post(std::function<void()> task) { loop_->post(std::move(task)); }
+void HeadlessApp::post(std::function<void()> task) {
+  std::shared_ptr<Loop> loop = loop_;  // the loop may end, and this object go, during the post
+  loop->post(std::move(task));
+}
 
 void HeadlessApp::call(std::string name, json::Value args, Reply::Sink sink) {
   post([this, name = std::move(name), args = std::move(args), sink = std::move(sink)]() mutable {
@@ -166,7 +171,10 @@ std::future<Answer> HeadlessApp::invoke(std::string name, json::Value args) {
 }
 
 // Queued behind the calls already waiting, like a close event behind earlier page messages.
-void HeadlessApp::close() { loop_->end(); }
+void HeadlessApp::close() {
+  std::shared_ptr<Loop> loop = loop_;
+  loop->end();
+}
 
 std::shared_ptr<AppHandle> HeadlessApp::handle() const { return handle_; }
 std::vector<RecordedEvent> HeadlessApp::events() const { return handle_->events(); }
