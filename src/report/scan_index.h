@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/read_error.h"
+#include "common/result.h"
+#include "json/error.h"
 #include "json/value.h"
 #include "report/analysis_records.h"
 
@@ -49,6 +50,6 @@ std::string scan_entries_to_pretty_json(const std::vector<ScanEntry>& entries);
 json::Value scan_entry_to_value(const ScanEntry& entry);
 
 // Reads the index file; the first faulty entry fails the whole list.
-Result<std::vector<ScanEntry>, json::ReadError> scan_entries_from_json(std::string_view text);
+Result<std::vector<ScanEntry>, json::Error> scan_entries_from_json(std::string_view text);
 
 }  // namespace quarn::report

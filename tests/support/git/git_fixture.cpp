@@ -29,7 +29,7 @@ std::string signature_line(std::string_view role, const GitSignature& s) {
   int off = s.offset_minutes;
   char sign = off < 0 ? '-' : '+';
   if (off < 0) off = -off;
-  char zone[8];
+  char zone[16];
   snprintf(zone, sizeof zone, "%c%02d%02d", sign, off / 60, off % 60);
   std::string line(role);
   line += ' ';
@@ -266,6 +266,21 @@ void GitFixture::checkout(std::string_view branch) {
   check(git_reference_name_to_id(&id, repo_, refname.c_str()), "branch " + refname);
   check(git_repository_set_head(repo_, refname.c_str()), "set HEAD");
   load_tree_into_index(id);
+}
+
+void GitFixture::orphan(std::string_view branch) {
+  if (!bare_) {
+    for (size_t i = 0; i < git_index_entrycount(index_); ++i) {
+      std::filesystem::remove(path_ / git_index_get_byindex(index_, i)->path);
+    }
+  }
+  check(git_index_clear(index_), "clear index");
+  if (!bare_) check(git_index_write(index_), "write index");
+  std::string refname = "refs/heads/" + std::string(branch);
+  git_reference* head = nullptr;
+  check(git_reference_symbolic_create(&head, repo_, "HEAD", refname.c_str(), 1, nullptr),
+        "HEAD");
+  git_reference_free(head);
 }
 
 void GitFixture::detach(std::string_view commit) {

@@ -64,6 +64,8 @@ class GitFixture {
   void create_branch(std::string_view name);
   // HEAD points to the branch; the index and the work tree take its tree.
   void checkout(std::string_view branch);
+  // HEAD on a new branch without commits and an empty index: the next commit is a new root.
+  void orphan(std::string_view branch);
   // HEAD detached at a commit (branch name or id).
   void detach(std::string_view commit);
 
