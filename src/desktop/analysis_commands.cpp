@@ -3,6 +3,7 @@
 #include <exception>
 #include <future>
 
+#include "desktop/history_store.h"
 #include "report/json_report.h"
 
 namespace quarn::desktop {
@@ -31,7 +32,35 @@ Result<T> await_job(std::future<Result<T>> job, std::string_view prefix) {
   }
 }
 
+// Progress of the engine goes to the page as "analysis-progress" events.
+class HandleProgress final : public analyzer::ProgressEmitter {
+ public:
+  explicit HandleProgress(shell::AppHandle& app) : app_(app) {}
+  void emit_progress(const report::AnalysisProgress& progress) override {
+    app_.emit("analysis-progress", report::progress_to_json(progress));
+  }
+
+ private:
+  shell::AppHandle& app_;
+};
+
 }  // namespace
+
+AnalysisJobs engine_jobs(const Clock& clock) {
+  AnalysisJobs jobs;
+  jobs.repo = [&clock](const std::string& path, const report::AnalysisOptions& options,
+                       std::shared_ptr<shell::AppHandle> app) {
+    HandleProgress progress(*app);
+    analyzer::ScanSaver saver = [&app, &clock](const report::Report& report, bool code_only) {
+      return save_scan(*app, report, code_only, clock);
+    };
+    return analyzer::analyze_repo_job(path, options, progress, options.code_only, saver);
+  };
+  jobs.structure = [](const std::string& repo_path, const std::string& file) {
+    return analyzer::analyze_structure_job(repo_path, file);
+  };
+  return jobs;
+}
 
 Result<std::string> analyze_repo(Runtime& runtime, const AnalysisJobs& jobs,
                                  AccountCommands& account,
@@ -42,7 +71,7 @@ Result<std::string> analyze_repo(Runtime& runtime, const AnalysisJobs& jobs,
       "Analysis aborted: ");
   if (!done) return err(std::move(done).error());
   // The upload follows only a successful save and ends before the reply, whatever its outcome.
-  if (done->entry) account.upload_scan(*app, *done->entry, done->report);
+  if (done->scan) account.upload_scan(*app, *done->scan, done->report);
   return report::report_to_json(done->report);
 }
 

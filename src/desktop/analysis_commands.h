@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "analyzer/driver.h"
 #include "common/result.h"
 #include "desktop/account_commands.h"
 #include "desktop/task_pool.h"
@@ -20,15 +21,12 @@ namespace quarn::desktop {
 
 // What the blocking job of analyze_repo ends with: the Report, and its history entry when the
 // save succeeded.
-struct RepoJobResult {
-  report::Report report;
-  std::optional<report::ScanEntry> entry;
-};
+using analyzer::RepoJobResult;
 
 // The blocking jobs, replaceable in tests.
 struct AnalysisJobs {
   // Runs the analysis (emitting progress through the handle) and saves the scan; a save failure
-  // is printed by the job and leaves `entry` empty.
+  // is printed by the job and leaves `scan` empty.
   std::function<Result<RepoJobResult>(const std::string& path, const report::AnalysisOptions&,
                                       std::shared_ptr<shell::AppHandle> app)>
       repo;
@@ -36,6 +34,9 @@ struct AnalysisJobs {
                                                 const std::string& file)>
       structure;
 };
+
+// The engine's jobs, saving into the scan history with ids from `clock`.
+AnalysisJobs engine_jobs(const Clock& clock = system_clock());
 
 // The Report as JSON text, or the text the page shows.
 Result<std::string> analyze_repo(Runtime& runtime, const AnalysisJobs& jobs,

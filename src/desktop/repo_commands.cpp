@@ -2,36 +2,22 @@
 
 #include <git2.h>
 
+#include "analyzer/git_ptr.h"
 #include "desktop/file_io.h"
 #include "report/markdown.h"
 
 namespace quarn::desktop {
-namespace {
-
-void init_libgit2_once() {
-  static const bool initialised = [] {
-    git_libgit2_init();
-    return true;
-  }();
-  (void)initialised;
-}
-
-}  // namespace
-
 bool is_git_repo(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;  // no such folder can exist
-  init_libgit2_once();
+  analyzer::GitLibrary library;
   git_buf found = GIT_BUF_INIT;
   // Searches the folder and then each parent, across file-system boundaries, with no ceiling.
-  if (git_repository_discover(&found, path.c_str(), 1, nullptr) != 0) {
-    git_buf_dispose(&found);
-    return false;
-  }
-  git_repository* repo = nullptr;
-  bool opened = git_repository_open(&repo, found.ptr) == 0;
-  git_repository_free(repo);
+  bool discovered = git_repository_discover(&found, path.c_str(), 1, nullptr) == 0;
+  git_repository* opened = nullptr;
+  bool ok = discovered && git_repository_open(&opened, found.ptr) == 0;
+  analyzer::RepositoryPtr closed_at_once(opened);
   git_buf_dispose(&found);
-  return opened;
+  return ok;
 }
 
 Status save_markdown_report(const report::Report& report, const std::string& path) {

@@ -18,12 +18,6 @@ struct TaskPool::State {
   bool stopping = false;
 };
 
-namespace {
-
-void work(const std::shared_ptr<TaskPool::State>& state);
-
-}  // namespace
-
 TaskPool::TaskPool(size_t max_threads, std::chrono::milliseconds idle_timeout)
     : state_(std::make_shared<State>()) {
   state_->max_threads = max_threads == 0 ? 1 : max_threads;
@@ -60,9 +54,7 @@ size_t TaskPool::thread_count() const {
   return state_->threads;
 }
 
-namespace {
-
-void work(const std::shared_ptr<TaskPool::State>& state) {
+void TaskPool::work(const std::shared_ptr<State>& state) {
   std::unique_lock lock(state->mutex);
   while (true) {
     if (!state->queue.empty()) {
@@ -88,5 +80,4 @@ void work(const std::shared_ptr<TaskPool::State>& state) {
   --state->threads;
 }
 
-}  // namespace
 }  // namespace quarn::desktop

@@ -39,6 +39,7 @@ class TaskPool {
 
  private:
   struct State;
+  static void work(const std::shared_ptr<State>& state);
   std::shared_ptr<State> state_;
 };
 

@@ -101,7 +101,7 @@ class DispatcherHarness {
   }
 
   // Sends one call and waits (up to 20 s) for its answer when it was handled.
-  CallResult call(const std::string& name, const json::Value& args) {
+  CallResult call_value(const std::string& name, const json::Value& args) {
     auto promise = std::make_shared<std::promise<std::pair<shell::Answer, std::thread::id>>>();
     auto future = promise->get_future();
     shell::CommandCall call{name, args, app, shell::Reply([promise](shell::Answer a) {
@@ -128,7 +128,7 @@ class DispatcherHarness {
   CallResult call(const std::string& name, std::string_view args_json) {
     auto args = json::parse(args_json);
     EXPECT_TRUE(args.ok()) << args_json;
-    return call(name, args.ok() ? *args : json::Value());
+    return call_value(name, args.ok() ? *args : json::Value());
   }
 };
 

@@ -151,7 +151,7 @@ TEST(Dispatcher, IsGitRepoFindsRepositoriesUpwardsAndNeverFails) {
   for (const Case& c : cases) {
     json::Object args;
     args.set("path", c.path);
-    EXPECT_EQ(h.call("is_git_repo", json::Value(args)).answer, (shell::Answer{true, c.answer}))
+    EXPECT_EQ(h.call_value("is_git_repo", json::Value(args)).answer, (shell::Answer{true, c.answer}))
         << c.path;
   }
 }
