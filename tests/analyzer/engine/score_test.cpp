@@ -21,7 +21,7 @@ report::Report build(const HistoryBuilder& b, report::AnalysisOptions options = 
   return build_report(b.history, b.measures, options, "/repo", 0, clock);
 }
 
-const report::FileMetrics& file(const report::Report& r, const std::string& path) {
+report::FileMetrics file(const report::Report& r, const std::string& path) {
   for (const auto& f : r.files) {
     if (f.path == path) return f;
   }
