@@ -49,7 +49,8 @@ Result<fs::path> history_dir(const shell::AppHandle& app) {
   fs::path dir = *base / "history";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (!ec && !fs::is_directory(dir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (!ec && !fs::is_directory(dir, ec) && !ec)
+    ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) return err("Could not create '" + dir.string() + "': " + os_error_text(ec.value()));
   return dir;
 }
@@ -81,7 +82,8 @@ Result<std::vector<report::ScanEntry>> read_index(const shell::AppHandle& app) {
 Status write_index(const shell::AppHandle& app, const std::vector<report::ScanEntry>& entries) {
   auto dir = history_dir(app);
   if (!dir) return err(std::move(dir).error());
-  if (Status written = replace_file(*dir / "index.json", report::scan_entries_to_pretty_json(entries));
+  if (Status written =
+          replace_file(*dir / "index.json", report::scan_entries_to_pretty_json(entries));
       !written) {
     return err("Could not write scan index: " + written.error());
   }

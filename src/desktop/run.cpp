@@ -14,8 +14,8 @@ void run(std::function<std::unique_ptr<shell::AppBuilder>()> create_builder) {
     return app::create_application_context(app::embedded_asset_table());
   };
   parts.create_builder = std::move(create_builder);
-  parts.services = DesktopServices{std::make_shared<Runtime>(), make_account_commands(),
-                                   engine_jobs()};
+  parts.services =
+      DesktopServices{std::make_shared<Runtime>(), make_account_commands(), engine_jobs()};
   int code = start(std::move(parts), std::cerr);
   // Analyses and uploads still running are abandoned, not joined: the process ends here, without
   // running destructors that such threads might still be using.

@@ -123,8 +123,9 @@ TEST(AnalyzeRepoEndToEnd, EngineErrorsReachThePageAndStoreNothing) {
   EXPECT_TRUE(read_index(*running.app().handle())->empty());
   EXPECT_EQ(running.account->uploads.load(), 0);
 
-  shell::Answer structure = running.call(
-      "analyze_structure", R"({"repoPath": ")" + not_a_repo.path().string() + R"(", "file": "a.cpp"})");
+  shell::Answer structure =
+      running.call("analyze_structure",
+                   R"({"repoPath": ")" + not_a_repo.path().string() + R"(", "file": "a.cpp"})");
   EXPECT_FALSE(structure.ok);
   EXPECT_EQ(structure.text.rfind("No Git repository at '", 0), 0u) << structure.text;
 }

@@ -131,9 +131,15 @@ TEST_F(HistoryStore, RepoNameIsTheLastNamedFolderOfEitherSeparator) {
     const char* name;
   };
   const Case cases[] = {
-      {"C:\\work\\app\\", "app"}, {"C:/work/app", "app"},   {"/home/ada/proj/", "proj"},
-      {"/home/ada/proj", "proj"}, {"mixed\\a/b\\", "b"},    {"single", "single"},
-      {"///", "///"},             {"\\\\", "\\\\"},         {"", ""},
+      {"C:\\work\\app\\", "app"},
+      {"C:/work/app", "app"},
+      {"/home/ada/proj/", "proj"},
+      {"/home/ada/proj", "proj"},
+      {"mixed\\a/b\\", "b"},
+      {"single", "single"},
+      {"///", "///"},
+      {"\\\\", "\\\\"},
+      {"", ""},
   };
   FixedClock clock(fresh_millis());
   for (const Case& c : cases) {

@@ -1,6 +1,5 @@
 // The quarn_trovik program itself, run as a process on the headless shell.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -16,7 +15,8 @@ struct ProgramRun {
   int exit_code = -1;
 };
 
-ProgramRun run_program(const std::string& data_home, const std::string& arguments, const std::string& input) {
+ProgramRun run_program(const std::string& data_home, const std::string& arguments,
+                       const std::string& input) {
   std::string command = "XDG_DATA_HOME='" + data_home + "' '" QUARN_TROVIK_BINARY "' " + arguments;
   if (!input.empty()) command = "printf '%s' '" + input + "' | " + command;
   ProgramRun run;
@@ -32,8 +32,8 @@ ProgramRun run_program(const std::string& data_home, const std::string& argument
 
 TEST(Program, AnswersCommandsFromItsWordsOrStandardInputAndExitsZero) {
   test::TempDir data;
-  ProgramRun words = run_program(data.path().string(),
-                          R"(is_git_repo '{"path": "/"}' load_scan '{"id": "9"}' LOAD_SCAN)", "");
+  ProgramRun words = run_program(
+      data.path().string(), R"(is_git_repo '{"path": "/"}' load_scan '{"id": "9"}' LOAD_SCAN)", "");
   EXPECT_EQ(words.exit_code, 0);
   EXPECT_NE(words.output.find("ok is_git_repo false\n"), std::string::npos) << words.output;
   EXPECT_NE(words.output.find("error load_scan \"This scan is no longer stored.\"\n"),
