@@ -27,7 +27,7 @@ bool number_to_unsigned(const ParsedNumber& n, std::uint64_t max, std::string_vi
     return true;
   }
   message = n.kind == ParsedNumber::Kind::kFloat ? invalid_type(found_number(n), type)
-                                                  : invalid_value(found_number(n), type);
+                                                 : invalid_value(found_number(n), type);
   return false;
 }
 
@@ -43,7 +43,7 @@ bool number_to_signed(const ParsedNumber& n, std::int64_t min, std::int64_t max,
   }
   if (fits) return true;
   message = n.kind == ParsedNumber::Kind::kFloat ? invalid_type(found_number(n), type)
-                                                  : invalid_value(found_number(n), type);
+                                                 : invalid_value(found_number(n), type);
   return false;
 }
 

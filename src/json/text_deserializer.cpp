@@ -48,8 +48,9 @@ void append_utf8(std::string& out, std::uint32_t cp) {
                  static_cast<char>(0x80 | (cp & 0x3F))};
     out.append(b, 3);
   } else {
-    char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    char b[4] = {
+        static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+        static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
     out.append(b, 4);
   }
 }
@@ -74,7 +75,8 @@ bool TextDeserializer::fail_at(std::size_t consumed, std::string message) {
   std::string_view before = text_.substr(0, consumed);
   std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   std::size_t last_newline = before.rfind('\n');
-  std::size_t column = last_newline == std::string_view::npos ? consumed : consumed - last_newline - 1;
+  std::size_t column =
+      last_newline == std::string_view::npos ? consumed : consumed - last_newline - 1;
   error_ = Error{std::move(message), line, column};
   return false;
 }
@@ -193,8 +195,8 @@ bool TextDeserializer::parse_string_body(std::string_view& out) {
       std::uint64_t slash = w ^ (kOnes * '\\');
       // Sets a high bit for any byte that is '"', '\\', below 0x20 or not ASCII (and at times
       // for a plain byte after one of those, which the byte loop then sorts out).
-      std::uint64_t special = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
-                              (w - kOnes * 0x20) | w;
+      std::uint64_t special =
+          ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | (w - kOnes * 0x20) | w;
       if (special & kHigh) break;
       pos_ += 8;
     }

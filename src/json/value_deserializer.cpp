@@ -53,7 +53,8 @@ bool ValueDeserializer::read_string(std::string& out) {
   return true;
 }
 
-bool ValueDeserializer::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view type) {
+bool ValueDeserializer::read_unsigned(std::uint64_t& out, std::uint64_t max,
+                                      std::string_view type) {
   ParsedNumber n;
   if (!to_number(*current_, n)) return fail_invalid_type(type);
   std::string message;

@@ -196,7 +196,8 @@ TEST(TextReader, RecordLevelErrorsAndTheirColumns) {
       {R"({"changes":1})", "missing field `repoPath` at line 1 column 13"},
       // A failing value comes before the missing-field check.
       {R"({"changes":"x"})", "invalid type: string \"x\", expected u32 at line 1 column 14"},
-      {"{\n  \"repoPath\": 5\n}", "invalid type: integer `5`, expected a string at line 2 column 15"},
+      {"{\n  \"repoPath\": 5\n}",
+       "invalid type: integer `5`, expected a string at line 2 column 15"},
       {kFull + " x", "trailing characters at line 1 column " + std::to_string(kFull.size() + 2)},
       {kFull + "\n\n  ", "ok"},
       {kFull + "\n{}", "trailing characters at line 2 column 1"},
@@ -214,7 +215,8 @@ TEST(TextReader, ArrayLayout) {
       {head + R"( , 2 , ["o", 1] , [] ] )", "ok"},
       // Defaulted fields may be cut off only before a required one is reached.
       {head + "]", "invalid length 10, expected struct Scan with 11 elements at line 1 column 40"},
-      {head + ",2]", "invalid length 10, expected struct Scan with 11 elements at line 1 column 42"},
+      {head + ",2]",
+       "invalid length 10, expected struct Scan with 11 elements at line 1 column 42"},
       // The optional record's place must be filled.
       {R"(["/r",3,-1,42,"high"])",
        "invalid length 5, expected struct Scan with 11 elements at line 1 column 21"},
@@ -339,7 +341,8 @@ TEST(TextReader, Enumerations) {
       {"3", "expected value at line 1 column 73"},
       {R"(["high"])", "expected value at line 1 column 73"},
   };
-  for (const auto& c : cases) EXPECT_EQ(scan_error(with_member("severity", c.value)), c.error) << c.value;
+  for (const auto& c : cases)
+    EXPECT_EQ(scan_error(with_member("severity", c.value)), c.error) << c.value;
   EXPECT_EQ(scan_error(R"({"severity":{"high":null)"),
             "EOF while parsing an object at line 1 column 24");
   EXPECT_EQ(scan_error(R"({"severity":)"), "EOF while parsing a value at line 1 column 12");
@@ -396,10 +399,12 @@ TEST(TextSyntax, EveryMessage) {
       {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 3"},
       {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xf4\x90\x80\x80\"", "invalid unicode code point at line 1 column 3"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
-                    "column 3"},
-      {"[\"a\nb\"]", "control character (\\u0000-\\u001F) found while parsing a string at line 2 "
-                     "column 0"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+       "column 3"},
+      {"[\"a\nb\"]",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 "
+       "column 0"},
       {"{1:2}", "key must be a string at line 1 column 2"},
       {R"({"a":1,2:3})", "key must be a string at line 1 column 8"},
       {R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
@@ -544,7 +549,7 @@ TEST(ValueReader, OptionalAndUsizeFields) {
   std::optional<std::uint64_t> max_commits;
   std::uint64_t top_n = 100;
   static constexpr FieldSpec kFields[] = {{"maxCommits", Presence::kDefaulted},
-                                   {"topN", Presence::kDefaulted}};
+                                          {"topN", Presence::kDefaulted}};
   static constexpr StructSpec kSpec{"Options", kFields};
   auto read_options = [&](Deserializer& d) {
     return d.read_struct(kSpec, [&](Deserializer& d, std::size_t i) {
