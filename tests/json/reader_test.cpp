@@ -461,6 +461,13 @@ TEST(TextReader, MapsListsAndGenericValues) {
   EXPECT_EQ(units["w"], (Unit{"c", 3}));
   EXPECT_EQ(read_whole_text("[]", read_units).error().text(),
             "invalid type: sequence, expected a map at line 1 column 0");
+  units.clear();
+  auto from_value =
+      read_from_value(*parse(R"({"w":["c",3],"a":{"name":"b","lines":2}})"), read_units);
+  ASSERT_TRUE(from_value) << from_value.error().text();
+  EXPECT_EQ(units["a"], (Unit{"b", 2}));
+  EXPECT_EQ(read_from_value(*parse(R"({"w":["c"]})"), read_units).error().text(),
+            "invalid length 1, expected struct Unit with 2 elements");
 
   // A generic value inside a record, as an upload body carries its report.
   Value report;
@@ -500,6 +507,56 @@ TEST(TextReader, SmallIntegersAndSingleFieldRecords) {
             "invalid length 0, expected struct Reason with 1 element at line 1 column 2");
   EXPECT_TRUE(read_whole_text(R"(["why"])", read_reason));
   EXPECT_EQ(text, "why");
+}
+
+TEST(Reader, WideRecordsAndOwnChecks) {
+  // More fields than one machine word of "seen" bits.
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (int i = 0; i < 70; ++i) k.push_back("k" + std::to_string(i));
+    return k;
+  }();
+  static const std::vector<FieldSpec> fields = [] {
+    std::vector<FieldSpec> f;
+    for (const auto& k : keys)
+      f.push_back({k, k == "k3" ? Presence::kDefaulted : Presence::kRequired});
+    return f;
+  }();
+  const StructSpec spec{"Wide", fields};
+  std::vector<std::uint32_t> got(70);
+  auto read_wide = [&](Deserializer& d) {
+    return d.read_struct(spec, [&](Deserializer& d, std::size_t i) {
+      if (!d.read_u32(got[i])) return false;
+      return got[i] != 13 || d.fail("unlucky number");
+    });
+  };
+  auto object = [&](int skip, int repeat, std::string_view value) {
+    std::string text = "{";
+    for (int i = 0; i < 70; ++i) {
+      if (i == skip) continue;
+      text += "\"k" + std::to_string(i) + "\":" + (i == 69 ? std::string(value) : "1") + ",";
+    }
+    if (repeat >= 0) text += "\"k" + std::to_string(repeat) + "\":1,";
+    text.back() = '}';
+    return text;
+  };
+  auto text_error = [&](const std::string& text) {
+    auto r = read_whole_text(text, read_wide);
+    return r ? "ok" : r.error().text();
+  };
+  auto value_error = [&](const std::string& text) {
+    auto r = read_from_value(*parse(text), read_wide);
+    return r ? "ok" : r.error().text();
+  };
+  EXPECT_EQ(text_error(object(3, -1, "7")), "ok");
+  EXPECT_EQ(got[69], 7u);
+  EXPECT_EQ(text_error(object(66, -1, "7")).substr(0, 22), "missing field `k66` at");
+  EXPECT_EQ(text_error(object(-1, 68, "7")).substr(0, 24), "duplicate field `k68` at");
+  std::string unlucky = object(-1, -1, "13");
+  EXPECT_EQ(text_error(unlucky),
+            "unlucky number at line 1 column " + std::to_string(unlucky.size() - 1));
+  EXPECT_EQ(value_error(unlucky), "unlucky number");
+  EXPECT_EQ(value_error(object(66, -1, "7")), "missing field `k66`");
 }
 
 TEST(ValueReader, ReadsTheSameRecords) {
