@@ -4,9 +4,29 @@
 #include <limits>
 
 #include "json/found.h"
+#include "json/value.h"
 #include "json/writer.h"
 
 namespace quarn::json {
+
+bool number_of(const Value& v, ParsedNumber& n) {
+  switch (v.kind()) {
+    case Value::Kind::kUnsigned:
+      n.kind = ParsedNumber::Kind::kUnsigned;
+      n.u = v.as_unsigned();
+      return true;
+    case Value::Kind::kNegative:
+      n.kind = ParsedNumber::Kind::kNegative;
+      n.i = v.as_negative();
+      return true;
+    case Value::Kind::kFloat:
+      n.kind = ParsedNumber::Kind::kFloat;
+      n.f = v.as_float();
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string found_number(const ParsedNumber& n) {
   switch (n.kind) {
