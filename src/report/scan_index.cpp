@@ -21,8 +21,7 @@ struct Schema<ScanEntry> {
   using R = ScanEntry;
   static constexpr std::string_view name = "ScanEntry";
   static constexpr auto members = std::make_tuple(
-      Member<R, std::string>{"id", &R::id},  //
-      Member<R, std::string>{"repoPath", &R::repo_path},
+      Member<R, std::string>{"id", &R::id}, Member<R, std::string>{"repoPath", &R::repo_path},
       Member<R, std::string>{"repoName", &R::repo_name},
       Member<R, std::string>{"headBranch", &R::head_branch},
       Member<R, int64_t>{"scannedAt", &R::scanned_at},
