@@ -101,8 +101,6 @@ Result<report::ScanEntry> save_scan(const shell::AppHandle& app, const report::R
 
   report::ScanEntry entry =
       report::make_scan_entry(report, std::to_string(id_number), scanned_at, code_only);
-  // A path without any named folder (empty, or separators only) names itself.
-  if (entry.repo_name.empty()) entry.repo_name = report.repo_path;
   std::string json = report::report_to_json(report);
 
   auto path = scan_file_path(app, entry.id);
