@@ -88,7 +88,6 @@ ErrorKind classify(CURLcode code) {
       return ErrorKind::Connect;
     case CURLE_OPERATION_TIMEDOUT:
       return ErrorKind::Timeout;
-    case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
       return ErrorKind::Builder;
     default:
