@@ -34,9 +34,8 @@ shell::WindowConfig main_window() {
 
 json::Value updater_settings() {
   json::Object settings;
-  settings.set("endpoints",
-               json::Value::Array{std::string(QUARN_PUBLIC_ORIGIN) +
-                                  "/updates/{{target}}-{{arch}}/{{current_version}}"});
+  settings.set("endpoints", json::Value::Array{std::string(QUARN_PUBLIC_ORIGIN) +
+                                               "/updates/{{target}}-{{arch}}/{{current_version}}"});
   settings.set("pubkey", QUARN_UPDATER_PUBKEY);
   return settings;
 }

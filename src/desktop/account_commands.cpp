@@ -8,7 +8,8 @@ constexpr std::string_view kNotRunning = "The local Quarn server is not running.
 }  // namespace
 
 Result<std::string> OfflineAccountCommands::auth_status() {
-  return std::string(R"({"available":false,"reason":"The local Quarn server is not running.","googleEnabled":false})");
+  return std::string(
+      R"({"available":false,"reason":"The local Quarn server is not running.","googleEnabled":false})");
 }
 
 Result<std::string> OfflineAccountCommands::auth_begin_login(shell::AppHandle&) {

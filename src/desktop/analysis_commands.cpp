@@ -66,9 +66,10 @@ Result<std::string> analyze_repo(Runtime& runtime, const AnalysisJobs& jobs,
                                  AccountCommands& account,
                                  const std::shared_ptr<shell::AppHandle>& app,
                                  const std::string& path, const report::AnalysisOptions& options) {
-  auto done = await_job(
-      runtime.blocking.submit([job = jobs.repo, app, path, options] { return job(path, options, app); }),
-      "Analysis aborted: ");
+  auto done = await_job(runtime.blocking.submit([job = jobs.repo, app, path, options] {
+    return job(path, options, app);
+  }),
+                        "Analysis aborted: ");
   if (!done) return err(std::move(done).error());
   // The upload follows only a successful save and ends before the reply, whatever its outcome.
   if (done->scan) account.upload_scan(*app, *done->scan, done->report);
@@ -77,9 +78,10 @@ Result<std::string> analyze_repo(Runtime& runtime, const AnalysisJobs& jobs,
 
 Result<std::string> analyze_structure(Runtime& runtime, const AnalysisJobs& jobs,
                                       const std::string& repo_path, const std::string& file) {
-  auto done = await_job(
-      runtime.blocking.submit([job = jobs.structure, repo_path, file] { return job(repo_path, file); }),
-      "Structure analysis aborted: ");
+  auto done = await_job(runtime.blocking.submit([job = jobs.structure, repo_path, file] {
+    return job(repo_path, file);
+  }),
+                        "Structure analysis aborted: ");
   if (!done) return err(std::move(done).error());
   return report::structure_report_to_json(*done);
 }

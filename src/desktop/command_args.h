@@ -14,8 +14,7 @@ namespace quarn::desktop {
 
 class CommandArgs {
  public:
-  CommandArgs(std::string_view command, const json::Value& args)
-      : command_(command), args_(args) {}
+  CommandArgs(std::string_view command, const json::Value& args) : command_(command), args_(args) {}
 
   // A JSON string.
   Result<std::string> text(std::string_view key) const;

@@ -138,7 +138,7 @@ constexpr std::array kCommands{
     Command{"install_update", false, run_install_update},
 };
 
-constexpr size_t kShortestName = 9;   // load_scan, auth_poll
+constexpr size_t kShortestName = 9;  // load_scan, auth_poll
 constexpr size_t kLongestName = 20;  // save_markdown_report
 
 // Exact, case-sensitive, whole-name match.
@@ -179,9 +179,8 @@ shell::CommandHandler make_dispatcher(DesktopServices services) {
     }
     // The task takes the whole call; its arguments are read when it starts.
     auto task_call = std::make_shared<shell::CommandCall>(std::move(call));
-    shared->runtime->workers.spawn([shared, command, task_call] {
-      run_and_answer(*command, *shared, *task_call);
-    });
+    shared->runtime->workers.spawn(
+        [shared, command, task_call] { run_and_answer(*command, *shared, *task_call); });
     return true;
   };
 }

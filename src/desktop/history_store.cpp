@@ -49,7 +49,8 @@ Result<fs::path> history_dir(const shell::AppHandle& app) {
   fs::path dir = *base / "history";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (!ec && !fs::is_directory(dir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (!ec && !fs::is_directory(dir, ec) && !ec)
+    ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) return err("Could not create '" + dir.string() + "': " + os_error_text(ec.value()));
   return dir;
 }
@@ -81,7 +82,8 @@ Result<std::vector<report::ScanEntry>> read_index(const shell::AppHandle& app) {
 Status write_index(const shell::AppHandle& app, const std::vector<report::ScanEntry>& entries) {
   auto dir = history_dir(app);
   if (!dir) return err(std::move(dir).error());
-  if (Status written = replace_file(*dir / "index.json", report::scan_entries_to_pretty_json(entries));
+  if (Status written =
+          replace_file(*dir / "index.json", report::scan_entries_to_pretty_json(entries));
       !written) {
     return err("Could not write scan index: " + written.error());
   }
@@ -99,6 +101,8 @@ Result<report::ScanEntry> save_scan(const shell::AppHandle& app, const report::R
 
   report::ScanEntry entry =
       report::make_scan_entry(report, std::to_string(id_number), scanned_at, code_only);
+  // A path without any named folder (empty, or separators only) names itself.
+  if (entry.repo_name.empty()) entry.repo_name = report.repo_path;
   std::string json = report::report_to_json(report);
 
   auto path = scan_file_path(app, entry.id);

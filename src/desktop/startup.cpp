@@ -43,9 +43,8 @@ int start(StartupParts parts, std::ostream& errors) {
   builder->register_plugin(shell::PluginKind::dialog);
   if (updater) builder->register_plugin(shell::PluginKind::updater);
   builder->manage(UpdaterConfigured{updater});
-  builder->set_setup([account = parts.services.account](shell::AppHandle&) {
-    return setup_app(*account);
-  });
+  builder->set_setup(
+      [account = parts.services.account](shell::AppHandle&) { return setup_app(*account); });
   builder->set_command_handler(make_dispatcher(std::move(parts.services)));
 
   auto app = builder->build(std::move(*context));

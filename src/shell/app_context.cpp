@@ -36,7 +36,8 @@ bool parse_number(std::string_view s, uint64_t& out) {
 }  // namespace
 
 std::string SemVer::text() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string out =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   if (!pre.empty()) out += "-" + pre;
   if (!build.empty()) out += "+" + build;
   return out;
@@ -47,12 +48,14 @@ Result<SemVer> SemVer::parse(std::string_view text) {
   std::string_view core = text;
   if (size_t plus = core.find('+'); plus != std::string_view::npos) {
     v.build = std::string(core.substr(plus + 1));
-    if (!valid_identifiers(v.build)) return err("invalid build part in version '" + std::string(text) + "'");
+    if (!valid_identifiers(v.build))
+      return err("invalid build part in version '" + std::string(text) + "'");
     core = core.substr(0, plus);
   }
   if (size_t dash = core.find('-'); dash != std::string_view::npos) {
     v.pre = std::string(core.substr(dash + 1));
-    if (!valid_identifiers(v.pre)) return err("invalid pre-release part in version '" + std::string(text) + "'");
+    if (!valid_identifiers(v.pre))
+      return err("invalid pre-release part in version '" + std::string(text) + "'");
     core = core.substr(0, dash);
   }
   size_t d1 = core.find('.');

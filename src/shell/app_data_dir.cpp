@@ -39,7 +39,8 @@ Result<std::filesystem::path> resolve_app_data_dir(std::string_view identifier) 
   const char* home = std::getenv("HOME");
   if (is_absolute(xdg) || is_absolute(home)) return app_data_dir_from(identifier, xdg, home);
   std::string from_passwd = home_from_passwd();
-  return app_data_dir_from(identifier, nullptr, from_passwd.empty() ? nullptr : from_passwd.c_str());
+  return app_data_dir_from(identifier, nullptr,
+                           from_passwd.empty() ? nullptr : from_passwd.c_str());
 }
 
 }  // namespace quarn::shell

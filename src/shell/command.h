@@ -48,8 +48,8 @@ struct CommandCall {
 };
 
 // Returns whether the name is one of its commands. When it is, the handler has taken charge of
-// the reply; when it is not, the call must be left untouched and the shell answers it with
-// `unknown_command_text`.
+// the reply and may have moved the call's parts away; when it is not, the call is left untouched
+// and the shell answers it with `unknown_command_text`.
 using CommandHandler = std::function<bool(CommandCall&)>;
 
 // The shell's own texts for calls that never reach a command body.

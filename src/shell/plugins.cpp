@@ -33,7 +33,8 @@ Status check_openable_url(std::string_view url) {
     for (unsigned char c : url) has_control = has_control || c < 0x20 || c == 0x7f;
     if (!has_control) return {};
   }
-  return err("not allowed to open '" + std::string(url) + "': only http and https addresses are opened");
+  return err("not allowed to open '" + std::string(url) +
+             "': only http and https addresses are opened");
 }
 
 }  // namespace quarn::shell

@@ -24,7 +24,8 @@ TEST(AnalyzeRepo, AnalysesThenSavesThenUploadsThenReplies) {
   };
   std::thread::id job_thread;
   report::Report report = small_report("/work/app", 2);
-  h.repo = [&](const std::string&, const report::AnalysisOptions& options) -> Result<RepoJobResult> {
+  h.repo = [&](const std::string&,
+               const report::AnalysisOptions& options) -> Result<RepoJobResult> {
     job_thread = std::this_thread::get_id();
     step("analysis");
     auto entry = save_scan(*h.app, report, options.code_only);

@@ -71,16 +71,14 @@ class DispatcherHarness {
       [](const std::string& path, const report::AnalysisOptions&) -> Result<RepoJobResult> {
     return RepoJobResult{small_report(path, 1), std::nullopt};
   };
-  std::function<Result<report::StructureReport>(const std::string&, const std::string&)>
-      structure = [](const std::string&, const std::string& file) -> Result<report::StructureReport> {
+  std::function<Result<report::StructureReport>(const std::string&, const std::string&)> structure =
+      [](const std::string&, const std::string& file) -> Result<report::StructureReport> {
     report::StructureReport r;
     r.path = file;
     return r;
   };
 
-  DispatcherHarness() {
-    app->app_context.package.version = shell::SemVer::parse("0.1.0").value();
-  }
+  DispatcherHarness() { app->app_context.package.version = shell::SemVer::parse("0.1.0").value(); }
 
   shell::CommandHandler handler() {
     AnalysisJobs jobs;

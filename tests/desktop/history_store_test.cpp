@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -21,7 +22,7 @@ using test::write_file;
 // Milliseconds of a present-day clock reading; each test starts far above the ids issued by the
 // tests before it, as ids only ever grow within one process.
 int64_t fresh_millis() {
-  static int64_t next = 1'900'000'000'000;
+  static int64_t next = 2'100'000'000'000;
   next += 10'000'000;
   return next;
 }
@@ -55,21 +56,24 @@ TEST_F(HistoryStore, FirstSaveCreatesFolderAndWritesScanAndIndexBytes) {
   EXPECT_TRUE(index().empty());
   EXPECT_TRUE(fs::is_directory(history));  // a read creates the folder too
 
-  FixedClock clock(1'700'000'000'123);
+  int64_t millis = fresh_millis() + 123;
+  FixedClock clock(millis);
   report::Report report = small_report("/work/app", 1);
   auto entry = save_scan(app, report, true, clock);
   ASSERT_TRUE(entry.ok()) << entry.error();
 
-  EXPECT_EQ(entry->id, "1700000000123");
-  EXPECT_EQ(entry->scanned_at, 1'700'000'000);
-  EXPECT_EQ(read_file(history / "1700000000123.json"), report::report_to_json(report));
+  const std::string id = std::to_string(millis);
+  const std::string seconds = std::to_string(millis / 1000);
+  EXPECT_EQ(entry->id, id);
+  EXPECT_EQ(entry->scanned_at, millis / 1000);
+  EXPECT_EQ(read_file(history / (id + ".json")), report::report_to_json(report));
   EXPECT_EQ(read_file(history / "index.json"), R"([
   {
-    "id": "1700000000123",
+    "id": ")" + id + R"(",
     "repoPath": "/work/app",
     "repoName": "app",
     "headBranch": "main",
-    "scannedAt": 1700000000,
+    "scannedAt": )" + seconds + R"(,
     "analyzedCommits": 42,
     "codeOnly": true,
     "durationMs": 1250,
@@ -98,7 +102,7 @@ TEST_F(HistoryStore, FirstSaveCreatesFolderAndWritesScanAndIndexBytes) {
   }
 ])");
   // Nothing but the scan file and the index is left behind by the writes.
-  EXPECT_EQ(file_names(history), (std::vector<std::string>{"1700000000123.json", "index.json"}));
+  EXPECT_EQ(file_names(history), (std::vector<std::string>{id + ".json", "index.json"}));
 }
 
 TEST_F(HistoryStore, EntryCopiesTheReportAndPreviewsItsFirstThreeFiles) {
@@ -127,9 +131,15 @@ TEST_F(HistoryStore, RepoNameIsTheLastNamedFolderOfEitherSeparator) {
     const char* name;
   };
   const Case cases[] = {
-      {"C:\\work\\app\\", "app"}, {"C:/work/app", "app"},   {"/home/ada/proj/", "proj"},
-      {"/home/ada/proj", "proj"}, {"mixed\\a/b\\", "b"},    {"single", "single"},
-      {"///", "///"},             {"\\\\", "\\\\"},         {"", ""},
+      {"C:\\work\\app\\", "app"},
+      {"C:/work/app", "app"},
+      {"/home/ada/proj/", "proj"},
+      {"/home/ada/proj", "proj"},
+      {"mixed\\a/b\\", "b"},
+      {"single", "single"},
+      {"///", "///"},
+      {"\\\\", "\\\\"},
+      {"", ""},
   };
   FixedClock clock(fresh_millis());
   for (const Case& c : cases) {
@@ -326,7 +336,9 @@ TEST_F(HistoryStore, WriteFailuresLeaveWhatTheyMust) {
   auto unindexed = save_scan(app, small_report("/r", 1), true, clock);
   ASSERT_FALSE(unindexed.ok());
   EXPECT_EQ(unindexed.error().rfind("Could not write scan index: ", 0), 0u) << unindexed.error();
-  EXPECT_EQ(file_names(history), (std::vector<std::string>{"5000000.json", id + ".json"}));
+  std::vector<std::string> scans{"5000000.json", id + ".json"};
+  std::sort(scans.begin(), scans.end());
+  EXPECT_EQ(file_names(history), scans);
   EXPECT_FALSE(delete_scan(app, "5000000").ok());
   EXPECT_TRUE(fs::exists(history / "5000000.json"));
 }

@@ -103,10 +103,8 @@ TEST(Startup, RegistersInOrderAndTheUpdaterOnlyForTheExactKey) {
     bool updater;
   };
   const Case cases[] = {
-      {{"updater"}, true},
-      {{"dialog", "updater"}, true},
-      {{"Updater"}, false},
-      {{"updater "}, false},
+      {{"updater"}, true},  {{"dialog", "updater"}, true},
+      {{"Updater"}, false}, {{"updater "}, false},
       {{}, false},
   };
   for (const Case& c : cases) {
@@ -155,9 +153,8 @@ TEST(Startup, ContextRunsOnAThreadWithAnEightMebibyteStack) {
 
 TEST(Startup, FailuresExitWith101AndTheirMessage) {
   StartupHarness failing_context;
-  EXPECT_EQ(failing_context.start_with([]() -> shell::AppContext {
-    throw std::runtime_error("context exploded");
-  }),
+  EXPECT_EQ(failing_context.start_with(
+                []() -> shell::AppContext { throw std::runtime_error("context exploded"); }),
             101);
   EXPECT_EQ(failing_context.errors.str(),
             "context exploded\nthe generated application context failed during its creation\n");
@@ -200,7 +197,8 @@ TEST(Startup, ClosingTheWindowDoesNotWaitForARunningAnalysis) {
     job_done = true;
     return RepoJobResult{test::small_report(path, 0), std::nullopt};
   };
-  parts.services = DesktopServices{std::make_shared<Runtime>(), std::make_shared<RecordingAccount>(), jobs};
+  parts.services =
+      DesktopServices{std::make_shared<Runtime>(), std::make_shared<RecordingAccount>(), jobs};
   std::ostringstream errors;
 
   EXPECT_EQ(start(std::move(parts), errors), 0);

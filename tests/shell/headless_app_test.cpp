@@ -1,10 +1,11 @@
+#include "shell/headless/headless_app.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <sstream>
 #include <thread>
 
-#include "shell/headless/headless_app.h"
 #include "shell/headless/script.h"
 
 namespace quarn::shell {
@@ -105,7 +106,8 @@ TEST(HeadlessApp, HandleRecordsEventsUrlsAndRestart) {
   EXPECT_EQ((*app)->run(), 0);  // ended by the restart request, not by close()
   EXPECT_TRUE((*app)->restart_requested());
   EXPECT_TRUE(answer.get().ok);
-  std::vector<RecordedEvent> expected{{"analysis-progress", R"({"phase":"commits","current":0,"total":0})"}};
+  std::vector<RecordedEvent> expected{
+      {"analysis-progress", R"({"phase":"commits","current":0,"total":0})"}};
   EXPECT_EQ((*app)->events(), expected);
   EXPECT_EQ(seen, expected);
 }

@@ -46,14 +46,15 @@ TEST(SemVer, ParsesAndWritesBack) {
   EXPECT_EQ(v->major, 0u);
   EXPECT_EQ(v->minor, 1u);
   EXPECT_EQ(v->patch, 0u);
-  for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3+", "1.2.3-a..b",
-                           "v1.2.3", "1.2.3-ä"}) {
+  for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3+",
+                           "1.2.3-a..b", "v1.2.3", "1.2.3-ä"}) {
     EXPECT_FALSE(SemVer::parse(text).ok()) << text;
   }
 }
 
 TEST(OpenableUrl, OnlyHttpAndHttpsAddresses) {
-  for (const char* url : {"http://127.0.0.1:8465/login?state=x", "https://example.org/", "HTTPS://example.org/a"}) {
+  for (const char* url :
+       {"http://127.0.0.1:8465/login?state=x", "https://example.org/", "HTTPS://example.org/a"}) {
     EXPECT_TRUE(check_openable_url(url).ok()) << url;
   }
   for (const char* url : {"file:///etc/passwd", "/usr/bin/xterm", "calc.exe", "javascript:alert(1)",

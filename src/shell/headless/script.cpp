@@ -41,7 +41,8 @@ void drive(const std::shared_ptr<ScriptState>& state, HeadlessApp& app) {
     size_t start = line.find_first_not_of(" \t\r");
     if (start == std::string::npos || line[start] == '#') continue;
     size_t end = line.find_first_of(" \t\r", start);
-    std::string name = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string name =
+        line.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (name == "close") {
       app.close();
       return;
@@ -50,7 +51,8 @@ void drive(const std::shared_ptr<ScriptState>& state, HeadlessApp& app) {
     if (end != std::string::npos && line.find_first_not_of(" \t\r", end) != std::string::npos) {
       auto parsed = json::parse(std::string_view(line).substr(end));
       if (!parsed) {
-        state->write_line(answer_line(name, {false, "arguments are not JSON: " + parsed.error().text()}));
+        state->write_line(
+            answer_line(name, {false, "arguments are not JSON: " + parsed.error().text()}));
         continue;
       }
       args = std::move(parsed).value();
