@@ -1,0 +1,77 @@
+#pragma once
+// Reads records straight from JSON text in one forward pass: no tree is built, strings without
+// escapes are copied once, keys are compared in place, unknown values are skipped without
+// recursion. Errors carry the line and column of the last byte read.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "json/deserializer.h"
+
+namespace quarn::json {
+
+struct ParsedNumber;
+
+class TextDeserializer final : public Deserializer {
+ public:
+  // Nesting of arrays and objects deeper than this is refused.
+  static constexpr std::size_t kMaxDepth = 128;
+
+  explicit TextDeserializer(std::string_view text) : text_(text) {}
+
+  bool read_string(std::string& out) override;
+  bool read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view type) override;
+  bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max,
+                   std::string_view type) override;
+  bool read_f64(double& out) override;
+  bool read_bool(bool& out) override;
+  bool read_null(bool& is_null) override;
+  bool read_sequence(ElementReader element) override;
+  bool read_map(EntryReader entry) override;
+  bool read_enum(std::span<const std::string_view> words, std::size_t& index) override;
+  bool read_value(Value& out) override;
+  bool skip_value() override;
+  bool read_struct(const StructSpec& spec, FieldReader field) override;
+
+  // After the value: only whitespace may follow ("trailing characters").
+  [[nodiscard]] bool finish();
+
+ private:
+  bool at_end() const { return pos_ >= text_.size(); }
+  unsigned char peek() const { return static_cast<unsigned char>(text_[pos_]); }
+  // Skips whitespace; false at the end of the text.
+  bool skip_ws();
+
+  // Error with the position after the first `consumed` bytes of the text.
+  bool fail_at(std::size_t consumed, std::string message);
+  // Syntax error at the byte at pos_ (the last byte at the end of the text).
+  bool fail_here(std::string_view message);
+  bool fail_eof_value();
+
+  bool enter(std::size_t bracket_pos);
+  void leave() { --depth_; }
+
+  bool parse_string_body(std::string_view& out);  // after the opening quote
+  bool parse_escape(std::string& buf);
+  bool skip_utf8();
+  bool parse_colon();
+  bool parse_number(ParsedNumber& n);
+  bool parse_literal(std::string_view rest);  // after its first byte
+  bool skip_container();
+  bool skip_scalar();
+  // After a member or element: "," before the next one, or the closing bracket. Sets `closed`.
+  bool next_item(char close, bool first, bool& closed);
+  bool read_key(std::string_view& key);  // a member key and its colon
+  // Fails with "invalid type: {found}, expected {expected}", reading a scalar value first.
+  bool fail_invalid_type(std::string_view expected);
+
+  bool read_struct_object(const StructSpec& spec, FieldReader field);
+  bool read_struct_array(const StructSpec& spec, FieldReader field);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t depth_ = 0;
+  std::string scratch_;  // decoded strings with escapes, reused for the whole read
+};
+
+}  // namespace quarn::json

@@ -1,0 +1,154 @@
+#include "json/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "json/value.h"
+
+namespace quarn::json {
+namespace {
+
+TEST(WriterNumbers, LayoutOfDoubles) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {42.0, "42.0"},
+      {55.2, "55.2"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {1.5e300, "1.5e+300"},
+      {0.00001, "0.00001"},
+      {1e-6, "1e-6"},
+      {2.5e-7, "2.5e-7"},
+      {1200.0, "1200.0"},
+      {12.34, "12.34"},
+      {0.5, "0.5"},
+      {-1.25, "-1.25"},
+      {123456789012345.6, "123456789012345.6"},
+      {1234567890123456.7, "1234567890123456.8"},
+      {12345678901234567890.0, "1.2345678901234567e+19"},
+      {0.000123, "0.000123"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::nan(""), "null"},
+      {inf, "null"},
+      {-inf, "null"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_double(out, c.value);
+    EXPECT_EQ(out, c.text) << c.text;
+  }
+  EXPECT_EQ(format_double(1e21), "1e+21");
+}
+
+TEST(WriterStrings, EscapesOnlyWhatJsonRequires) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {"a\\b", R"("a\\b")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+      {std::string("nul\0x", 5), R"("nul\u0000x")"},
+      {"a/b\x7f", "\"a/b\x7f\""},
+      {"Grüße ✓ \xF0\x9F\x98\x80", "\"Grüße ✓ \xF0\x9F\x98\x80\""},
+      {"", R"("")"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    append_string(out, c.in);
+    EXPECT_EQ(out, "x" + c.out);
+  }
+}
+
+TEST(Writer, CompactRecordWithNestedValues) {
+  Writer w;
+  w.begin_object();
+  w.field_string("path", "src/a.rs");
+  w.field_u64("changes", 18446744073709551615ull);
+  w.field_i64("first", -5);
+  w.field_f64("score", std::nan(""));
+  w.field_bool("ok", false);
+  w.field_null("worst");
+  w.key("list");
+  w.begin_array();
+  w.u64(1);
+  w.begin_object();
+  w.end_object();
+  w.begin_array();
+  w.end_array();
+  w.end_array();
+  w.field("opt", std::optional<int>());
+  w.field("opt2", std::optional<std::string>("x"));
+  w.field("vec", std::vector<double>{1.0, 0.5});
+  w.field("word", "high");
+  w.field("n", std::uint32_t{7});
+  w.end_object();
+  EXPECT_EQ(w.text(),
+            R"({"path":"src/a.rs","changes":18446744073709551615,"first":-5,"score":null,)"
+            R"("ok":false,"worst":null,"list":[1,{},[]],"opt":null,"opt2":"x","vec":[1.0,0.5],)"
+            R"("word":"high","n":7})");
+}
+
+TEST(Writer, IndentedLayout) {
+  Writer w(true);
+  w.begin_array();
+  w.begin_object();
+  w.field("id", "1");
+  w.key("empty");
+  w.begin_array();
+  w.end_array();
+  w.key("none");
+  w.begin_object();
+  w.end_object();
+  w.key("list");
+  w.begin_array();
+  w.u64(1);
+  w.u64(2);
+  w.end_array();
+  w.end_object();
+  w.end_array();
+  EXPECT_EQ(w.text(),
+            "[\n"
+            "  {\n"
+            "    \"id\": \"1\",\n"
+            "    \"empty\": [],\n"
+            "    \"none\": {},\n"
+            "    \"list\": [\n"
+            "      1,\n"
+            "      2\n"
+            "    ]\n"
+            "  }\n"
+            "]");
+  Writer empty(true);
+  empty.begin_array();
+  empty.end_array();
+  EXPECT_EQ(empty.take(), "[]");
+}
+
+TEST(Writer, GenericValueInsideARecord) {
+  Object report;
+  report.set("b", Value(1));
+  report.set("a", Value(Value::Array{Value(nullptr), Value(-2), Value(2.5)}));
+  Writer w;
+  w.begin_object();
+  w.field("id", "7");
+  w.field_value("report", Value(report));
+  w.end_object();
+  EXPECT_EQ(w.take(), R"({"id":"7","report":{"a":[null,-2,2.5],"b":1}})");
+}
+
+}  // namespace
+}  // namespace quarn::json
