@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "json/deserializer.h"
 
@@ -32,6 +33,7 @@ class TextDeserializer final : public Deserializer {
   bool read_value(Value& out) override;
   bool skip_value() override;
   bool read_struct(const StructSpec& spec, FieldReader field) override;
+  bool fail(std::string message) override { return fail_at(pos_, std::move(message)); }
 
   // After the value: only whitespace may follow ("trailing characters").
   [[nodiscard]] bool finish();
@@ -51,9 +53,11 @@ class TextDeserializer final : public Deserializer {
   bool enter(std::size_t bracket_pos);
   void leave() { --depth_; }
 
-  bool parse_string_body(std::string_view& out);  // after the opening quote
-  bool parse_escape(std::string& buf);
-  bool skip_utf8();
+  // After the opening quote: the decoded text, pointing into the input when it has no escapes,
+  // else into the scratch buffer (valid until the next string is read).
+  bool parse_string_body(std::string_view& out);
+  bool parse_escape(std::string& buf);  // at the backslash
+  bool skip_utf8();                     // one multi-byte sequence, checked
   bool parse_colon();
   bool parse_number(ParsedNumber& n);
   bool parse_literal(std::string_view rest);  // after its first byte
@@ -61,7 +65,7 @@ class TextDeserializer final : public Deserializer {
   bool skip_scalar();
   // After a member or element: "," before the next one, or the closing bracket. Sets `closed`.
   bool next_item(char close, bool first, bool& closed);
-  bool read_key(std::string_view& key);  // a member key and its colon
+  bool read_key(std::string_view& key);  // a member key (its colon is read by parse_colon)
   // Fails with "invalid type: {found}, expected {expected}", reading a scalar value first.
   bool fail_invalid_type(std::string_view expected);
 

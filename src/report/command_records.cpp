@@ -1,0 +1,74 @@
+#include "report/command_records.h"
+
+#include <array>
+
+#include "json/read.h"
+#include "report/json_fields.h"
+
+namespace quarn::report {
+namespace {
+
+using json::Presence;
+
+// Every option may be left out, in an object or at the end of an array.
+constexpr std::array<json::FieldSpec, 7> kOptionFields{{
+    {"maxCommits", Presence::kDefaulted},
+    {"sinceDays", Presence::kDefaulted},
+    {"maxFilesPerCommit", Presence::kDefaulted},
+    {"detectConflicts", Presence::kDefaulted},
+    {"topN", Presence::kDefaulted},
+    {"minChanges", Presence::kDefaulted},
+    {"codeOnly", Presence::kDefaulted},
+}};
+
+bool read_options(json::Deserializer& d, AnalysisOptions& o) {
+  return d.read_struct({"AnalysisOptions", kOptionFields}, [&o](json::Deserializer& f, size_t i) {
+    switch (i) {
+      case 0:
+        return f.read_optional(o.max_commits, json::read_usize);
+      case 1:
+        return f.read_optional(o.since_days, json::read_i64);
+      case 2:
+        return f.read_usize(o.max_files_per_commit);
+      case 3:
+        return f.read_bool(o.detect_conflicts);
+      case 4:
+        return f.read_usize(o.top_n);
+      case 5:
+        return f.read_u32(o.min_changes);
+      default:
+        return f.read_bool(o.code_only);
+    }
+  });
+}
+
+}  // namespace
+
+Result<AnalysisOptions> analysis_options_from_value(const json::Value& value) {
+  auto options = json::from_value<AnalysisOptions>(value, read_options);
+  if (!options) return err(std::move(options).error().text());
+  return std::move(options).value();
+}
+
+std::string progress_to_json(const AnalysisProgress& progress) {
+  json::Writer w;
+  w.begin_object();
+  write_string_field(w, "phase", progress.phase);
+  write_u32_field(w, "current", progress.current);
+  write_u32_field(w, "total", progress.total);
+  w.end_object();
+  return w.take();
+}
+
+std::string update_status_to_json(const UpdateStatus& status) {
+  json::Writer w;
+  w.begin_object();
+  write_string_field(w, "currentVersion", status.current_version);
+  write_optional_string_field(w, "available", status.available);
+  write_string_field(w, "notes", status.notes);
+  write_bool_field(w, "configured", status.configured);
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace quarn::report

@@ -1,0 +1,48 @@
+#pragma once
+// The small records that travel with the commands: analysis options in, progress events and
+// the update check's reply out.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "json/value.h"
+
+namespace quarn::report {
+
+struct AnalysisOptions {
+  std::optional<uint64_t> max_commits;  // none: no limit
+  std::optional<int64_t> since_days;    // none: no age limit; negative is allowed
+  uint64_t max_files_per_commit = 40;
+  bool detect_conflicts = true;
+  uint64_t top_n = 100;
+  uint32_t min_changes = 2;
+  bool code_only = true;
+
+  bool operator==(const AnalysisOptions&) const = default;
+};
+
+struct AnalysisProgress {
+  std::string phase;  // "commits", "files" or "scoring"
+  uint32_t current = 0;
+  uint32_t total = 0;
+
+  bool operator==(const AnalysisProgress&) const = default;
+};
+
+struct UpdateStatus {
+  std::string current_version;
+  std::optional<std::string> available;  // none when no update is offered
+  std::string notes;                     // empty when there are none
+  bool configured = false;
+
+  bool operator==(const UpdateStatus&) const = default;
+};
+
+// Reads the options argument of an analysis (present and not null); every key may be absent.
+Result<AnalysisOptions> analysis_options_from_value(const json::Value& value);
+
+std::string progress_to_json(const AnalysisProgress& progress);
+std::string update_status_to_json(const UpdateStatus& status);
+
+}  // namespace quarn::report
