@@ -28,7 +28,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -244,15 +245,16 @@ Result<Response, Error> Client::send(const Request& request) {
   auto limit = request.timeout ? request.timeout : options_.timeout;
   auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
 
-  Hop hop{request.method, std::move(*url), request.method == Method::Post ? request.body : std::nullopt,
-          request.content_type};
+  Hop hop{request.method, std::move(*url),
+          request.method == Method::Post ? request.body : std::nullopt, request.content_type};
   for (int redirects = 0;;) {
     long timeout_ms = 0;
     if (limit) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
-        return err(Error{.kind = ErrorKind::Timeout, .url = hop.url.text, .detail = "time limit expired"});
+        return err(
+            Error{.kind = ErrorKind::Timeout, .url = hop.url.text, .detail = "time limit expired"});
       }
       timeout_ms = static_cast<long>(left.count());
     }
@@ -274,8 +276,12 @@ Result<Response, Error> Client::send(const Request& request) {
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     apply_upper_case_http_proxy(h, hop.url);
     switch (hop.method) {
-      case Method::Get: curl_easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
-      case Method::Head: curl_easy_setopt(h, CURLOPT_NOBODY, 1L); break;
+      case Method::Get:
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        break;
+      case Method::Head:
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        break;
       case Method::Post:
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, hop.body ? hop.body->data() : "");
@@ -300,7 +306,8 @@ Result<Response, Error> Client::send(const Request& request) {
       }
       if (target) {
         if (++redirects > options_.max_redirects) {
-          return err(Error{.kind = ErrorKind::Redirect, .url = target->text, .detail = "too many redirects"});
+          return err(Error{
+              .kind = ErrorKind::Redirect, .url = target->text, .detail = "too many redirects"});
         }
         if (!is_http_url(*target)) {
           return err(Error{.kind = ErrorKind::Redirect,

@@ -32,11 +32,11 @@ struct ClientOptions {
 struct Request {
   Method method = Method::Get;
   std::string url;
-  FormFields query;                         // appended to the URL's query, form-encoded
-  Headers headers;                          // sent as given, in this order
-  std::optional<std::string> bearer_token;  // "Authorization: Bearer {}"
-  std::optional<std::string> body;          // POST only
-  std::string content_type;                 // of the body
+  FormFields query;                                  // appended to the URL's query, form-encoded
+  Headers headers;                                   // sent as given, in this order
+  std::optional<std::string> bearer_token;           // "Authorization: Bearer {}"
+  std::optional<std::string> body;                   // POST only
+  std::string content_type;                          // of the body
   std::optional<std::chrono::milliseconds> timeout;  // replaces the client's limit
 
   static Request get(std::string url);

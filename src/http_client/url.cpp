@@ -58,7 +58,8 @@ CurlUrl handle_for(std::string_view text) {
   CurlUrl u(curl_url());
   if (!u) return nullptr;
   std::string clean = cleaned(text);
-  if (clean.empty() || curl_url_set(u.get(), CURLUPART_URL, clean.c_str(), kParseFlags) != CURLUE_OK)
+  if (clean.empty() ||
+      curl_url_set(u.get(), CURLUPART_URL, clean.c_str(), kParseFlags) != CURLUE_OK)
     return nullptr;
   return u;
 }

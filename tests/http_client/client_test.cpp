@@ -116,7 +116,8 @@ TEST_F(HttpClientTest, ClosedWithoutAnswerIsASendErrorAndAShortBodyIsABodyError)
   auto hangup = get(server.base_url() + "/hangup");
   ASSERT_FALSE(hangup.ok());
   EXPECT_EQ(hangup.error().kind, ErrorKind::Request);
-  EXPECT_EQ(hangup.error().text(), "error sending request for url (" + server.base_url() + "/hangup)");
+  EXPECT_EQ(hangup.error().text(),
+            "error sending request for url (" + server.base_url() + "/hangup)");
 
   auto shortened = get(server.base_url() + "/short");
   ASSERT_TRUE(shortened.ok());
@@ -137,7 +138,9 @@ TEST_F(HttpClientTest, SendsTheRequestAsGiven) {
   ASSERT_TRUE(client.send(begin).ok());
 
   std::string big(5000, 'x');
-  ASSERT_TRUE(client.send(Request::post(server.base_url() + "/app/scans").json_body("\"" + big + "\"")).ok());
+  ASSERT_TRUE(
+      client.send(Request::post(server.base_url() + "/app/scans").json_body("\"" + big + "\""))
+          .ok());
 
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 3u);
@@ -174,11 +177,13 @@ TEST_F(HttpClientTest, FollowsTenRedirectsButNotEleven) {
 
   auto eleven = get(server.base_url() + "/hop/11");
   ASSERT_FALSE(eleven.ok());
-  EXPECT_EQ(eleven.error().text(), "error following redirect for url (" + server.base_url() + "/hop/0)");
+  EXPECT_EQ(eleven.error().text(),
+            "error following redirect for url (" + server.base_url() + "/hop/0)");
 
   auto loop = get(server.base_url() + "/loop");
   ASSERT_FALSE(loop.ok());
-  EXPECT_EQ(loop.error().text(), "error following redirect for url (" + server.base_url() + "/loop)");
+  EXPECT_EQ(loop.error().text(),
+            "error following redirect for url (" + server.base_url() + "/loop)");
   // Ten hops, then eleven answers of which the last redirect is refused, then the loop.
   EXPECT_EQ(server.requests().size(), 11u + 11u + 11u);
 
@@ -192,7 +197,8 @@ TEST_F(HttpClientTest, RedirectMethodRules) {
   FakeHttpServer server([](const ReceivedRequest& r) {
     const std::string p = r.path();
     if (p == "/to") return http_answer(200, "OK");
-    if (p == "/ftp") return http_answer(301, "Moved Permanently", {}, {"Location: ftp://127.0.0.1/x"});
+    if (p == "/ftp")
+      return http_answer(301, "Moved Permanently", {}, {"Location: ftp://127.0.0.1/x"});
     if (p == "/300") return http_answer(300, "Multiple Choices", {}, {"Location: /to"});
     if (p == "/nowhere") return http_answer(307, "Temporary Redirect");
     return http_answer(std::stoi(p.substr(1)), "Redirect", {}, {"Location: /to"});
@@ -233,13 +239,17 @@ TEST_F(HttpClientTest, RedirectMethodRules) {
 
 TEST_F(HttpClientTest, CredentialsStayWithTheirOrigin) {
   FakeHttpServer other([](const ReceivedRequest& r) {
-    if (r.path() == "/back") return http_answer(302, "Found", {}, {"Location: " + r.header("X-Home").value_or("") + "/end"});
+    if (r.path() == "/back")
+      return http_answer(302, "Found", {},
+                         {"Location: " + r.header("X-Home").value_or("") + "/end"});
     return http_answer(200, "OK");
   });
   FakeHttpServer home([&other](const ReceivedRequest& r) {
     if (r.path() == "/same") return http_answer(302, "Found", {}, {"Location: /end"});
-    if (r.path() == "/away") return http_answer(302, "Found", {}, {"Location: " + other.base_url() + "/end"});
-    if (r.path() == "/round") return http_answer(302, "Found", {}, {"Location: " + other.base_url() + "/back"});
+    if (r.path() == "/away")
+      return http_answer(302, "Found", {}, {"Location: " + other.base_url() + "/end"});
+    if (r.path() == "/round")
+      return http_answer(302, "Found", {}, {"Location: " + other.base_url() + "/back"});
     return http_answer(200, "OK");
   });
   auto send = [&](const std::string& path) {

@@ -16,7 +16,8 @@ namespace {
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
@@ -77,9 +78,7 @@ FakeHttpServer::FakeHttpServer(Handler handler) : handler_(std::move(handler)) {
 
 FakeHttpServer::~FakeHttpServer() { stop(); }
 
-std::string FakeHttpServer::base_url() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
-}
+std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::vector<ReceivedRequest> FakeHttpServer::requests() const {
   std::lock_guard lock(mutex_);
@@ -134,15 +133,16 @@ void FakeHttpServer::serve(int fd) {
   std::size_t content_length = 0;
   while (line_end != std::string_view::npos && line_end < head.size()) {
     std::size_t next = head.find("\r\n", line_end + 2);
-    std::string_view line = head.substr(line_end + 2, next == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : next - line_end - 2);
+    std::string_view line =
+        head.substr(line_end + 2,
+                    next == std::string_view::npos ? std::string_view::npos : next - line_end - 2);
     std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
       std::string name(line.substr(0, colon));
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-      if (iequals(name, "content-length")) content_length = std::strtoull(std::string(value).c_str(), nullptr, 10);
+      if (iequals(name, "content-length"))
+        content_length = std::strtoull(std::string(value).c_str(), nullptr, 10);
       req.headers.emplace_back(std::move(name), std::string(value));
     }
     line_end = next;

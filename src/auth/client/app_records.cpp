@@ -16,22 +16,25 @@ using json::StructSpec;
 constexpr std::array<FieldSpec, 1> kAppStatusFields{{{"googleEnabled"}}};
 constexpr std::array<FieldSpec, 2> kBeginLoginFields{{{"url"}, {"state"}}};
 constexpr std::array<FieldSpec, 2> kPollLoginFields{{{"token"}, {"profile"}}};
-constexpr std::array<FieldSpec, 5> kUserProfileFields{{{"id"},
-                                                       {"email"},
-                                                       {"displayName"},
-                                                       {"provider"},
-                                                       {"avatarUrl", Presence::kObjectOnly}}};
+constexpr std::array<FieldSpec, 5> kUserProfileFields{
+    {{"id"}, {"email"}, {"displayName"}, {"provider"}, {"avatarUrl", Presence::kObjectOnly}}};
 
 bool read_user_profile(Deserializer& d, UserProfile& p) {
-  return d.read_struct(StructSpec{"UserProfile", kUserProfileFields}, [&](Deserializer& f, std::size_t i) {
-    switch (i) {
-      case 0: return f.read_u64(p.id);
-      case 1: return f.read_string(p.email);
-      case 2: return f.read_string(p.display_name);
-      case 3: return f.read_string(p.provider);
-      default: return f.read_optional(p.avatar_url, json::read_string);
-    }
-  });
+  return d.read_struct(StructSpec{"UserProfile", kUserProfileFields},
+                       [&](Deserializer& f, std::size_t i) {
+                         switch (i) {
+                           case 0:
+                             return f.read_u64(p.id);
+                           case 1:
+                             return f.read_string(p.email);
+                           case 2:
+                             return f.read_string(p.display_name);
+                           case 3:
+                             return f.read_string(p.provider);
+                           default:
+                             return f.read_optional(p.avatar_url, json::read_string);
+                         }
+                       });
 }
 
 // Answers nested 128 levels deep (objects and arrays, the record's own included) are refused.
@@ -70,30 +73,30 @@ Result<T> read_body(std::string_view body, F&& read_one) {
 
 }  // namespace
 
-AuthStatus AuthStatus::unavailable() {
-  return {false, std::string(kServerNotRunning), false};
-}
+AuthStatus AuthStatus::unavailable() { return {false, std::string(kServerNotRunning), false}; }
 
 Result<AppStatus> app_status_from_json(std::string_view body) {
   return read_body<AppStatus>(body, [](Deserializer& d, AppStatus& s) {
-    return d.read_struct(StructSpec{"AppStatus", kAppStatusFields},
-                         [&](Deserializer& f, std::size_t) { return f.read_bool(s.google_enabled); });
+    return d.read_struct(
+        StructSpec{"AppStatus", kAppStatusFields},
+        [&](Deserializer& f, std::size_t) { return f.read_bool(s.google_enabled); });
   });
 }
 
 Result<BeginLogin> begin_login_from_json(std::string_view body) {
   return read_body<BeginLogin>(body, [](Deserializer& d, BeginLogin& b) {
-    return d.read_struct(StructSpec{"BeginLogin", kBeginLoginFields}, [&](Deserializer& f, std::size_t i) {
-      return f.read_string(i == 0 ? b.url : b.state);
-    });
+    return d.read_struct(
+        StructSpec{"BeginLogin", kBeginLoginFields},
+        [&](Deserializer& f, std::size_t i) { return f.read_string(i == 0 ? b.url : b.state); });
   });
 }
 
 Result<PollLogin> poll_login_from_json(std::string_view body) {
   return read_body<PollLogin>(body, [](Deserializer& d, PollLogin& p) {
-    return d.read_struct(StructSpec{"PollLogin", kPollLoginFields}, [&](Deserializer& f, std::size_t i) {
-      return i == 0 ? f.read_string(p.token) : read_user_profile(f, p.profile);
-    });
+    return d.read_struct(StructSpec{"PollLogin", kPollLoginFields},
+                         [&](Deserializer& f, std::size_t i) {
+                           return i == 0 ? f.read_string(p.token) : read_user_profile(f, p.profile);
+                         });
   });
 }
 

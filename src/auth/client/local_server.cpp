@@ -46,7 +46,8 @@ bool probe_local_server(std::uint16_t port, std::chrono::milliseconds timeout) {
     } while (ready < 0 && errno == EINTR);
     int error = 0;
     socklen_t len = sizeof error;
-    connected = ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    connected =
+        ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
   }
   ::close(fd);
   return connected;

@@ -37,7 +37,8 @@ bool write_private_file(const fs::path& path, std::string_view bytes, bool repla
   ok = ok && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   if (ok) {
-    ok = replace ? ::rename(tmp.c_str(), path.c_str()) == 0 : ::link(tmp.c_str(), path.c_str()) == 0;
+    ok =
+        replace ? ::rename(tmp.c_str(), path.c_str()) == 0 : ::link(tmp.c_str(), path.c_str()) == 0;
   }
   if (!ok || !replace) ::unlink(tmp.c_str());
   return ok;

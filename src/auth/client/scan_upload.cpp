@@ -91,7 +91,8 @@ void sync_scans(const AccountContext& ctx, ScanHistory& history) {
     }
   }
   if (rejected > 0) {
-    print_line(ctx, "scan sync: " + std::to_string(rejected) + " scan(s) the server would not accept");
+    print_line(ctx,
+               "scan sync: " + std::to_string(rejected) + " scan(s) the server would not accept");
   }
 }
 

@@ -38,7 +38,8 @@ Result<BeginLogin> auth_begin_login(const AccountContext& ctx) {
 
   auto url = checked_web_url(login->url);
   if (!url) return err(std::string(kBrowserFailure) + url.error());
-  if (ctx.browser == nullptr) return err(std::string(kBrowserFailure) + "no browser opener is available");
+  if (ctx.browser == nullptr)
+    return err(std::string(kBrowserFailure) + "no browser opener is available");
   if (auto opened = ctx.browser->open(*url); !opened) {
     return err(std::string(kBrowserFailure) + opened.error());
   }

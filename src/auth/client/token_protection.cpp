@@ -85,7 +85,8 @@ std::optional<std::string> protect_for_user(std::string_view plain, const fs::pa
   auto key = load_or_create_key(key_dir);
   if (!key) return std::nullopt;
   std::string out(kMagic);
-  out.resize(kMagic.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
+  out.resize(kMagic.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
+             plain.size());
   auto* nonce = reinterpret_cast<unsigned char*>(out.data() + kMagic.size());
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
@@ -96,7 +97,8 @@ std::optional<std::string> protect_for_user(std::string_view plain, const fs::pa
 }
 
 std::optional<std::string> unprotect_for_user(std::string_view data, const fs::path& key_dir) {
-  constexpr std::size_t kOverhead = kMagic.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+  constexpr std::size_t kOverhead =
+      kMagic.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
   if (data.size() < kOverhead || data.substr(0, kMagic.size()) != kMagic) return std::nullopt;
   if (!sodium_ready()) return std::nullopt;
   auto key = load_key(key_dir);

@@ -39,8 +39,8 @@ class AccountFixture : public ::testing::Test {
           }
           return answer ? answer(r) : http_answer(404, "Not Found");
         }) {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                             "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
       env_.unset(name);
     env_.set("QUARN_SERVER_URL", service_.base_url());
     ctx_.data_dir = tmp_ / "data";

@@ -32,8 +32,9 @@ TEST(AppRecords, ProfileIdIsAStrictUnsigned64BitInteger) {
   }
   auto max = user_profile_from_json(profile_with_id("18446744073709551615"));
   ASSERT_TRUE(max.ok());
-  EXPECT_EQ(user_profile_to_json(*max),
-            R"({"id":18446744073709551615,"email":"a@b.c","displayName":"A","provider":"local","avatarUrl":null})");
+  EXPECT_EQ(
+      user_profile_to_json(*max),
+      R"({"id":18446744073709551615,"email":"a@b.c","displayName":"A","provider":"local","avatarUrl":null})");
 }
 
 TEST(AppRecords, AvatarAbsentOrNullIsNoAvatarAndAnyProviderIsKept) {
@@ -95,8 +96,9 @@ TEST(AppRecords, PollLoginNeedsTokenAndProfile) {
 TEST(AppRecords, RepliesHaveEveryKeyInOrder) {
   EXPECT_EQ(auth_status_to_json(AuthStatus::reachable(true)),
             R"({"available":true,"reason":null,"googleEnabled":true})");
-  EXPECT_EQ(auth_status_to_json(AuthStatus::unavailable()),
-            R"({"available":false,"reason":"The local Quarn server is not running.","googleEnabled":false})");
+  EXPECT_EQ(
+      auth_status_to_json(AuthStatus::unavailable()),
+      R"({"available":false,"reason":"The local Quarn server is not running.","googleEnabled":false})");
   EXPECT_EQ(begin_login_to_json({"http://h/login?state=ab", "ab"}),
             R"({"url":"http://h/login?state=ab","state":"ab"})");
   EXPECT_EQ(optional_user_to_json(std::nullopt), "null");

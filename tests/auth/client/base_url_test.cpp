@@ -48,7 +48,8 @@ TEST_F(BaseUrlTest, ServerUrlLosesOnlyItsTrailingSlashes) {
       {R"({"serverUrl":null})", std::string(public_origin())},
       {R"({})", std::string(public_origin())},
       // A fault anywhere in the file, even in a block the desktop program never uses.
-      {R"({"serverUrl":"http://127.0.0.1:8465","smtp":{"host":"mail"}})", std::string(public_origin())},
+      {R"({"serverUrl":"http://127.0.0.1:8465","smtp":{"host":"mail"}})",
+       std::string(public_origin())},
       {R"({"serverUrl":"http://a","serverUrl":"http://a"})", std::string(public_origin())},
   };
   for (const auto& [text, base] : cases) {

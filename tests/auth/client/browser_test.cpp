@@ -47,12 +47,14 @@ TEST(XdgBrowserOpener, HandsTheAddressToXdgOpenOnly) {
   EXPECT_EQ(missing.error(), "xdg-open was not found");
 
   const auto noted = bin / "opened";
-  test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + noted.string() + ".tmp'\n/bin/mv '" +
-                                         noted.string() + ".tmp' '" + noted.string() + "'\n");
+  test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + noted.string() +
+                                         ".tmp'\n/bin/mv '" + noted.string() + ".tmp' '" +
+                                         noted.string() + "'\n");
   ::chmod((bin / "xdg-open").c_str(), 0755);
   EXPECT_FALSE(opener.open("file:///etc/passwd").ok());
   ASSERT_TRUE(opener.open("https://quarn.example/login?state=a%20b").ok());
-  for (int i = 0; i < 500 && !std::filesystem::exists(noted); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && !std::filesystem::exists(noted); ++i)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(test::file_bytes(noted), "https://quarn.example/login?state=a%20b");
 }
 

@@ -60,7 +60,8 @@ TEST_F(DesktopWiringTest, SignInProfileSyncAndSignOutThroughTheHandle) {
     if (p == "/app/session/begin")
       return http_answer(200, "OK", R"({"url":"http://127.0.0.1:9/login?state=s","state":"s"})");
     if (p == "/app/session/poll")
-      return http_answer(200, "OK", std::string(R"({"token":"tok","profile":)") + kProfileJson + "}");
+      return http_answer(200, "OK",
+                         std::string(R"({"token":"tok","profile":)") + kProfileJson + "}");
     if (r.header("Authorization") != "Bearer tok") return http_answer(401, "Unauthorized");
     if (p == "/app/session/me") return http_answer(200, "OK", kProfileJson);
     if (p == "/app/scans/keys") return http_answer(200, "OK", "[]");
@@ -68,10 +69,12 @@ TEST_F(DesktopWiringTest, SignInProfileSyncAndSignOutThroughTheHandle) {
   });
 
   EXPECT_EQ(*account_->auth_status(), R"({"available":true,"reason":null,"googleEnabled":false})");
-  EXPECT_EQ(*account_->auth_begin_login(app_), R"({"url":"http://127.0.0.1:9/login?state=s","state":"s"})");
+  EXPECT_EQ(*account_->auth_begin_login(app_),
+            R"({"url":"http://127.0.0.1:9/login?state=s","state":"s"})");
   EXPECT_EQ(app_.opened, std::vector<std::string>{"http://127.0.0.1:9/login?state=s"});
   EXPECT_EQ(*account_->auth_poll(app_, "s"), kProfileJson);
-  EXPECT_TRUE(std::filesystem::exists(tmp_ / "config" / "com.quarn.trovik" / "keys" / "session.key"));
+  EXPECT_TRUE(
+      std::filesystem::exists(tmp_ / "config" / "com.quarn.trovik" / "keys" / "session.key"));
   EXPECT_EQ(*account_->auth_current_user(app_), kProfileJson);
 
   auto older = save_scan(app_, one_file_report("/r/older"), true);
@@ -95,7 +98,8 @@ TEST_F(DesktopWiringTest, FailuresReachThePageAsTheirTexts) {
   answer([](const ReceivedRequest&) { return http_answer(404, "Not Found"); });
   auto begun = account_->auth_begin_login(app_);
   ASSERT_FALSE(begun.ok());
-  EXPECT_EQ(begun.error(), "HTTP status client error (404 Not Found) for url (" + base() + "/app/session/begin)");
+  EXPECT_EQ(begun.error(),
+            "HTTP status client error (404 Not Found) for url (" + base() + "/app/session/begin)");
   env_.set("QUARN_SERVER_URL", silent_base());
   auto polled = account_->auth_poll(app_, "s");
   ASSERT_FALSE(polled.ok());

@@ -113,12 +113,14 @@ TEST_F(LocalServerTest, CapitalLocalhostStartsNothing) {
 
 TEST_F(LocalServerTest, AServerThatCannotBeStartedIsReportedOnce) {
   fs::create_directory(server_path());
-  EXPECT_EQ(run("http://127.0.0.1:8465", settings()), "could not start quarn-server: Permission denied\n");
+  EXPECT_EQ(run("http://127.0.0.1:8465", settings()),
+            "could not start quarn-server: Permission denied\n");
   fs::remove(server_path());
 
   test::write_file(server_path(), "#!/bin/sh\n");
   ::chmod(server_path().c_str(), 0644);
-  EXPECT_EQ(run("http://127.0.0.1:8465", settings()), "could not start quarn-server: Permission denied\n");
+  EXPECT_EQ(run("http://127.0.0.1:8465", settings()),
+            "could not start quarn-server: Permission denied\n");
 }
 
 TEST_F(LocalServerTest, AServerThatNeverListensIsGivenUpSilently) {

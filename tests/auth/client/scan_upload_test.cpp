@@ -95,9 +95,9 @@ TEST_F(ScanUploadTest, BodyIsTheEntryPlusTheReportWithKeysInByteOrder) {
   EXPECT_EQ(upload.header("Authorization"), "Bearer tok");
   EXPECT_EQ(upload.header("Content-Type"), "application/json");
   EXPECT_EQ(keys_in_text_order(upload.body),
-            (std::vector<std::string>{"analyzedCommits", "codeOnly", "durationMs", "headBranch", "id",
-                                      "repoName", "repoPath", "report", "scannedAt", "summary",
-                                      "topHotspots"}));
+            (std::vector<std::string>{"analyzedCommits", "codeOnly", "durationMs", "headBranch",
+                                      "id", "repoName", "repoPath", "report", "scannedAt",
+                                      "summary", "topHotspots"}));
   auto body = json::parse(upload.body);
   ASSERT_TRUE(body.ok());
   std::string report_text = json::to_json(*body->find("report"));
@@ -107,7 +107,8 @@ TEST_F(ScanUploadTest, BodyIsTheEntryPlusTheReportWithKeysInByteOrder) {
                                       "files", "firstCommit", "headBranch", "ignoreRules",
                                       "lastCommit", "repoPath", "summary"}));
   std::string hotspot = json::to_json(body->find("topHotspots")->as_array().at(0));
-  EXPECT_EQ(keys_in_text_order(hotspot), (std::vector<std::string>{"path", "riskScore", "severity"}));
+  EXPECT_EQ(keys_in_text_order(hotspot),
+            (std::vector<std::string>{"path", "riskScore", "severity"}));
   EXPECT_NE(upload.body.find("\"pressure\":[0.5,null]"), std::string::npos);
 }
 
@@ -181,8 +182,8 @@ TEST_F(ScanUploadTest, WithoutATokenNothingIsSentOrWritten) {
 }
 
 TEST_F(ScanUploadTest, SendFailuresAreDeferredAndOnlyUnusualOnesPrinted) {
-  const json::Value body = upload_body(report::make_scan_entry(sample_report("/r"), "1", 0, true),
-                                       sample_report("/r"));
+  const json::Value body =
+      upload_body(report::make_scan_entry(sample_report("/r"), "1", 0, true), sample_report("/r"));
   env_.set("QUARN_SERVER_URL", silent_base());
   EXPECT_EQ(upload_scan(ctx_, body), UploadOutcome::Deferred);
   EXPECT_EQ(diagnostics_.str(), "");

@@ -70,10 +70,14 @@ TEST_F(SessionTokenTest, PlainTextFilesAreReadAsTheSpecialCasesSay) {
   const Case cases[] = {
       {"abc\n", "abc"},
       {"\r\n  abc \t\r\n", "abc"},
-      {"\xC2\xA0" "abc\xE2\x80\x83", "abc"},  // Unicode white space is trimmed too
+      {"\xC2\xA0"
+       "abc\xE2\x80\x83",
+       "abc"},  // Unicode white space is trimmed too
       {"  \n\t \r\n", std::nullopt},
       {"", std::nullopt},
-      {"\xFF\xFE" "abc", std::nullopt},
+      {"\xFF\xFE"
+       "abc",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     write_file(token_file(), c.bytes);

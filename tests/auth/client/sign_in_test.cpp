@@ -22,17 +22,22 @@ TEST_F(SignInTest, StatusIsAvailableOnlyForA2xxAnswerWithin3Seconds) {
     EXPECT_EQ(r.target, "/app/status");
     return http_answer(200, "OK", R"({"googleEnabled":true})");
   });
-  EXPECT_EQ(auth_status_to_json(auth_status()), R"({"available":true,"reason":null,"googleEnabled":true})");
+  EXPECT_EQ(auth_status_to_json(auth_status()),
+            R"({"available":true,"reason":null,"googleEnabled":true})");
 
   answer([](const ReceivedRequest&) { return http_answer(200, "OK", "{}"); });
-  EXPECT_EQ(auth_status_to_json(auth_status()), R"({"available":true,"reason":null,"googleEnabled":false})");
+  EXPECT_EQ(auth_status_to_json(auth_status()),
+            R"({"available":true,"reason":null,"googleEnabled":false})");
 
-  answer([](const ReceivedRequest&) { return http_answer(503, "Service Unavailable", R"({"googleEnabled":true})"); });
+  answer([](const ReceivedRequest&) {
+    return http_answer(503, "Service Unavailable", R"({"googleEnabled":true})");
+  });
   EXPECT_FALSE(auth_status().available);
 
   env_.set("QUARN_SERVER_URL", silent_base());
-  EXPECT_EQ(auth_status_to_json(auth_status()),
-            R"({"available":false,"reason":"The local Quarn server is not running.","googleEnabled":false})");
+  EXPECT_EQ(
+      auth_status_to_json(auth_status()),
+      R"({"available":false,"reason":"The local Quarn server is not running.","googleEnabled":false})");
 
   env_.set("QUARN_SERVER_URL", "127.0.0.1:8465");
   EXPECT_FALSE(auth_status().available);
@@ -53,11 +58,13 @@ TEST_F(SignInTest, AnswerAfter3Point5SecondsFailsStatusButNotBegin) {
 TEST_F(SignInTest, BeginSendsNoTokenAndOpensTheAddress) {
   write_session_token(ctx_, "stored-token");
   answer([](const ReceivedRequest&) {
-    return http_answer(200, "OK", R"({"url":"https://quarn.example/login?state=ab12","state":"ab12","x":[1]})");
+    return http_answer(
+        200, "OK", R"({"url":"https://quarn.example/login?state=ab12","state":"ab12","x":[1]})");
   });
   auto begun = auth_begin_login(ctx_);
   ASSERT_TRUE(begun.ok()) << begun.error();
-  EXPECT_EQ(begin_login_to_json(*begun), R"({"url":"https://quarn.example/login?state=ab12","state":"ab12"})");
+  EXPECT_EQ(begin_login_to_json(*begun),
+            R"({"url":"https://quarn.example/login?state=ab12","state":"ab12"})");
   ASSERT_EQ(requests().size(), 1u);
   EXPECT_EQ(requests()[0].method, "POST");
   EXPECT_EQ(requests()[0].target, "/app/session/begin");
@@ -66,7 +73,8 @@ TEST_F(SignInTest, BeginSendsNoTokenAndOpensTheAddress) {
 }
 
 TEST_F(SignInTest, BeginRefusesToOpenWhatIsNotAWebAddress) {
-  for (const std::string url : {"/etc/passwd", "calc.exe", "file:///etc/passwd", "javascript:alert(1)"}) {
+  for (const std::string url :
+       {"/etc/passwd", "calc.exe", "file:///etc/passwd", "javascript:alert(1)"}) {
     answer([url](const ReceivedRequest&) {
       return http_answer(200, "OK", R"({"url":")" + url + R"(","state":"s"})");
     });
@@ -76,7 +84,9 @@ TEST_F(SignInTest, BeginRefusesToOpenWhatIsNotAWebAddress) {
   }
   EXPECT_TRUE(browser_.opened.empty());
 
-  answer([](const ReceivedRequest&) { return http_answer(200, "OK", R"({"url":"http://h/login","state":"s"})"); });
+  answer([](const ReceivedRequest&) {
+    return http_answer(200, "OK", R"({"url":"http://h/login","state":"s"})");
+  });
   browser_.refusal = "No such file or directory";
   auto refused = auth_begin_login(ctx_);
   ASSERT_FALSE(refused.ok());
@@ -87,14 +97,18 @@ TEST_F(SignInTest, BeginAndPollFailuresCarryTheClientsTexts) {
   answer([](const ReceivedRequest& r) {
     if (r.path() == "/missing/app/session/begin") return http_answer(404, "Not Found");
     if (r.path() == "/broken/app/session/begin") return http_answer(500, "Internal Server Error");
-    if (r.path() == "/loop/app/session/begin") return http_answer(307, "Temporary Redirect", {}, {"Location: " + r.target});
-    if (r.path() == "/garbage/app/session/begin") return http_answer(200, "OK", R"({"url":"http://h/","state":"s"} trailing)");
+    if (r.path() == "/loop/app/session/begin")
+      return http_answer(307, "Temporary Redirect", {}, {"Location: " + r.target});
+    if (r.path() == "/garbage/app/session/begin")
+      return http_answer(200, "OK", R"({"url":"http://h/","state":"s"} trailing)");
     return http_answer(418, "I'm a teapot");
   });
   const std::string b = base();
   const std::pair<std::string, std::string> cases[] = {
-      {b + "/missing", "HTTP status client error (404 Not Found) for url (" + b + "/missing/app/session/begin)"},
-      {b + "/broken", "HTTP status server error (500 Internal Server Error) for url (" + b + "/broken/app/session/begin)"},
+      {b + "/missing",
+       "HTTP status client error (404 Not Found) for url (" + b + "/missing/app/session/begin)"},
+      {b + "/broken", "HTTP status server error (500 Internal Server Error) for url (" + b +
+                          "/broken/app/session/begin)"},
       {b + "/loop", "error following redirect for url (" + b + "/loop/app/session/begin)"},
       {b + "/garbage", "error decoding response body"},
       {silent_base(), "The local Quarn server is not running."},
@@ -109,14 +123,16 @@ TEST_F(SignInTest, BeginAndPollFailuresCarryTheClientsTexts) {
   env_.set("QUARN_SERVER_URL", b + "/missing");
   auto polled = auth_poll(ctx_, "s");
   ASSERT_FALSE(polled.ok());
-  EXPECT_EQ(polled.error(), "HTTP status client error (418 I'm a teapot) for url (" + b + "/missing/app/session/poll?state=s)");
+  EXPECT_EQ(polled.error(), "HTTP status client error (418 I'm a teapot) for url (" + b +
+                                "/missing/app/session/poll?state=s)");
 }
 
 TEST_F(SignInTest, PollIsPendingUntilTheSessionIsHandedOverOnce) {
   bool approved = false;
   answer([&approved](const ReceivedRequest&) {
     if (!approved) return http_answer(204, "No Content");
-    return http_answer(200, "OK", std::string(R"({"token":"tok-123","profile":)") + kProfileJson + "}");
+    return http_answer(200, "OK",
+                       std::string(R"({"token":"tok-123","profile":)") + kProfileJson + "}");
   });
   auto pending = auth_poll(ctx_, "a b+c");
   ASSERT_TRUE(pending.ok());
@@ -128,8 +144,9 @@ TEST_F(SignInTest, PollIsPendingUntilTheSessionIsHandedOverOnce) {
   auto done = auth_poll(ctx_, "a b+c");
   ASSERT_TRUE(done.ok());
   ASSERT_TRUE(done.value());
-  EXPECT_EQ(optional_user_to_json(*done),
-            R"({"id":42,"email":"ada@example.org","displayName":"Ada","provider":"local","avatarUrl":null})");
+  EXPECT_EQ(
+      optional_user_to_json(*done),
+      R"({"id":42,"email":"ada@example.org","displayName":"Ada","provider":"local","avatarUrl":null})");
   EXPECT_EQ(read_session_token(ctx_), "tok-123");
 }
 
@@ -199,7 +216,8 @@ TEST_F(SignInTest, LogoutAlwaysRemovesTheTokenFile) {
 
 TEST_F(SignInTest, TrailingSlashOfTheBaseGivesADoubleSlash) {
   env_.set("QUARN_SERVER_URL", base() + "/");
-  answer([](const ReceivedRequest&) { return http_answer(200, "OK", R"({"googleEnabled":false})"); });
+  answer(
+      [](const ReceivedRequest&) { return http_answer(200, "OK", R"({"googleEnabled":false})"); });
   EXPECT_TRUE(auth_status().available);
   EXPECT_EQ(requests().back().target, "//app/status");
 }
