@@ -1,0 +1,51 @@
+#pragma once
+// Readers of a request's query string, form body and path segments into typed values. Each
+// gives the value, or the refusal the client receives instead (the handler then answers it
+// unchanged).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/records/form_records.h"
+#include "auth/server/http/request.h"
+#include "auth/server/http/response.h"
+#include "auth/server/router.h"
+#include "common/result.h"
+
+namespace quarn::http {
+
+template <class T>
+using Extracted = Result<T, Response>;
+
+// Refusal texts; "{}" stands for the reader's own description.
+Response query_refusal(std::string_view reason);  // 400 "Failed to deserialize query string: {}"
+Response form_refusal(std::string_view reason);   // 422 "Failed to deserialize form body: {}"
+Response path_refusal(std::string_view reason);   // 400 "Invalid URL: {}"
+Response body_buffer_refusal(int status, std::string_view reason);  // 413 or 400
+
+// The refusal of a declared body judged from its headers alone, before any byte of it is
+// read: a wrong Content-Type (415), then a Content-Length above the route's limit (413).
+std::optional<Response> refuse_body_headers(const Route& route, const Headers& headers,
+                                            std::optional<uint64_t> content_length);
+
+template <class Record>
+Extracted<Record> query_record(const Request& request) {
+  auto record = auth::read_form_record<Record>(auth::parse_urlencoded(request.query));
+  if (!record) return err(query_refusal(record.error()));
+  return std::move(record).value();
+}
+
+template <class Record>
+Extracted<Record> form_record(const Request& request) {
+  auto record = auth::read_form_record<Record>(auth::parse_urlencoded(request.body));
+  if (!record) return err(form_refusal(record.error()));
+  return std::move(record).value();
+}
+
+// A named segment percent-decoded; it must be valid UTF-8.
+Extracted<std::string> path_text(const Request& request, std::string_view name);
+// A named segment read as an unsigned decimal number (a list position).
+Extracted<uint64_t> path_index(const Request& request, std::string_view name);
+
+}  // namespace quarn::http
