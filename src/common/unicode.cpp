@@ -88,6 +88,22 @@ bool is_numeric(char32_t c) {
 
 bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 
+std::string_view trim_leading_white_space(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    if (c < 0x80) {
+      if (c != ' ' && (c < 0x09 || c > 0x0D)) break;
+      ++i;
+      continue;
+    }
+    std::size_t next = i;
+    if (!is_white_space(decode_utf8(s, next))) break;
+    i = next;
+  }
+  return s.substr(i);
+}
+
 std::string_view trim_white_space(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {

@@ -16,5 +16,7 @@ bool is_alphanumeric(char32_t c);
 
 // Trims leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view s);
+// Trims leading White_Space characters only; cheap on ASCII, for per-line use.
+std::string_view trim_leading_white_space(std::string_view s);
 
 }  // namespace quarn

@@ -66,6 +66,9 @@ TEST(Unicode, PropertiesAndTrim) {
   EXPECT_FALSE(is_numeric(U'x'));
   EXPECT_EQ(trim_white_space("\xE3\x80\x80 a b\t\n"), "a b");
   EXPECT_EQ(trim_white_space(" \t "), "");
+  EXPECT_EQ(trim_leading_white_space("\xE3\x80\x80 \x0B a b\t\n"), "a b\t\n");
+  EXPECT_EQ(trim_leading_white_space("\xC3\xA9 "), "\xC3\xA9 ");
+  EXPECT_EQ(trim_leading_white_space(" \t "), "");
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST(ValueParse, RewritesToCompactSortedForm) {
       "  \"k\": 1, \"k\": 2,\n"
       "  \"B\": [] }");
   ASSERT_TRUE(v) << v.error().text();
-  EXPECT_EQ(to_json(*v), R"({"B":[],"a":{"x":{},"y":"é/\n"},"k":2,"z":[1,2.5,-3,true,false,null]})");
+  EXPECT_EQ(to_json(*v),
+            R"({"B":[],"a":{"x":{},"y":"é/\n"},"k":2,"z":[1,2.5,-3,true,false,null]})");
   EXPECT_EQ(to_pretty_json(*v),
             "{\n"
             "  \"B\": [],\n"

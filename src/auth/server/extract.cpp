@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "common/utf8.h"
+#include "json/read.h"
+#include "json/text_deserializer.h"
 
 namespace quarn::http {
 
@@ -71,6 +73,19 @@ std::optional<Response> refuse_body_headers(const Route& route, const Headers& h
     return body_buffer_refusal(413, "length limit exceeded");
   }
   return std::nullopt;
+}
+
+Result<void, Response> read_json_body(std::string_view body, json::ElementReader read) {
+  auto status = json::read_whole_text(body, read);
+  if (status) return {};
+  // The record reader stops at the first fault, of syntax or of shape. Only a body that is
+  // well-formed as a whole is a shape fault; the check runs on the failure path only.
+  json::TextDeserializer syntax(body);
+  if (!syntax.skip_value() || !syntax.finish()) {
+    return err(plain_text(400, "Failed to parse the request body as JSON: " + syntax.error().text()));
+  }
+  return err(plain_text(
+      422, "Failed to deserialize the JSON body into the target type: " + status.error().text()));
 }
 
 Extracted<std::string> path_text(const Request& request, std::string_view name) {

@@ -12,6 +12,7 @@
 #include "auth/server/http/response.h"
 #include "auth/server/router.h"
 #include "common/result.h"
+#include "json/deserializer.h"
 
 namespace quarn::http {
 
@@ -41,6 +42,22 @@ Extracted<Record> form_record(const Request& request) {
   auto record = auth::read_form_record<Record>(auth::parse_urlencoded(request.body));
   if (!record) return err(form_refusal(record.error()));
   return std::move(record).value();
+}
+
+// Reads a JSON body with `read` (content type and length were checked before the body was
+// read): ill-formed JSON, trailing characters or nesting deeper than 128 levels give 400
+// "Failed to parse the request body as JSON: {}", well-formed JSON that does not fit gives 422
+// "Failed to deserialize the JSON body into the target type: {}".
+Result<void, Response> read_json_body(std::string_view body, json::ElementReader read);
+
+// `read_one(json::Deserializer&, Record&)` is the record's reader.
+template <class Record, class F>
+Extracted<Record> json_record(const Request& request, F&& read_one) {
+  Record record{};
+  auto status =
+      read_json_body(request.body, [&](json::Deserializer& d) { return read_one(d, record); });
+  if (!status) return err(std::move(status).error());
+  return record;
 }
 
 // A named segment percent-decoded; it must be valid UTF-8.

@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -75,6 +76,7 @@ Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Listener::Listener(Listener&&) noexcept = default;
 Listener& Listener::operator=(Listener&&) noexcept = default;
 Listener::~Listener() = default;
+std::unique_ptr<Listener::Impl> Listener::release() { return std::move(impl_); }
 
 uint16_t Listener::port() const {
   beast::error_code ec;
@@ -167,7 +169,9 @@ class Connection {
         workers_(workers) {}
 
   awaitable<void> run() {
-    while (co_await serve_one()) {
+    for (;;) {
+      bool more = co_await serve_one();
+      if (!more) break;
     }
     co_await close();
   }
@@ -177,6 +181,9 @@ class Connection {
   awaitable<bool> serve_one() {
     bhttp::request_parser<bhttp::empty_body> head;
     head.header_limit(static_cast<std::uint32_t>(options_.header_limit));
+    // The route's limit applies once the route is known; the head alone must not refuse.
+    // (An empty optional would compare below every length here, so the largest value it is.)
+    head.body_limit(std::numeric_limits<std::uint64_t>::max());
     beast::error_code ec;
     stream_.expires_after(options_.header_timeout);
     co_await bhttp::async_read_header(stream_, buffer_, head, asio::redirect_error(use_awaitable, ec));

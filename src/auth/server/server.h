@@ -51,7 +51,7 @@ class Listener {
 
   struct Impl;
   explicit Listener(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> release() { return std::move(impl_); }
+  std::unique_ptr<Impl> release();
 
  private:
   std::unique_ptr<Impl> impl_;

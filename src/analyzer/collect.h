@@ -1,0 +1,50 @@
+#pragma once
+// The history walk: the commits reachable from HEAD, newest first, condensed into a History.
+#include <git2.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyzer/history.h"
+#include "analyzer/ignore_rules.h"
+#include "analyzer/progress.h"
+#include "common/clock.h"
+#include "common/result.h"
+#include "report/command_records.h"
+
+namespace quarn::analyzer {
+
+struct CollectSettings {
+  const Clock* clock = &system_clock();  // the sinceDays window ends at its wall clock
+  unsigned threads = 0;                  // workers for diffs and merges; 0: one per core
+};
+
+// Reads maxCommits, sinceDays and detectConflicts of the options. Sends a "commits" event after
+// every 250th commit inside the window. The error is the library's message. The History does
+// not depend on the number of threads.
+Result<History> collect_history(git_repository* repo, const report::AnalysisOptions& options,
+                                const IgnoreRules& rules, ProgressEmitter& emitter,
+                                const CollectSettings& settings = {});
+
+// Generated, vendored, binary or lock files, and whatever the ignore rules exclude.
+bool is_excluded_path(std::string_view path, const IgnoreRules& rules);
+
+// Whether the first line of a commit message holds one of the bug-fix words.
+bool is_bugfix_message(std::string_view message);
+
+// The key that identifies an author: the trimmed, lower-cased e-mail, else the trimmed name,
+// else "unknown". Texts that are not valid UTF-8 count as absent.
+std::string author_key(std::string_view email, std::string_view name);
+
+// The paths on which re-merging the two parents of `merge` conflicts, sorted and unique; empty
+// for a clean merge; absent when the merge cannot be redone (no merge base, a library failure).
+std::optional<std::vector<std::string>> merge_conflict_paths(git_repository* repo,
+                                                             const git_commit* merge);
+
+// The system clock in whole Unix seconds; 0 before 1970.
+int64_t unix_now();
+
+}  // namespace quarn::analyzer

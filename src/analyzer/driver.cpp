@@ -1,0 +1,111 @@
+#include "analyzer/driver.h"
+
+#include <cstdio>
+
+#include "analyzer/build.h"
+#include "analyzer/collect.h"
+#include "analyzer/git_ptr.h"
+#include "analyzer/ignore_rules.h"
+#include "analyzer/snapshot.h"
+
+namespace quarn::analyzer {
+namespace {
+
+using report::AnalysisProgress;
+
+// Discovers the repository upwards from `path` (crossing file-system boundaries) and opens it.
+Result<RepositoryPtr> open_repository(std::string_view path) {
+  const std::string start(path);
+  git_buf found = GIT_BUF_INIT;
+  if (git_repository_discover(&found, start.c_str(), 1, nullptr) < 0) {
+    return err("No Git repository at '" + start + "': " + git_error_text());
+  }
+  git_repository* raw = nullptr;
+  const int rc = git_repository_open(&raw, found.ptr);
+  git_buf_dispose(&found);
+  if (rc < 0) return err("No Git repository at '" + start + "': " + git_error_text());
+  return RepositoryPtr(raw);
+}
+
+uint64_t elapsed_ms(std::chrono::steady_clock::duration d) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return ms < 0 ? 0 : static_cast<uint64_t>(ms);
+}
+
+}  // namespace
+
+std::string repo_path_of(const char* work_dir, std::string_view fallback) {
+  std::string out = work_dir ? std::string(work_dir) : std::string(fallback);
+  while (!out.empty() && (out.back() == '/' || out.back() == '\\')) out.pop_back();
+  return out;
+}
+
+Result<report::Report> run_analysis(std::string_view path, const report::AnalysisOptions& options,
+                                    ProgressEmitter& emitter, const AnalysisSettings& settings) {
+  GitLibrary library;
+  const Clock& clock = *settings.clock;
+  const auto start = clock.monotonic_now();
+
+  auto opened = open_repository(path);
+  if (!opened) return err(std::move(opened).error());
+  RepositoryPtr repo = std::move(opened).value();
+  if (git_repository_is_bare(repo.get())) return err("Bare repositories are not supported.");
+  {
+    git_reference* head = nullptr;
+    if (git_repository_head(&head, repo.get()) < 0) {
+      return err("This repository has no commits yet.");
+    }
+    git_reference_free(head);
+  }
+  const char* work_dir = git_repository_workdir(repo.get());
+  const IgnoreRules rules = load_ignore_rules(
+      work_dir ? std::optional<std::filesystem::path>(work_dir) : std::nullopt);
+
+  emitter.emit_progress(AnalysisProgress{"commits", 0, 0});
+  CollectSettings collect_settings;
+  collect_settings.clock = &clock;
+  collect_settings.threads = settings.threads;
+  auto history = collect_history(repo.get(), options, rules, emitter, collect_settings);
+  if (!history) return err("Could not read history: " + history.error());
+
+  emitter.emit_progress(
+      AnalysisProgress{"files", 0, static_cast<uint32_t>(history->paths.size())});
+  auto measures = measure_snapshot(repo.get(), *history, rules, settings.threads);
+  if (!measures) return err("Could not read HEAD: " + measures.error());
+
+  emitter.emit_progress(AnalysisProgress{"scoring", 0, 0});
+  const std::string repo_path = repo_path_of(work_dir, path);
+  const uint64_t duration_ms = elapsed_ms(clock.monotonic_now() - start);
+
+  report::Report report =
+      build_report(*history, *measures, options, repo_path, duration_ms, clock);
+  report.ignore_rules = static_cast<uint32_t>(rules.size());
+  return report;
+}
+
+Result<RepoJobResult> analyze_repo_job(std::string path, report::AnalysisOptions options,
+                                       ProgressEmitter& emitter, bool code_only,
+                                       const ScanSaver& save_scan,
+                                       const AnalysisSettings& settings) {
+  auto report = run_analysis(path, options, emitter, settings);
+  if (!report) return err(std::move(report).error());
+  RepoJobResult result{std::move(report).value(), std::nullopt};
+  auto saved = save_scan(result.report, code_only);
+  if (saved) {
+    result.scan = std::move(saved).value();
+  } else {
+    std::fprintf(stderr, "could not save scan to history: %s\n", saved.error().c_str());
+  }
+  return result;
+}
+
+Result<report::StructureReport> analyze_structure_job(std::string repo_path, std::string file) {
+  GitLibrary library;
+  auto opened = open_repository(repo_path);
+  if (!opened) return err(std::move(opened).error());
+  // The structure split of a file is not part of the engine yet.
+  return err("Could not read the history of '" + file +
+             "': the structure split is not available in this build");
+}
+
+}  // namespace quarn::analyzer

@@ -1,0 +1,123 @@
+#include "analyzer/entities.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+#include "analyzer/text_lines.h"
+#include "common/unicode.h"
+#include "common/utf8.h"
+
+namespace quarn::analyzer {
+namespace {
+
+// Every alternative begins with '^' and holds exactly one capture group: the unit's name.
+constexpr std::array<std::string_view, 6> kPatternTexts{
+    // python
+    R"re(^\s*(?:async\s+)?(?:def|class)\s+([A-Za-z_]\w*))re",
+    // javascript
+    R"re(^\s*(?:export\s+)?(?:default\s+)?(?:async\s+)?(?:function\*?|class)\s+([A-Za-z_$][\w$]*))re"
+    R"re(|^\s*(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*[:=]\s*(?:async\s*)?(?:function|\(|<))re"
+    R"re(|^\s*[A-Za-z_$][\w$.]*\.([A-Za-z_$][\w$]*)\s*=\s*(?:async\s+)?(?:function\b|\([^)]*\)\s*=>|[A-Za-z_$][\w$]*\s*=>))re"
+    R"re(|^\s{2,}(?:public\s+|private\s+|protected\s+|static\s+|async\s+|get\s+|set\s+)*([A-Za-z_$][\w$]*)\s*\([^;]*\)\s*\{)re",
+    // rust
+    R"re(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:default\s+)?(?:const\s+|async\s+|unsafe\s+|extern\s+\S+\s+)*fn\s+([A-Za-z_]\w*))re"
+    R"re(|^\s*(?:pub(?:\([^)]*\))?\s+)?(?:struct|enum|trait|union)\s+([A-Za-z_]\w*))re"
+    R"re(|^\s*impl(?:<[^>]*>)?\s+(?:[\w:<>, ]+\s+for\s+)?([A-Za-z_]\w*))re",
+    // go
+    R"re(^func\s+(?:\([^)]*\)\s*)?([A-Za-z_]\w*)|^type\s+([A-Za-z_]\w*))re",
+    // jvm
+    R"re(^\s*(?:(?:public|private|protected|internal|static|final|abstract|override|open|suspend|virtual|sealed|async)\s+)+(?:[\w<>\[\],.?]+\s+)?([A-Za-z_]\w*)\s*\()re"
+    R"re(|^\s*(?:(?:public|private|protected|internal|abstract|sealed|open|data|final)\s+)*(?:class|interface|enum|record|object|struct)\s+([A-Za-z_]\w*))re"
+    R"re(|^\s*fun\s+([A-Za-z_]\w*))re",
+    // c_family
+    R"re(^(?:[A-Za-z_][\w:*&<>,\s]*\s+)?\**([A-Za-z_]\w*)\s*\([^;]*\)\s*(?:const\s*)?\{?\s*$)re"
+    R"re(|^\s*(?:class|struct|namespace)\s+([A-Za-z_]\w*))re",
+};
+
+// Control words and operators that some patterns take for a unit's name.
+bool is_keyword_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 21> kWords{
+      "if",     "do",     "for",    "try",    "new",    "else",   "case",
+      "with",   "elif",   "while",  "catch",  "throw",  "match",  "await",
+      "switch", "return", "sizeof", "except", "typeof", "delete", "finally"};
+  return std::find(kWords.begin(), kWords.end(), name) != kWords.end();
+}
+
+// Comment, preprocessor and attribute lines are never heads; '#' starts a comment only in
+// Python, where a comment cannot match anyway.
+bool is_skipped_line(std::string_view line, Language language) {
+  const std::string_view start = trim_leading_white_space(line);
+  return start.starts_with("//") || start.starts_with('*') ||
+         (language != Language::python && start.starts_with('#'));
+}
+
+uint32_t line_number(std::size_t n) {
+  return static_cast<uint32_t>(std::min<std::size_t>(n, std::numeric_limits<uint32_t>::max()));
+}
+
+}  // namespace
+
+const EntityPatterns& entity_patterns() {
+  static const EntityPatterns table = [] {
+    EntityPatterns built;
+    for (std::size_t i = 0; i < kPatternTexts.size(); ++i) {
+      Result<Regex> compiled = Regex::compile(kPatternTexts[i]);
+      if (!compiled) {
+        // The patterns are fixed: failing here is a build fault, not a user error.
+        std::fprintf(stderr, "entity pattern %zu does not compile: %s\n", i,
+                     compiled.error().c_str());
+        std::abort();
+      }
+      built[i] = std::move(compiled).value();
+    }
+    return built;
+  }();
+  return table;
+}
+
+std::vector<Entity> extract_entities(std::string_view path, std::string_view source) {
+  const Language language = language_for_path(path);
+  if (language == Language::other) return {};
+  const std::vector<std::string_view> lines = split_lines(source);
+  return extract_entities_from_lines(language, lines);
+}
+
+std::vector<Entity> extract_entities_from_lines(Language language,
+                                                std::span<const std::string_view> lines) {
+  if (language == Language::other) return {};
+  const Regex& pattern = entity_patterns()[static_cast<std::size_t>(language)];
+  const std::size_t groups = pattern.capture_count();
+
+  std::vector<Entity> entities;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    // A line that is not UTF-8 can hold no head; checking it here once spares the engine's
+    // slower check on every search.
+    if (!is_valid_utf8(line) || is_skipped_line(line, language)) continue;
+    const std::optional<RegexMatch> m = pattern.find_in_valid_utf8(line);
+    if (!m) continue;
+    std::string_view name;
+    for (std::size_t g = 1; g <= groups && g < m->groups.size(); ++g) {
+      if (m->groups[g].matched) {
+        name = m->text(line, g);
+        break;
+      }
+    }
+    if (name.empty() || is_keyword_name(name)) continue;
+    const uint32_t n = line_number(i + 1);
+    if (!entities.empty()) entities.back().last = n - 1;
+    entities.push_back(Entity{std::string(name), n, n});
+  }
+  if (entities.empty()) return entities;
+  entities.back().last = std::max(entities.back().first, line_number(lines.size()));
+  if (entities.front().first > 1) {
+    entities.insert(entities.begin(),
+                    Entity{std::string(kFileHeaderEntity), 1, entities.front().first - 1});
+  }
+  return entities;
+}
+
+}  // namespace quarn::analyzer

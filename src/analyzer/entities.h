@@ -1,0 +1,42 @@
+#pragma once
+// Named units of a source text (functions, methods, classes, types), found line by line with
+// one regular expression per language: each unit runs from its head line to the line before
+// the next head. No parsing, no brace counting.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyzer/language.h"
+#include "common/regex.h"
+
+namespace quarn::analyzer {
+
+struct Entity {
+  std::string name;
+  uint32_t first = 0;  // head line, counted from 1
+  uint32_t last = 0;   // included; never below `first`
+
+  bool operator==(const Entity&) const = default;
+};
+
+// The name of the unit that covers the lines before the first head.
+inline constexpr std::string_view kFileHeaderEntity = "(file header)";
+
+// One compiled pattern per language except `other`, in Language order.
+using EntityPatterns = std::array<Regex, 6>;
+
+// Built once per process on first use (callers wait for it), read-only afterwards.
+const EntityPatterns& entity_patterns();
+
+// In text order, covering every line exactly once; empty when no head is found or the path's
+// language has no pattern.
+std::vector<Entity> extract_entities(std::string_view path, std::string_view source);
+
+// The same over lines already cut by split_lines.
+std::vector<Entity> extract_entities_from_lines(Language language,
+                                                std::span<const std::string_view> lines);
+
+}  // namespace quarn::analyzer

@@ -1,0 +1,42 @@
+#pragma once
+// Owning handles for libgit2 objects, and the text of the library's last error.
+#include <git2.h>
+
+#include <memory>
+#include <string>
+
+namespace quarn::analyzer {
+
+template <class T, void (*Free)(T*)>
+struct GitDeleter {
+  void operator()(T* p) const { Free(p); }
+};
+template <class T, void (*Free)(T*)>
+using GitPtr = std::unique_ptr<T, GitDeleter<T, Free>>;
+
+using RepositoryPtr = GitPtr<git_repository, git_repository_free>;
+using ReferencePtr = GitPtr<git_reference, git_reference_free>;
+using RevwalkPtr = GitPtr<git_revwalk, git_revwalk_free>;
+using CommitPtr = GitPtr<git_commit, git_commit_free>;
+using TreePtr = GitPtr<git_tree, git_tree_free>;
+using DiffPtr = GitPtr<git_diff, git_diff_free>;
+using IndexPtr = GitPtr<git_index, git_index_free>;
+using ConflictIteratorPtr = GitPtr<git_index_conflict_iterator, git_index_conflict_iterator_free>;
+
+// The message of the last libgit2 error on this thread, unchanged; read it right after the
+// failing call.
+inline std::string git_error_text() {
+  const git_error* e = git_error_last();
+  return e && e->message ? std::string(e->message) : std::string("unknown error");
+}
+
+// libgit2 keeps a reference count of initialisations; every user holds one for its lifetime.
+class GitLibrary {
+ public:
+  GitLibrary() { git_libgit2_init(); }
+  ~GitLibrary() { git_libgit2_shutdown(); }
+  GitLibrary(const GitLibrary&) = delete;
+  GitLibrary& operator=(const GitLibrary&) = delete;
+};
+
+}  // namespace quarn::analyzer

@@ -1,0 +1,311 @@
+#include "analyzer/reasons.h"
+
+#include <algorithm>
+#include <charconv>
+#include <initializer_list>
+#include <string_view>
+#include <variant>
+
+namespace quarn::analyzer {
+namespace {
+
+using report::FileKind;
+using report::FileMetrics;
+using report::Reason;
+using report::Trend;
+
+// Weights of the factors in the risk score; a reason tied to a factor carries its share.
+constexpr double kWeightBugfix = 0.28;
+constexpr double kWeightChanges = 0.26;
+constexpr double kWeightConflicts = 0.13;
+constexpr double kWeightAuthors = 0.13;
+constexpr double kWeightComplexity = 0.08;
+constexpr double kWeightRecency = 0.12;
+
+using Arg = std::variant<std::string_view, uint64_t, double>;
+
+// Fills "{}" (text or integer), "{:.0}" and "{:.1}" (numbers) from left to right.
+std::string fill(std::string_view pattern, std::initializer_list<Arg> args) {
+  std::string out;
+  out.reserve(pattern.size() + 32);
+  auto next = args.begin();
+  size_t pos = 0;
+  while (pos < pattern.size()) {
+    size_t open = pattern.find('{', pos);
+    if (open == std::string_view::npos) {
+      out.append(pattern.substr(pos));
+      break;
+    }
+    out.append(pattern.substr(pos, open - pos));
+    size_t close = pattern.find('}', open);
+    std::string_view spec = pattern.substr(open + 1, close - open - 1);
+    const Arg& arg = *next++;
+    if (spec.empty()) {
+      if (auto* text = std::get_if<std::string_view>(&arg)) {
+        out.append(*text);
+      } else {
+        out.append(std::to_string(std::get<uint64_t>(arg)));
+      }
+    } else {
+      out.append(format_fixed(std::get<double>(arg), spec == ":.1" ? 1 : 0));
+    }
+    pos = close + 1;
+  }
+  return out;
+}
+
+std::string_view file_name(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+bool missing_test(const FileMetrics& f) {
+  return f.changes >= 5 && !f.carries_own_tests && f.test_cochange < 0.1 && !f.has_dedicated_test;
+}
+
+}  // namespace
+
+std::string format_fixed(double value, int decimals) {
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  return std::string(buf, res.ptr);
+}
+
+std::vector<Reason> explain_risk(const FileMetrics& f, double window_days) {
+  std::vector<Reason> found;
+  auto add = [&found](std::string_view kind, std::string text, double impact) {
+    found.push_back(Reason{std::string(kind), std::move(text), impact});
+  };
+
+  const bool group_a = f.changes >= 5 && f.kind == FileKind::code && !f.carries_own_tests;
+  if (group_a) {
+    if (f.test_cochange < 0.1 && !f.has_dedicated_test) {
+      add("coverage_none",
+          fill("Nothing tests this: no test file names it, and only {} of {} changes touched a "
+               "test at all",
+               {uint64_t{f.tested_changes}, uint64_t{f.changes}}),
+          0.0);
+    } else if (f.test_cochange < 0.3) {
+      add("coverage_weak",
+          fill("Tests rarely follow: {} of {} changes came with a test change ({:.0}%)",
+               {uint64_t{f.tested_changes}, uint64_t{f.changes}, f.test_cochange * 100}),
+          0.0);
+    } else if (f.test_cochange >= 0.5) {
+      add("coverage_good",
+          fill("Changed with its tests {:.0}% of the time \xE2\x80\x94 safer to touch than the "
+               "score alone suggests",
+               {f.test_cochange * 100}),
+          0.0);
+    }
+    if (f.ownership) {
+      const report::Ownership& o = *f.ownership;
+      if (o.silent_days >= 180) {
+        add("knowledge_risk",
+            fill("{:.0}% of this file is {}'s work, and their last commit to the project was "
+                 "{:.0} months ago",
+                 {o.share * 100, std::string_view(o.owner), o.silent_days / 30}),
+            0.0);
+      } else {
+        add("knowledge_concentrated",
+            fill("Effectively one person's file: {:.0}% of changes are {}'s",
+                 {o.share * 100, std::string_view(o.owner)}),
+            0.0);
+      }
+    }
+  }
+
+  if (f.trend == Trend::rising && f.changes >= 5) {
+    add("trend_rising",
+        fill("Getting worse: {:.1}\xC3\x97 more changes per period in the last {:.0} days than "
+             "before",
+             {f.trend_ratio, window_days}),
+        0.0);
+  } else if (f.trend == Trend::cooling && f.changes >= 10) {
+    add("trend_cooling",
+        fill("Settling down: change rate has dropped to {:.0}% of what it used to be",
+             {f.trend_ratio * 100}),
+        0.0);
+  } else if (f.trend == Trend::dormant && f.changes >= 10) {
+    add("trend_dormant",
+        fill("Untouched for the last {:.0} days \xE2\x80\x94 a historical hotspot, not a current "
+             "one",
+             {window_days}),
+        0.0);
+  }
+
+  if (f.bugfixes >= 3) {
+    add("bugfix_pressure",
+        fill("{} of {} changes were fixes ({:.0}%)",
+             {uint64_t{f.bugfixes}, uint64_t{f.changes}, f.bugfix_ratio * 100}),
+        f.factors.bugfix_pressure * kWeightBugfix);
+  }
+  if (f.changes >= 10) {
+    add("change_frequency",
+        fill("{} changes \xE2\x80\x94 well above average for this repository",
+             {uint64_t{f.changes}}),
+        f.factors.change_frequency * kWeightChanges);
+  }
+  if (f.conflicts >= 1) {
+    add("conflicts",
+        fill("{} real merge conflicts in its history \xE2\x80\x94 changes collide regularly",
+             {uint64_t{f.conflicts}}),
+        f.factors.conflict_rate * kWeightConflicts);
+  }
+  if (f.authors >= 4) {
+    add("author_spread",
+        fill("{} different developers change this file \xE2\x80\x94 nobody really owns it",
+             {uint64_t{f.authors}}),
+        f.factors.author_spread * kWeightAuthors);
+  }
+  if (!f.couplings.empty() && f.couplings.front().strength >= 0.3) {
+    const report::Coupling& c0 = f.couplings.front();
+    add("coupling",
+        fill("Changes together with {} {:.0}% of the time ({}\xC3\x97) \xE2\x80\x94 the two "
+             "depend on each other",
+             {std::string_view(c0.path), c0.strength * 100, uint64_t{c0.together}}),
+        0.0);
+  }
+  const double complexity_impact = f.factors.complexity * kWeightComplexity;
+  if (f.worst_function) {
+    const report::WorstFunction& w = *f.worst_function;
+    if (w.decisions > 7 || w.lines >= 120) {
+      add("complexity",
+          fill("The function {} is {} lines with {} branch points \xE2\x80\x94 hard to change "
+               "safely",
+               {std::string_view(w.name), uint64_t{w.lines}, uint64_t{w.decisions}}),
+          complexity_impact);
+    }
+  } else if (f.max_nesting >= 6) {
+    add("complexity",
+        fill("Nesting reaches {} levels deep \xE2\x80\x94 high cognitive load",
+             {uint64_t{f.max_nesting}}),
+        complexity_impact);
+  } else if (f.lines >= 500) {
+    add("size",
+        fill("{} lines \xE2\x80\x94 large enough that any change risks side effects",
+             {uint64_t{f.lines}}),
+        complexity_impact);
+  }
+  if (f.recent_changes >= 5) {
+    add("recency",
+        fill("{} changes in the last 90 days alone \xE2\x80\x94 actively in flux",
+             {uint64_t{f.recent_changes}}),
+        f.factors.recency * kWeightRecency);
+  }
+
+  std::vector<Reason> trend, people, scored, rest;
+  for (Reason& r : found) {
+    if (r.impact > 0) {
+      scored.push_back(std::move(r));
+    } else if (starts_with(r.kind, "trend_")) {
+      trend.push_back(std::move(r));
+    } else if (starts_with(r.kind, "coverage_") || starts_with(r.kind, "knowledge_")) {
+      people.push_back(std::move(r));
+    } else {
+      rest.push_back(std::move(r));
+    }
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const Reason& a, const Reason& b) { return a.impact > b.impact; });
+  std::vector<Reason> out;
+  out.reserve(found.size());
+  for (auto* group : {&trend, &people, &scored, &rest}) {
+    for (Reason& r : *group) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<std::string> recommend_actions(const FileMetrics& f) {
+  if (f.kind != FileKind::code) {
+    if (f.conflicts >= 3) {
+      return {fill("{} merge conflicts in a file that is touched on every release. A "
+                   "machine-readable format or a generator (changesets, conventional-changelog) "
+                   "removes these conflicts entirely.",
+                   {uint64_t{f.conflicts}})};
+    }
+    return {"Expected change rate for this type of file \xE2\x80\x94 no action needed."};
+  }
+
+  const std::string_view name = file_name(f.path);
+  std::vector<std::string> out;
+  switch (f.trend) {
+    case Trend::rising:
+      out.emplace_back("Act on this one first: it is getting worse, not settling.");
+      break;
+    case Trend::cooling:
+      out.emplace_back("Lower priority: activity here is winding down on its own.");
+      break;
+    case Trend::dormant:
+      out.emplace_back(
+          "Not urgent: this file has not been touched recently. The score reflects its past "
+          "\xE2\x80\x94 clean it up when you next work in it, not before.");
+      break;
+    case Trend::stable:
+      break;
+  }
+  const size_t first_action = out.size();
+
+  const bool no_test = missing_test(f);
+  if (no_test) {
+    out.push_back(fill(
+        "Write a test before you change {}: {} changes, {} of them repairs, and no test file "
+        "names this module. Cover the behaviour first \xE2\x80\x94 every fix below is a guess "
+        "until something can catch the next regression.",
+        {name, uint64_t{f.changes}, uint64_t{f.bugfixes}}));
+  }
+  const bool big_function = f.worst_function && f.changes >= 15 &&
+                            (f.worst_function->decisions > 9 || f.worst_function->lines >= 150);
+  if (big_function) {
+    const report::WorstFunction& w = *f.worst_function;
+    out.push_back(fill("Start with {}(): {} lines and {} branch points in a file that changed {} "
+                       "times. Extracting or flattening it is where a refactor pays off first.",
+                       {std::string_view(w.name), uint64_t{w.lines}, uint64_t{w.decisions},
+                        uint64_t{f.changes}}));
+  } else if (f.changes >= 15 && f.lines >= 400) {
+    out.push_back(fill("Check whether {} holds more than one job: {} lines across {} changes is "
+                       "where files start hiding a second responsibility. Run the structure "
+                       "analysis to see whether its parts change independently.",
+                       {name, uint64_t{f.lines}, uint64_t{f.changes}}));
+  }
+  if (!no_test && f.bugfix_ratio >= 0.3 && f.bugfixes >= 5 && !f.carries_own_tests &&
+      f.test_cochange < 0.5) {
+    out.push_back(fill("Strengthen the tests here: {:.0}% of all changes were repairs, yet only "
+                       "{} of {} changes came with a test change \xE2\x80\x94 bugs are "
+                       "apparently found in production first.",
+                       {f.bugfix_ratio * 100, uint64_t{f.tested_changes}, uint64_t{f.changes}}));
+  }
+  if (!f.couplings.empty() && f.couplings.front().strength >= 0.4 &&
+      f.couplings.front().together >= 5) {
+    const report::Coupling& c0 = f.couplings.front();
+    out.push_back(fill("Decouple from {}: the two files change together {}\xC3\x97 \xE2\x80\x94 a "
+                       "shared interface or a common module would break that chain.",
+                       {std::string_view(c0.path), uint64_t{c0.together}}));
+  }
+  if (f.conflicts >= 3) {
+    out.push_back(fill("{} merge conflicts: either split the file so teams work in separate "
+                       "places, or keep feature branches shorter.",
+                       {uint64_t{f.conflicts}}));
+  }
+  if (f.authors >= 6 && f.changes >= 20) {
+    out.push_back(fill("Clarify ownership: {} developers change this file with no clear owner. A "
+                       "code owner reduces contradictory changes.",
+                       {uint64_t{f.authors}}));
+  }
+  if (f.ownership && f.ownership->silent_days >= 180) {
+    const report::Ownership& o = *f.ownership;
+    out.push_back(fill("Spread the knowledge: {:.0}% of {} is {}'s work and they last committed "
+                       "{:.0} months ago. Have someone else make the next change here, while the "
+                       "file is still merely difficult rather than unexplained.",
+                       {o.share * 100, name, std::string_view(o.owner), o.silent_days / 30}));
+  }
+  if (out.size() == first_action) {
+    out.emplace_back("Watch it: unusual change rate, but no single clear cause.");
+  }
+  return out;
+}
+
+}  // namespace quarn::analyzer

@@ -1,0 +1,203 @@
+#include "analyzer/score.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "analyzer/path_rules.h"
+#include "analyzer/reasons.h"
+
+namespace quarn::analyzer {
+namespace {
+
+using report::FileKind;
+using report::Trend;
+
+constexpr double kWeightChanges = 0.26;
+constexpr double kWeightBugfix = 0.28;
+constexpr double kWeightAuthors = 0.13;
+constexpr double kWeightConflicts = 0.13;
+constexpr double kWeightRecency = 0.12;
+constexpr double kWeightComplexity = 0.08;
+constexpr double kPressureHalfLife = 7776000.0;  // 90 days in seconds
+constexpr size_t kTopAuthors = 4;
+constexpr size_t kTopCouplings = 3;
+
+// Fix counts weigh between 0.55 (no fix among the changes) and 1.0 (every change a fix).
+double bugfix_weight(double ratio) { return ratio * 0.45 + 0.55; }
+
+}  // namespace
+
+double log_norm(double x, double max) {
+  if (!(max > 0)) return 0.0;
+  if (x < 0) x = 0;
+  const double v = std::log1p(x) / std::log1p(max);
+  return std::clamp(v, 0.0, 1.0);
+}
+
+double risk_score_of(const report::RiskFactors& f) {
+  const double weighted = kWeightChanges * f.change_frequency +
+                          kWeightBugfix * f.bugfix_pressure + kWeightAuthors * f.author_spread +
+                          kWeightConflicts * f.conflict_rate + kWeightRecency * f.recency +
+                          kWeightComplexity * f.complexity;
+  return std::round((weighted * 100) * 10) / 10;
+}
+
+report::Severity severity_of(double risk_score) {
+  if (risk_score >= 70) return report::Severity::critical;
+  if (risk_score >= 45) return report::Severity::high;
+  if (risk_score >= 25) return report::Severity::medium;
+  return report::Severity::low;
+}
+
+TrendResult trend_of(uint32_t changes, uint32_t window_changes, double window_days,
+                     double span_days) {
+  if (changes <= 4) return {Trend::stable, 1.0};
+  if (window_days >= span_days) return {Trend::stable, 1.0};
+  if (window_changes == 0) return {Trend::dormant, 0.0};
+  const double older_rate =
+      static_cast<double>(changes - window_changes) / (span_days - window_days);
+  if (older_rate == 0) return {Trend::rising, 3.0};
+  const double r = std::min((window_changes / window_days) / older_rate, 10.0);
+  const double ratio = std::round(r * 100) / 100;
+  if (r >= 1.5) return {Trend::rising, ratio};
+  if (r <= 0.6) return {Trend::cooling, ratio};
+  return {Trend::stable, ratio};
+}
+
+report::FileMetrics score_file(PathIndex path, const ScoringContext& ctx) {
+  const FileStats& stats = ctx.file_stats[path];
+  const History& history = ctx.history;
+  auto conflict_it = history.conflicts.find(path);
+  const uint32_t conflicts = conflict_it == history.conflicts.end() ? 0 : conflict_it->second;
+  auto measure_it = ctx.measures.find(path);
+  const FileMeasure measure = measure_it == ctx.measures.end() ? FileMeasure{} : measure_it->second;
+  const FileKind kind = ctx.kinds[path];
+  const uint32_t changes = stats.changes;
+  const uint32_t bugfixes = stats.bugfixes;
+  const double ratio = changes ? static_cast<double>(bugfixes) / changes : 0.0;
+  const size_t author_count = stats.authors.size();
+
+  report::FileMetrics m;
+  m.path = history.paths[path];
+  m.kind = kind;
+  m.changes = changes;
+  m.bugfixes = bugfixes;
+  m.bugfix_ratio = ratio;
+  m.authors = static_cast<uint32_t>(author_count);
+  m.conflicts = conflicts;
+  m.lines = measure.lines;
+  m.max_nesting = measure.max_nesting;
+  m.decisions = measure.decisions;
+  m.worst_function = measure.worst_function;
+  m.recent_changes = stats.recent_changes;
+  m.first_change = stats.first_change;
+  m.last_change = stats.last_change;
+
+  report::RiskFactors& f = m.factors;
+  f.change_frequency = log_norm(changes, ctx.max_changes);
+  f.bugfix_pressure = bugfix_weight(ratio) * log_norm(bugfixes, ctx.max_bugfixes);
+  f.author_spread = log_norm(static_cast<double>(author_count), ctx.max_authors);
+  f.conflict_rate = log_norm(conflicts, ctx.max_conflicts);
+  f.recency = ctx.max_recency_sum > 0 ? stats.recency_sum / ctx.max_recency_sum : 0.0;
+  f.complexity = 0.7 * log_norm(measure.decisions, ctx.max_decisions) +
+                 0.3 * log_norm(measure.lines, ctx.max_lines);
+  m.risk_score = risk_score_of(f);
+  m.severity = severity_of(m.risk_score);
+  m.activity.assign(stats.activity.begin(), stats.activity.end());
+
+  // What the score would have been at the end of each bucket, from the changes up to then.
+  const size_t buckets = ctx.bucket_starts.size();
+  const size_t last_index = buckets ? buckets - 1 : 0;
+  const int64_t width = truncate_to_int64(ctx.bucket_width);
+  const double fixed_terms = kWeightConflicts * f.conflict_rate + kWeightComplexity * f.complexity;
+  m.pressure.reserve(buckets);
+  std::unordered_set<uint32_t> seen_authors;
+  for (size_t i = 0; i < buckets; ++i) {
+    const int64_t end = i == last_index ? ctx.now : saturating_add(ctx.bucket_starts[i], width);
+    uint32_t n = 0;
+    uint32_t b = 0;
+    double s = 0;
+    seen_authors.clear();
+    for (const ChangeEvent& e : stats.change_log) {
+      if (e.time > end) continue;
+      ++n;
+      if (e.bugfix) ++b;
+      seen_authors.insert(e.author_index);
+      int64_t age = saturating_sub(end, e.time);
+      if (age < 0) age = 0;
+      s += std::exp2(-static_cast<double>(age) / kPressureHalfLife);
+    }
+    if (n == 0) {
+      m.pressure.push_back(0.0);
+      continue;
+    }
+    const double recency_term =
+        ctx.max_recency_sum > 0 ? std::min(s / ctx.max_recency_sum, 1.0) * kWeightRecency : 0.0;
+    const double v = log_norm(n, ctx.max_changes) * kWeightChanges +
+                     bugfix_weight(static_cast<double>(b) / n) * log_norm(b, ctx.max_bugfixes) *
+                         kWeightBugfix +
+                     log_norm(static_cast<double>(seen_authors.size()), ctx.max_authors) *
+                         kWeightAuthors +
+                     recency_term + fixed_terms;
+    m.pressure.push_back(std::round(std::clamp(v * 100, 0.0, 100.0) * 10) / 10);
+  }
+
+  const TrendResult trend = trend_of(changes, stats.window_changes, ctx.window_days, ctx.span_days);
+  m.trend = trend.trend;
+  m.trend_ratio = trend.ratio;
+
+  for (const AuthorTally& a : stats.authors) {
+    const double share = static_cast<double>(a.changes) / (changes ? changes : 1);
+    m.top_authors.push_back({ctx.author_keys[a.author_index], a.changes, share, a.last_change});
+  }
+  std::stable_sort(m.top_authors.begin(), m.top_authors.end(),
+                   [](const report::AuthorShare& x, const report::AuthorShare& y) {
+                     return x.changes > y.changes;
+                   });
+  if (m.top_authors.size() > kTopAuthors) m.top_authors.resize(kTopAuthors);
+
+  if (!m.top_authors.empty() && m.top_authors.front().share >= 0.6 && changes >= 5) {
+    const report::AuthorShare& top = m.top_authors.front();
+    report::Ownership o;
+    o.owner = top.author;
+    o.share = top.share;
+    o.last_seen = top.last_change;
+    for (const AuthorTally& a : stats.authors) {
+      if (ctx.author_keys[a.author_index] == top.author) {
+        o.last_seen = ctx.author_last_seen[a.author_index];
+        break;
+      }
+    }
+    int64_t silent = saturating_sub(history.last_commit, o.last_seen);
+    if (silent < 0) silent = 0;
+    o.silent_days = static_cast<double>(silent) / 86400.0;
+    m.ownership = std::move(o);
+  }
+
+  for (const Partner& partner : ctx.partners[path]) {
+    const double strength = static_cast<double>(partner.together) / (changes ? changes : 1);
+    if (strength >= 0.15) {
+      m.couplings.push_back({history.paths[partner.path], partner.together, strength});
+    }
+  }
+  std::stable_sort(m.couplings.begin(), m.couplings.end(),
+                   [](const report::Coupling& x, const report::Coupling& y) {
+                     return x.strength > y.strength;
+                   });
+  if (m.couplings.size() > kTopCouplings) m.couplings.resize(kTopCouplings);
+
+  if (kind == FileKind::code) {
+    m.tested_changes = stats.tested_changes;
+    m.test_cochange = changes ? static_cast<double>(stats.tested_changes) / changes : 0.0;
+    m.carries_own_tests = measure.carries_own_tests;
+    m.has_dedicated_test =
+        m.carries_own_tests || ctx.test_subjects.count(test_subject_key(m.path)) > 0;
+  }
+
+  m.reasons = explain_risk(m, ctx.window_days);
+  m.recommendations = recommend_actions(m);
+  return m;
+}
+
+}  // namespace quarn::analyzer

@@ -1,0 +1,359 @@
+#include "analyzer/snapshot.h"
+
+#include <git2.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "analyzer/entities.h"
+#include "analyzer/git_ptr.h"
+#include "analyzer/language.h"
+#include "analyzer/path_rules.h"
+#include "analyzer/text_lines.h"
+#include "common/unicode.h"
+#include "common/utf8.h"
+
+namespace quarn::analyzer {
+namespace {
+
+uint32_t saturate(uint64_t n) {
+  return static_cast<uint32_t>(std::min<uint64_t>(n, std::numeric_limits<uint32_t>::max()));
+}
+
+constexpr bool is_ascii_word_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_decision_word(std::string_view w) {
+  switch (w.size()) {
+    case 2:
+      return w == "if" || w == "or";
+    case 3:
+      return w == "for" || w == "and";
+    case 4:
+      return w == "elif" || w == "case" || w == "when";
+    case 5:
+      return w == "while" || w == "catch";
+    case 6:
+      return w == "rescue";
+    case 7:
+      return w == "foreach";
+    default:
+      return false;
+  }
+}
+
+// Byte length of the UTF-8 sequence a lead byte opens.
+std::size_t sequence_width(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
+// End of the word (a run of Unicode alphanumerics and '_') that starts at `i`; `i` itself when
+// no word starts there.
+std::size_t word_end(std::string_view s, std::size_t i) {
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (!is_ascii_word_char(c)) break;
+      ++i;
+      continue;
+    }
+    if (i + sequence_width(c) > s.size()) break;  // a cut sequence is no letter
+    std::size_t next = i;
+    if (!is_alphanumeric(decode_utf8(s, next))) break;
+    i = next;
+  }
+  return i;
+}
+
+struct LeadingBlanks {
+  std::size_t spaces = 0;
+  std::size_t tabs = 0;
+};
+
+LeadingBlanks leading_blanks(std::string_view line) {
+  LeadingBlanks b;
+  for (char c : line) {
+    if (c == ' ') {
+      ++b.spaces;
+    } else if (c == '\t') {
+      ++b.tabs;
+    } else {
+      break;
+    }
+  }
+  return b;
+}
+
+// The smallest non-zero run of leading spaces over all lines (a tab ends the run), or 4.
+std::size_t indent_unit(const std::vector<std::string_view>& lines) {
+  std::size_t unit = 0;
+  for (std::string_view line : lines) {
+    const std::size_t n = std::min(line.find_first_not_of(' '), line.size());
+    if (n > 0 && (unit == 0 || n < unit)) unit = n;
+  }
+  return unit == 0 ? 4 : unit;
+}
+
+std::optional<report::WorstFunction> worst_function(const std::vector<Entity>& entities,
+                                                    const std::vector<uint32_t>& line_decisions) {
+  std::optional<report::WorstFunction> worst;
+  const std::size_t line_count = line_decisions.size();
+  for (const Entity& e : entities) {
+    if (e.name == kFileHeaderEntity) continue;
+    const std::size_t lo = std::max<std::size_t>(e.first, 1);
+    const std::size_t hi = std::min<std::size_t>(e.last, line_count);
+    if (lo > hi) continue;
+    uint64_t decisions = 0;
+    for (std::size_t n = lo; n <= hi; ++n) decisions += line_decisions[n - 1];
+    const uint32_t lines = e.last >= e.first ? e.last - e.first + 1 : 1;
+    const uint32_t d = saturate(decisions);
+    if (d < 4 || static_cast<double>(d) / static_cast<double>(lines) < 0.08) continue;
+    if (!worst || d > worst->decisions || (d == worst->decisions && lines > worst->lines)) {
+      worst = report::WorstFunction{e.name, lines, d};
+    }
+  }
+  return worst;
+}
+
+bool carries_own_tests(std::string_view path, std::string_view text,
+                       const std::vector<std::string_view>& lines) {
+  const std::string lower = to_lower(path);
+  if (lower.ends_with(".rs")) return text.find("#[cfg(test)]") != std::string_view::npos;
+  if (lower.ends_with(".py")) {
+    return std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
+      return trim_leading_white_space(line).starts_with("def test_");
+    });
+  }
+  return false;
+}
+
+// ---- the walk over HEAD's tree ----
+
+using BlobPtr = GitPtr<git_blob, git_blob_free>;
+
+struct PickedBlob {
+  PathIndex index;
+  git_oid id;
+};
+
+struct TreeWalk {
+  const History& history;
+  const IgnoreRules& rules;
+  // "a/" and "a/b/" for a History path a/b/c: folders outside this set hold nothing to measure.
+  std::unordered_set<std::string_view> folders;
+  std::string path;  // scratch, reused for every entry
+  std::vector<PickedBlob> picked;
+};
+
+void collect_folders(TreeWalk& walk) {
+  for (const std::string& p : walk.history.paths) {
+    for (std::size_t slash = p.find('/'); slash != std::string::npos;
+         slash = p.find('/', slash + 1)) {
+      walk.folders.insert(std::string_view(p).substr(0, slash + 1));
+    }
+  }
+}
+
+// The walk side of measuring one entry of HEAD's tree: the cheap path tests and the History
+// lookup, after which the blob is queued for reading. A positive answer skips a folder.
+int measure_tree_entry(const char* prefix, const git_tree_entry* entry, void* payload) {
+  auto& walk = *static_cast<TreeWalk*>(payload);
+  const git_object_t type = git_tree_entry_type(entry);
+  if (type != GIT_OBJECT_BLOB && type != GIT_OBJECT_TREE) return 0;  // submodules
+  const std::string_view name = git_tree_entry_name(entry);
+  // A name that is not UTF-8 never enters the History; a folder so named is skipped whole
+  // rather than failing the measurement.
+  if (!is_valid_utf8(name)) return type == GIT_OBJECT_TREE ? 1 : 0;
+  walk.path.assign(prefix);
+  walk.path += name;
+  if (type == GIT_OBJECT_TREE) {
+    walk.path += '/';
+    return walk.folders.contains(std::string_view(walk.path)) ? 0 : 1;
+  }
+  const auto found = walk.history.path_index.find(walk.path);
+  if (found == walk.history.path_index.end()) return 0;
+  if (is_generated_path(walk.path) || is_ignored(walk.rules, walk.path)) return 0;
+  walk.picked.push_back(PickedBlob{found->second, *git_tree_entry_id(entry)});
+  return 0;
+}
+
+FileMeasure measure_blob(git_repository* repo, const git_oid& id, std::string_view path) {
+  git_blob* raw = nullptr;
+  if (git_blob_lookup(&raw, repo, &id) != 0) return {};
+  const BlobPtr blob(raw);
+  if (git_blob_is_binary(blob.get()) != 0) return {};
+  const auto* data = static_cast<const char*>(git_blob_rawcontent(blob.get()));
+  const auto size = static_cast<std::size_t>(git_blob_rawsize(blob.get()));
+  return measure_content(path, std::string_view(data, data == nullptr ? 0 : size));
+}
+
+// Reads and measures the picked blobs; results land by position, so any number of workers
+// gives the same vector. Extra workers open their own repository handle (libgit2 objects are
+// not shared between threads); one that cannot open leaves its share to the others.
+std::vector<FileMeasure> measure_blobs(git_repository* repo, const History& history,
+                                       const std::vector<PickedBlob>& picked, unsigned threads) {
+  constexpr std::size_t kBlobsPerWorker = 64;
+  std::vector<FileMeasure> results(picked.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&](git_repository* r) {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < picked.size();) {
+      results[i] = measure_blob(r, picked[i].id, history.paths[picked[i].index]);
+    }
+  };
+
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted = std::min<std::size_t>(threads, picked.size() / kBlobsPerWorker);
+  const char* git_dir = git_repository_path(repo);
+  std::vector<std::jthread> workers;
+  for (std::size_t w = 1; w < wanted && git_dir != nullptr; ++w) {
+    try {
+      workers.emplace_back([&work, dir = std::string(git_dir)] {
+        git_repository* raw = nullptr;
+        if (git_repository_open_ext(&raw, dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) !=
+            0) {
+          return;
+        }
+        const RepositoryPtr own(raw);
+        work(own.get());
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running and this one share the work
+    }
+  }
+  work(repo);
+  workers.clear();  // joins
+  return results;
+}
+
+}  // namespace
+
+bool is_code_line(std::string_view line) {
+  const std::string_view t = trim_leading_white_space(line);
+  return !t.empty() && !t.starts_with("//") && !t.starts_with("/*") && !t.starts_with('*') &&
+         !t.starts_with('#');
+}
+
+uint32_t count_decisions(std::string_view line) {
+  // Byte classes, so the common ASCII bytes cost one table look-up each.
+  enum : uint8_t { kOther, kWord, kHigh, kPair };
+  static constexpr std::array<uint8_t, 256> kClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c) {
+      t[c] = c >= 0x80                ? kHigh
+             : is_ascii_word_char(c)  ? kWord
+             : (c == '&' || c == '|') ? kPair
+                                      : kOther;
+    }
+    return t;
+  }();
+
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  uint64_t count = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    switch (kClass[p[i]]) {
+      case kWord:
+      case kHigh: {
+        const std::size_t start = i;
+        while (i < n && kClass[p[i]] == kWord) ++i;
+        if (i < n && kClass[p[i]] == kHigh) i = word_end(line, i);
+        if (i == start) {
+          i += std::min(sequence_width(p[i]), n - i);  // a character that is no letter
+        } else if (is_decision_word(line.substr(start, i - start))) {
+          ++count;
+        }
+        break;
+      }
+      case kPair:
+        if (i + 1 < n && p[i + 1] == p[i]) {
+          ++count;
+          i += 2;
+        } else {
+          ++i;
+        }
+        break;
+      default:
+        ++i;
+    }
+  }
+  return saturate(count);
+}
+
+FileMeasure measure_source(std::string_view path, std::string_view text) {
+  const std::vector<std::string_view> lines = split_lines(text);
+  FileMeasure m;
+  m.lines = saturate(lines.size());
+
+  const std::size_t unit = indent_unit(lines);
+  std::vector<uint32_t> line_decisions(lines.size(), 0);
+  uint64_t decisions = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!is_code_line(lines[i])) continue;
+    const LeadingBlanks blanks = leading_blanks(lines[i]);
+    m.max_nesting = std::max(m.max_nesting, saturate(blanks.tabs + blanks.spaces / unit));
+    line_decisions[i] = count_decisions(lines[i]);
+    decisions += line_decisions[i];
+  }
+  m.decisions = saturate(decisions);
+
+  const std::vector<Entity> entities = extract_entities_from_lines(language_for_path(path), lines);
+  m.worst_function = worst_function(entities, line_decisions);
+  m.carries_own_tests = carries_own_tests(path, text, lines);
+  return m;
+}
+
+FileMeasure measure_content(std::string_view path, std::string_view content) {
+  if (is_valid_utf8(content)) return measure_source(path, content);
+  FileMeasure m;
+  const auto breaks = static_cast<uint64_t>(std::count(content.begin(), content.end(), '\n'));
+  m.lines = saturate(breaks + (!content.empty() && content.back() != '\n' ? 1 : 0));
+  return m;
+}
+
+Result<SnapshotMap> measure_snapshot(git_repository* repo, const History& history,
+                                     const IgnoreRules& rules, unsigned threads) {
+  TreePtr tree;
+  {
+    git_reference* head = nullptr;
+    if (git_repository_head(&head, repo) != 0) return err(git_error_text());
+    const ReferencePtr head_ref(head);
+    git_object* peeled = nullptr;
+    if (git_reference_peel(&peeled, head_ref.get(), GIT_OBJECT_COMMIT) != 0) {
+      return err(git_error_text());
+    }
+    const GitPtr<git_object, git_object_free> commit(peeled);
+    git_tree* raw_tree = nullptr;
+    if (git_commit_tree(&raw_tree, reinterpret_cast<git_commit*>(commit.get())) != 0) {
+      return err(git_error_text());
+    }
+    tree.reset(raw_tree);
+  }
+
+  TreeWalk walk{history, rules, {}, {}, {}};
+  collect_folders(walk);
+  if (git_tree_walk(tree.get(), GIT_TREEWALK_PRE, measure_tree_entry, &walk) != 0) {
+    return err(git_error_text());
+  }
+  tree.reset();
+
+  std::vector<FileMeasure> measures = measure_blobs(repo, history, walk.picked, threads);
+  SnapshotMap snapshot;
+  snapshot.reserve(walk.picked.size());
+  for (std::size_t i = 0; i < walk.picked.size(); ++i) {
+    snapshot.insert_or_assign(walk.picked[i].index,
+                              std::move(measures[i]));  // a later entry replaces
+  }
+  return snapshot;
+}
+
+}  // namespace quarn::analyzer

@@ -1,0 +1,53 @@
+#pragma once
+// Measurement of the files at HEAD that the walked history changed: lines, nesting, decision
+// points, the worst function and whether a file carries its own tests.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "analyzer/history.h"
+#include "analyzer/ignore_rules.h"
+#include "common/result.h"
+#include "report/analysis_records.h"
+
+struct git_repository;
+
+namespace quarn::analyzer {
+
+struct FileMeasure {
+  std::optional<report::WorstFunction> worst_function;
+  uint32_t lines = 0;
+  uint32_t max_nesting = 0;
+  uint32_t decisions = 0;
+  bool carries_own_tests = false;
+
+  bool operator==(const FileMeasure&) const = default;
+};
+
+// One entry per measured file, keyed by its index in History::paths. A binary or unreadable
+// file still has an entry (the zero FileMeasure): it is present at HEAD.
+using SnapshotMap = std::unordered_map<PathIndex, FileMeasure>;
+
+// Measures every blob of HEAD's tree whose path the History holds and no path rule or ignore
+// rule excludes. Blob reads and measurement run on up to `threads` threads (0: one per core),
+// each with its own repository handle; the result does not depend on the count. The error is
+// the library's message.
+Result<SnapshotMap> measure_snapshot(git_repository* repo, const History& history,
+                                     const IgnoreRules& rules, unsigned threads = 0);
+
+// Measures a text that is valid UTF-8; the path chooses the entity patterns and whether the
+// file can carry its own tests.
+FileMeasure measure_source(std::string_view path, std::string_view text);
+
+// Measures blob content: text that is not valid UTF-8 only gets its line count.
+FileMeasure measure_content(std::string_view path, std::string_view content);
+
+// Not blank, and not a comment, preprocessor or attribute line ("//", "/*", "*", "#").
+bool is_code_line(std::string_view line);
+
+// Decision keywords (whole, case-sensitive words) plus every "&&" and "||" of a line of
+// valid UTF-8.
+uint32_t count_decisions(std::string_view line);
+
+}  // namespace quarn::analyzer

@@ -1,0 +1,323 @@
+#include "analyzer/collect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "git/git_fixture.h"
+
+namespace quarn::analyzer {
+namespace {
+
+using test::CommitSpec;
+using test::commit_spec;
+using test::GitFixture;
+
+constexpr int64_t kDay = 86400;
+constexpr int64_t kNow = 1'700'000'000;
+
+struct Recorder final : ProgressEmitter {
+  std::vector<report::AnalysisProgress> events;
+  void emit_progress(const report::AnalysisProgress& p) override { events.push_back(p); }
+};
+
+History walk(GitFixture& repo, report::AnalysisOptions options = {}, unsigned threads = 1,
+             const IgnoreRules& rules = {}) {
+  FixedClock clock(kNow * 1000);
+  NoProgress quiet;
+  CollectSettings settings;
+  settings.clock = &clock;
+  settings.threads = threads;
+  auto history = collect_history(repo.repo(), options, rules, quiet, settings);
+  EXPECT_TRUE(history.ok()) << (history.ok() ? "" : history.error());
+  return history.ok() ? std::move(history).value() : History{};
+}
+
+std::vector<std::string> paths_of(const History& h, const CommitRecord& c) {
+  std::vector<std::string> out;
+  for (PathIndex p : c.paths) out.push_back(h.paths[p]);
+  return out;
+}
+
+// Five commits a day apart ending one hour before the fixed clock: c4 is the newest.
+void five_days(GitFixture& repo) {
+  for (int i = 0; i < 5; ++i) {
+    repo.write("src/f" + std::to_string(i) + ".c", "int x;\n");
+    repo.commit("change " + std::to_string(i), kNow - 3600 - (4 - i) * kDay);
+  }
+}
+
+TEST(CollectHistory, LimitsOnCountAndAge) {
+  GitFixture repo;
+  five_days(repo);
+
+  History all = walk(repo);
+  ASSERT_EQ(all.commits.size(), 5u);
+  EXPECT_EQ(all.head_branch, "main");
+  EXPECT_EQ(all.first_commit, kNow - 3600 - 4 * kDay);
+  EXPECT_EQ(all.last_commit, kNow - 3600);
+  EXPECT_EQ(all.commits[0].time, kNow - 3600);  // newest first
+  EXPECT_EQ(all.paths[all.commits[0].paths[0]], "src/f4.c");
+
+  report::AnalysisOptions two;
+  two.max_commits = 2;
+  History newest = walk(repo, two);
+  ASSERT_EQ(newest.commits.size(), 2u);
+  EXPECT_EQ(newest.first_commit, kNow - 3600 - kDay);
+
+  report::AnalysisOptions none;
+  none.max_commits = 0;
+  History empty = walk(repo, none);
+  EXPECT_TRUE(empty.commits.empty());
+  EXPECT_TRUE(empty.paths.empty());
+  EXPECT_EQ(empty.first_commit, 0);
+  EXPECT_EQ(empty.last_commit, 0);
+  EXPECT_EQ(empty.head_branch, "main");
+
+  report::AnalysisOptions recent;
+  recent.since_days = 2;  // keeps the commits of the last 48 hours: c4 and c3
+  EXPECT_EQ(walk(repo, recent).commits.size(), 2u);
+  recent.since_days = 0;
+  EXPECT_TRUE(walk(repo, recent).commits.empty());
+  recent.since_days = -1;  // the window starts tomorrow
+  EXPECT_TRUE(walk(repo, recent).commits.empty());
+  recent.since_days = INT64_MAX;  // far beyond the int64 range of seconds: everything
+  EXPECT_EQ(walk(repo, recent).commits.size(), 5u);
+}
+
+TEST(CollectHistory, OldCommitsDoNotEndTheWalkOrUseTheBudget) {
+  GitFixture repo;
+  // Commit times out of parent order: an old-dated commit sits between two recent ones.
+  repo.write("a.c", "1\n");
+  repo.commit("recent root", kNow - 5 * kDay);
+  repo.write("a.c", "2\n");
+  repo.commit("backdated", kNow - 400 * kDay);
+  repo.write("a.c", "3\n");
+  repo.commit("recent tip", kNow - 1 * kDay);
+
+  report::AnalysisOptions options;
+  options.since_days = 30;
+  options.max_commits = 2;
+  History h = walk(repo, options);
+  ASSERT_EQ(h.commits.size(), 2u);
+  EXPECT_EQ(h.commits[0].time, kNow - 1 * kDay);
+  EXPECT_EQ(h.commits[1].time, kNow - 5 * kDay);
+}
+
+TEST(CollectHistory, RenameRecordsOnlyTheNewPath) {
+  GitFixture repo;
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += "line " + std::to_string(i) + " of a long enough file\n";
+  repo.write("old/name.c", body);
+  repo.write("keep.c", "k\n");
+  repo.commit("add", kNow - 3 * kDay);
+  repo.rename("old/name.c", "new/name.c");
+  repo.write("keep.c", "k2\n");
+  repo.commit("move", kNow - 2 * kDay);
+
+  History h = walk(repo);
+  ASSERT_EQ(h.commits.size(), 2u);
+  EXPECT_EQ(paths_of(h, h.commits[0]), (std::vector<std::string>{"keep.c", "new/name.c"}));
+  EXPECT_EQ(paths_of(h, h.commits[1]), (std::vector<std::string>{"keep.c", "old/name.c"}));
+  // Indices follow first sighting: the newest commit's diff order first.
+  EXPECT_EQ(h.paths, (std::vector<std::string>{"keep.c", "new/name.c", "old/name.c"}));
+}
+
+TEST(CollectHistory, ExcludedAndUndecodablePathsNeverEnter) {
+  GitFixture repo;
+  repo.write("src/app.c", "a\n");
+  repo.write("dist/app.min.js", "x\n");
+  repo.write("Cargo.lock", "x\n");
+  repo.write("bad\xff.c", "x\n");
+  repo.write("vendor-free/x.c", "x\n");
+  repo.write("notes/skip.c", "x\n");
+  repo.commit("root", kNow - 2 * kDay);
+  repo.write("dist/app.min.js", "y\n");
+  repo.commit("only generated", kNow - kDay);
+
+  const IgnoreRules rules = parse_ignore_rules("notes/\n");
+  History h = walk(repo, {}, 1, rules);
+  ASSERT_EQ(h.commits.size(), 2u);
+  EXPECT_TRUE(h.commits[0].paths.empty());  // still recorded
+  EXPECT_EQ(h.paths, (std::vector<std::string>{"src/app.c", "vendor-free/x.c"}));
+}
+
+TEST(CollectHistory, FileToSymlinkIsAChange) {
+  GitFixture repo;
+  repo.write("link", "target\n");
+  repo.commit("file", kNow - 2 * kDay);
+  repo.remove("link");
+  repo.write_symlink("link", "elsewhere");
+  repo.commit("now a link", kNow - kDay);
+  History h = walk(repo);
+  ASSERT_EQ(h.commits.size(), 2u);
+  EXPECT_EQ(paths_of(h, h.commits[0]), (std::vector<std::string>{"link"}));
+}
+
+// main and side both change shared.c and dist/out.js from a common root, then merge.
+void conflicting_merge(GitFixture& repo) {
+  repo.write("shared.c", "base\n");
+  repo.write("dist/out.js", "base\n");
+  repo.write("package-lock.json", "base\n");
+  repo.commit("root", kNow - 5 * kDay);
+  repo.create_branch("side");
+  repo.write("shared.c", "main\n");
+  repo.write("dist/out.js", "main\n");
+  repo.commit("main edit", kNow - 4 * kDay);
+  repo.checkout("side");
+  repo.write("shared.c", "side\n");
+  repo.write("dist/out.js", "side\n");
+  repo.commit("side edit", kNow - 3 * kDay);
+  repo.checkout("main");
+  repo.write("shared.c", "resolved\n");
+  repo.merge("side", "Merge branch 'side'", kNow - 2 * kDay);
+}
+
+TEST(CollectHistory, ConflictedMergesCount) {
+  GitFixture repo;
+  conflicting_merge(repo);
+  History h = walk(repo);
+  ASSERT_EQ(h.commits.size(), 4u);
+  EXPECT_TRUE(h.commits[0].is_merge);
+  EXPECT_TRUE(h.commits[0].paths.empty());
+  EXPECT_EQ(h.merge_commits, 1u);
+  EXPECT_EQ(h.conflicted_merges, 1u);
+  ASSERT_EQ(h.conflicts.size(), 1u);  // dist/out.js conflicts too but is excluded
+  EXPECT_EQ(h.conflicts.at(h.path_index.at("shared.c")), 1u);
+
+  report::AnalysisOptions no_conflicts;
+  no_conflicts.detect_conflicts = false;
+  History off = walk(repo, no_conflicts);
+  EXPECT_EQ(off.merge_commits, 1u);
+  EXPECT_EQ(off.conflicted_merges, 0u);
+  EXPECT_TRUE(off.conflicts.empty());
+}
+
+TEST(CollectHistory, MergeConflictingOnlyOnExcludedPathsStillCounts) {
+  GitFixture repo;
+  repo.write("package-lock.json", "base\n");
+  repo.write("src/a.c", "a\n");
+  repo.commit("root", kNow - 5 * kDay);
+  repo.create_branch("side");
+  repo.write("package-lock.json", "main\n");
+  repo.commit("main lock", kNow - 4 * kDay);
+  repo.checkout("side");
+  repo.write("package-lock.json", "side\n");
+  repo.commit("side lock", kNow - 3 * kDay);
+  repo.checkout("main");
+  repo.merge("side", "Merge", kNow - 2 * kDay);
+
+  History h = walk(repo);
+  EXPECT_EQ(h.conflicted_merges, 1u);
+  EXPECT_TRUE(h.conflicts.empty());
+  EXPECT_EQ(h.paths, std::vector<std::string>{"src/a.c"});
+}
+
+TEST(CollectHistory, MergesWithoutBaseOrWithThreeParentsAreNotChecked) {
+  GitFixture repo;
+  repo.write("a.c", "main\n");
+  repo.commit("main root", kNow - 5 * kDay);
+  repo.create_branch("other");
+  repo.create_branch("third");
+  repo.write("a.c", "main 2\n");
+  repo.commit("main", kNow - 4 * kDay);
+  repo.checkout("other");
+  repo.write("a.c", "other\n");
+  repo.commit("other", kNow - 3 * kDay);
+  repo.checkout("third");
+  repo.write("a.c", "third\n");
+  repo.commit("third", kNow - 3 * kDay + 1);
+  repo.checkout("main");
+  repo.merge({"other", "third"}, commit_spec("octopus", kNow - 2 * kDay));
+  repo.orphan("unrelated");
+  repo.write("a.c", "unrelated\n");
+  repo.commit("unrelated root", kNow - 2 * kDay + 1);
+  repo.merge("main", "join unrelated histories", kNow - kDay);
+
+  History h = walk(repo);
+  EXPECT_EQ(h.merge_commits, 2u);
+  EXPECT_EQ(h.conflicted_merges, 0u);
+  EXPECT_TRUE(h.conflicts.empty());
+}
+
+TEST(CollectHistory, ProgressEveryQuarterThousandCommits) {
+  GitFixture repo;
+  repo.write("a.c", "x\n");
+  for (int i = 0; i < 600; ++i) repo.commit("c", kNow - 10000 + i);
+  FixedClock clock(kNow * 1000);
+  Recorder recorder;
+  CollectSettings settings;
+  settings.clock = &clock;
+  auto h = collect_history(repo.repo(), {}, {}, recorder, settings);
+  ASSERT_TRUE(h.ok());
+  ASSERT_EQ(recorder.events.size(), 2u);
+  EXPECT_EQ(recorder.events[0], (report::AnalysisProgress{"commits", 250, 0}));
+  EXPECT_EQ(recorder.events[1], (report::AnalysisProgress{"commits", 500, 0}));
+}
+
+TEST(CollectHistory, AuthorKeysFromSignatures) {
+  GitFixture repo;
+  auto commit_as = [&](std::string name, std::string email, int64_t time) {
+    CommitSpec spec = commit_spec("c", time);
+    spec.author = {std::move(name), std::move(email), time - 100, 0};
+    repo.write("a.c", std::to_string(time));
+    repo.commit(spec);
+  };
+  commit_as("Bob", "Bob@Example.ORG", kNow - 5 * kDay);
+  commit_as("Robert", "bob@example.org", kNow - 4 * kDay);
+  commit_as("  Carol Ann  ", "", kNow - 3 * kDay);
+  commit_as("", "", kNow - 2 * kDay);
+  History h = walk(repo);
+  ASSERT_EQ(h.commits.size(), 4u);
+  EXPECT_EQ(h.commits[0].author, "unknown");
+  EXPECT_EQ(h.commits[1].author, "Carol Ann");
+  EXPECT_EQ(h.commits[2].author, "bob@example.org");
+  EXPECT_EQ(h.commits[3].author, "bob@example.org");
+  EXPECT_EQ(h.commits[0].time, kNow - 2 * kDay);  // the committer's time, not the author's
+}
+
+TEST(AuthorKey, TrimsAndLowerCases) {
+  struct Case {
+    const char* email;
+    const char* name;
+    const char* key;
+  } cases[] = {
+      {" Bob@Example.ORG ", "Bob", "bob@example.org"},
+      {"\xE3\x80\x80\xC3\x9C" "ber@X.de\xC2\xA0", "", "\xC3\xBC" "ber@x.de"},  // U+3000, U+00A0
+      {"", "  Carol Ann ", "Carol Ann"},
+      {"   ", "Dave", "Dave"},
+      {"\xff@x", "Eve", "Eve"},  // not UTF-8: the name decides
+      {"\xff@x", "\xfe", "unknown"},
+      {"", "", "unknown"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(author_key(c.email, c.name), c.key) << c.email;
+}
+
+TEST(BugfixMessage, WholeKeywordsOfTheFirstLine) {
+  struct Case {
+    const char* message;
+    bool bugfix;
+  } cases[] = {
+      {"Fix typo", true},
+      {"Merge branch 'hotfix/login'", true},
+      {"bug-fix in parser", true},
+      {"FIXED: crash on start", true},
+      {"Korrektur der Ausgabe", true},
+      {"Fehler BEHOBEN", true},
+      {"fix_it", true},  // '_' separates words
+      {"fix\r\nmore", true},
+      {"Prefix handling", false},
+      {"fixup! tidy", false},
+      {"\nfix on the second line", false},
+      {"\r\nfix", false},
+      {"tidy\nfix", false},
+      {"fix\xC3\xA9", false},  // é is a letter: one word
+      {"fix2", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_bugfix_message(c.message), c.bugfix) << c.message;
+}
+
+}  // namespace
+}  // namespace quarn::analyzer

@@ -1,0 +1,156 @@
+#include "analyzer/entities.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quarn::analyzer {
+
+void PrintTo(const Entity& e, std::ostream* os) {
+  *os << "{" << e.name << " " << e.first << ".." << e.last << "}";
+}
+
+namespace {
+
+std::string numbered_lines(int count, const std::vector<std::pair<int, std::string>>& heads) {
+  std::string text;
+  for (int n = 1; n <= count; ++n) {
+    std::string line = "x = " + std::to_string(n);
+    for (const auto& [at, head] : heads) {
+      if (at == n) line = head;
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+TEST(Entities, UnitsCoverTheTextFromHeadToHead) {
+  EXPECT_TRUE(extract_entities("a.py", numbered_lines(20, {})).empty());
+  EXPECT_TRUE(extract_entities("a.py", "").empty());
+
+  EXPECT_EQ(extract_entities("a.py", numbered_lines(6, {{1, "def a():"}})),
+            (std::vector<Entity>{{"a", 1, 6}}));
+  EXPECT_EQ(extract_entities("a.py", numbered_lines(8, {{5, "def a():"}})),
+            (std::vector<Entity>{{"(file header)", 1, 4}, {"a", 5, 8}}));
+  EXPECT_EQ(extract_entities("a.py", numbered_lines(20, {{3, "def a():"}, {10, "class B:"}})),
+            (std::vector<Entity>{{"(file header)", 1, 2}, {"a", 3, 9}, {"B", 10, 20}}));
+  // A head on the last line, with and without a final line feed; '\r\n' is one break.
+  EXPECT_EQ(extract_entities("a.py", "x = 1\r\ndef a():\r\n"),
+            (std::vector<Entity>{{"(file header)", 1, 1}, {"a", 2, 2}}));
+  EXPECT_EQ(extract_entities("a.py", "x = 1\ndef a():"),
+            (std::vector<Entity>{{"(file header)", 1, 1}, {"a", 2, 2}}));
+  // A nested def ends the enclosing unit; a repeated name gives a unit of its own.
+  EXPECT_EQ(extract_entities("a.py", "def f():\n    def g():\n        pass\ndef f():\n    pass\n"),
+            (std::vector<Entity>{{"f", 1, 1}, {"g", 2, 3}, {"f", 4, 5}}));
+}
+
+TEST(Entities, LinesThatAreNotUtf8HoldNoHead) {
+  EXPECT_EQ(extract_entities("a.py", "def a():\n    def \xFF():\ndef b\xE9():\ndef c():\n\xE3\x80"),
+            (std::vector<Entity>{{"a", 1, 3}, {"c", 4, 5}}));
+}
+
+struct HeadCase {
+  std::string path;
+  std::string line;
+  std::optional<std::string> name;  // none: the line is no head
+};
+
+TEST(Entities, HeadsPerLanguage) {
+  const std::vector<HeadCase> cases = {
+      {"a.py", "async def fetch(url):", "fetch"},
+      {"a.py", "        class Cache(Base):", "Cache"},
+      {"a.py", "# def commented():", std::nullopt},
+      {"a.py", "define(x)", std::nullopt},
+
+      {"a.js", "export default class App extends Base {", "App"},
+      {"a.js", "function* gen() {", "gen"},
+      {"a.js", "const handler = async (req) => {", "handler"},
+      {"a.ts", "let pick = <T>(x: T) => x", "pick"},
+      {"a.js", "var total = (a + b) * 2", "total"},
+      {"a.js", "const total = 5;", std::nullopt},
+      {"a.js", "module.exports.run = function () {", "run"},
+      {"a.js", "this.onClick = (e) => {", "onClick"},
+      {"a.js", "obj.handle = e => e.x", "handle"},
+      {"a.js", "  constructor(props) {", "constructor"},
+      {"a.js", "  static async get load(a, b) {", "load"},
+      {"a.js", "  if (ready) {", std::nullopt},
+      {"a.js", "  switch (kind) {", std::nullopt},
+      {"a.js", "} else if (x) {", std::nullopt},
+      {"a.js", "  for (let i = 0; i < n; i++) {", std::nullopt},
+      {"a.js", "call(x) {", std::nullopt},
+
+      {"a.rs", "pub(super) async fn load(", "load"},
+      {"a.rs", "    pub(crate) const unsafe fn raw() {}", "raw"},
+      {"a.rs", "extern \"C\" fn callback() {", "callback"},
+      {"a.rs", "impl<T> Display for Wrapper<T> {", "Wrapper"},
+      {"a.rs", "impl Parser {", "Parser"},
+      {"a.rs", "pub enum Token {", "Token"},
+      {"a.rs", "#[test]", std::nullopt},
+      {"a.rs", "    // fn commented() {", std::nullopt},
+
+      {"a.go", "func (s *Server) Start() error {", "Start"},
+      {"a.go", "func main() {", "main"},
+      {"a.go", "type Config struct {", "Config"},
+      {"a.go", "\tfunc() {", std::nullopt},
+      {"a.go", "  type inner int", std::nullopt},
+
+      {"A.java", "public static void main(String[] args) {", "main"},
+      {"A.java", "    private final Map<String,List<Integer>> index(int n) {", "index"},
+      {"A.kt", "data class User(val name: String)", "User"},
+      {"A.kt", "    override fun onCreate(b: Bundle) {", "onCreate"},
+      {"A.kt", "fun greet() {", "greet"},
+      {"A.cs", "public sealed record Point(int X, int Y);", "Point"},
+      {"A.java", "void run() {", std::nullopt},
+      {"A.java", "    return (x);", std::nullopt},
+
+      {"a.c", "static int parse(const char *s)", "parse"},
+      {"a.c", "char **split(const char *s) {", "split"},
+      {"a.cpp", "std::vector<int> values() const {", "values"},
+      {"a.cpp", "int Foo::bar() {", std::nullopt},
+      {"a.c", "int main(void) {", "main"},
+      {"a.c", "int parse(const char *s);", std::nullopt},
+      {"a.cpp", "    void method() {", std::nullopt},
+      {"a.c", "else if (y) {", std::nullopt},
+      {"a.hpp", "class Foo;", "Foo"},
+      {"a.hpp", "  struct Bar {", "Bar"},
+      {"a.cc", "namespace quarn {", "quarn"},
+      {"a.c", "#define MAX(a, b) ((a) > (b) ? (a) : (b))", std::nullopt},
+      // Inside a block comment: would match if searched.
+      {"a.c", "*parse(const char *s)", std::nullopt},
+
+      {"Makefile", "all: build()", std::nullopt},
+      {"a.rb", "def ruby_method", std::nullopt},
+  };
+  for (const HeadCase& c : cases) {
+    const std::vector<Entity> got = extract_entities(c.path, c.line);
+    if (c.name) {
+      EXPECT_EQ(got, (std::vector<Entity>{{*c.name, 1, 1}})) << c.path << ": " << c.line;
+    } else {
+      EXPECT_TRUE(got.empty()) << c.path << ": " << c.line << " gave " << got.front().name;
+    }
+  }
+}
+
+TEST(Entities, PathologicalBlankRunsAreNoHead) {
+  // The C-family function pattern backtracks quadratically over long blank runs; the engine's
+  // limit answers "no match", and the lines around still count.
+  const std::string line = "static" + std::string(20000, ' ') + "x";
+  EXPECT_EQ(extract_entities("a.c", "int f(void) {\n" + line + "\n"),
+            (std::vector<Entity>{{"f", 1, 2}}));
+}
+
+TEST(Entities, ThePatternTableIsBuiltOnceForAllThreads) {
+  std::vector<const EntityPatterns*> seen(8, nullptr);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& slot : seen) threads.emplace_back([&slot] { slot = &entity_patterns(); });
+  }
+  for (const EntityPatterns* p : seen) EXPECT_EQ(p, &entity_patterns());
+}
+
+}  // namespace
+}  // namespace quarn::analyzer
