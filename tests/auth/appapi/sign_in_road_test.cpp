@@ -2,7 +2,6 @@
 // walk it over HTTP.
 #include <gmock/gmock.h>
 
-#include "auth/pages/escape.h"
 #include "json/read.h"
 #include "service_fixture.h"
 
@@ -10,6 +9,8 @@ namespace quarn::test {
 namespace {
 
 using ::testing::HasSubstr;
+
+class SignInRoad : public ServiceTest {};
 
 constexpr std::string_view kUpload =
     R"({"id":"1700000000123","repoPath":"/home/ada/r","repoName":"r","headBranch":"main",)"
@@ -19,7 +20,7 @@ constexpr std::string_view kUpload =
     R"("report":{"summary":{"trackedFiles":40,"critical":1},"files":[{"riskScore":71.50,)"
     R"("path":"src/a.cpp"}],"repoName":"r"}})";
 
-TEST_F(ServiceTest, DesktopSignInScanUploadAndSignOut) {
+TEST_F(SignInRoad, DesktopSignInScanUploadAndSignOut) {
   const auth::UserRow ada = account("ada@x.org", "correct horse", "Ada");
 
   HttpResult begun = post("/app/session/begin", "", "");
