@@ -12,8 +12,7 @@
 #include "auth/core/accounts.h"
 #include "auth/core/auth_state.h"
 #include "auth/db/schema.h"
-#include "auth/server/app_routes.h"
-#include "auth/server/login_routes.h"
+#include "auth/server/build_router.h"
 #include "auth/server/server.h"
 #include "db/fresh_database.h"
 #include "test_http_client.h"
@@ -42,10 +41,7 @@ class ServiceTest : public ::testing::Test {
     ASSERT_TRUE(pool.ok()) << pool.error().text();
     if (config.public_url.empty()) config.public_url = base_url();
     state_ = auth::AuthState::create(std::move(config), *pool, clock_);
-    auto router = std::make_shared<http::Router>();
-    http::register_sign_in_routes(*router, state_);
-    http::register_app_routes(*router, state_);
-    http::serve(*runtime_, std::move(listener).value(), router);
+    http::serve(*runtime_, std::move(listener).value(), http::build_router(state_));
   }
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
