@@ -32,9 +32,4 @@ Result<std::string> OfflineAccountCommands::sync_scans(shell::AppHandle&) {
   return std::string("null");
 }
 
-// ACCOUNT SEAM: replace the offline answers with the account client here.
-std::shared_ptr<AccountCommands> make_account_commands() {
-  return std::make_shared<OfflineAccountCommands>();
-}
-
 }  // namespace quarn::desktop
