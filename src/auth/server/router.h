@@ -18,6 +18,11 @@ using Handler = std::function<Response(Request&)>;
 
 enum class BodyKind { none, form, json };
 
+// Where a handler runs. Handlers that may wait (database, network, files) run on the worker
+// pool; a handler that only formats what it already holds (the service status, a fixed page)
+// may run on the connection's I/O thread and save two thread hand-offs.
+enum class Work { blocking, quick };
+
 inline constexpr std::size_t kDefaultBodyLimit = 2 * 1024 * 1024;
 
 struct Route {
@@ -25,6 +30,7 @@ struct Route {
   BodyKind body = BodyKind::none;
   std::size_t body_limit = kDefaultBodyLimit;
   Handler handler;
+  Work work = Work::blocking;
 };
 
 // What the router makes of one request line.
@@ -37,7 +43,7 @@ struct Resolution {
 
 class Router {
  public:
-  Router& get(std::string_view pattern, Handler handler);
+  Router& get(std::string_view pattern, Handler handler, Work work = Work::blocking);
   Router& post(std::string_view pattern, Handler handler, BodyKind body = BodyKind::none,
                std::size_t body_limit = kDefaultBodyLimit);
 

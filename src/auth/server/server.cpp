@@ -249,13 +249,18 @@ class Connection {
 
     if (!answer) {
       request.path_params = std::move(resolution.params);
-      answer = co_await on_workers(workers_, [route, &request]() -> Response {
+      auto run = [route, &request]() -> Response {
         try {
           return checked_for_sending(route->handler(request));
         } catch (const std::exception&) {
           return status_only(500);
         }
-      });
+      };
+      if (route->work == Work::quick) {
+        answer = run();
+      } else {
+        answer = co_await on_workers(workers_, std::move(run));
+      }
     }
 
     // An unread body would be taken for the next request: such a connection ends here.

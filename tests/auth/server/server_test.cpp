@@ -67,7 +67,8 @@ std::shared_ptr<Router> stand_in_routes() {
   r->get("/bad-cookie", [](Request&) {
     return html_page("never sent", {{"Set-Cookie", "quarn_session=a\r\nLocation: /evil"}});
   });
-  r->get("/app/status", [](Request&) { return json_text(R"({"googleEnabled":false})"); });
+  r->get("/app/status", [](Request&) { return json_text(R"({"googleEnabled":false})"); },
+         Work::quick);
   return r;
 }
 
