@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   auto router = std::make_shared<Router>();
   // Registered as the service registers its status route: it only formats what it holds.
   Work work = std::getenv("QUARN_BENCH_BLOCKING") ? Work::blocking : Work::quick;
-  router->get("/app/status", [](Request&) { return json_text(R"({"googleEnabled":false})"); },
-              work);
+  router->get(
+      "/app/status", [](Request&) { return json_text(R"({"googleEnabled":false})"); }, work);
   std::printf("listening on %u\n", static_cast<unsigned>(listener->port()));
   std::fflush(stdout);
   serve(*runtime.value(), std::move(listener).value(), router);

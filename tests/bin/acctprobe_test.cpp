@@ -53,11 +53,13 @@ TEST(Acctprobe, GoodDatabaseGetsItsTables) {
   test::FreshDatabase db;
   ChildProcess probe(ACCTPROBE_PATH, base_environment({"QUARN_DATABASE_URL=" + db.url()}));
   EXPECT_EQ(probe.wait(60s), 0) << probe.err();
-  EXPECT_TRUE(probe.out().ends_with("\nAll checks passed. Cleaned up test users.\n")) << probe.out();
+  EXPECT_TRUE(probe.out().ends_with("\nAll checks passed. Cleaned up test users.\n"))
+      << probe.out();
   EXPECT_EQ(probe.err(), "");
   for (const char* table : {"users", "sessions", "scans", "email_tokens"}) {
     EXPECT_EQ(db.value("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
-                       "DATABASE() AND table_name = '" + std::string(table) + "'"),
+                       "DATABASE() AND table_name = '" +
+                       std::string(table) + "'"),
               "1")
         << table;
   }

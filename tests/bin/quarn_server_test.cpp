@@ -99,7 +99,8 @@ TEST_F(QuarnServer, BadConfigurationIsOneLineAndStatus1) {
     const char* says;
   } cases[] = {
       {"broken auth.json", {config(R"({"port": 65536, "databaseUrl": "mysql://x"})")}, "65536"},
-      {"missing auth.json and no URL", {"QUARN_CONFIG=" + (dir_ / "none.json").string()},
+      {"missing auth.json and no URL",
+       {"QUARN_CONFIG=" + (dir_ / "none.json").string()},
        "no database"},
       {"unreachable database",
        {config(R"({"databaseUrl": "mysql://root:hunter2secret@127.0.0.1:1/q"})")},

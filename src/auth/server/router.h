@@ -36,9 +36,9 @@ struct Route {
 // What the router makes of one request line.
 struct Resolution {
   enum class Outcome { found, not_found, method_not_allowed } outcome = Outcome::not_found;
-  const Route* route = nullptr;                              // when found
-  std::vector<std::pair<std::string, std::string>> params;   // when found; still encoded
-  std::string allow;                                         // when method_not_allowed
+  const Route* route = nullptr;                             // when found
+  std::vector<std::pair<std::string, std::string>> params;  // when found; still encoded
+  std::string allow;                                        // when method_not_allowed
 };
 
 class Router {

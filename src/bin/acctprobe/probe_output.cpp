@@ -26,9 +26,7 @@ void line(std::FILE* stream, std::string_view a, std::string_view b = {}) {
 
 }  // namespace
 
-void group(std::string_view name) {
-  line(stdout, "== " + std::string(name), " ==");
-}
+void group(std::string_view name) { line(stdout, "== " + std::string(name), " =="); }
 
 void ok(std::string_view text) { line(stdout, "  ok   ", text); }
 

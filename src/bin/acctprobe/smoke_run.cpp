@@ -40,7 +40,8 @@ uint32_t draw_suffix() {
 
 void run_smoke(http::Runtime& runtime) {
   const char* url = std::getenv("QUARN_DATABASE_URL");
-  if (!url || !is_valid_utf8(url)) stop("set QUARN_DATABASE_URL to the quarn_trovik connection string");
+  if (!url || !is_valid_utf8(url))
+    stop("set QUARN_DATABASE_URL to the quarn_trovik connection string");
 
   std::shared_ptr<db::Pool> pool = need(auth::connect_and_migrate(url), "connect + migrate",
                                         [](const db::Error& e) { return e.text(); });

@@ -21,7 +21,8 @@ std::filesystem::path token_file_path(const std::filesystem::path& folder, uint3
   return folder / ("quarn_smoke_" + std::to_string(suffix) + ".token");
 }
 
-Result<void, StepError> write_token_file(const std::filesystem::path& path, std::string_view token) {
+Result<void, StepError> write_token_file(const std::filesystem::path& path,
+                                         std::string_view token) {
   constexpr const char* kStep = "write token file";
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return err(failure(kStep));
@@ -65,7 +66,8 @@ Result<std::string, StepError> read_token_file(const std::filesystem::path& path
 Result<std::string, StepError> token_file_round_trip(const std::filesystem::path& folder,
                                                      uint32_t suffix, std::string_view token) {
   const std::filesystem::path path = token_file_path(folder, suffix);
-  if (auto written = write_token_file(path, token); !written) return err(std::move(written).error());
+  if (auto written = write_token_file(path, token); !written)
+    return err(std::move(written).error());
   auto text = read_token_file(path);
   if (!text) return err(std::move(text).error());
   ::unlink(path.c_str());

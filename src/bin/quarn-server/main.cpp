@@ -48,7 +48,8 @@ std::optional<auth::FileConfig> load_configuration() {
 // Removes the URL and its password from a text before it is shown.
 std::string without_secret(std::string text, const std::string& url) {
   if (url.empty()) return text;
-  for (std::size_t at; (at = text.find(url)) != std::string::npos;) text.replace(at, url.size(), "<database URL>");
+  for (std::size_t at; (at = text.find(url)) != std::string::npos;)
+    text.replace(at, url.size(), "<database URL>");
   return text;
 }
 
@@ -84,7 +85,8 @@ int main() {
 
   auto state = auth::AuthState::create(std::move(s.service), std::move(pool).value());
   http::serve(*runtime.value(), std::move(listener).value(), http::build_router(state));
-  std::printf("quarn-server listening on %s\n", server::default_public_url(s.bind_address, port).c_str());
+  std::printf("quarn-server listening on %s\n",
+              server::default_public_url(s.bind_address, port).c_str());
   std::fflush(stdout);
 
   int signal = 0;

@@ -25,8 +25,9 @@ struct ServerSettings {
 
 // `file` is none when no configuration file was found; `env_database_url` is
 // QUARN_DATABASE_URL when set to non-empty UTF-8 text. The error is one sentence for the user.
-Result<ServerSettings, std::string> server_settings(const std::optional<auth::FileConfig>& file,
-                                                    const std::optional<std::string>& env_database_url);
+Result<ServerSettings, std::string> server_settings(
+    const std::optional<auth::FileConfig>& file,
+    const std::optional<std::string>& env_database_url);
 
 // "http://{host}:{port}", with an IPv6 host in brackets.
 std::string default_public_url(const std::string& bind_address, uint16_t port);

@@ -30,7 +30,7 @@ TEST(CurrentUser, FromTheSessionCookie) {
       Headers{{"Cookie", "quarn_session=" + std::string(64, '0')}},
       Headers{{"Cookie", "quarn_session=" + token + "\xc3\xa9"}},        // a byte above 0x7E
       Headers{{"Cookie", "a=b"}, {"Cookie", "quarn_session=" + token}},  // only the first line
-      Headers{{"Authorization", "Bearer " + token}},                      // not a website session
+      Headers{{"Authorization", "Bearer " + token}},                     // not a website session
   };
   for (const Headers& h : signed_out) EXPECT_FALSE(current_user(*state, h));
 
