@@ -31,8 +31,8 @@ constexpr std::string_view kCloseTabScript =
     "<script>setTimeout(function(){try{window.close();}catch(e){}},1200);</script>";
 
 // A centred card; `card_class` is "card" for the form pages, "card note" for the notices.
-std::string card_page(std::string_view title, std::string_view card_class,
-                      std::string_view content, std::string_view after_card = {}) {
+std::string card_page(std::string_view title, std::string_view card_class, std::string_view content,
+                      std::string_view after_card = {}) {
   std::string body = R"(<div class="center"><div class=")";
   body += card_class;
   body += "\">";
@@ -147,8 +147,9 @@ std::string forgot_form_page(std::optional<std::string_view> error, std::string_
   append_error_box(c, error);
   c += R"(<form class="stack" method="post" action="/forgot">)";
   append_email_input(c, email, true);
-  c += R"(<button type="submit" class="primary">Send a reset link</button></form>)"
-       R"~(<p class="hint">Remembered it? <a href="/login" style="color:var(--faint)">Sign in</a></p>)~";
+  c +=
+      R"(<button type="submit" class="primary">Send a reset link</button></form>)"
+      R"~(<p class="hint">Remembered it? <a href="/login" style="color:var(--faint)">Sign in</a></p>)~";
   return card_page("Reset your password — Quarn Trovik", "card", c);
 }
 

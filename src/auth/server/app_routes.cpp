@@ -14,8 +14,7 @@ void register_app_routes(Router& router, std::shared_ptr<auth::AuthState> state)
     if (!query) return std::move(query).error();
     return app_session_poll(*state, *query);
   });
-  router.get("/app/session/me",
-             [state](Request& r) { return app_session_me(*state, r.headers); });
+  router.get("/app/session/me", [state](Request& r) { return app_session_me(*state, r.headers); });
   router.post("/app/session/logout",
               [state](Request& r) { return app_session_logout(*state, r.headers); });
   router.post(

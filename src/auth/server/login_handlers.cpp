@@ -51,8 +51,7 @@ Response finish_sign_in(auth::AuthState& state, auth::UserRow user, std::string_
   return redirect("/dashboard", {std::move(cookie)});
 }
 
-Response login_page(auth::AuthState& state, const Headers& headers,
-                    const auth::LoginQuery& query) {
+Response login_page(auth::AuthState& state, const Headers& headers, const auth::LoginQuery& query) {
   const std::string app_state = query.state.value_or(std::string());
   if (lapsed(state, app_state)) return expired_link();
   std::optional<auth::UserProfile> visitor = current_user(state, headers);

@@ -24,8 +24,7 @@ inline constexpr std::string_view kLoginLinkExpired =
 Response finish_sign_in(auth::AuthState& state, auth::UserRow user, std::string_view app_state);
 
 // GET /login
-Response login_page(auth::AuthState& state, const Headers& headers,
-                    const auth::LoginQuery& query);
+Response login_page(auth::AuthState& state, const Headers& headers, const auth::LoginQuery& query);
 // POST /login: counts against the client's attempt allowance before the password is checked.
 Response login_submit(auth::AuthState& state, const Headers& headers,
                       const std::optional<IpAddress>& peer, const auth::LoginForm& form);

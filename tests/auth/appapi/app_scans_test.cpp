@@ -10,9 +10,9 @@ namespace {
 
 using ::testing::StartsWith;
 
-std::string upload_body(std::string_view id, std::string_view summary =
-                                                  R"("summary":{"critical":0,"high":1,"medium":2,)"
-                                                  R"("low":3,"trackedFiles":9},)") {
+std::string upload_body(std::string_view id,
+                        std::string_view summary = R"("summary":{"critical":0,"high":1,"medium":2,)"
+                                                   R"("low":3,"trackedFiles":9},)") {
   return R"({"id":")" + std::string(id) +
          R"(","repoPath":"/r","repoName":"r","headBranch":"main","scannedAt":5,)"
          R"("analyzedCommits":1,"codeOnly":false,"durationMs":2,)" +
@@ -53,9 +53,8 @@ TEST_F(AppScans, TheBodyIsJudgedBeforeTheToken) {
        "Failed to deserialize the JSON body into the target type: missing field `summary`"},
       {"no token", post_json("/app/scans", upload_body("k")), 401, ""},
       {"unknown token", post_json("/app/scans", upload_body("k"), {bearer("nobody")}), 401, ""},
-      {"+json type", post("/app/scans", "application/vnd.quarn+json", upload_body("k"),
-                          {bearer(ada_)}),
-       200, ""},
+      {"+json type",
+       post("/app/scans", "application/vnd.quarn+json", upload_body("k"), {bearer(ada_)}), 200, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.result.status, c.status) << c.name;

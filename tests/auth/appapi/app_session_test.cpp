@@ -51,8 +51,8 @@ TEST_F(AppSession, EachBeginIsANewPendingState) {
 TEST_F(AppSession, PollAnswers204UntilApprovedThenHandsOutOnce) {
   const auth::UserRow ada = account("ada@x.org", "password1");
   const std::string state = begin();
-  for (const std::string& query : std::vector<std::string>{"", "?", "?state=", "?state=" + std::string(64, 'a'), "?state=" + state,
-                            "?other=1"}) {
+  for (const std::string& query : std::vector<std::string>{
+           "", "?", "?state=", "?state=" + std::string(64, 'a'), "?state=" + state, "?other=1"}) {
     HttpResult r = get("/app/session/poll" + query);
     EXPECT_EQ(r.status, 204) << query;
     EXPECT_EQ(r.body, "") << query;

@@ -82,8 +82,12 @@ class ServiceTest : public ::testing::Test {
   std::shared_ptr<auth::AuthState> state_;
 };
 
-inline std::string bearer(std::string_view token) { return "Authorization: Bearer " + std::string(token); }
-inline std::string cookie(std::string_view token) { return "Cookie: quarn_session=" + std::string(token); }
+inline std::string bearer(std::string_view token) {
+  return "Authorization: Bearer " + std::string(token);
+}
+inline std::string cookie(std::string_view token) {
+  return "Cookie: quarn_session=" + std::string(token);
+}
 
 // The session token of a quarn_session Set-Cookie header, or none.
 inline std::optional<std::string> session_from(const HttpResult& r) {

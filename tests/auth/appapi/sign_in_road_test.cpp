@@ -28,8 +28,8 @@ TEST_F(SignInRoad, DesktopSignInScanUploadAndSignOut) {
   EXPECT_EQ(begun.header("Content-Type"), "application/json");
   json::Value begin = json::parse(begun.body).value();
   const std::string state = begin.find("state")->as_string();
-  EXPECT_EQ(begun.body, R"({"url":")" + base_url() + "/login?state=" + state +
-                            R"(","state":")" + state + R"("})");
+  EXPECT_EQ(begun.body, R"({"url":")" + base_url() + "/login?state=" + state + R"(","state":")" +
+                            state + R"("})");
 
   // The browser opens the link and signs in with the state the page carries.
   HttpResult form = get("/login?state=" + state);

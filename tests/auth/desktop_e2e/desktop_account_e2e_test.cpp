@@ -42,9 +42,9 @@ class DesktopProgram {
     shell::HeadlessOptions options;
     options.data_dir = std::move(data_dir);
     shell::HeadlessBuilder builder(std::move(options));
-    builder.set_command_handler(desktop::make_dispatcher(desktop::DesktopServices{
-        std::make_shared<desktop::Runtime>(), desktop::make_account_commands(),
-        desktop::engine_jobs()}));
+    builder.set_command_handler(desktop::make_dispatcher(
+        desktop::DesktopServices{std::make_shared<desktop::Runtime>(),
+                                 desktop::make_account_commands(), desktop::engine_jobs()}));
     app_ = std::move(builder.build_headless(app::create_application_context({}))).value();
     loop_ = std::thread([this] { app_->run(); });
   }

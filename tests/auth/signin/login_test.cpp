@@ -32,9 +32,9 @@ class Login : public ServiceTest {
   }
   HttpResult sign_in(std::string_view email, std::string_view password, std::string_view state = "",
                      std::vector<std::string> headers = {}) {
-    return post_form("/login", "email=" + pages::url_encode(email) +
-                                   "&password=" + pages::url_encode(password) +
-                                   "&state=" + pages::url_encode(state),
+    return post_form("/login",
+                     "email=" + pages::url_encode(email) + "&password=" +
+                         pages::url_encode(password) + "&state=" + pages::url_encode(state),
                      std::move(headers));
   }
   // A browser session of Ada's.
@@ -48,14 +48,16 @@ class Login : public ServiceTest {
     return n;
   }
   static bool is_sign_in_form(const HttpResult& r) {
-    return r.status == 200 && r.body.find(R"(<form id="f-signin" class="active")") != std::string::npos;
+    return r.status == 200 &&
+           r.body.find(R"(<form id="f-signin" class="active")") != std::string::npos;
   }
 
   auth::UserRow ada_;
 };
 
 TEST_F(Login, WrongPasswordAndUnknownAddressAnswerAlikeAndKeepWhatWasTyped) {
-  for (auto [email, password] : {std::pair{"  Ada@X.org ", "wrong"}, {"nobody@x.org", "correct horse"}}) {
+  for (auto [email, password] :
+       {std::pair{"  Ada@X.org ", "wrong"}, {"nobody@x.org", "correct horse"}}) {
     HttpResult r = sign_in(email, password);
     EXPECT_TRUE(is_sign_in_form(r)) << email;
     EXPECT_THAT(r.body, HasSubstr(error_box(kIncorrect)));
@@ -75,19 +77,22 @@ TEST_F(Login, WrongPasswordAndUnknownAddressAnswerAlikeAndKeepWhatWasTyped) {
 }
 
 TEST_F(Login, AGoogleAccountIsSentToGoogleWhateverThePassword) {
-  db_.exec("INSERT INTO users (email, email_normalized, display_name, provider, google_sub, "
-           "created_at) VALUES ('g@x.org', 'g@x.org', 'G', 'google', 'sub-1', 1)");
+  db_.exec(
+      "INSERT INTO users (email, email_normalized, display_name, provider, google_sub, "
+      "created_at) VALUES ('g@x.org', 'g@x.org', 'G', 'google', 'sub-1', 1)");
   for (std::string_view password : {"", "anything at all"}) {
     HttpResult r = sign_in("g@x.org", password);
-    EXPECT_THAT(r.body, HasSubstr(error_box(
-                            R"(This account was created with Google. Use "Continue with Google".)")));
+    EXPECT_THAT(r.body,
+                HasSubstr(error_box(
+                    R"(This account was created with Google. Use "Continue with Google".)")));
   }
 }
 
 TEST_F(Login, TheEleventhAttemptFromOneClientIsRefusedEvenWithTheRightPassword) {
   // A lapsed state is answered before the limiter and does not count.
   for (int i = 0; i < 3; ++i)
-    EXPECT_THAT(sign_in("ada@x.org", "correct horse", "wbo-z-wozb-eykff").body, HasSubstr(kExpired));
+    EXPECT_THAT(sign_in("ada@x.org", "correct horse", "wbo-z-wozb-eykff").body,
+                HasSubstr(kExpired));
   // A body that is not a form is refused before the limiter as well.
   EXPECT_EQ(post_json("/login", R"({"email":"ada@x.org"})").status, 415);
   for (int i = 0; i < 10; ++i) {
@@ -116,8 +121,9 @@ TEST_F(Login, AStateThatNoLongerWaitsAnswersTheExpiredPage) {
   const std::string never = std::string(64, 'c');
   const std::string session = browser();
   for (const std::string& state : {lapsed, never}) {
-    for (const HttpResult& r : {get("/login?state=" + state), get("/login?state=" + state, {cookie(session)}),
-                                sign_in("ada@x.org", "correct horse", state)}) {
+    for (const HttpResult& r :
+         {get("/login?state=" + state), get("/login?state=" + state, {cookie(session)}),
+          sign_in("ada@x.org", "correct horse", state)}) {
       EXPECT_EQ(r.status, 200);
       EXPECT_THAT(r.body, AllOf(HasSubstr("One moment"), HasSubstr(kExpired)));
       EXPECT_EQ(r.header("Set-Cookie"), std::nullopt);
@@ -139,8 +145,9 @@ TEST_F(Login, TheSignInPageDependsOnSessionStateAndOther) {
 
   EXPECT_THAT(get("/login", {cookie(session)}).body,
               AllOf(HasSubstr("You are signed in on this site."), HasSubstr("Signed in as Ada")));
-  EXPECT_THAT(get("/login?state=" + state, {cookie(session)}).body,
-              AllOf(HasSubstr("Continue as Ada"), HasSubstr("/login?state=" + state + "&amp;other=1")));
+  EXPECT_THAT(
+      get("/login?state=" + state, {cookie(session)}).body,
+      AllOf(HasSubstr("Continue as Ada"), HasSubstr("/login?state=" + state + "&amp;other=1")));
   HttpResult other = get("/login?state=" + state + "&other=1", {cookie(session)});
   EXPECT_TRUE(is_sign_in_form(other));
   EXPECT_THAT(other.body, HasSubstr(R"(name="state" value=")" + state + "\""));
@@ -155,17 +162,19 @@ TEST_F(Login, HostileValuesAreEscapedOnEveryPage) {
   const std::string state = begin();
 
   std::vector<HttpResult> answers = {
-      sign_in(hostile, "x", state),                                  // typed email
-      get("/login?state=" + pages::url_encode(hostile)),             // hostile state
-      sign_in("ada@x.org", "x", hostile),                            // hostile state in the form
-      sign_in("eve@x.org", "password1", state),                      // hostile display name
+      sign_in(hostile, "x", state),                       // typed email
+      get("/login?state=" + pages::url_encode(hostile)),  // hostile state
+      sign_in("ada@x.org", "x", hostile),                 // hostile state in the form
+      sign_in("eve@x.org", "password1", state),           // hostile display name
   };
-  const std::string eve = auth::issue_session(*state_, account("eve2@x.org", "password1", hostile)).value();
+  const std::string eve =
+      auth::issue_session(*state_, account("eve2@x.org", "password1", hostile)).value();
   answers.push_back(get("/login", {cookie(eve)}));
   answers.push_back(get("/login?state=" + begin(), {cookie(eve)}));
   for (const HttpResult& page : answers) {
     EXPECT_EQ(page.status, 200);
-    EXPECT_THAT(page.body, Not(HasSubstr("<script>alert"))) << page.body.substr(page.body.size() - 600);
+    EXPECT_THAT(page.body, Not(HasSubstr("<script>alert")))
+        << page.body.substr(page.body.size() - 600);
   }
   EXPECT_THAT(answers[0].body, HasSubstr(escaped));
   EXPECT_THAT(answers[3].body, HasSubstr("Signed in as " + escaped));
@@ -180,8 +189,9 @@ TEST_F(Login, SecureIsAddedOnlyForAnHttpsService) {
   HttpResult r = sign_in("ada@x.org", "correct horse");
   std::optional<std::string> token = session_from(r);
   ASSERT_TRUE(token.has_value());
-  EXPECT_EQ(r.header("Set-Cookie"), "quarn_session=" + *token +
-                                        "; Path=/; Max-Age=2592000; HttpOnly; SameSite=Lax; Secure");
+  EXPECT_EQ(
+      r.header("Set-Cookie"),
+      "quarn_session=" + *token + "; Path=/; Max-Age=2592000; HttpOnly; SameSite=Lax; Secure");
   EXPECT_EQ(post("/logout", "", "").header("Set-Cookie"),
             "quarn_session=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax; Secure");
 }

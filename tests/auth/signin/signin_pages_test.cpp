@@ -34,10 +34,13 @@ std::size_t count(const std::string& text, std::string_view what) {
 TEST(SignInPages, LoginFormOffersGoogleAndResetOnlyWhenConfigured) {
   std::string plain = login_form_page(plain_config(), "", SignInTab::sign_in, "", std::nullopt);
   EXPECT_THAT(plain, HasSubstr("<title>Sign in — Quarn Trovik</title>"));
-  EXPECT_THAT(plain, AllOf(Not(HasSubstr("/auth/google")), Not(HasSubstr("class=\"divider\"")),
-                           Not(HasSubstr("Forgot your password?")), Not(HasSubstr("class=\"err\""))));
-  EXPECT_THAT(plain, AllOf(HasSubstr(R"(<form id="f-signin" class="active" method="post" action="/login">)"),
-                           HasSubstr(R"(<form id="f-create" class="" method="post" action="/register">)")));
+  EXPECT_THAT(plain,
+              AllOf(Not(HasSubstr("/auth/google")), Not(HasSubstr("class=\"divider\"")),
+                    Not(HasSubstr("Forgot your password?")), Not(HasSubstr("class=\"err\""))));
+  EXPECT_THAT(
+      plain,
+      AllOf(HasSubstr(R"(<form id="f-signin" class="active" method="post" action="/login">)"),
+            HasSubstr(R"(<form id="f-create" class="" method="post" action="/register">)")));
   // No desktop sign-in waits: both forms still send an empty state.
   EXPECT_EQ(count(plain, R"(<input type="hidden" name="state" value="">)"), 2u);
 

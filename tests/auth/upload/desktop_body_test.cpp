@@ -13,7 +13,8 @@ namespace {
 
 TEST(DesktopUploadBody, ReadsAsAnUploadAndKeepsTheReportText) {
   const report::Report report = report::test::sample_report(3);
-  const report::ScanEntry entry = report::make_scan_entry(report, "1700000000123", 1700000000, false);
+  const report::ScanEntry entry =
+      report::make_scan_entry(report, "1700000000123", 1700000000, false);
   json::Value body = report::scan_entry_to_value(entry);
   body.as_object().set("report", report::report_to_value(report));
 

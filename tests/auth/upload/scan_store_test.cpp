@@ -23,8 +23,9 @@ class ScanStore : public CoreDb {
     bob_ = register_user(*state_, "bob@x.org", "password", "Bob").value().id;
   }
   static UploadScan scan(std::string key, int64_t scanned_at, std::string_view report = "{}") {
-    UploadScan s{std::move(key), "repo", "/home/r", "main", scanned_at, 10, true, 99,
-                 UploadSummary{1, 2, 3, 4, 5}};
+    UploadScan s{std::move(key), "repo",     "/home/r",
+                 "main",         scanned_at, 10,
+                 true,           99,         UploadSummary{1, 2, 3, 4, 5}};
     s.report = json::parse(report).value();
     return s;
   }
@@ -38,8 +39,8 @@ TEST_F(ScanStore, ReuploadReplacesEverythingButKeysAndCreationTime) {
   ASSERT_TRUE(store_scan(pool(), ada_, scan("k1", 100, R"({"b":{"d":1,"c":2},"a":[1.50]})"), 1000));
   EXPECT_EQ(db_.value("SELECT report_json FROM scans"), R"({"a":[1.5],"b":{"c":2,"d":1}})");
 
-  UploadScan second{"k1", "renamed", "/elsewhere", "dev", 200, 11, false, 7,
-                    UploadSummary{9, 8, 7, 6, 50}};
+  UploadScan second{
+      "k1", "renamed", "/elsewhere", "dev", 200, 11, false, 7, UploadSummary{9, 8, 7, 6, 50}};
   second.report = json::Value(nullptr);
   ASSERT_TRUE(store_scan(pool(), ada_, second, 2000));
   auto rows = db_.query(
@@ -47,9 +48,22 @@ TEST_F(ScanStore, ReuploadReplacesEverythingButKeysAndCreationTime) {
       "code_only, duration_ms, critical, high, medium, low, tracked_files, report_json, "
       "created_at FROM scans");
   ASSERT_EQ(rows.size(), 1u);
-  std::vector<test::FreshDatabase::Cell> expected = {
-      std::to_string(ada_), "k1", "renamed", "/elsewhere", "dev", "200", "11", "0", "7",
-      "9", "8", "7", "6", "50", "null", "1000"};
+  std::vector<test::FreshDatabase::Cell> expected = {std::to_string(ada_),
+                                                     "k1",
+                                                     "renamed",
+                                                     "/elsewhere",
+                                                     "dev",
+                                                     "200",
+                                                     "11",
+                                                     "0",
+                                                     "7",
+                                                     "9",
+                                                     "8",
+                                                     "7",
+                                                     "6",
+                                                     "50",
+                                                     "null",
+                                                     "1000"};
   EXPECT_EQ(rows[0], expected);
 
   // The same key under another account is a row of its own.

@@ -26,11 +26,17 @@ constexpr std::string_view kSummary =
 // A body as the desktop program sends it (repoPath before repoName, an unknown topHotspots),
 // with the raw value of `key` replaced by `value`, or a raw member appended when `key` is new.
 std::string body(std::string_view key = {}, std::string_view value = {}) {
-  std::vector<std::pair<std::string, std::string>> members = {
-      {"id", R"("1700000000123")"}, {"repoPath", R"("/w/r")"},   {"repoName", R"("r")"},
-      {"topHotspots", R"([{"path":"a"}])"}, {"headBranch", R"("main")"},
-      {"scannedAt", "1700000000"}, {"analyzedCommits", "42"},      {"codeOnly", "true"},
-      {"durationMs", "1234"},      {"summary", std::string(kSummary)}, {"report", "{}"}};
+  std::vector<std::pair<std::string, std::string>> members = {{"id", R"("1700000000123")"},
+                                                              {"repoPath", R"("/w/r")"},
+                                                              {"repoName", R"("r")"},
+                                                              {"topHotspots", R"([{"path":"a"}])"},
+                                                              {"headBranch", R"("main")"},
+                                                              {"scannedAt", "1700000000"},
+                                                              {"analyzedCommits", "42"},
+                                                              {"codeOnly", "true"},
+                                                              {"durationMs", "1234"},
+                                                              {"summary", std::string(kSummary)},
+                                                              {"report", "{}"}};
   bool replaced = false;
   for (auto& [k, v] : members) {
     if (k == key) v = value, replaced = true;
@@ -86,7 +92,8 @@ TEST(ScanUpload, RefusesBodiesThatDoNotFitWithTheFirstProblem) {
       {body("analyzedCommits", "-1"), "invalid value"},
       {body("durationMs", "1.0"), "invalid type"},
       {body("scannedAt", "9223372036854775808"), "invalid value"},
-      {body("summary", "[1,2,3]"), "invalid length 3, expected struct UploadSummary with 5 elements"},
+      {body("summary", "[1,2,3]"),
+       "invalid length 3, expected struct UploadSummary with 5 elements"},
       {body("summary", "7"), "expected struct UploadSummary"},
       {R"(["k","n","/p","b",1,1,true,1,[1,2,3,4,5]])",
        "invalid length 9, expected struct UploadScan with 10 elements"},
