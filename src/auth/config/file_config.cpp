@@ -23,7 +23,7 @@ using json::Presence;
 using json::StructSpec;
 
 constexpr Presence kRequired = Presence::kRequired;
-constexpr Presence kOptional = Presence::kObjectOnly;    // absent or null; its array slot stays
+constexpr Presence kOptional = Presence::kObjectOnly;     // absent or null; its array slot stays
 constexpr Presence kEmptyDefault = Presence::kDefaulted;  // absent: ""; null refused
 
 template <class T, class F>
@@ -32,8 +32,8 @@ bool optional_of(Deserializer& d, std::optional<T>& out, F read_one) {
 }
 
 bool read_google(Deserializer& d, FileGoogle& g) {
-  static constexpr std::array<FieldSpec, 2> kFields{{{"clientId", kRequired},
-                                                     {"clientSecret", kRequired}}};
+  static constexpr std::array<FieldSpec, 2> kFields{
+      {{"clientId", kRequired}, {"clientSecret", kRequired}}};
   return d.read_struct(StructSpec{"FileGoogle", kFields}, [&](Deserializer& f, std::size_t i) {
     return f.read_string(i == 0 ? g.client_id : g.client_secret);
   });
@@ -48,12 +48,18 @@ bool read_smtp(Deserializer& d, FileSmtp& s) {
                                                      {"starttls", kOptional}}};
   return d.read_struct(StructSpec{"FileSmtp", kFields}, [&](Deserializer& f, std::size_t i) {
     switch (i) {
-      case 0: return f.read_string(s.host);
-      case 1: return optional_of(f, s.port, json::read_u16);
-      case 2: return f.read_string(s.username);
-      case 3: return f.read_string(s.password);
-      case 4: return f.read_string(s.from);
-      default: return optional_of(f, s.starttls, json::read_bool);
+      case 0:
+        return f.read_string(s.host);
+      case 1:
+        return optional_of(f, s.port, json::read_u16);
+      case 2:
+        return f.read_string(s.username);
+      case 3:
+        return f.read_string(s.password);
+      case 4:
+        return f.read_string(s.from);
+      default:
+        return optional_of(f, s.starttls, json::read_bool);
     }
   });
 }
@@ -68,8 +74,8 @@ bool read_legal(Deserializer& d, LegalConfig& l) {
                                                      {"vatId", kEmptyDefault},
                                                      {"register", kEmptyDefault},
                                                      {"representedBy", kEmptyDefault}}};
-  std::string* members[] = {&l.operator_name, &l.street, &l.city,
-                            &l.country,       &l.email,  &l.phone,
+  std::string* members[] = {&l.operator_name, &l.street,         &l.city,
+                            &l.country,       &l.email,          &l.phone,
                             &l.vat_id,        &l.trade_register, &l.represented_by};
   return d.read_struct(StructSpec{"LegalConfig", kFields},
                        [&](Deserializer& f, std::size_t i) { return f.read_string(*members[i]); });
@@ -86,14 +92,22 @@ bool read_config(Deserializer& d, FileConfig& c) {
                                                      {"serverUrl", kOptional}}};
   return d.read_struct(StructSpec{"FileConfig", kFields}, [&](Deserializer& f, std::size_t i) {
     switch (i) {
-      case 0: return optional_of(f, c.database_url, json::read_string);
-      case 1: return optional_of(f, c.google, read_google);
-      case 2: return optional_of(f, c.smtp, read_smtp);
-      case 3: return optional_of(f, c.legal, read_legal);
-      case 4: return optional_of(f, c.bind_address, json::read_string);
-      case 5: return optional_of(f, c.port, json::read_u16);
-      case 6: return optional_of(f, c.public_url, json::read_string);
-      default: return optional_of(f, c.server_url, json::read_string);
+      case 0:
+        return optional_of(f, c.database_url, json::read_string);
+      case 1:
+        return optional_of(f, c.google, read_google);
+      case 2:
+        return optional_of(f, c.smtp, read_smtp);
+      case 3:
+        return optional_of(f, c.legal, read_legal);
+      case 4:
+        return optional_of(f, c.bind_address, json::read_string);
+      case 5:
+        return optional_of(f, c.port, json::read_u16);
+      case 6:
+        return optional_of(f, c.public_url, json::read_string);
+      default:
+        return optional_of(f, c.server_url, json::read_string);
     }
   });
 }
@@ -112,7 +126,8 @@ ConfigEnvironment ConfigEnvironment::from_process() {
 }
 
 std::optional<std::filesystem::path> file_config_path(const ConfigEnvironment& env) {
-  if (env.quarn_config && !env.quarn_config->empty()) return std::filesystem::path(*env.quarn_config);
+  if (env.quarn_config && !env.quarn_config->empty())
+    return std::filesystem::path(*env.quarn_config);
   for (const std::optional<std::string>* base : {&env.appdata, &env.xdg_config_home, &env.home}) {
     if (*base) return std::filesystem::path(**base) / "com.quarn.trovik" / "auth.json";
   }

@@ -29,8 +29,8 @@ std::vector<std::u32string> words_of(std::string_view text) {
 }  // namespace
 
 std::string avatar_initials(std::string_view display_name) {
-  std::string valid = is_valid_utf8(display_name) ? std::string(display_name)
-                                                  : utf8_lossy(display_name);
+  std::string valid =
+      is_valid_utf8(display_name) ? std::string(display_name) : utf8_lossy(display_name);
   std::vector<std::u32string> words = words_of(valid);
   if (words.empty()) return "?";
 

@@ -36,7 +36,9 @@ bool prefers_german(const http::Headers& headers) {
   return cookie_value(headers, kLangCookie) == std::optional<std::string_view>("de");
 }
 
-Lang page_lang(const http::Headers& headers) { return prefers_german(headers) ? Lang::de : Lang::en; }
+Lang page_lang(const http::Headers& headers) {
+  return prefers_german(headers) ? Lang::de : Lang::en;
+}
 
 std::optional<std::string> session_token_from_cookie(const http::Headers& headers) {
   std::optional<std::string_view> v = cookie_value(headers, kSessionCookie);

@@ -49,7 +49,8 @@ Result<Record, std::string> read_fields(const FormPairs& pairs,
 }
 
 template <class Record, class... Members>
-Result<Record, std::string> read(const FormPairs& pairs, std::pair<const char*, Members>... fields) {
+Result<Record, std::string> read(const FormPairs& pairs,
+                                 std::pair<const char*, Members>... fields) {
   return read_fields<Record>(pairs, std::array<Field<Record>, sizeof...(Members)>{
                                         Field<Record>{fields.first, fields.second}...});
 }
@@ -83,7 +84,8 @@ FormPairs parse_urlencoded(std::string_view text) {
     if (piece.empty()) continue;
     std::size_t eq = piece.find('=');
     std::string_view name = piece.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
     pairs.emplace_back(decode_text(name), decode_text(value));
   }
   return pairs;

@@ -72,16 +72,27 @@ struct GoogleCallback {
 template <class Record>
 Result<Record, std::string> read_form_record(const FormPairs& pairs);
 
-template <> Result<NameForm, std::string> read_form_record(const FormPairs&);
-template <> Result<ApproveForm, std::string> read_form_record(const FormPairs&);
-template <> Result<LoginQuery, std::string> read_form_record(const FormPairs&);
-template <> Result<RegisterForm, std::string> read_form_record(const FormPairs&);
-template <> Result<LoginForm, std::string> read_form_record(const FormPairs&);
-template <> Result<TokenQuery, std::string> read_form_record(const FormPairs&);
-template <> Result<ForgotForm, std::string> read_form_record(const FormPairs&);
-template <> Result<ResetForm, std::string> read_form_record(const FormPairs&);
-template <> Result<DeleteForm, std::string> read_form_record(const FormPairs&);
-template <> Result<LanguageForm, std::string> read_form_record(const FormPairs&);
-template <> Result<GoogleCallback, std::string> read_form_record(const FormPairs&);
+template <>
+Result<NameForm, std::string> read_form_record(const FormPairs&);
+template <>
+Result<ApproveForm, std::string> read_form_record(const FormPairs&);
+template <>
+Result<LoginQuery, std::string> read_form_record(const FormPairs&);
+template <>
+Result<RegisterForm, std::string> read_form_record(const FormPairs&);
+template <>
+Result<LoginForm, std::string> read_form_record(const FormPairs&);
+template <>
+Result<TokenQuery, std::string> read_form_record(const FormPairs&);
+template <>
+Result<ForgotForm, std::string> read_form_record(const FormPairs&);
+template <>
+Result<ResetForm, std::string> read_form_record(const FormPairs&);
+template <>
+Result<DeleteForm, std::string> read_form_record(const FormPairs&);
+template <>
+Result<LanguageForm, std::string> read_form_record(const FormPairs&);
+template <>
+Result<GoogleCallback, std::string> read_form_record(const FormPairs&);
 
 }  // namespace quarn::auth

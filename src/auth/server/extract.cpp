@@ -18,7 +18,8 @@ std::string_view trim_blanks(std::string_view s) {
 }
 
 bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && equals_ignoring_ascii_case(s.substr(0, prefix.size()), prefix);
+  return s.size() >= prefix.size() &&
+         equals_ignoring_ascii_case(s.substr(0, prefix.size()), prefix);
 }
 
 bool is_json_media_type(std::string_view content_type) {
@@ -29,7 +30,8 @@ bool is_json_media_type(std::string_view content_type) {
   std::string_view subtype = essence.substr(slash + 1);
   if (!equals_ignoring_ascii_case(type, "application")) return false;
   if (equals_ignoring_ascii_case(subtype, "json")) return true;
-  return subtype.size() > 5 && equals_ignoring_ascii_case(subtype.substr(subtype.size() - 5), "+json");
+  return subtype.size() > 5 &&
+         equals_ignoring_ascii_case(subtype.substr(subtype.size() - 5), "+json");
 }
 
 std::optional<std::string_view> raw_param(const Request& request, std::string_view name) {
@@ -82,7 +84,8 @@ Result<void, Response> read_json_body(std::string_view body, json::ElementReader
   // well-formed as a whole is a shape fault; the check runs on the failure path only.
   json::TextDeserializer syntax(body);
   if (!syntax.skip_value() || !syntax.finish()) {
-    return err(plain_text(400, "Failed to parse the request body as JSON: " + syntax.error().text()));
+    return err(
+        plain_text(400, "Failed to parse the request body as JSON: " + syntax.error().text()));
   }
   return err(plain_text(
       422, "Failed to deserialize the JSON body into the target type: " + status.error().text()));

@@ -24,8 +24,9 @@ const char* method_names(Method m) { return m == Method::get ? "GET, HEAD" : "PO
 
 }  // namespace
 
-Router& Router::get(std::string_view pattern, Handler handler) {
-  return add(pattern, Route{Method::get, BodyKind::none, kDefaultBodyLimit, std::move(handler)});
+Router& Router::get(std::string_view pattern, Handler handler, Work work) {
+  return add(pattern,
+             Route{Method::get, BodyKind::none, kDefaultBodyLimit, std::move(handler), work});
 }
 
 Router& Router::post(std::string_view pattern, Handler handler, BodyKind body,

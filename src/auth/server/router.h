@@ -18,6 +18,11 @@ using Handler = std::function<Response(Request&)>;
 
 enum class BodyKind { none, form, json };
 
+// Where a handler runs. Handlers that may wait (database, network, files) run on the worker
+// pool; a handler that only formats what it already holds (the service status, a fixed page)
+// may run on the connection's I/O thread and save two thread hand-offs.
+enum class Work { blocking, quick };
+
 inline constexpr std::size_t kDefaultBodyLimit = 2 * 1024 * 1024;
 
 struct Route {
@@ -25,19 +30,20 @@ struct Route {
   BodyKind body = BodyKind::none;
   std::size_t body_limit = kDefaultBodyLimit;
   Handler handler;
+  Work work = Work::blocking;
 };
 
 // What the router makes of one request line.
 struct Resolution {
   enum class Outcome { found, not_found, method_not_allowed } outcome = Outcome::not_found;
-  const Route* route = nullptr;                              // when found
-  std::vector<std::pair<std::string, std::string>> params;   // when found; still encoded
-  std::string allow;                                         // when method_not_allowed
+  const Route* route = nullptr;                             // when found
+  std::vector<std::pair<std::string, std::string>> params;  // when found; still encoded
+  std::string allow;                                        // when method_not_allowed
 };
 
 class Router {
  public:
-  Router& get(std::string_view pattern, Handler handler);
+  Router& get(std::string_view pattern, Handler handler, Work work = Work::blocking);
   Router& post(std::string_view pattern, Handler handler, BodyKind body = BodyKind::none,
                std::size_t body_limit = kDefaultBodyLimit);
 

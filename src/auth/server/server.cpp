@@ -1,7 +1,9 @@
 #include "auth/server/server.h"
 
 // The one translation unit that includes the networking library (it compiles slowly).
-#include <utility>  // must precede Asio: its awaitable header uses std::exchange without it
+// clang-format off
+#include <utility>  // first: Asio's coroutine header uses std::exchange without including it
+// clang-format on
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -120,10 +122,14 @@ auto on_workers(asio::thread_pool& pool, F work) {
 
 Method method_of(bhttp::verb v) {
   switch (v) {
-    case bhttp::verb::get: return Method::get;
-    case bhttp::verb::head: return Method::head;
-    case bhttp::verb::post: return Method::post;
-    default: return Method::other;
+    case bhttp::verb::get:
+      return Method::get;
+    case bhttp::verb::head:
+      return Method::head;
+    case bhttp::verb::post:
+      return Method::post;
+    default:
+      return Method::other;
   }
 }
 
@@ -138,7 +144,8 @@ std::optional<IpAddress> ip_of(const tcp::endpoint& endpoint) {
 void split_target(std::string_view target, Request& request) {
   if (!target.starts_with('/')) {
     std::size_t scheme = target.find("://");
-    std::size_t slash = scheme == std::string_view::npos ? target.size() : target.find('/', scheme + 3);
+    std::size_t slash =
+        scheme == std::string_view::npos ? target.size() : target.find('/', scheme + 3);
     target = slash == std::string_view::npos ? std::string_view{} : target.substr(slash);
   }
   std::size_t q = target.find('?');
@@ -160,8 +167,7 @@ bool is_parse_error(const beast::error_code& ec) {
 class Connection {
  public:
   Connection(tcp::socket socket, std::optional<IpAddress> peer,
-             std::shared_ptr<const Router> router, ServeOptions options,
-             asio::thread_pool& workers)
+             std::shared_ptr<const Router> router, ServeOptions options, asio::thread_pool& workers)
       : stream_(std::move(socket)),
         peer_(std::move(peer)),
         router_(std::move(router)),
@@ -186,7 +192,8 @@ class Connection {
     head.body_limit(std::numeric_limits<std::uint64_t>::max());
     beast::error_code ec;
     stream_.expires_after(options_.header_timeout);
-    co_await bhttp::async_read_header(stream_, buffer_, head, asio::redirect_error(use_awaitable, ec));
+    co_await bhttp::async_read_header(stream_, buffer_, head,
+                                      asio::redirect_error(use_awaitable, ec));
     if (ec == bhttp::error::header_limit) {
       co_await send(plain_text(431, "request header fields too large"), 11, false, false);
       co_return false;
@@ -249,20 +256,25 @@ class Connection {
 
     if (!answer) {
       request.path_params = std::move(resolution.params);
-      answer = co_await on_workers(workers_, [route, &request]() -> Response {
+      auto run = [route, &request]() -> Response {
         try {
           return checked_for_sending(route->handler(request));
         } catch (const std::exception&) {
           return status_only(500);
         }
-      });
+      };
+      if (route->work == Work::quick) {
+        answer = run();
+      } else {
+        answer = co_await on_workers(workers_, std::move(run));
+      }
     }
 
     // An unread body would be taken for the next request: such a connection ends here.
     keep_alive = keep_alive && !body_pending;
-    bool ok = co_await send(std::move(*answer), version, keep_alive,
-                            request.method == Method::head);
-    co_return ok && keep_alive;
+    bool ok =
+        co_await send(std::move(*answer), version, keep_alive, request.method == Method::head);
+    co_return ok&& keep_alive;
   }
 
   awaitable<bool> send(Response answer, unsigned version, bool keep_alive, bool head_only) {
@@ -279,7 +291,8 @@ class Connection {
     stream_.expires_after(options_.write_timeout);
     if (head_only) {
       bhttp::response_serializer<bhttp::string_body> serializer{out};
-      co_await bhttp::async_write_header(stream_, serializer, asio::redirect_error(use_awaitable, ec));
+      co_await bhttp::async_write_header(stream_, serializer,
+                                         asio::redirect_error(use_awaitable, ec));
     } else {
       co_await bhttp::async_write(stream_, out, asio::redirect_error(use_awaitable, ec));
     }
@@ -294,7 +307,8 @@ class Connection {
     stream_.expires_after(std::chrono::seconds(2));
     char scratch[16 * 1024];
     while (!ec) {
-      co_await stream_.async_read_some(asio::buffer(scratch), asio::redirect_error(use_awaitable, ec));
+      co_await stream_.async_read_some(asio::buffer(scratch),
+                                       asio::redirect_error(use_awaitable, ec));
     }
     stream_.close();
   }

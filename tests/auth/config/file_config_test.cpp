@@ -1,10 +1,10 @@
+#include "auth/config/file_config.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include "auth/config/file_config.h"
 
 namespace quarn::auth {
 namespace {
@@ -23,7 +23,8 @@ TEST(FileConfigText, AcceptedForms) {
     "legal": ["Op", "Street 1", "City", "Country", "op@x"],
     "bindAddress": "0.0.0.0", "port": 65535, "publicUrl": "https://x", "serverUrl": "http://y/",
     "unknown": [{"nested": {"deep": null}}]
-  })" "\r\n \t\n";
+  })"
+                           "\r\n \t\n";
   auto config = parse_file_config(full);
   ASSERT_TRUE(config.ok()) << config.error();
   const FileConfig& c = config.value();
@@ -101,7 +102,8 @@ TEST(FileConfigLocation, Rule) {
     Env env;
     std::optional<fs::path> path;
   } cases[] = {
-      {"QUARN_CONFIG is the file itself", {"cfg/my.json", "/appdata", "/xdg", "/home"},
+      {"QUARN_CONFIG is the file itself",
+       {"cfg/my.json", "/appdata", "/xdg", "/home"},
        fs::path("cfg/my.json")},
       {"empty QUARN_CONFIG is ignored", {"", "/appdata", "/xdg", "/home"}, "/appdata" / leaf},
       {"empty APPDATA stops the search", {std::nullopt, "", "/xdg", "/home"}, leaf},
@@ -123,7 +125,8 @@ class FileConfigFiles : public ::testing::Test {
     }
   }
   void TearDown() override {
-    for (const char* name : {"QUARN_CONFIG", "APPDATA", "XDG_CONFIG_HOME", "HOME"}) ::unsetenv(name);
+    for (const char* name : {"QUARN_CONFIG", "APPDATA", "XDG_CONFIG_HOME", "HOME"})
+      ::unsetenv(name);
     for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
     fs::remove_all(dir_);
   }

@@ -28,12 +28,8 @@ TEST(PageEncoders, UrlEncode) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"a b/c", "a%20b%2Fc"},
-      {"-._~AZaz09", "-._~AZaz09"},
-      {"é", "%C3%A9"},
-      {"+&=?#%", "%2B%26%3D%3F%23%25"},
-      {std::string("\0\xff", 2), "%00%FF"},
-      {"", ""},
+      {"a b/c", "a%20b%2Fc"},           {"-._~AZaz09", "-._~AZaz09"},         {"é", "%C3%A9"},
+      {"+&=?#%", "%2B%26%3D%3F%23%25"}, {std::string("\0\xff", 2), "%00%FF"}, {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(url_encode(c.in), c.out) << c.in;
 }
@@ -46,11 +42,11 @@ TEST(CookieReaders, LanguageCookie) {
     bool german;
   } cases[] = {
       {cookie("quarn_lang=de"), true},
-      {cookie("other=1;quarn_lang=de"), true},     // no space after ';'
-      {cookie("  quarn_lang=de ;"), true},         // spaces around, trailing ';'
-      {cookie("quarn_lang=;quarn_lang=de"), true},  // an empty value is passed over
+      {cookie("other=1;quarn_lang=de"), true},          // no space after ';'
+      {cookie("  quarn_lang=de ;"), true},              // spaces around, trailing ';'
+      {cookie("quarn_lang=;quarn_lang=de"), true},      // an empty value is passed over
       {cookie("quarn_lang=en; quarn_lang=de"), false},  // the first one decides
-      {cookie("xquarn_lang=de"), false},           // a longer name
+      {cookie("xquarn_lang=de"), false},                // a longer name
       {cookie("quarn_lang=de-AT"), false},
       {cookie("quarn_lang=DE"), false},
       {cookie("QUARN_LANG=de"), false},
@@ -93,12 +89,12 @@ TEST(RelativeAge, EnglishAndGerman) {
     const char* en;
     const char* de;
   } cases[] = {
-      {44, "just now", "gerade eben"},     {45, "0m ago", "vor 0 Min."},
-      {60, "1m ago", "vor 1 Min."},        {3599, "59m ago", "vor 59 Min."},
-      {3600, "1h ago", "vor 1 Std."},      {86399, "23h ago", "vor 23 Std."},
-      {86400, "1d ago", "vor 1 T."},       {2591999, "29d ago", "vor 29 T."},
-      {2592000, "4w ago", "vor 4 W."},     {-3600, "just now", "gerade eben"},
-      {now, "2976w ago", "vor 2976 W."},   // the epoch itself
+      {44, "just now", "gerade eben"},   {45, "0m ago", "vor 0 Min."},
+      {60, "1m ago", "vor 1 Min."},      {3599, "59m ago", "vor 59 Min."},
+      {3600, "1h ago", "vor 1 Std."},    {86399, "23h ago", "vor 23 Std."},
+      {86400, "1d ago", "vor 1 T."},     {2591999, "29d ago", "vor 29 T."},
+      {2592000, "4w ago", "vor 4 W."},   {-3600, "just now", "gerade eben"},
+      {now, "2976w ago", "vor 2976 W."},  // the epoch itself
   };
   for (const Case& c : cases) {
     EXPECT_EQ(relative_age(Lang::en, now - c.age, clock), c.en) << c.age;
@@ -118,19 +114,20 @@ TEST(AvatarInitials, Names) {
       {"ada", "AD"},
       {"a", "A"},
       {"", "?"},
-      {" \t\u3000", "?"},     // Unicode white space only
-      {"ßigrid", "SSI"},      // full upper-case mapping
+      {" \t\u3000", "?"},  // Unicode white space only
+      {"ßigrid", "SSI"},   // full upper-case mapping
       {"élodie ürsel", "ÉÜ"},
-      {"x\u2003y", "XY"},     // an em space separates words
+      {"x\u2003y", "XY"},  // an em space separates words
   };
   for (const Case& c : cases) EXPECT_EQ(avatar_initials(c.name), c.initials) << c.name;
 }
 
 TEST(PageFrame, DocumentHeadInOrder) {
   std::string page = page_document("Sign in — Quarn Trovik", "<p>x</p>");
-  std::string head = "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-                     "content=\"width=device-width, initial-scale=1\"><title>Sign in — Quarn "
-                     "Trovik</title><style>";
+  std::string head =
+      "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+      "content=\"width=device-width, initial-scale=1\"><title>Sign in — Quarn "
+      "Trovik</title><style>";
   EXPECT_TRUE(page.starts_with(head));
   EXPECT_TRUE(page.ends_with("</style></head><body><p>x</p></body></html>"));
   EXPECT_NE(page.find(style_sheet()), std::string::npos);
@@ -159,12 +156,15 @@ TEST(PageFrame, MessagePageShowsMarkupAsText) {
 
 TEST(PageFrame, BrandMarkAccentSquare) {
   std::string_view mark = brand_mark();
-  EXPECT_NE(mark.find(R"(<svg width="15" height="15" viewBox="0 0 11 11" fill="none" aria-hidden="true">)"),
-            std::string_view::npos);
+  EXPECT_NE(
+      mark.find(
+          R"(<svg width="15" height="15" viewBox="0 0 11 11" fill="none" aria-hidden="true">)"),
+      std::string_view::npos);
   EXPECT_NE(mark.find(R"(<rect x="8" y="4" width="3" height="3" fill="#e5484d"/>)"),
             std::string_view::npos);
   std::size_t grey = 0;
-  for (std::size_t p = 0; (p = mark.find("opacity=\"0.3\"", p)) != std::string_view::npos; ++p) ++grey;
+  for (std::size_t p = 0; (p = mark.find("opacity=\"0.3\"", p)) != std::string_view::npos; ++p)
+    ++grey;
   EXPECT_EQ(grey, 8u);
   EXPECT_TRUE(mark.ends_with(R"(<span>Quarn <span class="sub">Trovik</span></span></div>)"));
 }

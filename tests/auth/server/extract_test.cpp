@@ -1,8 +1,9 @@
+#include "auth/server/extract.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "auth/server/extract.h"
 #include "test_item.h"
 
 namespace quarn::http {
@@ -35,9 +36,8 @@ TEST(FormReader, RegisterForm) {
       {"email=a&email=a&password=x&state=", "duplicate field `email`"},  // equal values too
       {"password=x&display_name=n", "missing field `email`"},  // first missing in field order
       {"email=a&password=x", "missing field `state`"},
-      {"email=a&password=x&state=&display_name=1&display_name=2",
-       "duplicate field `display_name`"},
-      {"email=a&state=&state=", "duplicate field `state`"},  // the repeat beats the missing one
+      {"email=a&password=x&state=&display_name=1&display_name=2", "duplicate field `display_name`"},
+      {"email=a&state=&state=", "duplicate field `state`"},    // the repeat beats the missing one
       {"Email=a&password=x&state=", "missing field `email`"},  // names are case-sensitive
       {"", "missing field `email`"},
   };
@@ -58,13 +58,13 @@ TEST(FormReader, ValuesArriveDecoded) {
   auto form = form_record<RegisterForm>(with_body(
       "junk&email=%20a%2Bb%40c+d%20&password=%E2%82%AC%zz%4&state=abc&x=1&x=2&display_name"));
   ASSERT_TRUE(form.ok());
-  EXPECT_EQ(form->email, " a+b@c d ");             // untrimmed, '+' is a space, %2B a plus
-  EXPECT_EQ(form->password, "€%zz%4");             // broken escapes stay as they are
+  EXPECT_EQ(form->email, " a+b@c d ");  // untrimmed, '+' is a space, %2B a plus
+  EXPECT_EQ(form->password, "€%zz%4");  // broken escapes stay as they are
   EXPECT_EQ(form->state, "abc");
-  EXPECT_EQ(form->display_name, "");               // a name without '=' has the empty value
+  EXPECT_EQ(form->display_name, "");  // a name without '=' has the empty value
   auto lossy = form_record<auth::ForgotForm>(with_body("email=%FFx"));
   ASSERT_TRUE(lossy.ok());
-  EXPECT_EQ(lossy->email, "\xEF\xBF\xBDx");        // invalid UTF-8 becomes U+FFFD
+  EXPECT_EQ(lossy->email, "\xEF\xBF\xBDx");  // invalid UTF-8 becomes U+FFFD
 }
 
 TEST(FormReader, OptionalFields) {
@@ -108,8 +108,8 @@ TEST(QueryReader, Records) {
 
 TEST(PathReader, TextAndIndex) {
   Request r;
-  r.path_params = {{"key", "a%20b%2Fc"}, {"idx", "12"}, {"neg", "-1"}, {"bad", "%FF"},
-                   {"plus", "%2B1"}, {"big", "18446744073709551616"}};
+  r.path_params = {{"key", "a%20b%2Fc"}, {"idx", "12"},    {"neg", "-1"},
+                   {"bad", "%FF"},       {"plus", "%2B1"}, {"big", "18446744073709551616"}};
   EXPECT_EQ(path_text(r, "key").value(), "a b/c");
   EXPECT_EQ(path_index(r, "idx").value(), 12u);
   for (const char* name : {"neg", "bad", "plus", "big"}) {
@@ -187,7 +187,7 @@ TEST(JsonReader, SyntaxThenShape) {
     int status;
   } cases[] = {
       {"", 400},
-      {R"({"name": "x", "count": 1} x)", 400},       // trailing characters
+      {R"({"name": "x", "count": 1} x)", 400},  // trailing characters
       {R"({"name": "x", "count": 1,})", 400},
       {R"({"name": "x", "name": "y", "count": 1)", 400},  // broken, though a key repeats first
       {R"({"name": "x"})", 422},
@@ -195,7 +195,7 @@ TEST(JsonReader, SyntaxThenShape) {
       {R"({"name": "x", "count": 1, "name": "y"})", 422},
       {R"([1, 2])", 422},
       {std::string(129, '[') + std::string(129, ']'), 400},  // deeper than 128 levels
-      {R"({"name": "x", "count": 1, "deep": )" + std::string(200000, '[') , 400},
+      {R"({"name": "x", "count": 1, "deep": )" + std::string(200000, '['), 400},
   };
   for (const Case& c : cases) {
     auto r = json_record<Item>(with_body(c.body), read_item);
@@ -205,6 +205,14 @@ TEST(JsonReader, SyntaxThenShape) {
     EXPECT_TRUE(r.error().body.starts_with(c.status == 400 ? syntax : shape)) << r.error().body;
     EXPECT_EQ(r.error().headers.first("Content-Type"), "text/plain; charset=utf-8");
   }
+  // 128 levels are read (the object is the first), 129 are refused as ill-formed.
+  auto nested = [](int arrays) {
+    return R"({"name": "x", "count": 1, "deep": )" + std::string(arrays, '[') +
+           std::string(arrays, ']') + "}";
+  };
+  EXPECT_TRUE(json_record<Item>(with_body(nested(127)), read_item).ok());
+  EXPECT_EQ(json_record<Item>(with_body(nested(128)), read_item).error().status, 400);
+
   auto missing = json_record<Item>(with_body(R"({"name": "x"})"), read_item);
   EXPECT_EQ(missing.error().body, shape + "missing field `count` at line 1 column 13");
 }

@@ -1,7 +1,8 @@
+#include "auth/server/request_context.h"
+
 #include <gtest/gtest.h>
 
 #include "auth/server/http/ip_address.h"
-#include "auth/server/request_context.h"
 
 namespace quarn::http {
 namespace {
@@ -13,7 +14,7 @@ TEST(BearerToken, Table) {
   } cases[] = {
       {"Bearer abc", "abc"},
       {"Bearer    abc  \t", "abc"},
-      {"Bearer ", ""},          // matches no session
+      {"Bearer ", ""},  // matches no session
       {"Bearer    ", ""},
       {"bearer abc", std::nullopt},
       {"BEARER abc", std::nullopt},

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "auth/server/router.h"
+
+#include <gtest/gtest.h>
 
 namespace quarn::http {
 namespace {

@@ -1,5 +1,7 @@
 // The server on a loopback port, talked to by a real HTTP client. The routes here are stand-ins
 // with the paths and bodies of the service's routes.
+#include "auth/server/server.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include "auth/records/form_records.h"
 #include "auth/server/extract.h"
 #include "auth/server/request_context.h"
-#include "auth/server/server.h"
 #include "test_http_client.h"
 #include "test_item.h"
 
@@ -18,8 +19,8 @@ namespace quarn::http {
 namespace {
 
 using namespace std::chrono_literals;
-using test::HttpCall;
 using test::http_call;
+using test::HttpCall;
 using test::HttpResult;
 using test::RawConnection;
 
@@ -29,25 +30,27 @@ std::shared_ptr<Router> stand_in_routes() {
   auto r = std::make_shared<Router>();
   r->get("/", [](Request&) { return html_page("<p>landing</p>"); });
   r->get("/dashboard", [](Request&) { return html_page("<p>dashboard</p>"); });
-  r->post("/login",
-          [](Request& req) {
-            auto form = form_record<auth::LoginForm>(req);
-            if (!form) return std::move(form).error();
-            return html_page("signed in " + form->email);
-          },
-          BodyKind::form);
+  r->post(
+      "/login",
+      [](Request& req) {
+        auto form = form_record<auth::LoginForm>(req);
+        if (!form) return std::move(form).error();
+        return html_page("signed in " + form->email);
+      },
+      BodyKind::form);
   r->get("/app/session/poll", [](Request& req) {
     auto query = query_record<auth::LoginQuery>(req);
     if (!query) return std::move(query).error();
     return status_only(204);
   });
-  r->post("/app/scans",
-          [](Request& req) {
-            auto item = json_record<test::Item>(req, test::read_item);
-            if (!item) return std::move(item).error();
-            return status_only(200);
-          },
-          BodyKind::json, kUploadLimit);
+  r->post(
+      "/app/scans",
+      [](Request& req) {
+        auto item = json_record<test::Item>(req, test::read_item);
+        if (!item) return std::move(item).error();
+        return status_only(200);
+      },
+      BodyKind::json, kUploadLimit);
   r->get("/scan/:key/f/:idx", [](Request& req) {
     auto key = path_text(req, "key");
     if (!key) return std::move(key).error();
@@ -67,7 +70,8 @@ std::shared_ptr<Router> stand_in_routes() {
   r->get("/bad-cookie", [](Request&) {
     return html_page("never sent", {{"Set-Cookie", "quarn_session=a\r\nLocation: /evil"}});
   });
-  r->get("/app/status", [](Request&) { return json_text(R"({"googleEnabled":false})"); });
+  r->get(
+      "/app/status", [](Request&) { return json_text(R"({"googleEnabled":false})"); }, Work::quick);
   return r;
 }
 
@@ -145,8 +149,8 @@ TEST_F(ServerTest, RefusalsOfUnreadableInput) {
   EXPECT_EQ(login_as_json.status, 415);
   EXPECT_EQ(login_as_json.body,
             "Form requests must have `Content-Type: application/x-www-form-urlencoded`");
-  HttpResult login = post("/login", "application/x-www-form-urlencoded",
-                          "email=a%40b&password=x&state=");
+  HttpResult login =
+      post("/login", "application/x-www-form-urlencoded", "email=a%40b&password=x&state=");
   EXPECT_EQ(login.body, "signed in a@b");
   HttpResult short_form = post("/login", "application/x-www-form-urlencoded", "email=a");
   EXPECT_EQ(short_form.status, 422);
@@ -169,12 +173,12 @@ TEST_F(ServerTest, BodyLimits) {
   const std::string too_long = "Failed to buffer the request body: length limit exceeded";
   // With and without "Expect: 100-continue": without it the body is already on its way.
   for (std::vector<std::string> expect : {std::vector<std::string>{}, {"Expect:"}}) {
-    HttpResult big = post("/app/scans", "application/json", json_item_of_size(kUploadLimit + 1),
-                          expect);
+    HttpResult big =
+        post("/app/scans", "application/json", json_item_of_size(kUploadLimit + 1), expect);
     EXPECT_EQ(big.status, 413) << big.error;
     EXPECT_EQ(big.body, too_long);
-    HttpResult exact = post("/app/scans", "application/json", json_item_of_size(kUploadLimit),
-                            expect);
+    HttpResult exact =
+        post("/app/scans", "application/json", json_item_of_size(kUploadLimit), expect);
     EXPECT_EQ(exact.status, 200) << exact.body;
   }
   HttpResult form = post("/login", "application/x-www-form-urlencoded",
@@ -218,8 +222,8 @@ TEST_F(ServerTest, InvalidHeaderFromHandlerBecomes500) {
 TEST_F(ServerTest, OversizedAndMalformedHeadsAreRefused) {
   RawConnection big(port_);
   ASSERT_TRUE(big.connected());
-  std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100 * 1024, 'a') +
-                        "\r\n\r\n";
+  std::string request =
+      "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100 * 1024, 'a') + "\r\n\r\n";
   big.send_all(request);  // the server may stop reading half-way
   EXPECT_TRUE(big.read_all(5s).starts_with("HTTP/1.1 431 ")) << "100 KB of headers";
 
@@ -244,9 +248,7 @@ TEST_F(ServerTest, IdleConnectionsDoNotHoldTheServer) {
 
 class ServerTimeoutTest : public ServerTest {
  protected:
-  void SetUp() override {
-    start({.header_timeout = 300ms, .body_timeout = 300ms});
-  }
+  void SetUp() override { start({.header_timeout = 300ms, .body_timeout = 300ms}); }
 };
 
 TEST_F(ServerTimeoutTest, SlowClientsAreDropped) {
