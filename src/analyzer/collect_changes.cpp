@@ -10,6 +10,23 @@ namespace quarn::analyzer {
 namespace {
 
 constexpr size_t kChunk = 32;
+constexpr size_t kTreeCacheSize = 1024;
+constexpr size_t kBaseCacheBytes = size_t{8} << 20;
+
+// "tree <hex>\n" and the "parent <hex>\n" lines that follow it, as every commit starts.
+bool parse_commit_head(const std::string& text, git_oid& tree, bool& has_parent,
+                       git_oid& parent) {
+  constexpr size_t kHex = GIT_OID_HEXSZ;
+  if (text.size() < 5 + kHex + 1 || text.compare(0, 5, "tree ") != 0 || text[5 + kHex] != '\n' ||
+      git_oid_fromstrn(&tree, text.data() + 5, kHex) < 0) {
+    return false;
+  }
+  const size_t at = 5 + kHex + 1;
+  has_parent = text.compare(at, 7, "parent ") == 0;
+  if (!has_parent) return true;
+  return text.size() >= at + 7 + kHex + 1 && text[at + 7 + kHex] == '\n' &&
+         git_oid_fromstrn(&parent, text.data() + at + 7, kHex) == 0;
+}
 // Below this many commits, extra repository handles cost more than they save.
 constexpr size_t kMinCommitsForWorkers = 64;
 
@@ -64,7 +81,12 @@ std::optional<std::vector<std::string>> merge_conflict_paths(git_repository* rep
   return paths;
 }
 
-ChangeReader::ChangeReader(git_repository* repo) : repo_(repo) {
+ChangeReader::ChangeReader(git_repository* repo, std::shared_ptr<const ObjectStore> store,
+                           bool library_diff)
+    : repo_(repo),
+      library_diff_(library_diff),
+      objects_(std::move(store), repo, kBaseCacheBytes),
+      trees_(objects_, kTreeCacheSize) {
   git_diff_options_init(&diff_options_, GIT_DIFF_OPTIONS_VERSION);
   diff_options_.flags |= GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_IGNORE_SUBMODULES;
   git_diff_find_options_init(&find_options_, GIT_DIFF_FIND_OPTIONS_VERSION);
@@ -87,6 +109,30 @@ CommitChanges ChangeReader::read(const WalkedCommit& commit, bool detect_conflic
   return changes;
 }
 
+int ChangeReader::commit_trees(const git_oid& id, git_oid& tree, bool& has_parent,
+                               git_oid& parent_tree) {
+  auto text = objects_.read(id, GIT_OBJECT_COMMIT);
+  git_oid parent;
+  if (text && parse_commit_head(*text, tree, has_parent, parent)) {
+    if (!has_parent) return 0;
+    auto parent_text = objects_.read(parent, GIT_OBJECT_COMMIT);
+    bool grandparent = false;
+    git_oid unused;
+    if (parent_text && parse_commit_head(*parent_text, parent_tree, grandparent, unused)) return 0;
+  }
+  // Anything unusual goes through the library, which then also words the error.
+  git_commit* raw = nullptr;
+  if (git_commit_lookup(&raw, repo_, &id) < 0) return -1;
+  CommitPtr commit(raw);
+  tree = *git_commit_tree_id(commit.get());
+  has_parent = git_commit_parentcount(commit.get()) > 0;
+  if (!has_parent) return 0;
+  if (git_commit_parent(&raw, commit.get(), 0) < 0) return -1;
+  CommitPtr first_parent(raw);
+  parent_tree = *git_commit_tree_id(first_parent.get());
+  return 0;
+}
+
 CommitChanges ChangeReader::diff_commit(const git_oid& id) {
   CommitChanges changes;
   auto fail = [&changes]() {
@@ -94,35 +140,71 @@ CommitChanges ChangeReader::diff_commit(const git_oid& id) {
     changes.error = git_error_text();
     return std::move(changes);
   };
-  git_commit* raw = nullptr;
-  if (git_commit_lookup(&raw, repo_, &id) < 0) return fail();
-  CommitPtr commit(raw);
-  git_tree* tree = nullptr;
-  if (git_commit_tree(&tree, commit.get()) < 0) return fail();
-  TreePtr new_tree(tree);
+  git_oid tree_id;
+  git_oid parent_tree_id;
+  bool has_parent = false;
+  if (commit_trees(id, tree_id, has_parent, parent_tree_id) < 0) return fail();
+  const git_oid* old_id = has_parent ? &parent_tree_id : nullptr;
+  if (library_diff_) {
+    if (library_paths(old_id, tree_id, nullptr, changes.paths) < 0) return fail();
+    return changes;
+  }
+  RawTree new_tree = trees_.get(tree_id);
+  if (!new_tree) return fail();
+  RawTree old_tree;
+  if (old_id) {
+    old_tree = trees_.get(*old_id);
+    if (!old_tree) return fail();
+  }
+  deltas_.clear();
+  if (diff_trees(trees_, old_tree, new_tree, deltas_) < 0) return fail();
+  if (has_rename_candidates(deltas_)) {
+    // Renames need the library's similarity measure; the changed paths bound its diff.
+    if (library_paths(old_id, tree_id, &deltas_, changes.paths) < 0) return fail();
+    return changes;
+  }
+  changes.paths.reserve(deltas_.size());
+  for (TreeDelta& d : deltas_) {
+    if (is_valid_utf8(d.path)) changes.paths.push_back(std::move(d.path));
+  }
+  return changes;
+}
+
+int ChangeReader::library_paths(const git_oid* old_id, const git_oid& new_id,
+                                const std::vector<TreeDelta>* paths,
+                                std::vector<std::string>& out) {
+  git_tree* raw = nullptr;
+  if (git_tree_lookup(&raw, repo_, &new_id) < 0) return -1;
+  TreePtr new_tree(raw);
   TreePtr old_tree;
-  if (git_commit_parentcount(commit.get()) == 1) {
-    if (git_commit_parent(&raw, commit.get(), 0) < 0) return fail();
-    CommitPtr parent(raw);
-    if (git_commit_tree(&tree, parent.get()) < 0) return fail();
-    old_tree.reset(tree);
+  if (old_id) {
+    if (git_tree_lookup(&raw, repo_, old_id) < 0) return -1;
+    old_tree.reset(raw);
+  }
+  git_diff_options options = diff_options_;
+  std::vector<char*> pathspec;
+  if (paths) {
+    pathspec.reserve(paths->size());
+    for (const TreeDelta& d : *paths) pathspec.push_back(const_cast<char*>(d.path.c_str()));
+    options.pathspec.strings = pathspec.data();
+    options.pathspec.count = pathspec.size();
+    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
   }
   git_diff* raw_diff = nullptr;
-  if (git_diff_tree_to_tree(&raw_diff, repo_, old_tree.get(), new_tree.get(), &diff_options_) <
-      0) {
-    return fail();
+  if (git_diff_tree_to_tree(&raw_diff, repo_, old_tree.get(), new_tree.get(), &options) < 0) {
+    return -1;
   }
   DiffPtr diff(raw_diff);
   if (git_diff_find_similar(diff.get(), &find_options_) < 0) git_error_clear();
   const size_t n = git_diff_num_deltas(diff.get());
-  changes.paths.reserve(n);
+  out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
     const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
     if (!path || !is_valid_utf8(path)) continue;
-    changes.paths.emplace_back(path);
+    out.emplace_back(path);
   }
-  return changes;
+  return 0;
 }
 
 ChangeStream::ChangeStream(git_repository* repo, const std::vector<WalkedCommit>& commits,
@@ -131,10 +213,12 @@ ChangeStream::ChangeStream(git_repository* repo, const std::vector<WalkedCommit>
   unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
   chunk_count_ = (commits.size() + kChunk - 1) / kChunk;
   if (threads <= 1 || commits.size() < kMinCommitsForWorkers) {
-    inline_reader_ = std::make_unique<ChangeReader>(repo);
+    inline_reader_ =
+        std::make_unique<ChangeReader>(repo, ObjectStore::open(repo), settings.library_diff);
     return;
   }
   repo_path_ = git_repository_path(repo);
+  store_ = ObjectStore::open(repo);
   chunk_done_ = std::make_unique<std::atomic<bool>[]>(chunk_count_);
   threads = static_cast<unsigned>(std::min<size_t>(threads, chunk_count_));
   workers_.reserve(threads);
@@ -165,7 +249,7 @@ void ChangeStream::work() {
   const std::string open_error = opened ? std::string() : git_error_text();
   RepositoryPtr repo(raw);
   std::unique_ptr<ChangeReader> reader;
-  if (opened) reader = std::make_unique<ChangeReader>(repo.get());
+  if (opened) reader = std::make_unique<ChangeReader>(repo.get(), store_, settings_.library_diff);
   struct AddTime {
     std::atomic<int64_t>& total;
     const std::unique_ptr<ChangeReader>& reader;

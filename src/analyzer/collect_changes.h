@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "analyzer/collect_objects.h"
+#include "analyzer/collect_tree_diff.h"
+
 namespace quarn::analyzer {
 
 // One commit as the sequential walk saw it, or the walk's own failure at that point.
@@ -49,19 +52,32 @@ struct CommitChanges {
 struct ChangeSettings {
   bool detect_conflicts = true;
   unsigned threads = 0;  // 0: one per core
+  // Every commit through the library's full tree diff: the reference the faster comparison is
+  // tested against.
+  bool library_diff = false;
 };
 
 // Reads the changes of one commit at a time through one repository handle.
 class ChangeReader {
  public:
-  explicit ChangeReader(git_repository* repo);
+  ChangeReader(git_repository* repo, std::shared_ptr<const ObjectStore> store,
+               bool library_diff);
   CommitChanges read(const WalkedCommit& commit, bool detect_conflicts);
   std::chrono::nanoseconds merge_time() const { return merge_time_; }
 
  private:
   CommitChanges diff_commit(const git_oid& id);
+  // The tree of a commit and of its first parent (null for a root commit).
+  int commit_trees(const git_oid& id, git_oid& tree, bool& has_parent, git_oid& parent_tree);
+  // The library's diff and rename detection, limited to `paths` when given.
+  int library_paths(const git_oid* old_tree, const git_oid& new_tree,
+                    const std::vector<TreeDelta>* paths, std::vector<std::string>& out);
 
   git_repository* repo_;
+  bool library_diff_;
+  ObjectReader objects_;
+  TreeCache trees_;
+  std::vector<TreeDelta> deltas_;
   git_diff_options diff_options_;
   git_diff_find_options find_options_;
   std::chrono::nanoseconds merge_time_{0};
@@ -90,6 +106,7 @@ class ChangeStream {
   const std::vector<WalkedCommit>& commits_;
   ChangeSettings settings_;
   std::string repo_path_;
+  std::shared_ptr<const ObjectStore> store_;
   std::vector<CommitChanges> results_;
   std::unique_ptr<ChangeReader> inline_reader_;  // when no worker runs
 

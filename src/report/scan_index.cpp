@@ -48,6 +48,8 @@ std::string repo_name_of(std::string_view repo_path) {
   while (end > 0 && is_separator(repo_path[end - 1])) --end;
   size_t begin = end;
   while (begin > 0 && !is_separator(repo_path[begin - 1])) --begin;
+  // A path without any named folder (empty, or separators only) names itself.
+  if (begin == end) return std::string(repo_path);
   return std::string(repo_path.substr(begin, end - begin));
 }
 

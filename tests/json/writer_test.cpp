@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "json/value.h"

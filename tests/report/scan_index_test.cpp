@@ -27,7 +27,8 @@ TEST(ScanIndex, RepoNameIsTheLastNonEmptyComponent) {
       {"C:\\Users\\ann\\widget", "widget"},
       {"C:\\Users/ann\\w//", "w"},
       {"widget", "widget"},
-      {"/", ""},
+      {"/", "/"},
+      {"\\/\\", "\\/\\"},
       {"", ""},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(repo_name_of(path), name) << path;

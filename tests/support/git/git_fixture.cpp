@@ -119,9 +119,33 @@ void GitFixture::write_symlink(std::string_view path, std::string_view target) {
   stage(path, target, GIT_FILEMODE_LINK);
 }
 
+void GitFixture::write_executable(std::string_view path, std::string_view content) {
+  if (!bare_) write_file(path_ / std::string(path), content);
+  stage(path, content, GIT_FILEMODE_BLOB_EXECUTABLE);
+}
+
+void GitFixture::write_gitlink(std::string_view path, std::string_view commit_hex) {
+  git_index_entry entry{};
+  std::string p(path);
+  std::string hex(commit_hex);
+  entry.path = p.c_str();
+  entry.mode = GIT_FILEMODE_COMMIT;
+  check(git_oid_fromstr(&entry.id, hex.c_str()), "gitlink id");
+  check(git_index_add(index_, &entry), "stage gitlink");
+  if (!bare_) check(git_index_write(index_), "write index");
+}
+
 void GitFixture::remove(std::string_view path) {
   std::string p(path);
-  if (!bare_) std::filesystem::remove(path_ / p);
+  if (!bare_) {
+    // As git does, folders left empty go too.
+    std::filesystem::path file = path_ / p;
+    std::filesystem::remove(file);
+    for (auto dir = file.parent_path(); dir != path_ && std::filesystem::is_empty(dir);
+         dir = dir.parent_path()) {
+      std::filesystem::remove(dir);
+    }
+  }
   check(git_index_remove(index_, p.c_str(), 0), "remove");
   if (!bare_) check(git_index_write(index_), "write index");
 }

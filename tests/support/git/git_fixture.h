@@ -44,6 +44,9 @@ class GitFixture {
   // repository-relative with '/' and may hold any bytes but '/' and NUL in their components.
   void write(std::string_view path, std::string_view content);
   void write_symlink(std::string_view path, std::string_view target);
+  void write_executable(std::string_view path, std::string_view content);
+  // A submodule entry pointing at a commit id (hex); only the index holds it.
+  void write_gitlink(std::string_view path, std::string_view commit_hex);
   void remove(std::string_view path);
   void rename(std::string_view from, std::string_view to);
   // A file in the work tree only (not staged), for example an ignore file.
