@@ -3,7 +3,6 @@
 // diff against their only parent changed the file, with the deltas of the file.
 #include <git2.h>
 
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,22 +10,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analyzer/collect_tree_diff.h"
 #include "analyzer/split.h"
 #include "analyzer/split_versions.h"
 #include "common/result.h"
 
 namespace quarn::analyzer {
 
-struct OidHash {
-  std::size_t operator()(const git_oid& id) const {
-    std::size_t h;
-    std::memcpy(&h, id.id, sizeof h);
-    return h;
-  }
-};
-struct OidEqual {
-  bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b); }
-};
+// Maps keyed by object id, with the walk's id hash.
 template <class T>
 using OidMap = std::unordered_map<git_oid, T, OidHash, OidEqual>;
 
