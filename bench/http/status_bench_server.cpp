@@ -10,7 +10,7 @@
 #include "auth/server/server.h"
 
 int main(int argc, char** argv) {
-  using namespace quarn::http;
+  using namespace quarn::web;
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);

@@ -6,16 +6,9 @@
 #include "json/read.h"
 #include "json/text_deserializer.h"
 
-namespace quarn::http {
+namespace quarn::web {
 
 namespace {
-
-std::string_view trim_blanks(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() &&
@@ -115,4 +108,4 @@ Extracted<uint64_t> path_index(const Request& request, std::string_view name) {
   return value;
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::web

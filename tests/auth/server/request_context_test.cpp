@@ -4,7 +4,7 @@
 
 #include "auth/server/http/ip_address.h"
 
-namespace quarn::http {
+namespace quarn::web {
 namespace {
 
 TEST(BearerToken, Table) {
@@ -96,4 +96,4 @@ TEST(IpAddressText, CompressedForms) {
 }
 
 }  // namespace
-}  // namespace quarn::http
+}  // namespace quarn::web
