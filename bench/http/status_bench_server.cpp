@@ -10,7 +10,7 @@
 #include "auth/server/server.h"
 
 int main(int argc, char** argv) {
-  using namespace quarn::web;
+  using namespace quarn::http;
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);

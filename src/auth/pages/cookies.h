@@ -13,10 +13,10 @@ inline constexpr const char* kSessionCookie = "quarn_session";
 inline constexpr const char* kLangCookie = "quarn_lang";
 
 // German only when the language cookie is exactly "de".
-bool prefers_german(const web::Headers& headers);
-Lang page_lang(const web::Headers& headers);
+bool prefers_german(const http::Headers& headers);
+Lang page_lang(const http::Headers& headers);
 
 // The session cookie's value unchanged, or none.
-std::optional<std::string> session_token_from_cookie(const web::Headers& headers);
+std::optional<std::string> session_token_from_cookie(const http::Headers& headers);
 
 }  // namespace quarn::pages

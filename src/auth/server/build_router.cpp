@@ -1,6 +1,6 @@
 #include "auth/server/build_router.h"
 
-namespace quarn::web {
+namespace quarn::http {
 
 std::shared_ptr<const Router> build_router(std::shared_ptr<auth::AuthState> state) {
   auto router = std::make_shared<Router>();
@@ -10,4 +10,4 @@ std::shared_ptr<const Router> build_router(std::shared_ptr<auth::AuthState> stat
   return router;
 }
 
-}  // namespace quarn::web
+}  // namespace quarn::http

@@ -6,8 +6,8 @@
 #include "auth/core/auth_state.h"
 #include "auth/server/router.h"
 
-namespace quarn::web {
+namespace quarn::http {
 
 std::shared_ptr<const Router> build_router(std::shared_ptr<auth::AuthState> state);
 
-}  // namespace quarn::web
+}  // namespace quarn::http

@@ -6,7 +6,7 @@
 #include "json/read.h"
 #include "json/text_deserializer.h"
 
-namespace quarn::web {
+namespace quarn::http {
 
 namespace {
 
@@ -108,4 +108,4 @@ Extracted<uint64_t> path_index(const Request& request, std::string_view name) {
   return value;
 }
 
-}  // namespace quarn::web
+}  // namespace quarn::http

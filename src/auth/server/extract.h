@@ -14,7 +14,7 @@
 #include "common/result.h"
 #include "json/deserializer.h"
 
-namespace quarn::web {
+namespace quarn::http {
 
 template <class T>
 using Extracted = Result<T, Response>;
@@ -65,4 +65,4 @@ Extracted<std::string> path_text(const Request& request, std::string_view name);
 // A named segment read as an unsigned decimal number (a list position).
 Extracted<uint64_t> path_index(const Request& request, std::string_view name);
 
-}  // namespace quarn::web
+}  // namespace quarn::http

@@ -4,7 +4,7 @@
 #include "auth/pages/cookies.h"
 #include "common/unicode.h"
 
-namespace quarn::web {
+namespace quarn::http {
 
 std::optional<std::string> bearer_token(const Headers& headers) {
   std::optional<std::string_view> value = headers.first("authorization");
@@ -47,4 +47,4 @@ std::optional<auth::UserProfile> current_user(auth::AuthState& state, const Head
   return auth::user_for_token(state, *token);
 }
 
-}  // namespace quarn::web
+}  // namespace quarn::http

@@ -9,7 +9,7 @@
 #include "auth/server/http/headers.h"
 #include "auth/server/http/ip_address.h"
 
-namespace quarn::web {
+namespace quarn::http {
 
 // The token of an "Authorization: Bearer <token>" header (exactly that spelling), trimmed.
 // It may be empty; an empty token matches no session.
@@ -27,4 +27,4 @@ std::string client_address(const Headers& headers, const std::optional<IpAddress
 // renewed.
 std::optional<auth::UserProfile> current_user(auth::AuthState& state, const Headers& headers);
 
-}  // namespace quarn::web
+}  // namespace quarn::http

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-namespace quarn::web {
+namespace quarn::http {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::size_t Router::route_count() const {
   return n;
 }
 
-}  // namespace quarn::web
+}  // namespace quarn::http

@@ -12,7 +12,7 @@
 #include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
-namespace quarn::web {
+namespace quarn::http {
 
 using Handler = std::function<Response(Request&)>;
 
@@ -67,4 +67,4 @@ class Router {
   std::vector<PathEntry> paths_;
 };
 
-}  // namespace quarn::web
+}  // namespace quarn::http

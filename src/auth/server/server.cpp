@@ -17,7 +17,7 @@
 #include "auth/server/extract.h"
 #include "auth/server/http/ip_address.h"
 
-namespace quarn::web {
+namespace quarn::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -361,4 +361,4 @@ void serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> ro
                  asio::detached);
 }
 
-}  // namespace quarn::web
+}  // namespace quarn::http

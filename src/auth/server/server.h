@@ -12,7 +12,7 @@
 #include "auth/server/router.h"
 #include "common/result.h"
 
-namespace quarn::web {
+namespace quarn::http {
 
 // The threads the service runs on: I/O threads for the connections and a pool of workers for
 // the handlers and the account core.
@@ -78,4 +78,4 @@ struct ServeOptions {
 void serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> router,
            ServeOptions options = {});
 
-}  // namespace quarn::web
+}  // namespace quarn::http

@@ -8,7 +8,7 @@
 #include "bin/acctprobe/smoke_run.h"
 
 int main() {
-  auto runtime = quarn::web::Runtime::create();
+  auto runtime = quarn::http::Runtime::create();
   if (!runtime) quarn::probe::stop("Failed building the Runtime", runtime.error());
   quarn::probe::run_smoke(*runtime.value());
   runtime.value()->shutdown();

@@ -21,10 +21,10 @@ std::string SmokeRun::address(std::string_view local_part_pattern) const {
   return local + "@" + std::string(kTestDomain);
 }
 
-void serve_in_process(web::Runtime& runtime, web::Listener listener,
+void serve_in_process(http::Runtime& runtime, http::Listener listener,
                       std::shared_ptr<auth::AuthState> state) {
-  web::serve(runtime, std::move(listener), web::build_router(std::move(state)),
-             web::ServeOptions{.peer_addresses = true});
+  http::serve(runtime, std::move(listener), http::build_router(std::move(state)),
+              http::ServeOptions{.peer_addresses = true});
 }
 
 namespace {
@@ -38,7 +38,7 @@ uint32_t draw_suffix() {
 
 }  // namespace
 
-void run_smoke(web::Runtime& runtime) {
+void run_smoke(http::Runtime& runtime) {
   const char* url = std::getenv("QUARN_DATABASE_URL");
   if (!url || !is_valid_utf8(url))
     stop("set QUARN_DATABASE_URL to the quarn_trovik connection string");
@@ -48,7 +48,7 @@ void run_smoke(web::Runtime& runtime) {
 
   SmokeRun run;
   run.suffix = draw_suffix();
-  web::Listener listener = need(web::bind_listener(runtime, "127.0.0.1", 0), "bind loopback");
+  http::Listener listener = need(http::bind_listener(runtime, "127.0.0.1", 0), "bind loopback");
   uint16_t port = listener.port();
   if (port == 0) stop("could not read the bound loopback address");
   run.base_url = "http://127.0.0.1:" + std::to_string(port);

@@ -68,13 +68,13 @@ int main() {
   if (!settings) give_up(settings.error());
   server::ServerSettings s = std::move(settings).value();
 
-  auto runtime = web::Runtime::create();
+  auto runtime = http::Runtime::create();
   if (!runtime) give_up("cannot start threads: " + runtime.error());
 
   auto pool = auth::connect_and_migrate(s.database_url);
   if (!pool) give_up("connect + migrate: " + without_secret(pool.error().text(), s.database_url));
 
-  auto listener = web::bind_listener(*runtime.value(), s.bind_address, s.port);
+  auto listener = http::bind_listener(*runtime.value(), s.bind_address, s.port);
   if (!listener) {
     give_up("cannot listen on " + s.bind_address + " port " + std::to_string(s.port) + ": " +
             listener.error());
@@ -84,7 +84,7 @@ int main() {
   s.service.public_url = s.public_url;
 
   auto state = auth::AuthState::create(std::move(s.service), std::move(pool).value());
-  web::serve(*runtime.value(), std::move(listener).value(), web::build_router(state));
+  http::serve(*runtime.value(), std::move(listener).value(), http::build_router(state));
   std::printf("quarn-server listening on %s\n",
               server::default_public_url(s.bind_address, port).c_str());
   std::fflush(stdout);

@@ -34,11 +34,11 @@ TEST(PageEncoders, UrlEncode) {
   for (const Case& c : cases) EXPECT_EQ(url_encode(c.in), c.out) << c.in;
 }
 
-web::Headers cookie(std::string value) { return web::Headers{{"Cookie", std::move(value)}}; }
+http::Headers cookie(std::string value) { return http::Headers{{"Cookie", std::move(value)}}; }
 
 TEST(CookieReaders, LanguageCookie) {
   struct Case {
-    web::Headers headers;
+    http::Headers headers;
     bool german;
   } cases[] = {
       {cookie("quarn_lang=de"), true},
@@ -51,9 +51,9 @@ TEST(CookieReaders, LanguageCookie) {
       {cookie("quarn_lang=DE"), false},
       {cookie("QUARN_LANG=de"), false},
       {cookie("quarn_lang=de; n=\xc3\xa9"), false},  // a byte above 126 anywhere
-      {web::Headers{}, false},
-      {web::Headers{{"Cookie", "a=1"}, {"Cookie", "quarn_lang=de"}}, false},  // first header only
-      {web::Headers{{"cOoKiE", "quarn_lang=de"}}, true},  // header names ignore case
+      {http::Headers{}, false},
+      {http::Headers{{"Cookie", "a=1"}, {"Cookie", "quarn_lang=de"}}, false},  // first header only
+      {http::Headers{{"cOoKiE", "quarn_lang=de"}}, true},  // header names ignore case
   };
   for (const Case& c : cases) {
     EXPECT_EQ(prefers_german(c.headers), c.german) << c.headers.items().front().value;
@@ -63,7 +63,7 @@ TEST(CookieReaders, LanguageCookie) {
 
 TEST(CookieReaders, SessionCookie) {
   struct Case {
-    web::Headers headers;
+    http::Headers headers;
     std::optional<std::string> token;
   } cases[] = {
       {cookie("quarn_session=abc"), "abc"},
@@ -72,8 +72,8 @@ TEST(CookieReaders, SessionCookie) {
       {cookie("quarn_session="), std::nullopt},
       {cookie("a=b;\tquarn_session=a=b%20c "), "a=b%20c"},  // kept undecoded, trimmed
       {cookie("quarn_session=abc\x7f"), std::nullopt},
-      {web::Headers{{"Cookie", "a=1"}, {"Cookie", "quarn_session=abc"}}, std::nullopt},
-      {web::Headers{}, std::nullopt},
+      {http::Headers{{"Cookie", "a=1"}, {"Cookie", "quarn_session=abc"}}, std::nullopt},
+      {http::Headers{}, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(session_token_from_cookie(c.headers), c.token)

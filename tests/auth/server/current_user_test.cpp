@@ -6,7 +6,7 @@
 #include "auth/server/request_context.h"
 #include "db/fresh_database.h"
 
-namespace quarn::web {
+namespace quarn::http {
 namespace {
 
 TEST(CurrentUser, FromTheSessionCookie) {
@@ -39,4 +39,4 @@ TEST(CurrentUser, FromTheSessionCookie) {
 }
 
 }  // namespace
-}  // namespace quarn::web
+}  // namespace quarn::http

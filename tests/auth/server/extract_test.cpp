@@ -6,7 +6,7 @@
 
 #include "test_item.h"
 
-namespace quarn::web {
+namespace quarn::http {
 namespace {
 
 using auth::GoogleCallback;
@@ -242,4 +242,4 @@ TEST(Answers, HeaderValuesAreChecked) {
 }
 
 }  // namespace
-}  // namespace quarn::web
+}  // namespace quarn::http

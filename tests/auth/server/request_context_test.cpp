@@ -4,7 +4,7 @@
 
 #include "auth/server/http/ip_address.h"
 
-namespace quarn::web {
+namespace quarn::http {
 namespace {
 
 TEST(BearerToken, Table) {
@@ -96,4 +96,4 @@ TEST(IpAddressText, CompressedForms) {
 }
 
 }  // namespace
-}  // namespace quarn::web
+}  // namespace quarn::http

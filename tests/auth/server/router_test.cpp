@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quarn::web {
+namespace quarn::http {
 namespace {
 
 Handler named(std::string name) {
@@ -89,4 +89,4 @@ TEST(Router, RouteCarriesBodyDeclaration) {
 }
 
 }  // namespace
-}  // namespace quarn::web
+}  // namespace quarn::http

@@ -15,7 +15,7 @@
 #include "test_http_client.h"
 #include "test_item.h"
 
-namespace quarn::web {
+namespace quarn::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -300,4 +300,4 @@ TEST(ServerListener, RefusesAPortInUseAndABadAddress) {
 }
 
 }  // namespace
-}  // namespace quarn::web
+}  // namespace quarn::http

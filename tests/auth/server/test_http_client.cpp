@@ -40,7 +40,7 @@ size_t on_header(char* data, size_t size, size_t n, void* out) {
 
 std::optional<std::string> HttpResult::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (web::equals_ignoring_ascii_case(n, name)) return v;
+    if (http::equals_ignoring_ascii_case(n, name)) return v;
   }
   return std::nullopt;
 }

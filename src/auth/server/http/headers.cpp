@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quarn::web {
+namespace quarn::http {
 
 namespace {
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
@@ -39,4 +39,4 @@ std::optional<std::string_view> Headers::first(std::string_view name) const {
   return std::nullopt;
 }
 
-}  // namespace quarn::web
+}  // namespace quarn::http

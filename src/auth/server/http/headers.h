@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarn::web {
+namespace quarn::http {
 
 struct Header {
   std::string name;
@@ -38,4 +38,4 @@ bool is_visible_ascii_or_tab(std::string_view value);
 // Without the spaces and tabs at both ends (the optional white space around header parts).
 std::string_view trim_blanks(std::string_view s);
 
-}  // namespace quarn::web
+}  // namespace quarn::http

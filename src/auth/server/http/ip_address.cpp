@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace quarn::web {
+namespace quarn::http {
 
 IpAddress IpAddress::v4(std::array<uint8_t, 4> bytes) {
   IpAddress a;
@@ -103,4 +103,4 @@ bool IpAddress::is_loopback_or_private() const {
   return (b[0] & 0xFE) == 0xFC;
 }
 
-}  // namespace quarn::web
+}  // namespace quarn::http

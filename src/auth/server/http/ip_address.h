@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarn::web {
+namespace quarn::http {
 
 class IpAddress {
  public:
@@ -37,4 +37,4 @@ class IpAddress {
   std::array<uint8_t, 16> bytes_{};  // IPv4 uses the first four
 };
 
-}  // namespace quarn::web
+}  // namespace quarn::http

@@ -8,7 +8,7 @@
 #include "auth/server/http/headers.h"
 #include "auth/server/http/ip_address.h"
 
-namespace quarn::web {
+namespace quarn::http {
 
 // HEAD reaches the handler of the GET route; the server drops the answer's body.
 enum class Method { get, head, post, other };
@@ -26,4 +26,4 @@ struct Request {
   std::string body;
 };
 
-}  // namespace quarn::web
+}  // namespace quarn::http

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace quarn::web {
+namespace quarn::http {
 
 Response html_page(std::string page, std::vector<Header> added) {
   Response r;
@@ -70,4 +70,4 @@ Response checked_for_sending(Response response) {
   return response;
 }
 
-}  // namespace quarn::web
+}  // namespace quarn::http

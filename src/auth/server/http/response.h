@@ -5,7 +5,7 @@
 
 #include "auth/server/http/headers.h"
 
-namespace quarn::web {
+namespace quarn::http {
 
 struct Response {
   int status = 200;
@@ -33,4 +33,4 @@ Response plain_text(int status, std::string text);
 // header value" (so a handler can never split or inject headers).
 Response checked_for_sending(Response response);
 
-}  // namespace quarn::web
+}  // namespace quarn::http
