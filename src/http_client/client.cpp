@@ -9,7 +9,7 @@
 #include "http_client/reason_phrase.h"
 #include "http_client/url.h"
 
-namespace quarn::http {
+namespace quarn::http_client {
 namespace {
 
 void init_curl_once() {
@@ -338,4 +338,4 @@ Result<Response, Error> Client::send(const Request& request) {
   }
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::http_client

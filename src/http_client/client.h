@@ -15,7 +15,7 @@
 #include "http_client/error.h"
 #include "http_client/form.h"
 
-namespace quarn::http {
+namespace quarn::http_client {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -78,4 +78,4 @@ class Client {
   std::unique_ptr<Handle> handle_;
 };
 
-}  // namespace quarn::http
+}  // namespace quarn::http_client

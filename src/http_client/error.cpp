@@ -1,6 +1,6 @@
 #include "http_client/error.h"
 
-namespace quarn::http {
+namespace quarn::http_client {
 
 std::string Error::text() const {
   std::string out;
@@ -33,4 +33,4 @@ Error decode_error(std::string detail) {
   return Error{.kind = ErrorKind::Decode, .detail = std::move(detail)};
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::http_client

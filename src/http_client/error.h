@@ -3,7 +3,7 @@
 // show them unchanged, and some callers tell connection failures and time-outs apart.
 #include <string>
 
-namespace quarn::http {
+namespace quarn::http_client {
 
 enum class ErrorKind {
   Builder,   // the address is not a usable http or https URL
@@ -31,4 +31,4 @@ struct Error {
 
 Error decode_error(std::string detail = {});
 
-}  // namespace quarn::http
+}  // namespace quarn::http_client

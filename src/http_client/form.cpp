@@ -1,6 +1,6 @@
 #include "http_client/form.h"
 
-namespace quarn::http {
+namespace quarn::http_client {
 
 void append_form_encoded(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -37,4 +37,4 @@ std::string form_encode_fields(const FormFields& fields) {
   return out;
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::http_client

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace quarn::http {
+namespace quarn::http_client {
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
@@ -15,4 +15,4 @@ std::string form_encode(std::string_view text);
 // "k1=v1&k2=v2" in the order given.
 std::string form_encode_fields(const FormFields& fields);
 
-}  // namespace quarn::http
+}  // namespace quarn::http_client

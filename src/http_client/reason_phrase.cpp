@@ -1,6 +1,6 @@
 #include "http_client/reason_phrase.h"
 
-namespace quarn::http {
+namespace quarn::http_client {
 
 std::string_view canonical_reason(int status) {
   switch (status) {
@@ -131,4 +131,4 @@ std::string_view canonical_reason(int status) {
   }
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::http_client

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace quarn::http {
+namespace quarn::http_client {
 namespace {
 
 struct CurlUrlFree {
@@ -105,4 +105,4 @@ bool same_origin(const Url& a, const Url& b) {
   return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::http_client

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarn::http {
+namespace quarn::http_client {
 
 struct Url {
   std::string text;    // normalised form: what is requested and what error texts show
@@ -25,4 +25,4 @@ std::optional<Url> append_query(const Url& url, std::string_view encoded_pairs);
 bool is_http_url(const Url& url);  // http or https with a host
 bool same_origin(const Url& a, const Url& b);
 
-}  // namespace quarn::http
+}  // namespace quarn::http_client

@@ -15,8 +15,9 @@ struct ParsedNumber;
 
 class TextDeserializer final : public Deserializer {
  public:
-  // Nesting of arrays and objects deeper than this is refused.
-  static constexpr std::size_t kMaxDepth = 128;
+  // Arrays and objects may nest this deep; the 128th level is refused, as the account
+  // service's peers expect of every JSON answer.
+  static constexpr std::size_t kMaxDepth = 127;
 
   explicit TextDeserializer(std::string_view text) : text_(text) {}
 

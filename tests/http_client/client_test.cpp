@@ -7,7 +7,7 @@
 #include "http_client/fake_http_server.h"
 #include "http_client/scoped_env.h"
 
-namespace quarn::http {
+namespace quarn::http_client {
 namespace {
 
 using namespace std::chrono_literals;
@@ -293,4 +293,4 @@ TEST_F(HttpClientTest, UpperCaseHttpProxyIsHonouredUnlessNoProxyMatches) {
 }
 
 }  // namespace
-}  // namespace quarn::http
+}  // namespace quarn::http_client

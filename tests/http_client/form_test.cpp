@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quarn::http {
+namespace quarn::http_client {
 namespace {
 
 TEST(FormEncode, BlankIsPlusAndOnlyTheSafeSetStaysAsItIs) {
@@ -25,4 +25,4 @@ TEST(FormEncode, FieldsKeepTheirOrder) {
 }
 
 }  // namespace
-}  // namespace quarn::http
+}  // namespace quarn::http_client

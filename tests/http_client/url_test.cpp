@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quarn::http {
+namespace quarn::http_client {
 namespace {
 
 TEST(Url, OriginsCompareSchemeHostAndEffectivePort) {
@@ -44,4 +44,4 @@ TEST(Url, LocationsResolveAgainstTheCurrentAddressAndQueriesAppend) {
 }
 
 }  // namespace
-}  // namespace quarn::http
+}  // namespace quarn::http_client

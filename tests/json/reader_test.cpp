@@ -431,13 +431,13 @@ TEST(TextSyntax, EveryMessage) {
 TEST(TextReader, SkippingUnknownValuesIsBoundedAndChecked) {
   // 200,000 '[' under an unknown key: refused at the depth limit, no stack overflow.
   std::string deep = R"({"x":)" + std::string(200000, '[');
-  EXPECT_EQ(scan_error(deep), "recursion limit exceeded at line 1 column 133");
-  std::string ok = R"({"x":)" + std::string(127, '[') + std::string(127, ']') + "}";
-  EXPECT_EQ(scan_error(ok), "missing field `repoPath` at line 1 column 260");
+  EXPECT_EQ(scan_error(deep), "recursion limit exceeded at line 1 column 132");
+  std::string ok = R"({"x":)" + std::string(126, '[') + std::string(126, ']') + "}";
+  EXPECT_EQ(scan_error(ok), "missing field `repoPath` at line 1 column 258");
   std::string mixed = R"({"x":)" + std::string(64, '[') + R"({"a":)";
-  for (int i = 0; i < 62; ++i) mixed += R"({"b":)";
-  EXPECT_EQ(scan_error(mixed + "1"), "EOF while parsing an object at line 1 column 385");
-  EXPECT_EQ(scan_error(mixed + "{"), "recursion limit exceeded at line 1 column 385");
+  for (int i = 0; i < 61; ++i) mixed += R"({"b":)";
+  EXPECT_EQ(scan_error(mixed + "1"), "EOF while parsing an object at line 1 column 380");
+  EXPECT_EQ(scan_error(mixed + "{"), "recursion limit exceeded at line 1 column 380");
   // Skipped values must still be well-formed.
   EXPECT_EQ(scan_error(R"({"x":[1,{"a":01}]})"), "invalid number at line 1 column 15");
   EXPECT_EQ(scan_error(R"({"x":{"a" 1}})"), "expected `:` at line 1 column 11");

@@ -12,11 +12,11 @@ namespace quarn::auth_client {
 inline constexpr std::chrono::seconds kAppCallTimeout{8};
 inline constexpr std::chrono::seconds kStatusCallTimeout{3};
 
-http::Client new_app_client();
+http_client::Client new_app_client();
 // The service base address, computed now, followed by `route` as plain text.
 std::string app_url(std::string_view route);
 // "The local Quarn server is not running." for a connection failure or a time-out; otherwise
 // the client's own text.
-std::string request_error_text(const http::Error& error);
+std::string request_error_text(const http_client::Error& error);
 
 }  // namespace quarn::auth_client

@@ -37,35 +37,8 @@ bool read_user_profile(Deserializer& d, UserProfile& p) {
                        });
 }
 
-// Answers nested 128 levels deep (objects and arrays, the record's own included) are refused.
-// The JSON core allows one level more, so the depth is checked here first.
-constexpr int kMaxAnswerDepth = 127;
-
-bool nested_too_deep(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxAnswerDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 template <class T, class F>
 Result<T> read_body(std::string_view body, F&& read_one) {
-  if (nested_too_deep(body)) return err("recursion limit exceeded");
   auto r = json::from_text<T>(body, read_one);
   if (!r) return err(r.error().text());
   return std::move(r).value();

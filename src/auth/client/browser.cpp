@@ -30,8 +30,8 @@ std::optional<std::filesystem::path> find_in_path(std::string_view name) {
 }  // namespace
 
 Result<std::string> checked_web_url(std::string_view url) {
-  auto parsed = http::parse_url(url);
-  if (parsed && http::is_http_url(*parsed)) return std::move(parsed->text);
+  auto parsed = http_client::parse_url(url);
+  if (parsed && http_client::is_http_url(*parsed)) return std::move(parsed->text);
   return err("Not allowed to open url " + std::string(url));
 }
 

@@ -20,7 +20,7 @@ bool is_deferring_status(int status) {
 
 // The ids the service already holds, or none when the answer is not usable.
 std::optional<std::unordered_set<std::string>> held_scan_ids(const std::string& token) {
-  http::Request request = http::Request::get(app_url("/app/scans/keys"));
+  http_client::Request request = http_client::Request::get(app_url("/app/scans/keys"));
   request.bearer_token = token;
   auto response = new_app_client().send(request);
   if (!response || !response->is_success() || response->body_error) return std::nullopt;
@@ -43,7 +43,7 @@ json::Value upload_body(const report::ScanEntry& entry, const report::Report& re
 UploadOutcome upload_scan(const AccountContext& ctx, const json::Value& body) {
   auto token = read_session_token(ctx);
   if (!token) return UploadOutcome::Deferred;
-  http::Request request = http::Request::post(app_url("/app/scans")).json_body(json::to_json(body));
+  http_client::Request request = http_client::Request::post(app_url("/app/scans")).json_body(json::to_json(body));
   request.bearer_token = std::move(*token);
   auto response = new_app_client().send(request);
   if (!response) {

@@ -194,7 +194,7 @@ TEST(JsonReader, SyntaxThenShape) {
       {R"({"name": "x", "count": -1})", 422},
       {R"({"name": "x", "count": 1, "name": "y"})", 422},
       {R"([1, 2])", 422},
-      {std::string(129, '[') + std::string(129, ']'), 400},  // deeper than 128 levels
+      {std::string(128, '[') + std::string(128, ']'), 400},  // 128 levels
       {R"({"name": "x", "count": 1, "deep": )" + std::string(200000, '['), 400},
   };
   for (const Case& c : cases) {
@@ -205,13 +205,13 @@ TEST(JsonReader, SyntaxThenShape) {
     EXPECT_TRUE(r.error().body.starts_with(c.status == 400 ? syntax : shape)) << r.error().body;
     EXPECT_EQ(r.error().headers.first("Content-Type"), "text/plain; charset=utf-8");
   }
-  // 128 levels are read (the object is the first), 129 are refused as ill-formed.
+  // 127 levels are read (the object is the first), 128 are refused as ill-formed.
   auto nested = [](int arrays) {
     return R"({"name": "x", "count": 1, "deep": )" + std::string(arrays, '[') +
            std::string(arrays, ']') + "}";
   };
-  EXPECT_TRUE(json_record<Item>(with_body(nested(127)), read_item).ok());
-  EXPECT_EQ(json_record<Item>(with_body(nested(128)), read_item).error().status, 400);
+  EXPECT_TRUE(json_record<Item>(with_body(nested(126)), read_item).ok());
+  EXPECT_EQ(json_record<Item>(with_body(nested(127)), read_item).error().status, 400);
 
   auto missing = json_record<Item>(with_body(R"({"name": "x"})"), read_item);
   EXPECT_EQ(missing.error().body, shape + "missing field `count` at line 1 column 13");
