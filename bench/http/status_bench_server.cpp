@@ -1,6 +1,6 @@
 // The account service's HTTP front with one route answering the fixed status JSON, for load
 // tests: prints "listening on {port}" and serves until SIGINT or SIGTERM.
-// Usage: quarn-http-bench [port] [io threads]
+// Usage: quarn-http-bench [port] [io threads] [worker threads]
 #include <signal.h>
 
 #include <cstdio>
@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   auto port = static_cast<uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0);
   Runtime::Options options;
   if (argc > 2) options.io_threads = static_cast<unsigned>(std::atoi(argv[2]));
+  if (argc > 3) options.worker_threads = static_cast<unsigned>(std::atoi(argv[3]));
   auto runtime = Runtime::create(options);
   if (!runtime) return 1;
   auto listener = bind_listener(*runtime.value(), "127.0.0.1", port);

@@ -6,13 +6,6 @@ namespace quarn::pages {
 
 namespace {
 
-std::string_view trim_blanks(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // Only the first Cookie header counts; a header with any byte outside tab and visible ASCII
 // counts as absent. The first piece "name=value" with a non-empty value decides.
 std::optional<std::string_view> cookie_value(const http::Headers& headers, std::string_view name) {
@@ -21,7 +14,7 @@ std::optional<std::string_view> cookie_value(const http::Headers& headers, std::
   std::string_view rest = *header;
   while (true) {
     std::size_t semi = rest.find(';');
-    std::string_view piece = trim_blanks(rest.substr(0, semi));
+    std::string_view piece = http::trim_blanks(rest.substr(0, semi));
     if (piece.size() > name.size() + 1 && piece.starts_with(name) && piece[name.size()] == '=') {
       return piece.substr(name.size() + 1);
     }

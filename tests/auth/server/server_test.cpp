@@ -231,6 +231,15 @@ TEST_F(ServerTest, OversizedAndMalformedHeadsAreRefused) {
   garbage.send_all("NOT HTTP AT ALL\r\n\r\n");
   EXPECT_TRUE(garbage.read_all(5s).starts_with("HTTP/1.1 400 "));
 
+  RawConnection bad_chunks(port_);
+  bad_chunks.send_all(
+      "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Transfer-Encoding: chunked\r\n\r\nzz\r\nemail=a\r\n0\r\n\r\n");
+  std::string answer = bad_chunks.read_all(5s);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << answer;
+  EXPECT_NE(answer.find("\r\n\r\nFailed to buffer the request body: "), std::string::npos)
+      << answer;
+
   EXPECT_EQ(get("/").status, 200) << "the server still serves";
 }
 

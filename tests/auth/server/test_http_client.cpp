@@ -8,23 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstring>
+
+#include "auth/server/http/headers.h"
 
 namespace quarn::test {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 size_t on_body(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
@@ -50,7 +40,7 @@ size_t on_header(char* data, size_t size, size_t n, void* out) {
 
 std::optional<std::string> HttpResult::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (iequals(n, name)) return v;
+    if (http::equals_ignoring_ascii_case(n, name)) return v;
   }
   return std::nullopt;
 }

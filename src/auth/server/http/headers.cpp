@@ -21,6 +21,13 @@ bool is_visible_ascii_or_tab(std::string_view value) {
   });
 }
 
+std::string_view trim_blanks(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 void Headers::add(std::string name, std::string value) {
   items_.push_back(Header{std::move(name), std::move(value)});
 }

@@ -35,4 +35,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 // True when every byte is a tab or visible ASCII (0x20 to 0x7E).
 bool is_visible_ascii_or_tab(std::string_view value);
 
+// Without the spaces and tabs at both ends (the optional white space around header parts).
+std::string_view trim_blanks(std::string_view s);
+
 }  // namespace quarn::http
