@@ -1,7 +1,7 @@
 // Writes and reads back a Report-sized document (10,000 records shaped like FileMetrics) with the
 // JSON core and with nlohmann::json on the same data, and prints the timings of both.
 //
-//   quarn-json-bench [records] [rounds]
+//   quarn-json-bench [records] [rounds] [core]   ("core": time the core alone, for profiling)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -105,7 +105,9 @@ struct Report {
 
 Report make_report(std::size_t count) {
   std::mt19937_64 rng(42);
-  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(rng); };
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<>(lo, hi)(rng);
+  };
   auto integer = [&](std::uint32_t hi) { return static_cast<std::uint32_t>(rng() % hi); };
   const char* names[] = {"alice", "bob", "Zoë Müller", "dan \"the man\"", "eve"};
   Report r;
@@ -127,7 +129,8 @@ Report make_report(std::size_t count) {
     f.lines = integer(5000);
     f.max_nesting = integer(12);
     f.decisions = integer(400);
-    if (i % 3 != 0) f.worst_function = Worst{"fn_" + std::to_string(i) + "_parse", integer(300), integer(60)};
+    if (i % 3 != 0)
+      f.worst_function = Worst{"fn_" + std::to_string(i) + "_parse", integer(300), integer(60)};
     f.recent_changes = integer(50);
     f.first_change = 1500000000 + integer(100000000);
     f.last_change = f.first_change + integer(100000000);
@@ -137,28 +140,29 @@ Report make_report(std::size_t count) {
     for (int b = 0; b < 12; ++b) f.pressure.push_back(std::round(uniform(0, 100) * 10) / 10);
     f.trend = (i / 4) % 4;
     f.trend_ratio = std::round(uniform(0, 5) * 100) / 100;
-    f.factors = {uniform(0, 1), uniform(0, 1), uniform(0, 1), uniform(0, 1), uniform(0, 1),
-                 uniform(0, 1)};
+    f.factors = {uniform(0, 1), uniform(0, 1), uniform(0, 1),
+                 uniform(0, 1), uniform(0, 1), uniform(0, 1)};
     for (int a = 0; a < 3; ++a) {
-      f.top_authors.push_back({names[(i + a) % 5], integer(100), uniform(0, 1),
-                               1600000000 + integer(10000000)});
+      f.top_authors.push_back(
+          {names[(i + a) % 5], integer(100), uniform(0, 1), 1600000000 + integer(10000000)});
     }
     for (int c = 0; c < 3; ++c) {
-      f.couplings.push_back({"src/other/peer_" + std::to_string(integer(9999)) + ".rs",
-                             integer(60), uniform(0, 1)});
+      f.couplings.push_back(
+          {"src/other/peer_" + std::to_string(integer(9999)) + ".rs", integer(60), uniform(0, 1)});
     }
     f.tested_changes = integer(f.changes);
     f.test_cochange = static_cast<double>(f.tested_changes) / f.changes;
     f.has_dedicated_test = i % 2 == 0;
     f.carries_own_tests = i % 5 == 0;
     if (i % 4 != 1) {
-      f.ownership = Owner{names[i % 5], uniform(0, 1), 1600000000 + integer(1000000), uniform(0, 900)};
+      f.ownership =
+          Owner{names[i % 5], uniform(0, 1), 1600000000 + integer(1000000), uniform(0, 900)};
     }
-    f.reasons.push_back({"change_frequency", "Changed " + std::to_string(f.changes) +
-                                                 " times, more than 90% of files.",
+    f.reasons.push_back({"change_frequency",
+                         "Changed " + std::to_string(f.changes) + " times, more than 90% of files.",
                          uniform(0, 30)});
-    f.reasons.push_back({"knowledge_concentrated", "One author wrote 80%\nof the changes.",
-                         uniform(0, 30)});
+    f.reasons.push_back(
+        {"knowledge_concentrated", "One author wrote 80%\nof the changes.", uniform(0, 30)});
     f.recommendations = {"Split the file along its function groups.",
                          "Add a test that covers \"parse\" paths."};
     r.files.push_back(std::move(f));
@@ -289,19 +293,38 @@ constexpr FieldSpec kOwnerFields[] = {{"owner"}, {"share"}, {"lastSeen"}, {"sile
 constexpr StructSpec kOwner{"Ownership", kOwnerFields};
 constexpr FieldSpec kReasonFields[] = {{"kind"}, {"text"}, {"impact"}};
 constexpr StructSpec kReason{"Reason", kReasonFields};
-constexpr FieldSpec kFileFields[] = {
-    {"path"},          {"kind"},       {"changes"},       {"bugfixes"},
-    {"bugfixRatio"},   {"authors"},    {"conflicts"},     {"lines"},
-    {"maxNesting"},    {"decisions"},  {"worstFunction", Presence::kObjectOnly},
-    {"recentChanges"}, {"firstChange"}, {"lastChange"},   {"riskScore"},
-    {"severity"},      {"activity"},   {"pressure"},      {"trend"},
-    {"trendRatio"},    {"factors"},    {"topAuthors"},    {"couplings"},
-    {"testedChanges", Presence::kDefaulted},    {"testCochange", Presence::kDefaulted},
-    {"hasDedicatedTest", Presence::kDefaulted}, {"carriesOwnTests", Presence::kDefaulted},
-    {"ownership", Presence::kDefaulted},        {"reasons"},
-    {"recommendations"}};
+constexpr FieldSpec kFileFields[] = {{"path"},
+                                     {"kind"},
+                                     {"changes"},
+                                     {"bugfixes"},
+                                     {"bugfixRatio"},
+                                     {"authors"},
+                                     {"conflicts"},
+                                     {"lines"},
+                                     {"maxNesting"},
+                                     {"decisions"},
+                                     {"worstFunction", Presence::kObjectOnly},
+                                     {"recentChanges"},
+                                     {"firstChange"},
+                                     {"lastChange"},
+                                     {"riskScore"},
+                                     {"severity"},
+                                     {"activity"},
+                                     {"pressure"},
+                                     {"trend"},
+                                     {"trendRatio"},
+                                     {"factors"},
+                                     {"topAuthors"},
+                                     {"couplings"},
+                                     {"testedChanges", Presence::kDefaulted},
+                                     {"testCochange", Presence::kDefaulted},
+                                     {"hasDedicatedTest", Presence::kDefaulted},
+                                     {"carriesOwnTests", Presence::kDefaulted},
+                                     {"ownership", Presence::kDefaulted},
+                                     {"reasons"},
+                                     {"recommendations"}};
 constexpr StructSpec kFile{"FileMetrics", kFileFields};
-constexpr FieldSpec kReportFields[] = {{"repoPath"},   {"headBranch"}, {"analyzedCommits"},
+constexpr FieldSpec kReportFields[] = {{"repoPath"},    {"headBranch"}, {"analyzedCommits"},
                                        {"firstCommit"}, {"lastCommit"}, {"files"},
                                        {"durationMs"}};
 constexpr StructSpec kReport{"Report", kReportFields};
@@ -382,49 +405,86 @@ bool read_word(Deserializer& d, std::span<const std::string_view> words, std::si
 bool read_file(Deserializer& d, File& f) {
   return d.read_struct(kFile, [&](Deserializer& d, std::size_t i) {
     switch (i) {
-      case 0: return d.read_string(f.path);
-      case 1: return read_word(d, kKinds, f.kind);
-      case 2: return d.read_u32(f.changes);
-      case 3: return d.read_u32(f.bugfixes);
-      case 4: return d.read_f64(f.bugfix_ratio);
-      case 5: return d.read_u32(f.authors);
-      case 6: return d.read_u32(f.conflicts);
-      case 7: return d.read_u32(f.lines);
-      case 8: return d.read_u32(f.max_nesting);
-      case 9: return d.read_u32(f.decisions);
-      case 10: return d.read_optional(f.worst_function, read_worst);
-      case 11: return d.read_u32(f.recent_changes);
-      case 12: return d.read_i64(f.first_change);
-      case 13: return d.read_i64(f.last_change);
-      case 14: return d.read_f64(f.risk_score);
-      case 15: return read_word(d, kSeverities, f.severity);
-      case 16: return d.read_list(f.activity, quarn::json::read_u32);
-      case 17: return d.read_list(f.pressure, quarn::json::read_f64);
-      case 18: return read_word(d, kTrends, f.trend);
-      case 19: return d.read_f64(f.trend_ratio);
-      case 20: return read_factors(d, f.factors);
-      case 21: return d.read_list(f.top_authors, read_author);
-      case 22: return d.read_list(f.couplings, read_coupling);
-      case 23: return d.read_u32(f.tested_changes);
-      case 24: return d.read_f64(f.test_cochange);
-      case 25: return d.read_bool(f.has_dedicated_test);
-      case 26: return d.read_bool(f.carries_own_tests);
-      case 27: return d.read_optional(f.ownership, read_owner);
-      case 28: return d.read_list(f.reasons, read_reason);
-      default: return d.read_list(f.recommendations, quarn::json::read_string);
+      case 0:
+        return d.read_string(f.path);
+      case 1:
+        return read_word(d, kKinds, f.kind);
+      case 2:
+        return d.read_u32(f.changes);
+      case 3:
+        return d.read_u32(f.bugfixes);
+      case 4:
+        return d.read_f64(f.bugfix_ratio);
+      case 5:
+        return d.read_u32(f.authors);
+      case 6:
+        return d.read_u32(f.conflicts);
+      case 7:
+        return d.read_u32(f.lines);
+      case 8:
+        return d.read_u32(f.max_nesting);
+      case 9:
+        return d.read_u32(f.decisions);
+      case 10:
+        return d.read_optional(f.worst_function, read_worst);
+      case 11:
+        return d.read_u32(f.recent_changes);
+      case 12:
+        return d.read_i64(f.first_change);
+      case 13:
+        return d.read_i64(f.last_change);
+      case 14:
+        return d.read_f64(f.risk_score);
+      case 15:
+        return read_word(d, kSeverities, f.severity);
+      case 16:
+        return d.read_list(f.activity, quarn::json::read_u32);
+      case 17:
+        return d.read_list(f.pressure, quarn::json::read_f64);
+      case 18:
+        return read_word(d, kTrends, f.trend);
+      case 19:
+        return d.read_f64(f.trend_ratio);
+      case 20:
+        return read_factors(d, f.factors);
+      case 21:
+        return d.read_list(f.top_authors, read_author);
+      case 22:
+        return d.read_list(f.couplings, read_coupling);
+      case 23:
+        return d.read_u32(f.tested_changes);
+      case 24:
+        return d.read_f64(f.test_cochange);
+      case 25:
+        return d.read_bool(f.has_dedicated_test);
+      case 26:
+        return d.read_bool(f.carries_own_tests);
+      case 27:
+        return d.read_optional(f.ownership, read_owner);
+      case 28:
+        return d.read_list(f.reasons, read_reason);
+      default:
+        return d.read_list(f.recommendations, quarn::json::read_string);
     }
   });
 }
 bool read_report(Deserializer& d, Report& r) {
   return d.read_struct(kReport, [&](Deserializer& d, std::size_t i) {
     switch (i) {
-      case 0: return d.read_string(r.repo_path);
-      case 1: return d.read_string(r.head_branch);
-      case 2: return d.read_u32(r.analyzed_commits);
-      case 3: return d.read_i64(r.first_commit);
-      case 4: return d.read_i64(r.last_commit);
-      case 5: return d.read_list(r.files, read_file);
-      default: return d.read_u64(r.duration_ms);
+      case 0:
+        return d.read_string(r.repo_path);
+      case 1:
+        return d.read_string(r.head_branch);
+      case 2:
+        return d.read_u32(r.analyzed_commits);
+      case 3:
+        return d.read_i64(r.first_commit);
+      case 4:
+        return d.read_i64(r.last_commit);
+      case 5:
+        return d.read_list(r.files, read_file);
+      default:
+        return d.read_u64(r.duration_ms);
     }
   });
 }
@@ -481,7 +541,9 @@ json file_json(const File& f) {
                   {"complexity", f.factors.complexity}};
   json authors = json::array();
   for (const Author& a : f.top_authors) {
-    authors.push_back({{"author", a.author}, {"changes", a.changes}, {"share", a.share},
+    authors.push_back({{"author", a.author},
+                       {"changes", a.changes},
+                       {"share", a.share},
                        {"lastChange", a.last_change}});
   }
   j["topAuthors"] = std::move(authors);
@@ -552,8 +614,9 @@ File file_from(const json& j) {
                fa.at("authorSpread").get<double>(),    fa.at("conflictRate").get<double>(),
                fa.at("recency").get<double>(),         fa.at("complexity").get<double>()};
   for (const json& a : j.at("topAuthors")) {
-    f.top_authors.push_back({a.at("author").get<std::string>(), a.at("changes").get<std::uint32_t>(),
-                             a.at("share").get<double>(), a.at("lastChange").get<std::int64_t>()});
+    f.top_authors.push_back({a.at("author").get<std::string>(),
+                             a.at("changes").get<std::uint32_t>(), a.at("share").get<double>(),
+                             a.at("lastChange").get<std::int64_t>()});
   }
   for (const json& c : j.at("couplings")) {
     f.couplings.push_back({c.at("path").get<std::string>(), c.at("together").get<std::uint32_t>(),
@@ -568,8 +631,8 @@ File file_from(const json& j) {
                         o.at("lastSeen").get<std::int64_t>(), o.at("silentDays").get<double>()};
   }
   for (const json& r : j.at("reasons")) {
-    f.reasons.push_back(
-        {r.at("kind").get<std::string>(), r.at("text").get<std::string>(), r.at("impact").get<double>()});
+    f.reasons.push_back({r.at("kind").get<std::string>(), r.at("text").get<std::string>(),
+                         r.at("impact").get<double>()});
   }
   f.recommendations = j.at("recommendations").get<std::vector<std::string>>();
   return f;
@@ -620,6 +683,10 @@ int main(int argc, char** argv) {
   Report core_back, nl_back;
   double core_write_s = best_seconds(rounds, [&] { core_text = core_write(report); });
   double core_read_s = best_seconds(rounds, [&] { core_back = core_read(core_text); });
+  if (argc > 3 && std::string_view(argv[3]) == "core") {
+    print_row("core", core_write_s, core_read_s, core_text.size());
+    return core_back == report ? 0 : 1;
+  }
   double nl_write_s = best_seconds(rounds, [&] { nl_text = nlohmann_write(report); });
   double nl_read_s = best_seconds(rounds, [&] { nl_back = nlohmann_read(nl_text); });
 
@@ -634,8 +701,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("%zu records, core text %.2f MB, nlohmann text %.2f MB, best of %d rounds\n",
-              records, core_text.size() / 1e6, nl_text.size() / 1e6, rounds);
+  std::printf("%zu records, core text %.2f MB, nlohmann text %.2f MB, best of %d rounds\n", records,
+              core_text.size() / 1e6, nl_text.size() / 1e6, rounds);
   print_row("core", core_write_s, core_read_s, core_text.size());
   print_row("nlohmann", nl_write_s, nl_read_s, nl_text.size());
   std::printf("core / nlohmann: write %.2fx, read %.2fx, total %.2fx faster\n",

@@ -10,6 +10,7 @@
 #include "analyzer/git_ptr.h"
 #include "analyzer/ignore_rules.h"
 #include "analyzer/snapshot.h"
+#include "analyzer/split.h"
 
 namespace quarn::analyzer {
 namespace {
@@ -125,9 +126,9 @@ Result<report::StructureReport> analyze_structure_job(std::string repo_path, std
   GitLibrary library;
   auto opened = open_repository(repo_path);
   if (!opened) return err(std::move(opened).error());
-  // The structure split of a file is not part of the engine yet.
-  return err("Could not read the history of '" + file +
-             "': the structure split is not available in this build");
+  auto split = split_file(opened->get(), file, kSplitHistoryLimit);
+  if (!split) return err("Could not read the history of '" + file + "': " + split.error());
+  return std::move(split).value();
 }
 
 }  // namespace quarn::analyzer

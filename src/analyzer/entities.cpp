@@ -8,6 +8,7 @@
 
 #include "analyzer/text_lines.h"
 #include "common/unicode.h"
+#include "common/utf8.h"
 
 namespace quarn::analyzer {
 namespace {
@@ -48,7 +49,7 @@ bool is_keyword_name(std::string_view name) {
 // Comment, preprocessor and attribute lines are never heads; '#' starts a comment only in
 // Python, where a comment cannot match anyway.
 bool is_skipped_line(std::string_view line, Language language) {
-  const std::string_view start = trim_white_space(line);
+  const std::string_view start = trim_leading_white_space(line);
   return start.starts_with("//") || start.starts_with('*') ||
          (language != Language::python && start.starts_with('#'));
 }
@@ -93,8 +94,10 @@ std::vector<Entity> extract_entities_from_lines(Language language,
   std::vector<Entity> entities;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
-    if (is_skipped_line(line, language)) continue;
-    const std::optional<RegexMatch> m = pattern.find(line);
+    // A line that is not UTF-8 can hold no head; checking it here once spares the engine's
+    // slower check on every search.
+    if (!is_valid_utf8(line) || is_skipped_line(line, language)) continue;
+    const std::optional<RegexMatch> m = pattern.find_in_valid_utf8(line);
     if (!m) continue;
     std::string_view name;
     for (std::size_t g = 1; g <= groups && g < m->groups.size(); ++g) {

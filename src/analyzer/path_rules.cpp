@@ -88,10 +88,6 @@ constexpr std::string_view kConfigExtensions[] = {
     "cfg",       "conf",          "properties",   "xml",          "plist", "env",
     "gitignore", "gitattributes", "editorconfig", "dockerignore", "npmrc", "nvmrc"};
 
-}  // namespace
-
-bool is_generated_path(std::string_view path) { return is_generated_lower(to_lower(path)); }
-
 bool is_generated_lower(std::string_view lower) {
   if (any_component(lower, [](std::string_view c) { return one_of(c, kGeneratedFolders); })) {
     return true;
@@ -99,10 +95,6 @@ bool is_generated_lower(std::string_view lower) {
   const PathParts p = path_parts(lower);
   return one_of(p.name, kLockFiles) || p.name.find(".min.") != std::string_view::npos ||
          p.name.ends_with(".d.ts") || (p.has_dot && one_of(p.ext, kBinaryExtensions));
-}
-
-FileKind classify_file_kind(std::string_view path) {
-  return classify_file_kind_lower(to_lower(path));
 }
 
 FileKind classify_file_kind_lower(std::string_view lower) {
@@ -120,6 +112,18 @@ FileKind classify_file_kind_lower(std::string_view lower) {
     return FileKind::config;
   }
   return FileKind::code;
+}
+
+}  // namespace
+
+bool is_generated_path(std::string_view path) {
+  const std::string lower = to_lower(path);
+  return is_generated_lower(lower);
+}
+
+FileKind classify_file_kind(std::string_view path) {
+  const std::string lower = to_lower(path);
+  return classify_file_kind_lower(lower);
 }
 
 std::string test_subject_key(std::string_view path) {

@@ -3,6 +3,7 @@
 #include <git2.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "analyzer/entities.h"
+#include "analyzer/git_ptr.h"
 #include "analyzer/language.h"
 #include "analyzer/path_rules.h"
 #include "analyzer/text_lines.h"
@@ -26,26 +28,50 @@ uint32_t saturate(uint64_t n) {
   return static_cast<uint32_t>(std::min<uint64_t>(n, std::numeric_limits<uint32_t>::max()));
 }
 
-bool is_ascii_word_char(unsigned char c) {
+constexpr bool is_ascii_word_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool is_decision_word(std::string_view word) {
-  static constexpr std::array<std::string_view, 11> kWords{
-      "if", "or", "for", "and", "elif", "case", "when", "while", "catch", "rescue", "foreach"};
-  return word.size() <= 7 && std::find(kWords.begin(), kWords.end(), word) != kWords.end();
+bool is_decision_word(std::string_view w) {
+  switch (w.size()) {
+    case 2:
+      return w == "if" || w == "or";
+    case 3:
+      return w == "for" || w == "and";
+    case 4:
+      return w == "elif" || w == "case" || w == "when";
+    case 5:
+      return w == "while" || w == "catch";
+    case 6:
+      return w == "rescue";
+    case 7:
+      return w == "foreach";
+    default:
+      return false;
+  }
 }
 
-// Bytes taken by the character at `i` and whether it belongs to a word (Unicode alphanumeric
-// or '_').
-std::pair<std::size_t, bool> scan_char(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return {1, is_ascii_word_char(c)};
-  const std::size_t width = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  if (i + width > s.size()) return {1, false};  // a cut sequence is no letter
-  std::size_t pos = i;
-  const char32_t cp = decode_utf8(s, pos);
-  return {std::max<std::size_t>(pos - i, 1), is_alphanumeric(cp)};
+// Byte length of the UTF-8 sequence a lead byte opens.
+std::size_t sequence_width(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
+// End of the word (a run of Unicode alphanumerics and '_') that starts at `i`; `i` itself when
+// no word starts there.
+std::size_t word_end(std::string_view s, std::size_t i) {
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (!is_ascii_word_char(c)) break;
+      ++i;
+      continue;
+    }
+    if (i + sequence_width(c) > s.size()) break;  // a cut sequence is no letter
+    std::size_t next = i;
+    if (!is_alphanumeric(decode_utf8(s, next))) break;
+    i = next;
+  }
+  return i;
 }
 
 struct LeadingBlanks {
@@ -104,7 +130,7 @@ bool carries_own_tests(std::string_view path, std::string_view text,
   if (lower.ends_with(".rs")) return text.find("#[cfg(test)]") != std::string_view::npos;
   if (lower.ends_with(".py")) {
     return std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
-      return trim_white_space(line).starts_with("def test_");
+      return trim_leading_white_space(line).starts_with("def test_");
     });
   }
   return false;
@@ -112,20 +138,6 @@ bool carries_own_tests(std::string_view path, std::string_view text,
 
 // ---- the walk over HEAD's tree ----
 
-std::string last_git_error() {
-  const git_error* e = git_error_last();
-  return e != nullptr && e->message != nullptr ? std::string(e->message)
-                                               : std::string("unknown libgit2 error");
-}
-
-template <class T, void (*Free)(T*)>
-struct GitFree {
-  void operator()(T* p) const { Free(p); }
-};
-template <class T, void (*Free)(T*)>
-using GitPtr = std::unique_ptr<T, GitFree<T, Free>>;
-using TreePtr = GitPtr<git_tree, git_tree_free>;
-using RepoPtr = GitPtr<git_repository, git_repository_free>;
 using BlobPtr = GitPtr<git_blob, git_blob_free>;
 
 struct PickedBlob {
@@ -210,7 +222,7 @@ std::vector<FileMeasure> measure_blobs(git_repository* repo, const History& hist
             0) {
           return;
         }
-        const RepoPtr own(raw);
+        const RepositoryPtr own(raw);
         work(own.get());
       });
     } catch (const std::system_error&) {
@@ -225,33 +237,54 @@ std::vector<FileMeasure> measure_blobs(git_repository* repo, const History& hist
 }  // namespace
 
 bool is_code_line(std::string_view line) {
-  const std::string_view t = trim_white_space(line);
+  const std::string_view t = trim_leading_white_space(line);
   return !t.empty() && !t.starts_with("//") && !t.starts_with("/*") && !t.starts_with('*') &&
          !t.starts_with('#');
 }
 
 uint32_t count_decisions(std::string_view line) {
+  // Byte classes, so the common ASCII bytes cost one table look-up each.
+  enum : uint8_t { kOther, kWord, kHigh, kPair };
+  static constexpr std::array<uint8_t, 256> kClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c) {
+      t[c] = c >= 0x80                ? kHigh
+             : is_ascii_word_char(c)  ? kWord
+             : (c == '&' || c == '|') ? kPair
+                                      : kOther;
+    }
+    return t;
+  }();
+
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
   uint64_t count = 0;
   std::size_t i = 0;
-  while (i < line.size()) {
-    const char c = line[i];
-    if ((c == '&' || c == '|') && i + 1 < line.size() && line[i + 1] == c) {
-      ++count;
-      i += 2;
-      continue;
+  while (i < n) {
+    switch (kClass[p[i]]) {
+      case kWord:
+      case kHigh: {
+        const std::size_t start = i;
+        while (i < n && kClass[p[i]] == kWord) ++i;
+        if (i < n && kClass[p[i]] == kHigh) i = word_end(line, i);
+        if (i == start) {
+          i += std::min(sequence_width(p[i]), n - i);  // a character that is no letter
+        } else if (is_decision_word(line.substr(start, i - start))) {
+          ++count;
+        }
+        break;
+      }
+      case kPair:
+        if (i + 1 < n && p[i + 1] == p[i]) {
+          ++count;
+          i += 2;
+        } else {
+          ++i;
+        }
+        break;
+      default:
+        ++i;
     }
-    auto [len, word_char] = scan_char(line, i);
-    if (!word_char) {
-      i += len;
-      continue;
-    }
-    const std::size_t start = i;
-    do {
-      i += len;
-      if (i >= line.size()) break;
-      std::tie(len, word_char) = scan_char(line, i);
-    } while (word_char);
-    if (is_decision_word(line.substr(start, i - start))) ++count;
   }
   return saturate(count);
 }
@@ -292,16 +325,16 @@ Result<SnapshotMap> measure_snapshot(git_repository* repo, const History& histor
   TreePtr tree;
   {
     git_reference* head = nullptr;
-    if (git_repository_head(&head, repo) != 0) return err(last_git_error());
-    const GitPtr<git_reference, git_reference_free> head_ref(head);
+    if (git_repository_head(&head, repo) != 0) return err(git_error_text());
+    const ReferencePtr head_ref(head);
     git_object* peeled = nullptr;
     if (git_reference_peel(&peeled, head_ref.get(), GIT_OBJECT_COMMIT) != 0) {
-      return err(last_git_error());
+      return err(git_error_text());
     }
     const GitPtr<git_object, git_object_free> commit(peeled);
     git_tree* raw_tree = nullptr;
     if (git_commit_tree(&raw_tree, reinterpret_cast<git_commit*>(commit.get())) != 0) {
-      return err(last_git_error());
+      return err(git_error_text());
     }
     tree.reset(raw_tree);
   }
@@ -309,7 +342,7 @@ Result<SnapshotMap> measure_snapshot(git_repository* repo, const History& histor
   TreeWalk walk{history, rules, {}, {}, {}};
   collect_folders(walk);
   if (git_tree_walk(tree.get(), GIT_TREEWALK_PRE, measure_tree_entry, &walk) != 0) {
-    return err(last_git_error());
+    return err(git_error_text());
   }
   tree.reset();
 

@@ -51,12 +51,12 @@ ThreadMatchState& thread_state() {
 
 // Runs one match; false on no match and on every matching error (limits included).
 bool run(const pcre2_code* code, uint32_t captures, std::string_view subject, std::size_t start,
-         pcre2_match_data*& out) {
+         pcre2_match_data*& out, uint32_t match_options = 0) {
   if (start > subject.size()) return false;
   ThreadMatchState& st = thread_state();
   out = st.data_for(captures + 1);
   int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
-                       0, out, st.context);
+                       match_options, out, st.context);
   return rc >= 0;
 }
 
@@ -94,8 +94,18 @@ bool Regex::is_match(std::string_view subject, std::size_t start) const {
 }
 
 std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t start) const {
+  return find_with(subject, start, 0);
+}
+
+std::optional<RegexMatch> Regex::find_in_valid_utf8(std::string_view subject,
+                                                    std::size_t start) const {
+  return find_with(subject, start, PCRE2_NO_UTF_CHECK);
+}
+
+std::optional<RegexMatch> Regex::find_with(std::string_view subject, std::size_t start,
+                                           uint32_t match_options) const {
   pcre2_match_data* md = nullptr;
-  if (!run(impl_->code, impl_->captures, subject, start, md)) return std::nullopt;
+  if (!run(impl_->code, impl_->captures, subject, start, md, match_options)) return std::nullopt;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
   RegexMatch m;
   m.groups.resize(impl_->captures + 1);

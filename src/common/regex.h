@@ -3,6 +3,7 @@
 // A compiled Regex is immutable and may be shared between threads; match data is per thread.
 // A matching error (match limit, depth limit, ...) counts as no match, never as a failure.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,10 +39,17 @@ class Regex {
 
   bool is_match(std::string_view subject, std::size_t start = 0) const;
   std::optional<RegexMatch> find(std::string_view subject, std::size_t start = 0) const;
+  // As find, for a subject the caller has already checked to be valid UTF-8: skips the engine's
+  // own check of the subject, which costs as much as a short search. Invalid UTF-8 here is
+  // undefined behaviour.
+  std::optional<RegexMatch> find_in_valid_utf8(std::string_view subject,
+                                               std::size_t start = 0) const;
   std::size_t capture_count() const;
 
  private:
   struct Impl;
+  std::optional<RegexMatch> find_with(std::string_view subject, std::size_t start,
+                                      uint32_t match_options) const;
   std::shared_ptr<const Impl> impl_;
 };
 

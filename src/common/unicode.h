@@ -13,6 +13,8 @@ bool is_white_space(char32_t c);  // Unicode White_Space
 bool is_alphabetic(char32_t c);   // Unicode Alphabetic
 bool is_numeric(char32_t c);      // Unicode numeric (general category Nd, Nl, No)
 bool is_alphanumeric(char32_t c);
+bool is_uppercase(char32_t c);  // Unicode Uppercase
+bool is_lowercase(char32_t c);  // Unicode Lowercase
 
 // Trims leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view s);

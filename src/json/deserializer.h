@@ -76,6 +76,9 @@ class Deserializer {
   // A record in the object or the array layout; `field` reads the field at `index` (and is the
   // place where a field takes its value; defaults are the record's own initial values).
   [[nodiscard]] virtual bool read_struct(const StructSpec& spec, FieldReader field) = 0;
+  // Fails with a check of the caller's own, placed like the reader's errors (in text: at the
+  // last byte read). Always returns false.
+  virtual bool fail(std::string message) = 0;
 
   // Typed shorthands.
   [[nodiscard]] bool read_u16(std::uint16_t& out) { return read_narrow(out, "u16"); }

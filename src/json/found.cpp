@@ -61,31 +61,19 @@ std::string found_bool(bool b) { return b ? "boolean `true`" : "boolean `false`"
 
 std::string found_value(const Value& v) {
   ParsedNumber n;
+  if (number_of(v, n)) return found_number(n);
   switch (v.kind()) {
-    case Value::Kind::kNull:
-      return "null";
     case Value::Kind::kBool:
       return found_bool(v.as_bool());
-    case Value::Kind::kUnsigned:
-      n.kind = ParsedNumber::Kind::kUnsigned;
-      n.u = v.as_unsigned();
-      return found_number(n);
-    case Value::Kind::kNegative:
-      n.kind = ParsedNumber::Kind::kNegative;
-      n.i = v.as_negative();
-      return found_number(n);
-    case Value::Kind::kFloat:
-      n.kind = ParsedNumber::Kind::kFloat;
-      n.f = v.as_float();
-      return found_number(n);
     case Value::Kind::kString:
       return found_string(v.as_string());
     case Value::Kind::kArray:
       return "sequence";
     case Value::Kind::kObject:
       return "map";
+    default:
+      return "null";
   }
-  return "null";
 }
 
 std::string invalid_type(std::string_view found, std::string_view expected) {

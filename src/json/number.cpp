@@ -4,9 +4,29 @@
 #include <limits>
 
 #include "json/found.h"
+#include "json/value.h"
 #include "json/writer.h"
 
 namespace quarn::json {
+
+bool number_of(const Value& v, ParsedNumber& n) {
+  switch (v.kind()) {
+    case Value::Kind::kUnsigned:
+      n.kind = ParsedNumber::Kind::kUnsigned;
+      n.u = v.as_unsigned();
+      return true;
+    case Value::Kind::kNegative:
+      n.kind = ParsedNumber::Kind::kNegative;
+      n.i = v.as_negative();
+      return true;
+    case Value::Kind::kFloat:
+      n.kind = ParsedNumber::Kind::kFloat;
+      n.f = v.as_float();
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string found_number(const ParsedNumber& n) {
   switch (n.kind) {
@@ -27,7 +47,7 @@ bool number_to_unsigned(const ParsedNumber& n, std::uint64_t max, std::string_vi
     return true;
   }
   message = n.kind == ParsedNumber::Kind::kFloat ? invalid_type(found_number(n), type)
-                                                  : invalid_value(found_number(n), type);
+                                                 : invalid_value(found_number(n), type);
   return false;
 }
 
@@ -43,7 +63,7 @@ bool number_to_signed(const ParsedNumber& n, std::int64_t min, std::int64_t max,
   }
   if (fits) return true;
   message = n.kind == ParsedNumber::Kind::kFloat ? invalid_type(found_number(n), type)
-                                                  : invalid_value(found_number(n), type);
+                                                 : invalid_value(found_number(n), type);
   return false;
 }
 

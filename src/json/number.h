@@ -8,6 +8,8 @@
 
 namespace quarn::json {
 
+class Value;
+
 struct ParsedNumber {
   enum class Kind : unsigned char { kUnsigned, kNegative, kFloat };
   Kind kind = Kind::kUnsigned;
@@ -16,6 +18,8 @@ struct ParsedNumber {
   double f = 0;
 };
 
+// The number a Value holds; false when it holds no number.
+bool number_of(const Value& v, ParsedNumber& n);
 // "integer `{n}`" or "floating point `{x}`".
 std::string found_number(const ParsedNumber& n);
 // false with `message` set when the number is refused for an integer field of `type`.

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstring>
 
+#include "common/utf8.h"
 #include "json/found.h"
 #include "json/number.h"
 #include "json/struct_fields.h"
@@ -37,23 +38,6 @@ int hex_value(unsigned char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 2);
-  } else if (cp < 0x10000) {
-    char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                 static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 3);
-  } else {
-    char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 4);
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -74,7 +58,8 @@ bool TextDeserializer::fail_at(std::size_t consumed, std::string message) {
   std::string_view before = text_.substr(0, consumed);
   std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   std::size_t last_newline = before.rfind('\n');
-  std::size_t column = last_newline == std::string_view::npos ? consumed : consumed - last_newline - 1;
+  std::size_t column =
+      last_newline == std::string_view::npos ? consumed : consumed - last_newline - 1;
   error_ = Error{std::move(message), line, column};
   return false;
 }
@@ -112,40 +97,34 @@ bool TextDeserializer::parse_literal(std::string_view rest) {
 bool TextDeserializer::parse_escape(std::string& buf) {
   ++pos_;  // the backslash
   if (at_end()) return fail_here(kEofString);
-  char c = text_[pos_];
+  char c = text_[pos_++];
   switch (c) {
     case '"':
     case '\\':
     case '/':
       buf.push_back(c);
-      ++pos_;
       return true;
     case 'b':
       buf.push_back('\b');
-      ++pos_;
       return true;
     case 'f':
       buf.push_back('\f');
-      ++pos_;
       return true;
     case 'n':
       buf.push_back('\n');
-      ++pos_;
       return true;
     case 'r':
       buf.push_back('\r');
-      ++pos_;
       return true;
     case 't':
       buf.push_back('\t');
-      ++pos_;
       return true;
     case 'u':
       break;
     default:
+      --pos_;
       return fail_here("invalid escape");
   }
-  ++pos_;
   auto hex4 = [this](std::uint32_t& out) {
     out = 0;
     for (int i = 0; i < 4; ++i) {
@@ -174,7 +153,7 @@ bool TextDeserializer::parse_escape(std::string& buf) {
     }
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
-  append_utf8(buf, cp);
+  append_utf8(buf, static_cast<char32_t>(cp));
   return true;
 }
 
@@ -193,8 +172,8 @@ bool TextDeserializer::parse_string_body(std::string_view& out) {
       std::uint64_t slash = w ^ (kOnes * '\\');
       // Sets a high bit for any byte that is '"', '\\', below 0x20 or not ASCII (and at times
       // for a plain byte after one of those, which the byte loop then sorts out).
-      std::uint64_t special = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
-                              (w - kOnes * 0x20) | w;
+      std::uint64_t special =
+          ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | (w - kOnes * 0x20) | w;
       if (special & kHigh) break;
       pos_ += 8;
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "json/deserializer.h"
 
@@ -14,8 +15,9 @@ struct ParsedNumber;
 
 class TextDeserializer final : public Deserializer {
  public:
-  // Nesting of arrays and objects deeper than this is refused.
-  static constexpr std::size_t kMaxDepth = 128;
+  // Arrays and objects may nest this deep; the 128th level is refused, as the account
+  // service's peers expect of every JSON answer.
+  static constexpr std::size_t kMaxDepth = 127;
 
   explicit TextDeserializer(std::string_view text) : text_(text) {}
 
@@ -32,6 +34,7 @@ class TextDeserializer final : public Deserializer {
   bool read_value(Value& out) override;
   bool skip_value() override;
   bool read_struct(const StructSpec& spec, FieldReader field) override;
+  bool fail(std::string message) override { return fail_at(pos_, std::move(message)); }
 
   // After the value: only whitespace may follow ("trailing characters").
   [[nodiscard]] bool finish();
@@ -51,9 +54,11 @@ class TextDeserializer final : public Deserializer {
   bool enter(std::size_t bracket_pos);
   void leave() { --depth_; }
 
-  bool parse_string_body(std::string_view& out);  // after the opening quote
-  bool parse_escape(std::string& buf);
-  bool skip_utf8();
+  // After the opening quote: the decoded text, pointing into the input when it has no escapes,
+  // else into the scratch buffer (valid until the next string is read).
+  bool parse_string_body(std::string_view& out);
+  bool parse_escape(std::string& buf);  // at the backslash
+  bool skip_utf8();                     // one multi-byte sequence, checked
   bool parse_colon();
   bool parse_number(ParsedNumber& n);
   bool parse_literal(std::string_view rest);  // after its first byte
@@ -61,7 +66,7 @@ class TextDeserializer final : public Deserializer {
   bool skip_scalar();
   // After a member or element: "," before the next one, or the closing bracket. Sets `closed`.
   bool next_item(char close, bool first, bool& closed);
-  bool read_key(std::string_view& key);  // a member key and its colon
+  bool read_key(std::string_view& key);  // a member key (its colon is read by parse_colon)
   // Fails with "invalid type: {found}, expected {expected}", reading a scalar value first.
   bool fail_invalid_type(std::string_view expected);
 

@@ -49,7 +49,16 @@ class Object {
 
 class Value {
  public:
-  enum class Kind : std::uint8_t { kNull, kBool, kUnsigned, kNegative, kFloat, kString, kArray, kObject };
+  enum class Kind : std::uint8_t {
+    kNull,
+    kBool,
+    kUnsigned,
+    kNegative,
+    kFloat,
+    kString,
+    kArray,
+    kObject
+  };
   using Array = std::vector<Value>;
 
   Value() = default;
@@ -57,8 +66,7 @@ class Value {
   Value(bool b) : v_(b) {}
   // Any integer: non-negative ones are held unsigned, negative ones signed.
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Value(T n) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T n) {
     if constexpr (std::is_signed_v<T>) {
       if (n < 0) {
         v_.template emplace<std::int64_t>(n);

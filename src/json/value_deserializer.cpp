@@ -6,29 +6,6 @@
 #include "json/value.h"
 
 namespace quarn::json {
-namespace {
-
-bool to_number(const Value& v, ParsedNumber& n) {
-  switch (v.kind()) {
-    case Value::Kind::kUnsigned:
-      n.kind = ParsedNumber::Kind::kUnsigned;
-      n.u = v.as_unsigned();
-      return true;
-    case Value::Kind::kNegative:
-      n.kind = ParsedNumber::Kind::kNegative;
-      n.i = v.as_negative();
-      return true;
-    case Value::Kind::kFloat:
-      n.kind = ParsedNumber::Kind::kFloat;
-      n.f = v.as_float();
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 bool ValueDeserializer::fail(std::string message) {
   error_ = Error{std::move(message), 0, 0};
   return false;
@@ -53,9 +30,10 @@ bool ValueDeserializer::read_string(std::string& out) {
   return true;
 }
 
-bool ValueDeserializer::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view type) {
+bool ValueDeserializer::read_unsigned(std::uint64_t& out, std::uint64_t max,
+                                      std::string_view type) {
   ParsedNumber n;
-  if (!to_number(*current_, n)) return fail_invalid_type(type);
+  if (!number_of(*current_, n)) return fail_invalid_type(type);
   std::string message;
   return number_to_unsigned(n, max, type, out, message) || fail(std::move(message));
 }
@@ -63,14 +41,14 @@ bool ValueDeserializer::read_unsigned(std::uint64_t& out, std::uint64_t max, std
 bool ValueDeserializer::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max,
                                     std::string_view type) {
   ParsedNumber n;
-  if (!to_number(*current_, n)) return fail_invalid_type(type);
+  if (!number_of(*current_, n)) return fail_invalid_type(type);
   std::string message;
   return number_to_signed(n, min, max, type, out, message) || fail(std::move(message));
 }
 
 bool ValueDeserializer::read_f64(double& out) {
   ParsedNumber n;
-  if (!to_number(*current_, n)) return fail_invalid_type("f64");
+  if (!number_of(*current_, n)) return fail_invalid_type("f64");
   out = number_to_double(n);
   return true;
 }

@@ -22,9 +22,9 @@ class ValueDeserializer final : public Deserializer {
   bool read_value(Value& out) override;
   bool skip_value() override;
   bool read_struct(const StructSpec& spec, FieldReader field) override;
+  bool fail(std::string message) override;
 
  private:
-  bool fail(std::string message);
   bool fail_invalid_type(std::string_view expected);
   // Reads `v` through `read` with `v` as the current value.
   template <class F>

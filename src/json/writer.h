@@ -45,13 +45,34 @@ class Writer {
   void value(const Value& v);  // a generic value, object members in their byte order
 
   // Member writers: key and value in one call, one per value kind.
-  void field_string(std::string_view k, std::string_view v) { key(k); string(v); }
-  void field_u64(std::string_view k, std::uint64_t v) { key(k); u64(v); }
-  void field_i64(std::string_view k, std::int64_t v) { key(k); i64(v); }
-  void field_f64(std::string_view k, double v) { key(k); f64(v); }
-  void field_bool(std::string_view k, bool v) { key(k); boolean(v); }
-  void field_null(std::string_view k) { key(k); null(); }
-  void field_value(std::string_view k, const Value& v) { key(k); value(v); }
+  void field_string(std::string_view k, std::string_view v) {
+    key(k);
+    string(v);
+  }
+  void field_u64(std::string_view k, std::uint64_t v) {
+    key(k);
+    u64(v);
+  }
+  void field_i64(std::string_view k, std::int64_t v) {
+    key(k);
+    i64(v);
+  }
+  void field_f64(std::string_view k, double v) {
+    key(k);
+    f64(v);
+  }
+  void field_bool(std::string_view k, bool v) {
+    key(k);
+    boolean(v);
+  }
+  void field_null(std::string_view k) {
+    key(k);
+    null();
+  }
+  void field_value(std::string_view k, const Value& v) {
+    key(k);
+    value(v);
+  }
 
   // One overload set for records that prefer `w.field("k", x)`: picks the kind from the type.
   // Integers of any width, bool, floating point, text, std::optional of those (none: null) and
@@ -61,7 +82,10 @@ class Writer {
     key(k);
     write(v);
   }
-  void field(std::string_view k, const char* v) { key(k); string(v); }
+  void field(std::string_view k, const char* v) {
+    key(k);
+    string(v);
+  }
 
   template <class T>
   void write(const T& v) {

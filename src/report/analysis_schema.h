@@ -32,10 +32,8 @@ struct Schema<Summary> {
   static constexpr std::string_view name = "Summary";
   static constexpr auto members = std::make_tuple(
       Member<R, uint32_t>{"trackedFiles", &R::tracked_files},
-      Member<R, uint32_t>{"critical", &R::critical},  //
-      Member<R, uint32_t>{"high", &R::high},          //
-      Member<R, uint32_t>{"medium", &R::medium},      //
-      Member<R, uint32_t>{"low", &R::low},            //
+      Member<R, uint32_t>{"critical", &R::critical}, Member<R, uint32_t>{"high", &R::high},
+      Member<R, uint32_t>{"medium", &R::medium}, Member<R, uint32_t>{"low", &R::low},
       Member<R, uint32_t>{"contributors", &R::contributors},
       Member<R, uint32_t>{"bugfixCommits", &R::bugfix_commits},
       Member<R, double>{"bugfixRatio", &R::bugfix_ratio},
@@ -56,8 +54,7 @@ struct Schema<RiskFactors> {
       Member<R, double>{"bugfixPressure", &R::bugfix_pressure},
       Member<R, double>{"authorSpread", &R::author_spread},
       Member<R, double>{"conflictRate", &R::conflict_rate},
-      Member<R, double>{"recency", &R::recency},  //
-      Member<R, double>{"complexity", &R::complexity});
+      Member<R, double>{"recency", &R::recency}, Member<R, double>{"complexity", &R::complexity});
 };
 
 template <>
@@ -82,10 +79,10 @@ template <>
 struct Schema<Ownership> {
   using R = Ownership;
   static constexpr std::string_view name = "Ownership";
-  static constexpr auto members = std::make_tuple(
-      Member<R, std::string>{"owner", &R::owner}, Member<R, double>{"share", &R::share},
-      Member<R, int64_t>{"lastSeen", &R::last_seen},
-      Member<R, double>{"silentDays", &R::silent_days});
+  static constexpr auto members = std::make_tuple(Member<R, std::string>{"owner", &R::owner},
+                                                  Member<R, double>{"share", &R::share},
+                                                  Member<R, int64_t>{"lastSeen", &R::last_seen},
+                                                  Member<R, double>{"silentDays", &R::silent_days});
 };
 
 template <>
@@ -112,15 +109,11 @@ struct Schema<FileMetrics> {
   using R = FileMetrics;
   static constexpr std::string_view name = "FileMetrics";
   static constexpr auto members = std::make_tuple(
-      Member<R, std::string>{"path", &R::path},  //
-      Member<R, FileKind>{"kind", &R::kind},     //
-      Member<R, uint32_t>{"changes", &R::changes},
-      Member<R, uint32_t>{"bugfixes", &R::bugfixes},
+      Member<R, std::string>{"path", &R::path}, Member<R, FileKind>{"kind", &R::kind},
+      Member<R, uint32_t>{"changes", &R::changes}, Member<R, uint32_t>{"bugfixes", &R::bugfixes},
       Member<R, double>{"bugfixRatio", &R::bugfix_ratio},
-      Member<R, uint32_t>{"authors", &R::authors},
-      Member<R, uint32_t>{"conflicts", &R::conflicts},  //
-      Member<R, uint32_t>{"lines", &R::lines},          //
-      Member<R, uint32_t>{"maxNesting", &R::max_nesting},
+      Member<R, uint32_t>{"authors", &R::authors}, Member<R, uint32_t>{"conflicts", &R::conflicts},
+      Member<R, uint32_t>{"lines", &R::lines}, Member<R, uint32_t>{"maxNesting", &R::max_nesting},
       Member<R, uint32_t>{"decisions", &R::decisions},
       // In the array layout its place must be filled, if only with null.
       Member<R, std::optional<WorstFunction>>{"worstFunction", &R::worst_function,
@@ -128,12 +121,10 @@ struct Schema<FileMetrics> {
       Member<R, uint32_t>{"recentChanges", &R::recent_changes},
       Member<R, int64_t>{"firstChange", &R::first_change},
       Member<R, int64_t>{"lastChange", &R::last_change},
-      Member<R, double>{"riskScore", &R::risk_score},
-      Member<R, Severity>{"severity", &R::severity},
+      Member<R, double>{"riskScore", &R::risk_score}, Member<R, Severity>{"severity", &R::severity},
       Member<R, std::vector<uint32_t>>{"activity", &R::activity},
       Member<R, std::vector<double>>{"pressure", &R::pressure},
-      Member<R, Trend>{"trend", &R::trend},
-      Member<R, double>{"trendRatio", &R::trend_ratio},
+      Member<R, Trend>{"trend", &R::trend}, Member<R, double>{"trendRatio", &R::trend_ratio},
       Member<R, RiskFactors>{"factors", &R::factors},
       Member<R, std::vector<AuthorShare>>{"topAuthors", &R::top_authors},
       Member<R, std::vector<Coupling>>{"couplings", &R::couplings},
@@ -141,8 +132,7 @@ struct Schema<FileMetrics> {
       Member<R, double>{"testCochange", &R::test_cochange, schema_detail::kDefaulted},
       Member<R, bool>{"hasDedicatedTest", &R::has_dedicated_test, schema_detail::kDefaulted},
       Member<R, bool>{"carriesOwnTests", &R::carries_own_tests, schema_detail::kDefaulted},
-      Member<R, std::optional<Ownership>>{"ownership", &R::ownership,
-                                          schema_detail::kDefaulted},
+      Member<R, std::optional<Ownership>>{"ownership", &R::ownership, schema_detail::kDefaulted},
       Member<R, std::vector<Reason>>{"reasons", &R::reasons},
       Member<R, std::vector<std::string>>{"recommendations", &R::recommendations});
 };
@@ -151,18 +141,18 @@ template <>
 struct Schema<Report> {
   using R = Report;
   static constexpr std::string_view name = "Report";
-  static constexpr auto members = std::make_tuple(
-      Member<R, std::string>{"repoPath", &R::repo_path},
-      Member<R, std::string>{"headBranch", &R::head_branch},
-      Member<R, uint32_t>{"analyzedCommits", &R::analyzed_commits},
-      Member<R, int64_t>{"firstCommit", &R::first_commit},
-      Member<R, int64_t>{"lastCommit", &R::last_commit},
-      Member<R, std::vector<int64_t>>{"bucketStarts", &R::bucket_starts},
-      Member<R, double>{"bucketDays", &R::bucket_days},
-      Member<R, uint32_t>{"ignoreRules", &R::ignore_rules},
-      Member<R, Summary>{"summary", &R::summary},
-      Member<R, std::vector<FileMetrics>>{"files", &R::files},
-      Member<R, uint64_t>{"durationMs", &R::duration_ms});
+  static constexpr auto members =
+      std::make_tuple(Member<R, std::string>{"repoPath", &R::repo_path},
+                      Member<R, std::string>{"headBranch", &R::head_branch},
+                      Member<R, uint32_t>{"analyzedCommits", &R::analyzed_commits},
+                      Member<R, int64_t>{"firstCommit", &R::first_commit},
+                      Member<R, int64_t>{"lastCommit", &R::last_commit},
+                      Member<R, std::vector<int64_t>>{"bucketStarts", &R::bucket_starts},
+                      Member<R, double>{"bucketDays", &R::bucket_days},
+                      Member<R, uint32_t>{"ignoreRules", &R::ignore_rules},
+                      Member<R, Summary>{"summary", &R::summary},
+                      Member<R, std::vector<FileMetrics>>{"files", &R::files},
+                      Member<R, uint64_t>{"durationMs", &R::duration_ms});
 };
 
 }  // namespace quarn::report

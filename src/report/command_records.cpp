@@ -24,13 +24,20 @@ constexpr std::array<json::FieldSpec, 7> kOptionFields{{
 bool read_options(json::Deserializer& d, AnalysisOptions& o) {
   return d.read_struct({"AnalysisOptions", kOptionFields}, [&o](json::Deserializer& f, size_t i) {
     switch (i) {
-      case 0: return f.read_optional(o.max_commits, json::read_usize);
-      case 1: return f.read_optional(o.since_days, json::read_i64);
-      case 2: return f.read_usize(o.max_files_per_commit);
-      case 3: return f.read_bool(o.detect_conflicts);
-      case 4: return f.read_usize(o.top_n);
-      case 5: return f.read_u32(o.min_changes);
-      default: return f.read_bool(o.code_only);
+      case 0:
+        return f.read_optional(o.max_commits, json::read_usize);
+      case 1:
+        return f.read_optional(o.since_days, json::read_i64);
+      case 2:
+        return f.read_usize(o.max_files_per_commit);
+      case 3:
+        return f.read_bool(o.detect_conflicts);
+      case 4:
+        return f.read_usize(o.top_n);
+      case 5:
+        return f.read_u32(o.min_changes);
+      default:
+        return f.read_bool(o.code_only);
     }
   });
 }

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 namespace quarn::report {
 namespace {
@@ -16,109 +15,68 @@ constexpr std::string_view kLevelWords[] = {"Critical", "High", "Medium", "Low"}
 
 std::string_view level_word(Severity s) { return kLevelWords[static_cast<size_t>(s)]; }
 
-// Appends pieces in order; numbers go through the helpers below.
-void put(std::string& out, std::string_view s) { out.append(s); }
+// A double with a fixed number of decimals, rounded from its exact binary value; exact ties go
+// to the even digit.
+struct Fixed {
+  double value;
+  int decimals;
+};
 
-void put_uint(std::string& out, uint64_t v) {
+void put_one(std::string& out, std::string_view s) { out.append(s); }
+
+void put_one(std::string& out, uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
 }
 
-// Fixed decimals from the exact binary value; exact ties go to the even digit.
-void put_fixed(std::string& out, double v, int decimals) {
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+void put_one(std::string& out, Fixed f) {
+  char buf[400];  // room for the largest double in fixed notation
+  auto r = std::to_chars(buf, buf + sizeof buf, f.value, std::chars_format::fixed, f.decimals);
   out.append(buf, r.ptr);
+}
+
+// Appends the pieces in order: texts unchanged, integers in plain decimal.
+template <class... Pieces>
+void put(std::string& out, const Pieces&... pieces) {
+  (put_one(out, pieces), ...);
 }
 
 void put_summary(std::string& out, const Report& report) {
   const Summary& s = report.summary;
   put(out, "## Summary\n\n| | |\n|---|---|\n");
-  put(out, "| Files scored | ");
-  put_uint(out, s.tracked_files);
-  put(out, " |\n| Risk levels | ");
-  put_uint(out, s.critical);
-  put(out, " critical · ");
-  put_uint(out, s.high);
-  put(out, " high · ");
-  put_uint(out, s.medium);
-  put(out, " medium · ");
-  put_uint(out, s.low);
-  put(out, " low |\n| Fix commits | ");
-  put_uint(out, s.bugfix_commits);
-  put(out, " (");
-  put_fixed(out, s.bugfix_ratio * 100.0, 0);
-  put(out, "% of non-merge commits) |\n| Merge conflicts | ");
-  put_uint(out, s.conflicted_merges);
-  put(out, " of ");
-  put_uint(out, s.merge_commits);
-  put(out, " merges had real conflicts |\n");
+  put(out, "| Files scored | ", s.tracked_files, " |\n");
+  put(out, "| Risk levels | ", s.critical, " critical · ", s.high, " high · ", s.medium,
+      " medium · ", s.low, " low |\n");
+  put(out, "| Fix commits | ", s.bugfix_commits, " (", Fixed{s.bugfix_ratio * 100.0, 0},
+      "% of non-merge commits) |\n");
+  put(out, "| Merge conflicts | ", s.conflicted_merges, " of ", s.merge_commits,
+      " merges had real conflicts |\n");
   if (report.ignore_rules != 0) {
-    put(out, "| Exclusions | ");
-    put_uint(out, report.ignore_rules);
-    put(out, " patterns from `.quarnignore` |\n");
+    put(out, "| Exclusions | ", report.ignore_rules, " patterns from `.quarnignore` |\n");
   }
 }
 
 void put_hotspot_row(std::string& out, size_t rank, const FileMetrics& f) {
-  put(out, "| ");
-  put_uint(out, rank);
-  put(out, " | `");
-  put(out, f.path);
-  put(out, "` | ");
-  put_fixed(out, f.risk_score, 1);
-  put(out, " | ");
-  put(out, level_word(f.severity));
-  put(out, " | ");
-  put(out, word(f.trend));
-  put(out, " | ");
-  put_uint(out, f.changes);
-  put(out, " | ");
-  put_uint(out, f.bugfixes);
-  put(out, " | ");
-  put_uint(out, f.conflicts);
-  put(out, " | ");
-  put_uint(out, f.authors);
-  put(out, " |\n");
-}
-
-void put_bullets(std::string& out, std::string_view heading, const auto& items) {
-  if (items.empty()) return;
-  put(out, heading);
-  for (const auto& item : items) {
-    put(out, "- ");
-    put(out, item);
-    put(out, "\n");
-  }
-  put(out, "\n");
+  put(out, "| ", rank, " | `", f.path, "` | ", Fixed{f.risk_score, 1}, " | ",
+      level_word(f.severity), " | ", word(f.trend), " | ", f.changes, " | ", f.bugfixes, " | ",
+      f.conflicts, " | ", f.authors, " |\n");
 }
 
 void put_advice(std::string& out, const FileMetrics& f) {
-  put(out, "### `");
-  put(out, f.path);
-  put(out, "` — ");
-  put_fixed(out, f.risk_score, 1);
-  put(out, " (");
-  put(out, level_word(f.severity));
-  put(out, ")\n\n");
-  put_uint(out, f.lines);
-  put(out, " lines · ");
-  put_uint(out, f.changes);
-  put(out, " changes · ");
-  put_uint(out, f.bugfixes);
-  put(out, " fixes · ");
-  put_uint(out, f.conflicts);
-  put(out, " conflicts · ");
-  put_uint(out, f.authors);
-  put(out, " authors · ");
-  put(out, word(f.trend));
-  put(out, "\n\n");
-  std::vector<std::string_view> reason_texts;
-  reason_texts.reserve(f.reasons.size());
-  for (const Reason& r : f.reasons) reason_texts.push_back(r.text);
-  put_bullets(out, "**Why it stands out**\n\n", reason_texts);
-  put_bullets(out, "**Recommendation**\n\n", f.recommendations);
+  put(out, "### `", f.path, "` — ", Fixed{f.risk_score, 1}, " (", level_word(f.severity), ")\n\n");
+  put(out, f.lines, " lines · ", f.changes, " changes · ", f.bugfixes, " fixes · ", f.conflicts,
+      " conflicts · ", f.authors, " authors · ", word(f.trend), "\n\n");
+  if (!f.reasons.empty()) {
+    put(out, "**Why it stands out**\n\n");
+    for (const Reason& r : f.reasons) put(out, "- ", r.text, "\n");
+    put(out, "\n");
+  }
+  if (!f.recommendations.empty()) {
+    put(out, "**Recommendation**\n\n");
+    for (const std::string& r : f.recommendations) put(out, "- ", r, "\n");
+    put(out, "\n");
+  }
 }
 
 }  // namespace
@@ -140,7 +98,7 @@ std::string format_date(int64_t unix_seconds) {
   const auto padded = [&out](int64_t v, size_t width) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    for (size_t n = static_cast<size_t>(r.ptr - buf); n < width; ++n) out.push_back('0');
+    out.append(width - std::min(width, static_cast<size_t>(r.ptr - buf)), '0');
     out.append(buf, r.ptr);
   };
   padded(year, 4);
@@ -153,27 +111,19 @@ std::string format_date(int64_t unix_seconds) {
 
 std::string render_markdown_report(const Report& report) {
   std::string out;
-  out.reserve(4096 + 512 * std::min(report.files.size(), kTableRows));
-  put(out, "# Quarn Trovik report\n\n`");
-  put(out, report.repo_path);
-  put(out, "` · branch `");
-  put(out, report.head_branch);
-  put(out, "`\n\n");
-  put_uint(out, report.analyzed_commits);
-  put(out, " commits from ");
-  put(out, format_date(report.first_commit));
-  put(out, " to ");
-  put(out, format_date(report.last_commit));
-  put(out, ", ");
-  put_uint(out, report.summary.contributors);
-  put(out, " contributors. Analysis took ");
-  put_fixed(out, static_cast<double>(report.duration_ms) / 1000.0, 1);
-  put(out, "s.\n\n");
+  out.reserve(2048 + 256 * std::min(report.files.size(), kTableRows));
+  put(out, "# Quarn Trovik report\n\n");
+  put(out, "`", report.repo_path, "` · branch `", report.head_branch, "`\n\n");
+  put(out, report.analyzed_commits, " commits from ", format_date(report.first_commit), " to ",
+      format_date(report.last_commit), ", ", report.summary.contributors,
+      " contributors. Analysis took ", Fixed{static_cast<double>(report.duration_ms) / 1000.0, 1},
+      "s.\n\n");
 
   put_summary(out, report);
 
-  put(out, "\n## Hotspots\n\n| # | File | Score | Level | Trend | Changes | Fixes | Conflicts | "
-           "Authors |\n|--:|---|--:|---|---|--:|--:|--:|--:|\n");
+  put(out, "\n## Hotspots\n\n");
+  put(out, "| # | File | Score | Level | Trend | Changes | Fixes | Conflicts | Authors |\n");
+  put(out, "|--:|---|--:|---|---|--:|--:|--:|--:|\n");
   const size_t rows = std::min(report.files.size(), kTableRows);
   for (size_t i = 0; i < rows; ++i) put_hotspot_row(out, i + 1, report.files[i]);
 
@@ -181,9 +131,10 @@ std::string render_markdown_report(const Report& report) {
   const size_t sections = std::min(report.files.size(), kAdviceSections);
   for (size_t i = 0; i < sections; ++i) put_advice(out, report.files[i]);
 
+  put(out, "---\n\n");
   put(out,
-      "---\n\nScores are relative to this repository: 80 means \"one of the worst files here\", "
-      "not \"exceeds an absolute threshold\". Generated by Quarn Trovik.\n");
+      "Scores are relative to this repository: 80 means \"one of the worst files here\", not "
+      "\"exceeds an absolute threshold\". Generated by Quarn Trovik.\n");
   return out;
 }
 

@@ -35,9 +35,13 @@ template <class Enum>
 struct EnumWords;
 
 template <class T>
-concept SchemaRecord = requires { Schema<T>::members; };
+concept SchemaRecord = requires {
+  Schema<T>::members;
+};
 template <class T>
-concept WordEnum = requires { EnumWords<T>::words; };
+concept WordEnum = requires {
+  EnumWords<T>::words;
+};
 
 namespace detail {
 
@@ -126,7 +130,8 @@ json::Value to_value(const T& v) {
   } else if constexpr (detail::is_vector<T>::value) {
     json::Value::Array array;
     array.reserve(v.size());
-    for (const auto& e : v) array.push_back(to_value(static_cast<const typename T::value_type&>(e)));
+    for (const auto& e : v)
+      array.push_back(to_value(static_cast<const typename T::value_type&>(e)));
     return json::Value(std::move(array));
   } else if constexpr (std::is_same_v<T, std::string>) {
     return json::Value(v);

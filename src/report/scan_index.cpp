@@ -21,8 +21,7 @@ struct Schema<ScanEntry> {
   using R = ScanEntry;
   static constexpr std::string_view name = "ScanEntry";
   static constexpr auto members = std::make_tuple(
-      Member<R, std::string>{"id", &R::id},  //
-      Member<R, std::string>{"repoPath", &R::repo_path},
+      Member<R, std::string>{"id", &R::id}, Member<R, std::string>{"repoPath", &R::repo_path},
       Member<R, std::string>{"repoName", &R::repo_name},
       Member<R, std::string>{"headBranch", &R::head_branch},
       Member<R, int64_t>{"scannedAt", &R::scanned_at},
@@ -49,6 +48,8 @@ std::string repo_name_of(std::string_view repo_path) {
   while (end > 0 && is_separator(repo_path[end - 1])) --end;
   size_t begin = end;
   while (begin > 0 && !is_separator(repo_path[begin - 1])) --begin;
+  // A path without any named folder (empty, or separators only) names itself.
+  if (begin == end) return std::string(repo_path);
   return std::string(repo_path.substr(begin, end - begin));
 }
 

@@ -39,8 +39,7 @@ struct ScanEntry {
 std::string repo_name_of(std::string_view repo_path);
 
 // The entry describing `report`, saved under `id` at `scanned_at` (Unix seconds).
-ScanEntry make_scan_entry(const Report& report, std::string id, int64_t scanned_at,
-                          bool code_only);
+ScanEntry make_scan_entry(const Report& report, std::string id, int64_t scanned_at, bool code_only);
 
 std::string scan_entry_to_json(const ScanEntry& entry);
 // The list reply: "[" entries "," ... "]".

@@ -34,15 +34,15 @@ template <>
 struct Schema<StructureReport> {
   using R = StructureReport;
   static constexpr std::string_view name = "StructureReport";
-  static constexpr auto members = std::make_tuple(
-      Member<R, std::string>{"path", &R::path},
-      Member<R, uint32_t>{"commitsAnalyzed", &R::commits_analyzed},
-      Member<R, uint32_t>{"entitiesTracked", &R::entities_tracked},
-      Member<R, std::vector<UnitGroup>>{"groups", &R::groups},
-      Member<R, double>{"independence", &R::independence},
-      Member<R, SplitVerdict>{"verdict", &R::verdict},
-      Member<R, std::string>{"summary", &R::summary},
-      Member<R, std::vector<std::string>>{"actions", &R::actions});
+  static constexpr auto members =
+      std::make_tuple(Member<R, std::string>{"path", &R::path},
+                      Member<R, uint32_t>{"commitsAnalyzed", &R::commits_analyzed},
+                      Member<R, uint32_t>{"entitiesTracked", &R::entities_tracked},
+                      Member<R, std::vector<UnitGroup>>{"groups", &R::groups},
+                      Member<R, double>{"independence", &R::independence},
+                      Member<R, SplitVerdict>{"verdict", &R::verdict},
+                      Member<R, std::string>{"summary", &R::summary},
+                      Member<R, std::vector<std::string>>{"actions", &R::actions});
 };
 
 std::string structure_report_to_json(const StructureReport& report) {

@@ -48,6 +48,11 @@ TEST(Entities, UnitsCoverTheTextFromHeadToHead) {
             (std::vector<Entity>{{"f", 1, 1}, {"g", 2, 3}, {"f", 4, 5}}));
 }
 
+TEST(Entities, LinesThatAreNotUtf8HoldNoHead) {
+  EXPECT_EQ(extract_entities("a.py", "def a():\n    def \xFF():\ndef b\xE9():\ndef c():\n\xE3\x80"),
+            (std::vector<Entity>{{"a", 1, 3}, {"c", 4, 5}}));
+}
+
 struct HeadCase {
   std::string path;
   std::string line;

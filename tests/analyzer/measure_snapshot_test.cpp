@@ -16,10 +16,7 @@ using test::GitFixture;
 // The History as the walk would leave it for these paths; measurement reads only the path table.
 History history_of(const std::vector<std::string>& paths) {
   History h;
-  for (const std::string& p : paths) {
-    h.path_index.emplace(p, h.paths.size());
-    h.paths.push_back(p);
-  }
+  for (const std::string& p : paths) intern_path(h.paths, h.path_index, p);
   return h;
 }
 

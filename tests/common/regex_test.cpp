@@ -37,6 +37,11 @@ TEST(Regex, ReportsWhichGroupsTookPart) {
   EXPECT_EQ(m->groups[0].begin, 2u);
   EXPECT_EQ(r.capture_count(), 2u);
   EXPECT_FALSE(r.find(s, 3));
+  // Without the subject check the answers are the same for valid text.
+  auto unchecked = r.find_in_valid_utf8("fn \xC3\xA9t\xC3\xA9 x");
+  ASSERT_TRUE(unchecked);
+  EXPECT_EQ(unchecked->text("fn \xC3\xA9t\xC3\xA9 x", 1), "\xC3\xA9t\xC3\xA9");
+  EXPECT_FALSE(r.find_in_valid_utf8(s, 3));
 }
 
 TEST(Regex, CompileErrorIsAValue) {

@@ -196,7 +196,8 @@ TEST(TextReader, RecordLevelErrorsAndTheirColumns) {
       {R"({"changes":1})", "missing field `repoPath` at line 1 column 13"},
       // A failing value comes before the missing-field check.
       {R"({"changes":"x"})", "invalid type: string \"x\", expected u32 at line 1 column 14"},
-      {"{\n  \"repoPath\": 5\n}", "invalid type: integer `5`, expected a string at line 2 column 15"},
+      {"{\n  \"repoPath\": 5\n}",
+       "invalid type: integer `5`, expected a string at line 2 column 15"},
       {kFull + " x", "trailing characters at line 1 column " + std::to_string(kFull.size() + 2)},
       {kFull + "\n\n  ", "ok"},
       {kFull + "\n{}", "trailing characters at line 2 column 1"},
@@ -214,7 +215,8 @@ TEST(TextReader, ArrayLayout) {
       {head + R"( , 2 , ["o", 1] , [] ] )", "ok"},
       // Defaulted fields may be cut off only before a required one is reached.
       {head + "]", "invalid length 10, expected struct Scan with 11 elements at line 1 column 40"},
-      {head + ",2]", "invalid length 10, expected struct Scan with 11 elements at line 1 column 42"},
+      {head + ",2]",
+       "invalid length 10, expected struct Scan with 11 elements at line 1 column 42"},
       // The optional record's place must be filled.
       {R"(["/r",3,-1,42,"high"])",
        "invalid length 5, expected struct Scan with 11 elements at line 1 column 21"},
@@ -339,7 +341,8 @@ TEST(TextReader, Enumerations) {
       {"3", "expected value at line 1 column 73"},
       {R"(["high"])", "expected value at line 1 column 73"},
   };
-  for (const auto& c : cases) EXPECT_EQ(scan_error(with_member("severity", c.value)), c.error) << c.value;
+  for (const auto& c : cases)
+    EXPECT_EQ(scan_error(with_member("severity", c.value)), c.error) << c.value;
   EXPECT_EQ(scan_error(R"({"severity":{"high":null)"),
             "EOF while parsing an object at line 1 column 24");
   EXPECT_EQ(scan_error(R"({"severity":)"), "EOF while parsing a value at line 1 column 12");
@@ -396,10 +399,12 @@ TEST(TextSyntax, EveryMessage) {
       {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 3"},
       {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xf4\x90\x80\x80\"", "invalid unicode code point at line 1 column 3"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
-                    "column 3"},
-      {"[\"a\nb\"]", "control character (\\u0000-\\u001F) found while parsing a string at line 2 "
-                     "column 0"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+       "column 3"},
+      {"[\"a\nb\"]",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 "
+       "column 0"},
       {"{1:2}", "key must be a string at line 1 column 2"},
       {R"({"a":1,2:3})", "key must be a string at line 1 column 8"},
       {R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
@@ -426,13 +431,13 @@ TEST(TextSyntax, EveryMessage) {
 TEST(TextReader, SkippingUnknownValuesIsBoundedAndChecked) {
   // 200,000 '[' under an unknown key: refused at the depth limit, no stack overflow.
   std::string deep = R"({"x":)" + std::string(200000, '[');
-  EXPECT_EQ(scan_error(deep), "recursion limit exceeded at line 1 column 133");
-  std::string ok = R"({"x":)" + std::string(127, '[') + std::string(127, ']') + "}";
-  EXPECT_EQ(scan_error(ok), "missing field `repoPath` at line 1 column 260");
+  EXPECT_EQ(scan_error(deep), "recursion limit exceeded at line 1 column 132");
+  std::string ok = R"({"x":)" + std::string(126, '[') + std::string(126, ']') + "}";
+  EXPECT_EQ(scan_error(ok), "missing field `repoPath` at line 1 column 258");
   std::string mixed = R"({"x":)" + std::string(64, '[') + R"({"a":)";
-  for (int i = 0; i < 62; ++i) mixed += R"({"b":)";
-  EXPECT_EQ(scan_error(mixed + "1"), "EOF while parsing an object at line 1 column 385");
-  EXPECT_EQ(scan_error(mixed + "{"), "recursion limit exceeded at line 1 column 385");
+  for (int i = 0; i < 61; ++i) mixed += R"({"b":)";
+  EXPECT_EQ(scan_error(mixed + "1"), "EOF while parsing an object at line 1 column 380");
+  EXPECT_EQ(scan_error(mixed + "{"), "recursion limit exceeded at line 1 column 380");
   // Skipped values must still be well-formed.
   EXPECT_EQ(scan_error(R"({"x":[1,{"a":01}]})"), "invalid number at line 1 column 15");
   EXPECT_EQ(scan_error(R"({"x":{"a" 1}})"), "expected `:` at line 1 column 11");
@@ -456,6 +461,13 @@ TEST(TextReader, MapsListsAndGenericValues) {
   EXPECT_EQ(units["w"], (Unit{"c", 3}));
   EXPECT_EQ(read_whole_text("[]", read_units).error().text(),
             "invalid type: sequence, expected a map at line 1 column 0");
+  units.clear();
+  auto from_value =
+      read_from_value(*parse(R"({"w":["c",3],"a":{"name":"b","lines":2}})"), read_units);
+  ASSERT_TRUE(from_value) << from_value.error().text();
+  EXPECT_EQ(units["a"], (Unit{"b", 2}));
+  EXPECT_EQ(read_from_value(*parse(R"({"w":["c"]})"), read_units).error().text(),
+            "invalid length 1, expected struct Unit with 2 elements");
 
   // A generic value inside a record, as an upload body carries its report.
   Value report;
@@ -495,6 +507,56 @@ TEST(TextReader, SmallIntegersAndSingleFieldRecords) {
             "invalid length 0, expected struct Reason with 1 element at line 1 column 2");
   EXPECT_TRUE(read_whole_text(R"(["why"])", read_reason));
   EXPECT_EQ(text, "why");
+}
+
+TEST(Reader, WideRecordsAndOwnChecks) {
+  // More fields than one machine word of "seen" bits.
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (int i = 0; i < 70; ++i) k.push_back("k" + std::to_string(i));
+    return k;
+  }();
+  static const std::vector<FieldSpec> fields = [] {
+    std::vector<FieldSpec> f;
+    for (const auto& k : keys)
+      f.push_back({k, k == "k3" ? Presence::kDefaulted : Presence::kRequired});
+    return f;
+  }();
+  const StructSpec spec{"Wide", fields};
+  std::vector<std::uint32_t> got(70);
+  auto read_wide = [&](Deserializer& d) {
+    return d.read_struct(spec, [&](Deserializer& d, std::size_t i) {
+      if (!d.read_u32(got[i])) return false;
+      return got[i] != 13 || d.fail("unlucky number");
+    });
+  };
+  auto object = [&](int skip, int repeat, std::string_view value) {
+    std::string text = "{";
+    for (int i = 0; i < 70; ++i) {
+      if (i == skip) continue;
+      text += "\"k" + std::to_string(i) + "\":" + (i == 69 ? std::string(value) : "1") + ",";
+    }
+    if (repeat >= 0) text += "\"k" + std::to_string(repeat) + "\":1,";
+    text.back() = '}';
+    return text;
+  };
+  auto text_error = [&](const std::string& text) {
+    auto r = read_whole_text(text, read_wide);
+    return r ? "ok" : r.error().text();
+  };
+  auto value_error = [&](const std::string& text) {
+    auto r = read_from_value(*parse(text), read_wide);
+    return r ? "ok" : r.error().text();
+  };
+  EXPECT_EQ(text_error(object(3, -1, "7")), "ok");
+  EXPECT_EQ(got[69], 7u);
+  EXPECT_EQ(text_error(object(66, -1, "7")).substr(0, 22), "missing field `k66` at");
+  EXPECT_EQ(text_error(object(-1, 68, "7")).substr(0, 24), "duplicate field `k68` at");
+  std::string unlucky = object(-1, -1, "13");
+  EXPECT_EQ(text_error(unlucky),
+            "unlucky number at line 1 column " + std::to_string(unlucky.size() - 1));
+  EXPECT_EQ(value_error(unlucky), "unlucky number");
+  EXPECT_EQ(value_error(object(66, -1, "7")), "missing field `k66`");
 }
 
 TEST(ValueReader, ReadsTheSameRecords) {
@@ -544,7 +606,7 @@ TEST(ValueReader, OptionalAndUsizeFields) {
   std::optional<std::uint64_t> max_commits;
   std::uint64_t top_n = 100;
   static constexpr FieldSpec kFields[] = {{"maxCommits", Presence::kDefaulted},
-                                   {"topN", Presence::kDefaulted}};
+                                          {"topN", Presence::kDefaulted}};
   static constexpr StructSpec kSpec{"Options", kFields};
   auto read_options = [&](Deserializer& d) {
     return d.read_struct(kSpec, [&](Deserializer& d, std::size_t i) {

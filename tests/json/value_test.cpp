@@ -70,7 +70,8 @@ TEST(ValueParse, RewritesToCompactSortedForm) {
       "  \"k\": 1, \"k\": 2,\n"
       "  \"B\": [] }");
   ASSERT_TRUE(v) << v.error().text();
-  EXPECT_EQ(to_json(*v), R"({"B":[],"a":{"x":{},"y":"é/\n"},"k":2,"z":[1,2.5,-3,true,false,null]})");
+  EXPECT_EQ(to_json(*v),
+            R"({"B":[],"a":{"x":{},"y":"é/\n"},"k":2,"z":[1,2.5,-3,true,false,null]})");
   EXPECT_EQ(to_pretty_json(*v),
             "{\n"
             "  \"B\": [],\n"
@@ -96,11 +97,11 @@ TEST(ValueParse, RewritesToCompactSortedForm) {
 
 TEST(ValueParse, NestingIsLimited) {
   auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  EXPECT_EQ(parse_error(nested(128)), "ok");
-  EXPECT_EQ(parse_error(nested(129)), "recursion limit exceeded at line 1 column 129");
-  EXPECT_EQ(parse_error("{\"a\":" + nested(128) + "}"),
-            "recursion limit exceeded at line 1 column 133");
-  EXPECT_EQ(parse_error(std::string(200000, '[')), "recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(parse_error(nested(127)), "ok");
+  EXPECT_EQ(parse_error(nested(128)), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(parse_error("{\"a\":" + nested(127) + "}"),
+            "recursion limit exceeded at line 1 column 132");
+  EXPECT_EQ(parse_error(std::string(200000, '[')), "recursion limit exceeded at line 1 column 128");
 }
 
 TEST(ValueConstruction, NumbersAndNonFiniteFloats) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "json/value.h"
@@ -49,6 +53,48 @@ TEST(WriterNumbers, LayoutOfDoubles) {
     EXPECT_EQ(out, c.text) << c.text;
   }
   EXPECT_EQ(format_double(1e21), "1e+21");
+}
+
+// Fewest significant digits that read back to `v`, found with printf and strtod.
+int shortest_digits(double v) {
+  char buf[64];
+  for (int p = 1; p <= 17; ++p) {
+    std::snprintf(buf, sizeof buf, "%.*e", p - 1, v);
+    if (std::strtod(buf, nullptr) == v) return p;
+  }
+  return 17;
+}
+
+int significant_digits(const std::string& text) {
+  std::string digits;
+  for (char c : text) {
+    if (c == 'e') break;
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return 1;
+  std::size_t last = digits.find_last_not_of('0');
+  return static_cast<int>(last - first + 1);
+}
+
+TEST(WriterNumbers, RandomDoublesReadBackWithTheFewestDigits) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (i % 2 == 0) v = std::ldexp(static_cast<double>(bits >> 11), -(static_cast<int>(i % 80)));
+    if (!std::isfinite(v)) continue;
+    std::string text = format_double(v);
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    ASSERT_EQ(significant_digits(text), shortest_digits(v)) << text;
+    // Plain notation exactly for decimal exponents -5 to 15, and always with a point there.
+    bool scientific = text.find('e') != std::string::npos;
+    double magnitude = std::fabs(v);
+    bool plain_range = magnitude == 0 || (magnitude >= 1e-5 && magnitude < 1e16);
+    if (plain_range && !scientific) ASSERT_NE(text.find('.'), std::string::npos) << text;
+    if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e17)) ASSERT_TRUE(scientific) << text;
+  }
 }
 
 TEST(WriterStrings, EscapesOnlyWhatJsonRequires) {

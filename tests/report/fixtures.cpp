@@ -63,10 +63,18 @@ Report sample_report(size_t files) {
   for (size_t rank = 1; rank <= files; ++rank) {
     report.files.push_back(sample_file(rank));
     switch (report.files.back().severity) {
-      case Severity::critical: ++s.critical; break;
-      case Severity::high: ++s.high; break;
-      case Severity::medium: ++s.medium; break;
-      case Severity::low: ++s.low; break;
+      case Severity::critical:
+        ++s.critical;
+        break;
+      case Severity::high:
+        ++s.high;
+        break;
+      case Severity::medium:
+        ++s.medium;
+        break;
+      case Severity::low:
+        ++s.low;
+        break;
     }
   }
   s.contributors = 17;

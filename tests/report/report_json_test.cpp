@@ -1,5 +1,3 @@
-#include "report/json_report.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "fixtures.h"
 #include "json/read.h"
 #include "json/value.h"
+#include "report/json_report.h"
 
 namespace quarn::report {
 namespace {
@@ -90,9 +89,8 @@ TEST(ReportJson, NotFiniteNumbersAreWrittenNullAndRefusedOnRead) {
 
   auto from_text = report_from_json(text);
   ASSERT_FALSE(from_text.ok());
-  EXPECT_EQ(from_text.error().text(),
-            "invalid type: null, expected f64 at line 1 column " +
-                std::to_string(text.find("\"riskScore\":null") + 16));
+  EXPECT_EQ(from_text.error().text(), "invalid type: null, expected f64 at line 1 column " +
+                                          std::to_string(text.find("\"riskScore\":null") + 16));
 
   const Value value = report_to_value(r);
   EXPECT_TRUE(value.find("files")->as_array()[0].find("riskScore")->is_null());
@@ -108,8 +106,7 @@ TEST(ReportJson, WholeTextErrorsCarryTheirPositions) {
       {"[]", "invalid length 0, expected struct Report with 11 elements at line 1 column 2"},
       {"null", "invalid type: null, expected struct Report at line 1 column 4"},
       {"", "EOF while parsing a value at line 1 column 0"},
-      {"{\"repoPath\":\"a\",\"repoPath\":\"a\"}",
-       "duplicate field `repoPath` at line 1 column 26"},
+      {"{\"repoPath\":\"a\",\"repoPath\":\"a\"}", "duplicate field `repoPath` at line 1 column 26"},
       {"{\"RepoPath\":\"a\",\n\"x\":[1]}", "missing field `repoPath` at line 2 column 8"},
       {valid + "\n  x", "trailing characters at line 2 column 3"},
   };
@@ -159,13 +156,36 @@ Value as_array_layout(const Value& object, const std::vector<std::string>& keys)
   return Value(std::move(array));
 }
 
-const std::vector<std::string> kFileKeys = {
-    "path",          "kind",           "changes",     "bugfixes",    "bugfixRatio",
-    "authors",       "conflicts",      "lines",       "maxNesting",  "decisions",
-    "worstFunction", "recentChanges",  "firstChange", "lastChange",  "riskScore",
-    "severity",      "activity",       "pressure",    "trend",       "trendRatio",
-    "factors",       "topAuthors",     "couplings",   "testedChanges", "testCochange",
-    "hasDedicatedTest", "carriesOwnTests", "ownership", "reasons",   "recommendations"};
+const std::vector<std::string> kFileKeys = {"path",
+                                            "kind",
+                                            "changes",
+                                            "bugfixes",
+                                            "bugfixRatio",
+                                            "authors",
+                                            "conflicts",
+                                            "lines",
+                                            "maxNesting",
+                                            "decisions",
+                                            "worstFunction",
+                                            "recentChanges",
+                                            "firstChange",
+                                            "lastChange",
+                                            "riskScore",
+                                            "severity",
+                                            "activity",
+                                            "pressure",
+                                            "trend",
+                                            "trendRatio",
+                                            "factors",
+                                            "topAuthors",
+                                            "couplings",
+                                            "testedChanges",
+                                            "testCochange",
+                                            "hasDedicatedTest",
+                                            "carriesOwnTests",
+                                            "ownership",
+                                            "reasons",
+                                            "recommendations"};
 
 Value file_array(size_t elements) {
   Value v = as_array_layout(report_to_value(test::sample_report(1)).find("files")->as_array()[0],
@@ -181,7 +201,7 @@ Value object(std::vector<json::Object::Member> members) {
 
 struct FieldCase {
   const char* name;
-  std::vector<std::string> path;    // what to change in the value form of sample_report(1)
+  std::vector<std::string> path;     // what to change in the value form of sample_report(1)
   std::optional<Value> replacement;  // none: remove the member
   std::string error;                 // empty: reads, and equals sample_report(1) after `expect`
   std::string value_error = "";      // where reading a value words it differently
@@ -191,8 +211,8 @@ struct FieldCase {
 std::vector<FieldCase> field_cases() {
   const auto file = [](const char* key) { return std::vector<std::string>{"files", "0", key}; };
   return {
-      {"u32 upper bound", file("changes"), Value(4294967295u), "",
-       "", [](Report& r) { r.files[0].changes = 4294967295u; }},
+      {"u32 upper bound", file("changes"), Value(4294967295u), "", "",
+       [](Report& r) { r.files[0].changes = 4294967295u; }},
       {"u32 overflow", file("changes"), Value(uint64_t{4294967296}),
        "invalid value: integer `4294967296`, expected u32"},
       {"u32 negative", file("changes"), Value(-1), "invalid value: integer `-1`, expected u32"},
@@ -200,16 +220,23 @@ std::vector<FieldCase> field_cases() {
        "invalid type: floating point `3.0`, expected u32"},
       {"u32 string", file("changes"), Value("3"), "invalid type: string \"3\", expected u32"},
       {"u64 negative", {"durationMs"}, Value(-1), "invalid value: integer `-1`, expected u64"},
-      {"i64 negative", {"firstCommit"}, Value(-1), "", "",
-       [](Report& r) { r.first_commit = -1; }},
+      {"i64 negative", {"firstCommit"}, Value(-1), "", "", [](Report& r) { r.first_commit = -1; }},
       {"f64 from integer", file("riskScore"), Value(42), "", "",
        [](Report& r) { r.files[0].risk_score = 42.0; }},
       {"f64 null", file("riskScore"), Value(), "invalid type: null, expected f64"},
-      {"f64 null in list", {"files", "0", "pressure", "3"}, Value(),
+      {"f64 null in list",
+       {"files", "0", "pressure", "3"},
+       Value(),
        "invalid type: null, expected f64"},
-      {"double from integer", {"bucketDays"}, Value(7), "", "",
+      {"double from integer",
+       {"bucketDays"},
+       Value(7),
+       "",
+       "",
        [](Report& r) { r.bucket_days = 7.0; }},
-      {"text from number", {"headBranch"}, Value(1),
+      {"text from number",
+       {"headBranch"},
+       Value(1),
        "invalid type: integer `1`, expected a string"},
       {"bool from text", file("hasDedicatedTest"), Value("true"),
        "invalid type: string \"true\", expected a boolean"},
@@ -232,25 +259,41 @@ std::vector<FieldCase> field_cases() {
        [](Report& r) { r.files[0].worst_function.reset(); }},
       {"optional as array", file("worstFunction"),
        Value(Value::Array{Value("f"), Value(3), Value(9)}), "", "",
-       [](Report& r) { r.files[0].worst_function = WorstFunction{"f", 3, 9}; }},
+       [](Report& r) {
+         r.files[0].worst_function = WorstFunction{"f", 3, 9};
+       }},
       {"optional wrong kind", file("worstFunction"), Value(5),
        "invalid type: integer `5`, expected struct WorstFunction"},
-      {"short nested array", {"files", "0", "couplings", "0"},
+      {"short nested array",
+       {"files", "0", "couplings", "0"},
        Value(Value::Array{Value("a"), Value(1)}),
        "invalid length 2, expected struct Coupling with 3 elements"},
       {"missing required", file("reasons"), std::nullopt, "missing field `reasons`"},
-      {"missing summary count", {"summary", "contributors"}, std::nullopt,
+      {"missing summary count",
+       {"summary", "contributors"},
+       std::nullopt,
        "missing field `contributors`"},
-      {"missing impact", {"files", "0", "reasons", "0", "impact"}, std::nullopt,
+      {"missing impact",
+       {"files", "0", "reasons", "0", "impact"},
+       std::nullopt,
        "missing field `impact`"},
       {"files array of 30", {"files", "0"}, file_array(30), ""},
-      {"files array of 29", {"files", "0"}, file_array(29),
+      {"files array of 29",
+       {"files", "0"},
+       file_array(29),
        "invalid length 29, expected struct FileMetrics with 30 elements"},
-      {"files array of 23", {"files", "0"}, file_array(23),
+      {"files array of 23",
+       {"files", "0"},
+       file_array(23),
        "invalid length 28, expected struct FileMetrics with 30 elements"},
-      {"files array of 10", {"files", "0"}, file_array(10),
+      {"files array of 10",
+       {"files", "0"},
+       file_array(10),
        "invalid length 10, expected struct FileMetrics with 30 elements"},
-      {"files array of 31", {"files", "0"}, file_array(31), "trailing characters",
+      {"files array of 31",
+       {"files", "0"},
+       file_array(31),
+       "trailing characters",
        "invalid length 31, expected fewer elements in array"},
   };
 }
@@ -320,8 +363,8 @@ TEST(ReportJson, ShortArraysOfDefaultedRecordsAreComplete) {
   Report expected = test::sample_report(1);
   Value value = report_to_value(expected);
   const std::vector<std::string> summary_keys = {
-      "trackedFiles", "critical",     "high",           "medium",       "low",
-      "contributors", "bugfixCommits", "bugfixRatio",   "mergeCommits", "conflictedMerges"};
+      "trackedFiles", "critical",      "high",        "medium",       "low",
+      "contributors", "bugfixCommits", "bugfixRatio", "mergeCommits", "conflictedMerges"};
   member_at(value, {"summary"}) = as_array_layout(member_at(value, {"summary"}), summary_keys);
   member_at(value, {"files", "0", "topAuthors", "1"}) = as_array_layout(
       member_at(value, {"files", "0", "topAuthors", "1"}), {"author", "changes", "share"});
@@ -363,8 +406,8 @@ TEST(ReportJson, ValueReaderErrors) {
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(*read, test::sample_report(1));
 
-  for (const Value& severity : {Value(json::Object{}),
-                                object({{"high", Value()}, {"low", Value()}})}) {
+  for (const Value& severity :
+       {Value(json::Object{}), object({{"high", Value()}, {"low", Value()}})}) {
     Value v = valid;
     member_at(v, {"files", "0", "severity"}) = severity;
     auto r = report_from_value(v);

@@ -1,0 +1,50 @@
+#pragma once
+// The structure split of one file: its history replayed commit by commit onto the units of
+// each version, then grouped into the units that change together.
+#include <git2.h>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "analyzer/grouping.h"
+#include "common/result.h"
+#include "report/structure_records.h"
+
+namespace quarn::analyzer {
+
+// The most recorded commits the structure split of the desktop program looks at.
+inline constexpr uint64_t kSplitHistoryLimit = 5000;
+
+// What one split did, for tests and benchmarks.
+struct SplitStats {
+  uint64_t commits_walked = 0;   // commits taken from the walk
+  uint64_t diffs = 0;            // commits whose trees were diffed
+  uint64_t versions_parsed = 0;  // versions of the file whose units were extracted
+};
+
+struct SplitSettings {
+  // Threads reading versions of the file: with 1 the calling thread reads between the steps
+  // of the walk; with more they read while it walks. 0: one per core but one, at least two.
+  unsigned threads = 0;
+  SplitStats* stats = nullptr;  // filled when given
+};
+
+// The file's history as the grouping reads it.
+struct ReplayedHistory {
+  HeadUnits head;
+  std::vector<TouchedUnits> commits;  // the recorded commits, newest commit time first
+};
+
+// Replays the history reachable from HEAD, newest commit time first, onto the units of `path`
+// (repository-relative, '/' separators, matched exactly: no glob) until `limit` commits are
+// recorded. A commit is recorded when it has one parent and its change touched a unit; history
+// under an earlier name of the file is not followed. Errors are libgit2's message texts.
+Result<ReplayedHistory> replay_file_history(git_repository* repo, std::string_view path,
+                                            uint64_t limit, const SplitSettings& settings = {});
+
+// The replay, grouped: which units change together and whether the file should be split.
+Result<report::StructureReport> split_file(git_repository* repo, std::string_view path,
+                                           uint64_t limit, const SplitSettings& settings = {});
+
+}  // namespace quarn::analyzer

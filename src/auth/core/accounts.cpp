@@ -1,0 +1,73 @@
+#include "auth/core/accounts.h"
+
+#include "auth/core/credentials.h"
+#include "auth/db/users.h"
+#include "common/unicode.h"
+#include "common/utf8.h"
+
+namespace quarn::auth {
+namespace {
+
+// Surrounding white space removed; text that is not UTF-8 is first made valid.
+std::string trimmed(std::string_view s) {
+  if (!is_valid_utf8(s)) return std::string(trim_white_space(utf8_lossy(s)));
+  return std::string(trim_white_space(s));
+}
+
+}  // namespace
+
+Result<UserRow, AuthError> register_user(AuthState& state, std::string_view email,
+                                         std::string_view password, std::string_view display_name) {
+  if (auto ok = validate_email(email); !ok) return err(std::move(ok).error());
+  if (auto ok = validate_password(password); !ok) return err(std::move(ok).error());
+  const std::string normalized = normalize_email(email);
+  std::string name = trimmed(display_name);
+  // The address as given, not trimmed: white space typed before it stays in the name.
+  if (name.empty()) name = std::string(email.substr(0, email.find('@')));
+  auto hash = hash_password(password);
+  if (!hash) return err(std::move(hash).error());
+  const int64_t now = state.now();
+
+  auto inserted = state.pool->execute(
+      "INSERT INTO users (email, email_normalized, display_name, password_hash, provider, "
+      "created_at, last_login_at) VALUES (?, ?, ?, ?, 'local', ?, ?)",
+      {trim_white_space(email), normalized, name, *hash, now, now});
+  if (!inserted) {
+    // The unique key on the normalised address alone decides whether it is taken, so two
+    // registrations racing for one address give one account and one Conflict.
+    if (inserted.error().is_duplicate_key())
+      return err(
+          AuthError::conflict("An account with this email already exists. Sign in instead."));
+    return err(storage_error(std::move(inserted).error()));
+  }
+  auto user = find_user_by_id(*state.pool, inserted->insert_id);
+  if (!user) return err(storage_error(std::move(user).error()));
+  if (!*user) return err(AuthError::internal("created user not found"));
+  return std::move(**user);
+}
+
+Result<UserRow, AuthError> login(AuthState& state, std::string_view email,
+                                 std::string_view password) {
+  auto user = find_user_by_email(*state.pool, normalize_email(email));
+  if (!user) return err(storage_error(std::move(user).error()));
+  if (!*user) return err(AuthError::invalid_credentials());
+  const UserRow& row = **user;
+  if (!row.password_hash)
+    return err(AuthError::validation(
+        "This account was created with Google. Use \"Continue with Google\"."));
+  if (!verify_password(*row.password_hash, password)) return err(AuthError::invalid_credentials());
+  return std::move(**user);
+}
+
+Result<void, AuthError> set_display_name(AuthState& state, uint64_t user_id,
+                                         std::string_view name) {
+  const std::string t = trimmed(name);
+  if (t.empty() || count_scalars(t) > 120)
+    return err(AuthError::validation("Please enter a name of up to 120 characters."));
+  auto updated =
+      state.pool->execute("UPDATE users SET display_name = ? WHERE id = ?", {t, user_id});
+  if (!updated) return err(storage_error(std::move(updated).error()));
+  return {};
+}
+
+}  // namespace quarn::auth

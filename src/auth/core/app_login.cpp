@@ -1,0 +1,65 @@
+#include "auth/core/app_login.h"
+
+#include "auth/core/credentials.h"
+#include "auth/core/profile.h"
+#include "auth/core/sessions.h"
+#include "auth/db/users.h"
+
+namespace quarn::auth {
+
+namespace {
+constexpr int64_t kPendingSeconds = 600;
+}
+
+BeginLogin begin_app_login(AuthState& state) {
+  std::string login_state = new_token();
+  state.pending_logins.with([&](PendingLoginMap& pending) {
+    const int64_t now = state.now();
+    std::erase_if(pending, [&](const auto& entry) {
+      return entry.second.created_at < now - kPendingSeconds;
+    });
+    pending.insert_or_assign(login_state, PendingLogin{state.now(), std::nullopt});
+  });
+  return BeginLogin{state.config.public_url + "/login?state=" + login_state,
+                    std::move(login_state)};
+}
+
+bool app_login_pending(AuthState& state, std::string_view login_state) {
+  return state.pending_logins.with(
+      [&](PendingLoginMap& pending) { return pending.find(login_state) != pending.end(); });
+}
+
+void approve_app_login(AuthState& state, std::string_view login_state, std::string token,
+                       UserProfile profile) {
+  state.pending_logins.with([&](PendingLoginMap& pending) {
+    auto it = pending.find(login_state);
+    if (it != pending.end()) it->second.approved = PollLogin{std::move(token), std::move(profile)};
+  });
+}
+
+std::optional<PollLogin> poll_app_login(AuthState& state, std::string_view login_state) {
+  return state.pending_logins.with([&](PendingLoginMap& pending) -> std::optional<PollLogin> {
+    auto it = pending.find(login_state);
+    if (it == pending.end() || !it->second.approved) return std::nullopt;
+    std::optional<PollLogin> approval = std::move(it->second.approved);
+    pending.erase(it);
+    return approval;
+  });
+}
+
+Result<UserProfile, AuthError> approve_for_user(AuthState& state, std::string_view login_state,
+                                                uint64_t user_id) {
+  if (!app_login_pending(state, login_state))
+    return err(
+        AuthError::validation("This sign-in request has expired. Start again from the app."));
+  auto user = find_user_by_id(*state.pool, user_id);
+  if (!user) return err(storage_error(std::move(user).error()));
+  if (!*user) return err(AuthError::internal("the signed-in account no longer exists"));
+  auto token = issue_session(state, **user);
+  if (!token) return err(std::move(token).error());
+  UserProfile profile = clone_user(**user);
+  approve_app_login(state, login_state, std::move(*token), profile);
+  return profile;
+}
+
+}  // namespace quarn::auth

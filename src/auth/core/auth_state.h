@@ -1,0 +1,74 @@
+#pragma once
+// The one state the account service shares between all requests: configuration, database pool,
+// the pending app sign-ins and the sign-in attempts (each map behind its own lock, held for one
+// operation only, never across a wait and never together), and two flags derived once.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "auth/core/keyed_hash.h"
+#include "auth/core/service_config.h"
+#include "auth/db/pool.h"
+#include "auth/records/app_records.h"
+#include "common/clock.h"
+
+namespace quarn::auth {
+
+// One app sign-in in progress.
+struct PendingLogin {
+  int64_t created_at = 0;
+  std::optional<PollLogin> approved;  // the session token and profile to hand over
+};
+
+using PendingLoginMap = std::unordered_map<std::string, PendingLogin, KeyedHash, std::equal_to<>>;
+// Client key -> times of its recent attempts, oldest first.
+using AttemptMap =
+    std::unordered_map<std::string, std::vector<int64_t>, KeyedHash, std::equal_to<>>;
+
+// A value reachable only while its mutex is held.
+template <class T>
+class Locked {
+ public:
+  template <class F>
+  auto with(F&& f) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(value_);
+  }
+
+ private:
+  std::mutex mutex_;
+  T value_;
+};
+
+class AuthState {
+ public:
+  // `pool` may be empty only where nothing touches storage (tests of the in-memory parts).
+  // `clock` must outlive the state; every "now" of the account operations comes from it.
+  static std::shared_ptr<AuthState> create(ServiceConfig config, std::shared_ptr<db::Pool> pool,
+                                           const Clock& clock = system_clock());
+
+  const ServiceConfig config;
+  const std::shared_ptr<db::Pool> pool;
+  const Clock& clock;
+  // The public URL begins with "https://" (exactly, case-sensitive).
+  const bool secure_cookies;
+  // The public URL's host is not a loopback name, so a proxy may stand in front of the service.
+  const bool trust_forwarded;
+
+  Locked<PendingLoginMap> pending_logins;
+  Locked<AttemptMap> attempts;
+
+  // now_unix of the state's clock.
+  int64_t now() const;
+
+ private:
+  AuthState(ServiceConfig c, std::shared_ptr<db::Pool> p, const Clock& clk, bool secure,
+            bool trust);
+};
+
+}  // namespace quarn::auth

@@ -1,0 +1,38 @@
+#include "auth/core/sessions.h"
+
+#include "auth/core/credentials.h"
+#include "auth/core/profile.h"
+#include "auth/db/users.h"
+
+namespace quarn::auth {
+
+Result<std::string, AuthError> issue_session(AuthState& state, const UserRow& user) {
+  std::string token = new_token();
+  const int64_t now = state.now();
+  auto inserted = state.pool->execute(
+      "INSERT INTO sessions (user_id, token_hash, created_at, expires_at) VALUES (?, ?, ?, ?)",
+      {user.id, hash_token(token), now, now + kSessionSeconds});
+  if (!inserted) return err(storage_error(std::move(inserted).error()));
+  // The session stands even when the sign-in time cannot be recorded.
+  (void)touch_last_login(*state.pool, user.id, now);
+  return token;
+}
+
+std::optional<UserProfile> user_for_token(AuthState& state, std::string_view token) {
+  auto found = state.pool->execute(
+      "SELECT u.id, u.email, u.display_name, u.provider, u.avatar_url, u.password_hash "
+      "FROM sessions s JOIN users u ON u.id = s.user_id "
+      "WHERE s.token_hash = ? AND s.expires_at > ?",
+      {hash_token(token), state.now()});
+  // A storage failure looks like a signed-out request.
+  if (!found || found->rows.empty()) return std::nullopt;
+  auto user = decode_user_row(found->rows.front());
+  if (!user) return std::nullopt;
+  return clone_user(*user);
+}
+
+void revoke_session(AuthState& state, std::string_view token) {
+  (void)state.pool->execute("DELETE FROM sessions WHERE token_hash = ?", {hash_token(token)});
+}
+
+}  // namespace quarn::auth

@@ -1,0 +1,28 @@
+#pragma once
+// Sessions: 30 days, never extended; the database keeps only the token's hash.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/core/auth_error.h"
+#include "auth/core/auth_state.h"
+#include "auth/db/rows.h"
+#include "auth/records/app_records.h"
+#include "common/result.h"
+
+namespace quarn::auth {
+
+inline constexpr int64_t kSessionSeconds = 2592000;
+
+// A new session for the account; returns its token. Also records the sign-in time.
+Result<std::string, AuthError> issue_session(AuthState& state, const UserRow& user);
+
+// The user of a live session, by the token exactly as received. Unknown, expired, revoked and
+// any storage failure all give none.
+std::optional<UserProfile> user_for_token(AuthState& state, std::string_view token);
+
+// Ends the session of the token, if any. Storage failures are ignored.
+void revoke_session(AuthState& state, std::string_view token);
+
+}  // namespace quarn::auth

@@ -1,0 +1,259 @@
+#include "auth/db/connection.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+#include <mysqld_error.h>
+
+#include <algorithm>
+#include <bit>
+#include <mutex>
+
+namespace quarn::db {
+namespace {
+
+void init_client_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+// Client-side errors (2000-2999) and a few server ones mean the connection itself is in doubt.
+bool loses_connection(unsigned code) {
+  return (code >= 2000 && code < 3000) || code == ER_CONNECTION_KILLED ||
+         code == ER_SERVER_SHUTDOWN;
+}
+
+Column describe(const MYSQL_FIELD& f) {
+  Column c;
+  c.name.assign(f.name, f.name_length);
+  c.server_type = f.type;
+  switch (f.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+      c.type = (f.flags & UNSIGNED_FLAG) ? Column::Type::UnsignedInt : Column::Type::SignedInt;
+      c.tiny = f.type == MYSQL_TYPE_TINY;
+      break;
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_ENUM:
+    case MYSQL_TYPE_SET:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_JSON:
+      // Character set 63 is "binary": bytes, not text.
+      c.type = f.charsetnr == 63 ? Column::Type::Other : Column::Type::Text;
+      break;
+    default:
+      c.type = Column::Type::Other;
+      break;
+  }
+  return c;
+}
+
+bool is_integer(const Column& c) {
+  return c.type == Column::Type::SignedInt || c.type == Column::Type::UnsignedInt;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Connection>, Error> Connection::open(const ConnectOptions& options,
+                                                            std::chrono::milliseconds timeout) {
+  init_client_library();
+  MYSQL* mysql = mysql_init(nullptr);
+  if (!mysql) return err(Error{Error::Kind::Connection, 0, "out of memory"});
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  unsigned seconds = static_cast<unsigned>(std::max<int64_t>(1, (timeout.count() + 999) / 1000));
+  unsigned io_seconds = 30;
+  my_bool no = 0;
+  unsigned local_infile = 0;
+  mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+  mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &io_seconds);
+  mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &io_seconds);
+  mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &no);
+  mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &local_infile);
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(mysql, options.host.c_str(), options.user.c_str(),
+                          options.password.c_str(), options.database.c_str(), options.port, nullptr,
+                          0)) {
+    Error e{Error::Kind::Connection, mysql_errno(mysql), mysql_error(mysql)};
+    // A refused login or an unknown database is the server's answer, not a lost connection.
+    if (e.code < 2000) e.kind = Error::Kind::Server;
+    mysql_close(mysql);
+    return err(std::move(e));
+  }
+  return std::unique_ptr<Connection>(new Connection(mysql));
+}
+
+Connection::~Connection() {
+  for (auto& [sql, stmt] : statements_) mysql_stmt_close(stmt);
+  mysql_close(mysql_);
+}
+
+Error Connection::connection_error() {
+  unsigned code = mysql_errno(mysql_);
+  if (loses_connection(code)) usable_ = false;
+  return Error{loses_connection(code) ? Error::Kind::Connection : Error::Kind::Server, code,
+               mysql_error(mysql_)};
+}
+
+Error Connection::statement_error(MYSQL_STMT* stmt) {
+  unsigned code = mysql_stmt_errno(stmt);
+  if (loses_connection(code)) usable_ = false;
+  return Error{loses_connection(code) ? Error::Kind::Connection : Error::Kind::Server, code,
+               mysql_stmt_error(stmt)};
+}
+
+Result<MYSQL_STMT*, Error> Connection::prepared(std::string_view sql) {
+  if (auto it = statements_.find(std::string(sql)); it != statements_.end()) return it->second;
+  MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
+  if (!stmt) return err(connection_error());
+  if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
+    Error e = statement_error(stmt);
+    mysql_stmt_close(stmt);
+    return err(std::move(e));
+  }
+  // Lets the client size the buffers of text columns (LONGTEXT included) before fetching.
+  my_bool yes = 1;
+  mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &yes);
+  statements_.emplace(std::string(sql), stmt);
+  return stmt;
+}
+
+Result<QueryResult, Error> Connection::execute(std::string_view sql,
+                                               std::span<const Param> params) {
+  if (!usable_) return err(Error{Error::Kind::Connection, 0, "the connection was lost"});
+  auto prepared_stmt = prepared(sql);
+  if (!prepared_stmt) return err(std::move(prepared_stmt).error());
+  MYSQL_STMT* stmt = *prepared_stmt;
+
+  if (mysql_stmt_param_count(stmt) != params.size())
+    return err(Error{Error::Kind::Server, 0,
+                     "the statement has " + std::to_string(mysql_stmt_param_count(stmt)) +
+                         " placeholders but " + std::to_string(params.size()) +
+                         " values were given"});
+  std::vector<MYSQL_BIND> binds(params.size());
+  std::vector<uint64_t> numbers(params.size());
+  std::vector<unsigned long> lengths(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    MYSQL_BIND& b = binds[i];
+    const Param::Value& v = params[i].value();
+    if (auto* u = std::get_if<uint64_t>(&v)) {
+      numbers[i] = *u;
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &numbers[i];
+      b.is_unsigned = 1;
+    } else if (auto* s = std::get_if<int64_t>(&v)) {
+      numbers[i] = std::bit_cast<uint64_t>(*s);
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &numbers[i];
+    } else if (auto* t = std::get_if<std::string_view>(&v)) {
+      lengths[i] = t->size();
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = const_cast<char*>(t->data());
+      b.buffer_length = t->size();
+      b.length = &lengths[i];
+    } else {
+      b.buffer_type = MYSQL_TYPE_NULL;
+    }
+  }
+  if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
+    return err(statement_error(stmt));
+  if (mysql_stmt_execute(stmt) != 0) return err(statement_error(stmt));
+
+  QueryResult result;
+  MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
+  if (!meta) {
+    result.affected_rows = mysql_stmt_affected_rows(stmt);
+    result.insert_id = mysql_stmt_insert_id(stmt);
+    return result;
+  }
+  struct Cleanup {
+    MYSQL_STMT* stmt;
+    MYSQL_RES* meta;
+    ~Cleanup() {
+      mysql_stmt_free_result(stmt);
+      mysql_free_result(meta);
+    }
+  } cleanup{stmt, meta};
+  if (mysql_stmt_store_result(stmt) != 0) return err(statement_error(stmt));
+
+  unsigned n = mysql_num_fields(meta);
+  MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+  auto columns = std::make_shared<std::vector<Column>>();
+  columns->reserve(n);
+  for (unsigned i = 0; i < n; ++i) columns->push_back(describe(fields[i]));
+
+  std::vector<MYSQL_BIND> out(n);
+  std::vector<uint64_t> ints(n);
+  std::vector<std::string> buffers(n);
+  std::vector<unsigned long> out_lengths(n);
+  std::vector<my_bool> nulls(n);
+  for (unsigned i = 0; i < n; ++i) {
+    MYSQL_BIND& b = out[i];
+    b.is_null = &nulls[i];
+    b.length = &out_lengths[i];
+    if (is_integer((*columns)[i])) {
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &ints[i];
+      b.is_unsigned = (*columns)[i].type == Column::Type::UnsignedInt;
+    } else {
+      buffers[i].resize(std::max<unsigned long>(fields[i].max_length, 1));
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = buffers[i].data();
+      b.buffer_length = buffers[i].size();
+    }
+  }
+  if (mysql_stmt_bind_result(stmt, out.data()) != 0) return err(statement_error(stmt));
+
+  result.rows.reserve(mysql_stmt_num_rows(stmt));
+  for (;;) {
+    int rc = mysql_stmt_fetch(stmt);
+    if (rc == MYSQL_NO_DATA) break;
+    if (rc == 1) return err(statement_error(stmt));
+    std::vector<Row::Cell> cells(n);
+    for (unsigned i = 0; i < n; ++i) {
+      if (nulls[i]) continue;
+      const Column& c = (*columns)[i];
+      if (c.type == Column::Type::UnsignedInt) {
+        cells[i] = ints[i];
+      } else if (c.type == Column::Type::SignedInt) {
+        cells[i] = std::bit_cast<int64_t>(ints[i]);
+      } else if (out_lengths[i] <= buffers[i].size()) {
+        cells[i] = std::string(buffers[i].data(), out_lengths[i]);
+      } else {
+        // Longer than the sizes the client reported: fetch this column again, whole.
+        std::string whole(out_lengths[i], '\0');
+        MYSQL_BIND again{};
+        again.buffer_type = MYSQL_TYPE_STRING;
+        again.buffer = whole.data();
+        again.buffer_length = whole.size();
+        if (mysql_stmt_fetch_column(stmt, &again, i, 0) != 0) return err(statement_error(stmt));
+        cells[i] = std::move(whole);
+      }
+    }
+    result.rows.emplace_back(columns, std::move(cells));
+  }
+  return result;
+}
+
+Result<void, Error> Connection::run(std::string_view sql) {
+  if (!usable_) return err(Error{Error::Kind::Connection, 0, "the connection was lost"});
+  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) return err(connection_error());
+  if (MYSQL_RES* r = mysql_store_result(mysql_)) mysql_free_result(r);
+  if (mysql_errno(mysql_) != 0) return err(connection_error());
+  return {};
+}
+
+bool Connection::ping() {
+  if (usable_ && mysql_ping(mysql_) != 0) usable_ = false;
+  return usable_;
+}
+
+}  // namespace quarn::db

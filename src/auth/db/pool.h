@@ -1,0 +1,96 @@
+#pragma once
+// Our connection pool: at most `max_connections` open, waiting callers served first come first
+// served, an acquire time-out that includes opening a new connection, a ping before each
+// hand-out, and idle or old connections retired when they are next looked at.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "auth/db/connect_options.h"
+#include "auth/db/connection.h"
+#include "auth/db/error.h"
+#include "common/result.h"
+
+namespace quarn::db {
+
+struct PoolSettings {
+  std::size_t max_connections = 5;
+  std::chrono::milliseconds acquire_timeout{5000};
+  std::chrono::seconds idle_timeout{600};
+  std::chrono::seconds max_lifetime{1800};
+};
+
+struct PoolStats {
+  std::size_t open = 0;     // connections open or being opened
+  std::size_t idle = 0;     // open and free
+  std::size_t waiting = 0;  // callers waiting for a connection
+};
+
+class Pool;
+
+// A connection borrowed from the pool; given back when the lease ends.
+class Lease {
+ public:
+  Lease(Lease&& other) noexcept;
+  Lease& operator=(Lease&&) = delete;
+  ~Lease();
+  Connection& operator*() const { return *connection_; }
+  Connection* operator->() const { return connection_.get(); }
+
+ private:
+  friend class Pool;
+  Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> c,
+        std::chrono::steady_clock::time_point created);
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Connection> connection_;
+  std::chrono::steady_clock::time_point created_;
+};
+
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  // Builds the pool without connecting.
+  static std::shared_ptr<Pool> create(ConnectOptions options, PoolSettings settings = {});
+  ~Pool();
+
+  // Waits for a free connection (or opens one) for at most the acquire time-out.
+  Result<Lease, Error> acquire();
+  // Runs one prepared statement on a connection of its own, borrowed for that statement alone.
+  Result<QueryResult, Error> execute(std::string_view sql, std::span<const Param> params);
+  Result<QueryResult, Error> execute(std::string_view sql, std::initializer_list<Param> params) {
+    return execute(sql, std::span<const Param>(params.begin(), params.size()));
+  }
+
+  PoolStats stats() const;
+  const PoolSettings& settings() const { return settings_; }
+
+ private:
+  friend class Lease;
+  using TimePoint = std::chrono::steady_clock::time_point;
+  struct Idle {
+    std::unique_ptr<Connection> connection;
+    TimePoint created;
+    TimePoint idle_since;
+  };
+  Pool(ConnectOptions options, PoolSettings settings)
+      : options_(std::move(options)), settings_(settings) {}
+  void give_back(std::unique_ptr<Connection> c, TimePoint created);
+  void release_slot();
+
+  const ConnectOptions options_;
+  const PoolSettings settings_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Idle> idle_;
+  std::deque<uint64_t> queue_;  // tickets of waiting callers, oldest first
+  uint64_t next_ticket_ = 0;
+  std::size_t open_ = 0;
+};
+
+}  // namespace quarn::db

@@ -1,0 +1,69 @@
+#include "auth/db/scan_store.h"
+
+#include "json/value.h"
+
+namespace quarn::auth {
+
+Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id, const UploadScan& scan,
+                                   int64_t now) {
+  const std::string report_json = json::to_json(scan.report);
+  const UploadSummary& s = scan.summary;
+  auto stored = pool.execute(
+      "INSERT INTO scans (user_id, scan_key, repo_name, repo_path, head_branch, scanned_at, "
+      "analyzed_commits, code_only, duration_ms, critical, high, medium, low, tracked_files, "
+      "report_json, created_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON DUPLICATE KEY "
+      "UPDATE repo_name=VALUES(repo_name), repo_path=VALUES(repo_path), "
+      "head_branch=VALUES(head_branch), scanned_at=VALUES(scanned_at), "
+      "analyzed_commits=VALUES(analyzed_commits), code_only=VALUES(code_only), "
+      "duration_ms=VALUES(duration_ms), critical=VALUES(critical), high=VALUES(high), "
+      "medium=VALUES(medium), low=VALUES(low), tracked_files=VALUES(tracked_files), "
+      "report_json=VALUES(report_json)",
+      {user_id, scan.id, scan.repo_name, scan.repo_path, scan.head_branch, scan.scanned_at,
+       scan.analyzed_commits, uint64_t{scan.code_only ? 1u : 0u}, scan.duration_ms, s.critical,
+       s.high, s.medium, s.low, s.tracked_files, report_json, now});
+  if (!stored) return err(std::move(stored).error());
+  return {};
+}
+
+std::vector<std::string> list_scan_keys(db::Pool& pool, uint64_t user_id) {
+  auto found = pool.execute("SELECT scan_key FROM scans WHERE user_id = ?", {user_id});
+  if (!found) return {};
+  std::vector<std::string> keys;
+  keys.reserve(found->rows.size());
+  for (const db::Row& row : found->rows) {
+    auto key = row.text("scan_key");
+    if (!key) return {};
+    keys.push_back(std::move(*key));
+  }
+  return keys;
+}
+
+std::vector<ScanSummaryRow> list_user_scans(db::Pool& pool, uint64_t user_id) {
+  auto found = pool.execute(
+      "SELECT scan_key, repo_name, head_branch, scanned_at, analyzed_commits, code_only, "
+      "critical, high, medium, low, tracked_files FROM scans WHERE user_id = ? "
+      "ORDER BY scanned_at DESC",
+      {user_id});
+  if (!found) return {};
+  std::vector<ScanSummaryRow> scans;
+  scans.reserve(found->rows.size());
+  for (const db::Row& row : found->rows) {
+    auto scan = decode_scan_summary_row(row);
+    if (!scan) return {};
+    scans.push_back(std::move(*scan));
+  }
+  return scans;
+}
+
+std::optional<ScanRow> find_user_scan(db::Pool& pool, uint64_t user_id, std::string_view scan_key) {
+  auto found = pool.execute(
+      "SELECT scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, "
+      "code_only, duration_ms, report_json FROM scans WHERE user_id = ? AND scan_key = ?",
+      {user_id, scan_key});
+  if (!found || found->rows.empty()) return std::nullopt;
+  auto scan = decode_scan_row(found->rows.front());
+  if (!scan) return std::nullopt;
+  return std::move(*scan);
+}
+
+}  // namespace quarn::auth

@@ -1,0 +1,33 @@
+#pragma once
+// The scans table: the upload's insert-or-update and the reads behind the app API and the
+// website's scan pages. Each runs one statement on a pooled connection of its own.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auth/db/error.h"
+#include "auth/db/pool.h"
+#include "auth/db/rows.h"
+#include "auth/records/scan_upload.h"
+#include "common/result.h"
+
+namespace quarn::auth {
+
+// Inserts the scan under (user, scan id), or replaces every column of that row but its keys and
+// created_at. The report is stored as compact JSON with the keys of every object in byte order.
+Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id, const UploadScan& scan,
+                                   int64_t now);
+
+// The reads below never report a failure: a failed statement or an undecodable row gives the
+// empty list or none, exactly as "nothing stored" does.
+
+// Every scan key of the user, in the database's order.
+std::vector<std::string> list_scan_keys(db::Pool& pool, uint64_t user_id);
+// The summary columns of every scan of the user, newest scanned_at first.
+std::vector<ScanSummaryRow> list_user_scans(db::Pool& pool, uint64_t user_id);
+// One scan of the user with its report text; another user's key gives none.
+std::optional<ScanRow> find_user_scan(db::Pool& pool, uint64_t user_id, std::string_view scan_key);
+
+}  // namespace quarn::auth

@@ -1,0 +1,61 @@
+#include "auth/pages/frame.h"
+
+#include "auth/pages/escape.h"
+#include "auth/pages/style_sheet.h"
+
+namespace quarn::pages {
+
+namespace {
+
+std::string make_brand_mark() {
+  std::string svg =
+      R"(<div class="brand"><svg width="15" height="15" viewBox="0 0 11 11" fill="none" )"
+      R"(aria-hidden="true">)";
+  for (std::string_view y : {"0", "4", "8"}) {
+    for (std::string_view x : {"0", "4", "8"}) {
+      // One square, right column middle row, carries the accent colour.
+      bool accent = x == "8" && y == "4";
+      svg += "<rect x=\"";
+      svg += x;
+      svg += "\" y=\"";
+      svg += y;
+      svg += accent ? R"(" width="3" height="3" fill="#e5484d"/>)"
+                    : R"(" width="3" height="3" fill="#ededed" opacity="0.3"/>)";
+    }
+  }
+  svg += R"(</svg><span>Quarn <span class="sub">Trovik</span></span></div>)";
+  return svg;
+}
+
+}  // namespace
+
+std::string_view brand_mark() {
+  static const std::string mark = make_brand_mark();
+  return mark;
+}
+
+std::string page_document(std::string_view title, std::string_view body_html) {
+  std::string_view css = style_sheet();
+  std::string out;
+  out.reserve(css.size() + body_html.size() + title.size() + 256);
+  out += "<!doctype html><html><head><meta charset=\"utf-8\">";
+  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
+  out += title;
+  out += "</title><style>";
+  out += css;
+  out += "</style></head><body>";
+  out += body_html;
+  out += "</body></html>";
+  return out;
+}
+
+std::string message_page(std::string_view message) {
+  std::string body = R"(<div class="center"><div class="card note">)";
+  body += brand_mark();
+  body += R"(<div class="big">One moment</div><p>)";
+  body += html_escape(message);
+  body += "</p></div></div>";
+  return page_document(kProductName, body);
+}
+
+}  // namespace quarn::pages

@@ -1,0 +1,20 @@
+#pragma once
+// The HTML document frame shared by every page of the website.
+#include <string>
+#include <string_view>
+
+namespace quarn::pages {
+
+inline constexpr std::string_view kProductName = "Quarn Trovik";
+
+// The whole document: doctype, head (charset, viewport, title, style sheet) and the body.
+// Nothing is escaped here: the title and body must already be HTML-safe.
+std::string page_document(std::string_view title, std::string_view body_html);
+
+// The brand mark: the nine-square logo and the product name.
+std::string_view brand_mark();
+
+// The generic notice page: a centred card headed "One moment" with the escaped message.
+std::string message_page(std::string_view message);
+
+}  // namespace quarn::pages

@@ -1,0 +1,208 @@
+#include "auth/pages/signin_pages.h"
+
+#include "auth/pages/escape.h"
+#include "auth/pages/frame.h"
+
+namespace quarn::pages {
+
+namespace {
+
+// A reset link lives 3600 seconds; the pages say it in minutes.
+constexpr std::string_view kResetLinkMinutes = "60";
+
+constexpr std::string_view kLabelNote = R"(<span style="text-transform:none;letter-spacing:0">)";
+
+constexpr std::string_view kGoogleMark =
+    R"(<svg width="14" height="14" viewBox="0 0 48 48" aria-hidden="true">)"
+    R"(<path fill="#4285F4" d="M46.98 24.55c0-1.57-.15-3.09-.38-4.55H24v9.02h12.94c-.58 2.96-2.26 5.48-4.78 7.18l7.73 6c4.51-4.18 7.09-10.36 7.09-17.65z"/>)"
+    R"(<path fill="#34A853" d="M24 48c6.48 0 11.93-2.13 15.89-5.81l-7.73-6c-2.15 1.45-4.92 2.3-8.16 2.3-6.26 0-11.57-4.22-13.47-9.91l-7.98 6.19C6.51 42.62 14.62 48 24 48z"/>)"
+    R"(<path fill="#FBBC05" d="M10.53 28.59c-.48-1.45-.76-2.99-.76-4.59s.27-3.14.76-4.59l-7.98-6.19C.92 16.46 0 20.12 0 24c0 3.88.92 7.54 2.56 10.78l7.98-6.19z"/>)"
+    R"(<path fill="#EA4335" d="M24 9.5c3.54 0 6.71 1.22 9.21 3.6l6.85-6.85C35.9 2.38 30.47 0 24 0 14.62 0 6.51 5.38 2.56 13.22l7.98 6.19C12.43 13.72 17.74 9.5 24 9.5z"/>)"
+    R"(</svg>)";
+
+// The tabs of the sign-in page switch forms in the browser, without a request.
+constexpr std::string_view kSetModeScript =
+    "<script>function setMode(m){for(const n of ['signin','create']){"
+    "const a=n===m?'active':'';"
+    "document.getElementById('t-'+n).className=a;"
+    "document.getElementById('f-'+n).className=a;}}</script>";
+
+constexpr std::string_view kCloseTabScript =
+    "<script>setTimeout(function(){try{window.close();}catch(e){}},1200);</script>";
+
+// A centred card; `card_class` is "card" for the form pages, "card note" for the notices.
+std::string card_page(std::string_view title, std::string_view card_class, std::string_view content,
+                      std::string_view after_card = {}) {
+  std::string body = R"(<div class="center"><div class=")";
+  body += card_class;
+  body += "\">";
+  body += brand_mark();
+  body += content;
+  body += "</div></div>";
+  body += after_card;
+  return page_document(title, body);
+}
+
+void append_error_box(std::string& out, std::optional<std::string_view> error) {
+  if (!error) return;
+  out += R"(<div class="err">)";
+  out += html_escape(*error);
+  out += "</div>";
+}
+
+void append_state_field(std::string& out, std::string_view app_state) {
+  out += R"(<input type="hidden" name="state" value=")";
+  out += html_escape(app_state);
+  out += "\">";
+}
+
+void append_email_input(std::string& out, std::string_view email, bool autofocus) {
+  out += R"(<label>Email</label><input type="email" name="email" value=")";
+  out += html_escape(email);
+  out += R"(" autocomplete="email" required)";
+  out += autofocus ? " autofocus>" : ">";
+}
+
+void append_signed_in_heading(std::string& out, std::string_view display_name) {
+  out += R"(<div class="check">✓</div><div class="big">Signed in as )";
+  out += html_escape(display_name);
+  out += "</div>";
+}
+
+}  // namespace
+
+std::string login_form_page(const auth::ServiceConfig& config, std::string_view app_state,
+                            SignInTab tab, std::string_view email,
+                            std::optional<std::string_view> error) {
+  const std::string_view signin_class = tab == SignInTab::sign_in ? "active" : "";
+  const std::string_view create_class = tab == SignInTab::create ? "active" : "";
+
+  std::string c;
+  c += R"(<div class="tabs"><button type="button" id="t-signin" class=")";
+  c += signin_class;
+  c += R"~(" onclick="setMode('signin')">Sign in</button>)~";
+  c += R"(<button type="button" id="t-create" class=")";
+  c += create_class;
+  c += R"~(" onclick="setMode('create')">Create account</button></div>)~";
+  append_error_box(c, error);
+
+  if (config.google) {
+    c += R"(<a class="google" href="/auth/google?state=)";
+    c += url_encode(app_state);
+    c += "\">";
+    c += kGoogleMark;
+    c += R"( Continue with Google</a><div class="divider">or</div>)";
+  }
+
+  c += R"(<form id="f-signin" class=")";
+  c += signin_class;
+  c += R"(" method="post" action="/login">)";
+  append_state_field(c, app_state);
+  append_email_input(c, email, true);
+  c += R"(<label>Password</label><input type="password" name="password" )"
+       R"(autocomplete="current-password" required>)"
+       R"(<button type="submit" class="primary">Sign in</button>)";
+  if (config.smtp) {
+    c += R"(<a href="/forgot" style="font-size:11px;color:var(--faint);text-align:center">)"
+         R"(Forgot your password?</a>)";
+  }
+  c += "</form>";
+
+  c += R"(<form id="f-create" class=")";
+  c += create_class;
+  c += R"(" method="post" action="/register">)";
+  append_state_field(c, app_state);
+  c += "<label>Name ";
+  c += kLabelNote;
+  c += R"((optional)</span></label><input type="text" name="display_name" autocomplete="name">)";
+  append_email_input(c, email, false);
+  c += "<label>Password ";
+  c += kLabelNote;
+  c += R"((min 8 characters)</span></label><input type="password" name="password" )"
+       R"(autocomplete="new-password" required minlength="8">)"
+       R"(<button type="submit" class="primary">Create account</button></form>)";
+
+  c += R"(<p class="hint">Served locally by Quarn Trovik on your machine. · )"
+       R"~(<a href="/" style="color:var(--faint)">Back</a></p>)~";
+  return card_page("Sign in — Quarn Trovik", "card", c, kSetModeScript);
+}
+
+std::string reset_form_page(std::string_view token, std::optional<std::string_view> error) {
+  std::string c;
+  append_error_box(c, error);
+  c += R"(<form class="stack" method="post" action="/reset">)"
+       R"(<input type="hidden" name="token" value=")";
+  c += html_escape(token);
+  c += "\"><label>New password ";
+  c += kLabelNote;
+  c += R"((min 8 characters)</span></label><input type="password" name="password" )"
+       R"(autocomplete="new-password" required minlength="8" autofocus>)"
+       R"(<button type="submit" class="primary">Set password and sign in</button></form>)"
+       R"(<p class="hint">Setting a new password signs out every other browser.</p>)";
+  return card_page("Choose a new password — Quarn Trovik", "card", c);
+}
+
+std::string forgot_form_page(std::optional<std::string_view> error, std::string_view email) {
+  std::string c;
+  append_error_box(c, error);
+  c += R"(<form class="stack" method="post" action="/forgot">)";
+  append_email_input(c, email, true);
+  c +=
+      R"(<button type="submit" class="primary">Send a reset link</button></form>)"
+      R"~(<p class="hint">Remembered it? <a href="/login" style="color:var(--faint)">Sign in</a></p>)~";
+  return card_page("Reset your password — Quarn Trovik", "card", c);
+}
+
+std::string check_inbox_page() {
+  std::string c = R"(<div class="big">Check your inbox</div>)"
+                  "<p>If that address has an account, a reset link is on its way. It works once "
+                  "and expires in ";
+  c += kResetLinkMinutes;
+  c += " minutes.</p><p>Nothing arrived? Check the spam folder, then try again.</p>"
+       R"(<div><a class="ghost" href="/login">Back to sign in</a></div>)";
+  return card_page("Check your inbox — Quarn Trovik", "card note", c);
+}
+
+std::string link_expired_page() {
+  std::string c = R"(<div class="big">This link no longer works</div>)"
+                  "<p>Reset links expire after ";
+  c += kResetLinkMinutes;
+  c += " minutes and can only be used once.</p>"
+       R"(<div><a class="primary" href="/forgot">Request a new one</a></div>)";
+  return card_page("Link expired — Quarn Trovik", "card note", c);
+}
+
+std::string approve_app_login_page(std::string_view display_name, std::string_view app_state) {
+  const std::string name = html_escape(display_name);
+  std::string c = R"(<div class="big">Sign in to the app as )";
+  c += name;
+  c += "?</div><p>Quarn Trovik on this computer is waiting for a session. You are already "
+       "signed in here, so there is nothing to type.</p>"
+       R"(<form class="lf" method="post" action="/login/approve">)";
+  append_state_field(c, app_state);
+  c += R"(<button type="submit" class="primary">Continue as )";
+  c += name;
+  c += R"(</button></form><p class="hint"><a href="/login?state=)";
+  c += url_encode(app_state);
+  c += R"(&amp;other=1">Use a different account</a></p>)";
+  return card_page("Sign in to the app — Quarn Trovik", "card note", c);
+}
+
+std::string signed_in_page(std::string_view display_name) {
+  std::string c;
+  append_signed_in_heading(c, display_name);
+  c += "<p>You can close this tab and return to Quarn Trovik.</p>";
+  return card_page("Signed in — Quarn Trovik", "card note", c, kCloseTabScript);
+}
+
+std::string site_signed_in_page(std::string_view display_name) {
+  std::string c;
+  append_signed_in_heading(c, display_name);
+  c += "<p>You are signed in on this site.</p>"
+       R"(<div><a class="primary" href="/dashboard">Open dashboard</a>)"
+       R"(<form class="lf" method="post" action="/logout">)"
+       R"(<button type="submit" class="ghost">Sign out</button></form></div>)";
+  return card_page("Signed in — Quarn Trovik", "card note", c);
+}
+
+}  // namespace quarn::pages

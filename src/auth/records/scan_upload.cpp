@@ -1,0 +1,76 @@
+#include "auth/records/scan_upload.h"
+
+#include <array>
+
+namespace quarn::auth {
+
+namespace {
+
+constexpr std::array<json::FieldSpec, 5> kSummaryFields{{
+    {"critical"},
+    {"high"},
+    {"medium"},
+    {"low"},
+    {"trackedFiles"},
+}};
+
+constexpr std::array<json::FieldSpec, 10> kScanFields{{
+    {"id"},
+    {"repoName"},
+    {"repoPath"},
+    {"headBranch"},
+    {"scannedAt"},
+    {"analyzedCommits"},
+    {"codeOnly"},
+    {"durationMs"},
+    {"summary"},
+    {"report"},
+}};
+
+bool read_summary(json::Deserializer& d, UploadSummary& s) {
+  return d.read_struct({"UploadSummary", kSummaryFields}, [&s](json::Deserializer& f, size_t i) {
+    switch (i) {
+      case 0:
+        return f.read_u32(s.critical);
+      case 1:
+        return f.read_u32(s.high);
+      case 2:
+        return f.read_u32(s.medium);
+      case 3:
+        return f.read_u32(s.low);
+      default:
+        return f.read_u32(s.tracked_files);
+    }
+  });
+}
+
+}  // namespace
+
+bool read_upload_scan(json::Deserializer& d, UploadScan& u) {
+  return d.read_struct({"UploadScan", kScanFields}, [&u](json::Deserializer& f, size_t i) {
+    switch (i) {
+      case 0:
+        return f.read_string(u.id);
+      case 1:
+        return f.read_string(u.repo_name);
+      case 2:
+        return f.read_string(u.repo_path);
+      case 3:
+        return f.read_string(u.head_branch);
+      case 4:
+        return f.read_i64(u.scanned_at);
+      case 5:
+        return f.read_u32(u.analyzed_commits);
+      case 6:
+        return f.read_bool(u.code_only);
+      case 7:
+        return f.read_u64(u.duration_ms);
+      case 8:
+        return read_summary(f, u.summary);
+      default:
+        return f.read_value(u.report);
+    }
+  });
+}
+
+}  // namespace quarn::auth

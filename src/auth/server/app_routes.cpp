@@ -1,0 +1,39 @@
+#include "auth/server/app_routes.h"
+
+#include "auth/server/app_scans.h"
+#include "auth/server/app_session.h"
+#include "auth/server/extract.h"
+
+namespace quarn::http {
+
+void register_app_routes(Router& router, std::shared_ptr<auth::AuthState> state) {
+  // Status and poll only read the configuration and the in-memory hand-off map, and the poll
+  // comes every 1.2 s from each waiting desktop program: they run on the I/O thread.
+  router.get(
+      "/app/status", [state](Request&) { return app_status(*state); }, Work::quick);
+  router.post("/app/session/begin", [state](Request&) { return app_session_begin(*state); });
+  router.get(
+      "/app/session/poll",
+      [state](Request& r) {
+        auto query = query_record<auth::LoginQuery>(r);
+        if (!query) return std::move(query).error();
+        return app_session_poll(*state, *query);
+      },
+      Work::quick);
+  router.get("/app/session/me", [state](Request& r) { return app_session_me(*state, r.headers); });
+  router.post("/app/session/logout",
+              [state](Request& r) { return app_session_logout(*state, r.headers); });
+  router.post(
+      "/app/scans",
+      [state](Request& r) {
+        // The body is read before the token is looked at: a bad body is refused as such even
+        // without a session.
+        auto scan = json_record<auth::UploadScan>(r, auth::read_upload_scan);
+        if (!scan) return std::move(scan).error();
+        return app_scans_upload(*state, r.headers, *scan);
+      },
+      BodyKind::json, kScanUploadLimit);
+  router.get("/app/scans/keys", [state](Request& r) { return app_scan_keys(*state, r.headers); });
+}
+
+}  // namespace quarn::http

@@ -1,0 +1,38 @@
+#include "auth/server/app_session.h"
+
+#include "auth/core/app_login.h"
+#include "auth/core/sessions.h"
+#include "auth/records/app_records_json.h"
+#include "auth/server/app_bearer.h"
+
+namespace quarn::http {
+
+Response app_status(const auth::AuthState& state) {
+  return json_text(auth::to_json(auth::AppStatus{state.config.google.has_value()}));
+}
+
+Response app_session_begin(auth::AuthState& state) {
+  return json_text(auth::to_json(auth::begin_app_login(state)));
+}
+
+Response app_session_poll(auth::AuthState& state, const auth::LoginQuery& query) {
+  std::optional<auth::PollLogin> approval =
+      auth::poll_app_login(state, query.state.value_or(std::string()));
+  if (!approval) return status_only(204);
+  return json_text(auth::to_json(*approval));
+}
+
+Response app_session_me(auth::AuthState& state, const Headers& headers) {
+  std::optional<auth::UserProfile> user = bearer_user(state, headers);
+  if (!user) return status_only(401);
+  return json_text(auth::to_json(*user));
+}
+
+Response app_session_logout(auth::AuthState& state, const Headers& headers) {
+  if (std::optional<std::string> token = bearer_token(headers)) {
+    auth::revoke_session(state, *token);
+  }
+  return status_only(200);
+}
+
+}  // namespace quarn::http

@@ -1,0 +1,29 @@
+#pragma once
+// A request as the handlers see it, independent of the server library.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "auth/server/http/headers.h"
+#include "auth/server/http/ip_address.h"
+
+namespace quarn::http {
+
+// HEAD reaches the handler of the GET route; the server drops the answer's body.
+enum class Method { get, head, post, other };
+
+struct Request {
+  Method method = Method::get;
+  std::string path;   // as received: still percent-encoded, without the query
+  std::string query;  // the text after '?', without it; empty when there is none
+  Headers headers;
+  // Absent when the server was started without peer addresses.
+  std::optional<IpAddress> peer;
+  // Named segments of the matched route, still percent-encoded (see path_text in extract.h).
+  std::vector<std::pair<std::string, std::string>> path_params;
+  // Read only for routes that declare a body.
+  std::string body;
+};
+
+}  // namespace quarn::http

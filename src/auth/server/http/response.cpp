@@ -1,0 +1,73 @@
+#include "auth/server/http/response.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace quarn::http {
+
+Response html_page(std::string page, std::vector<Header> added) {
+  Response r;
+  r.headers.add("Content-Type", kHtmlType);
+  for (Header& h : added) r.headers.add(std::move(h.name), std::move(h.value));
+  r.body = std::move(page);
+  return r;
+}
+
+Response redirect(std::string location, std::vector<Header> added) {
+  Response r;
+  r.status = 303;
+  r.headers.add("Location", std::move(location));
+  for (Header& h : added) r.headers.add(std::move(h.name), std::move(h.value));
+  return r;
+}
+
+Response json_text(std::string json) {
+  Response r;
+  r.headers.add("Content-Type", kJsonType);
+  r.body = std::move(json);
+  return r;
+}
+
+Response status_only(int status) {
+  Response r;
+  r.status = status;
+  return r;
+}
+
+Response plain_text(int status, std::string text) {
+  Response r;
+  r.status = status;
+  r.headers.add("Content-Type", kPlainType);
+  r.body = std::move(text);
+  return r;
+}
+
+namespace {
+
+bool is_token(std::string_view name) {
+  static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           kSpecials.find(c) != std::string_view::npos;
+  });
+}
+
+bool is_valid_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
+}
+
+}  // namespace
+
+Response checked_for_sending(Response response) {
+  for (const Header& h : response.headers.items()) {
+    if (!is_token(h.name) || !is_valid_value(h.value)) {
+      return plain_text(500, "failed to parse header value");
+    }
+  }
+  return response;
+}
+
+}  // namespace quarn::http

@@ -1,0 +1,36 @@
+#pragma once
+// Answers as the handlers give them, and the answer forms every handler uses.
+#include <string>
+#include <vector>
+
+#include "auth/server/http/headers.h"
+
+namespace quarn::http {
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  std::string body;
+};
+
+inline constexpr const char* kHtmlType = "text/html; charset=utf-8";
+inline constexpr const char* kPlainType = "text/plain; charset=utf-8";
+inline constexpr const char* kJsonType = "application/json";
+
+// Status 200, Content-Type text/html, plus any added headers (Set-Cookie).
+Response html_page(std::string page, std::vector<Header> added = {});
+// 303 See Other with Location and an empty body, plus any added headers (Set-Cookie).
+Response redirect(std::string location, std::vector<Header> added = {});
+// Status 200 with an already written compact JSON text.
+Response json_text(std::string json);
+// A bare status with an empty body.
+Response status_only(int status);
+// A refusal or failure text (Content-Type text/plain; charset=utf-8).
+Response plain_text(int status, std::string text);
+
+// What the server sends for a handler's answer: an answer carrying a header name that is no
+// token, or a value with a control character other than tab, becomes the 500 "failed to parse
+// header value" (so a handler can never split or inject headers).
+Response checked_for_sending(Response response);
+
+}  // namespace quarn::http

@@ -1,0 +1,93 @@
+#include "auth/server/login_handlers.h"
+
+#include <string>
+#include <utility>
+
+#include "auth/core/accounts.h"
+#include "auth/core/app_login.h"
+#include "auth/core/attempt_limiter.h"
+#include "auth/core/profile.h"
+#include "auth/core/sessions.h"
+#include "auth/pages/cookies.h"
+#include "auth/pages/frame.h"
+#include "auth/pages/signin_pages.h"
+#include "auth/server/login_cookies.h"
+#include "auth/server/request_context.h"
+
+namespace quarn::http {
+
+namespace {
+
+constexpr std::string_view kTooManyAttempts =
+    "Too many attempts. Please wait a few minutes and try again.";
+
+// Empty means that no desktop sign-in waits; a non-empty state must still be pending.
+bool lapsed(auth::AuthState& state, std::string_view app_state) {
+  return !app_state.empty() && !auth::app_login_pending(state, app_state);
+}
+
+Response expired_link() { return html_page(pages::message_page(kLoginLinkExpired)); }
+
+Response sign_in_form(const auth::AuthState& state, std::string_view app_state,
+                      std::string_view email, std::optional<std::string_view> error) {
+  return html_page(
+      pages::login_form_page(state.config, app_state, pages::SignInTab::sign_in, email, error));
+}
+
+}  // namespace
+
+Response finish_sign_in(auth::AuthState& state, auth::UserRow user, std::string_view app_state) {
+  auto token = auth::issue_session(state, user);
+  if (!token) return sign_in_form(state, app_state, user.email, auth::user_message(token.error()));
+  auth::UserProfile profile = auth::clone_user(user);
+  Header cookie = session_cookie(*token, state.secure_cookies);
+  // Tested only now: a state that lapsed while the session was issued still leaves a signed-in
+  // browser.
+  if (!app_state.empty() && auth::app_login_pending(state, app_state)) {
+    std::string display_name = profile.display_name;
+    auth::approve_app_login(state, app_state, *token, std::move(profile));
+    return html_page(pages::signed_in_page(display_name), {std::move(cookie)});
+  }
+  return redirect("/dashboard", {std::move(cookie)});
+}
+
+Response login_page(auth::AuthState& state, const Headers& headers, const auth::LoginQuery& query) {
+  const std::string app_state = query.state.value_or(std::string());
+  if (lapsed(state, app_state)) return expired_link();
+  std::optional<auth::UserProfile> visitor = current_user(state, headers);
+  if (!visitor || (!app_state.empty() && query.other)) {
+    return sign_in_form(state, app_state, "", std::nullopt);
+  }
+  if (app_state.empty()) return html_page(pages::site_signed_in_page(visitor->display_name));
+  return html_page(pages::approve_app_login_page(visitor->display_name, app_state));
+}
+
+Response login_submit(auth::AuthState& state, const Headers& headers,
+                      const std::optional<IpAddress>& peer, const auth::LoginForm& form) {
+  if (lapsed(state, form.state)) return expired_link();
+  if (!auth::allow_attempt(state, client_address(headers, peer, state.trust_forwarded))) {
+    return sign_in_form(state, form.state, form.email, kTooManyAttempts);
+  }
+  auto user = auth::login(state, form.email, form.password);
+  if (!user) return sign_in_form(state, form.state, form.email, auth::user_message(user.error()));
+  return finish_sign_in(state, std::move(user).value(), form.state);
+}
+
+Response login_approve(auth::AuthState& state, const Headers& headers,
+                       const auth::ApproveForm& form) {
+  std::optional<auth::UserProfile> visitor = current_user(state, headers);
+  if (!visitor) return redirect("/login");
+  // Whatever failed (state gone, account gone, storage), the visitor starts again from the app.
+  auto approved = auth::approve_for_user(state, form.state, visitor->id);
+  if (!approved) return expired_link();
+  return html_page(pages::signed_in_page(approved->display_name));
+}
+
+Response logout(auth::AuthState& state, const Headers& headers) {
+  if (std::optional<std::string> token = pages::session_token_from_cookie(headers)) {
+    auth::revoke_session(state, *token);
+  }
+  return redirect("/", {cleared_session_cookie(state.secure_cookies)});
+}
+
+}  // namespace quarn::http

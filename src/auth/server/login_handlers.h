@@ -1,0 +1,37 @@
+#pragma once
+// The website's password sign-in, the hand-off of a website session to a waiting desktop
+// program, and sign-out. Every answer is an English page or a redirect; failures are pages.
+#include <optional>
+#include <string_view>
+
+#include "auth/core/auth_state.h"
+#include "auth/db/rows.h"
+#include "auth/records/form_records.h"
+#include "auth/server/http/headers.h"
+#include "auth/server/http/ip_address.h"
+#include "auth/server/http/response.h"
+
+namespace quarn::http {
+
+// The text of every page that answers an app sign-in state no longer waiting.
+inline constexpr std::string_view kLoginLinkExpired =
+    "This login link has expired. Start again from the app by pressing Sign in.";
+
+// The common end of every website sign-in (password, registration, Google): issues a session,
+// sets its cookie and, when `app_state` is still pending, hands the same session to the desktop
+// program ("Signed in" page); otherwise redirects to the dashboard. A session that cannot be
+// issued answers the sign-in page with the reason and no cookie.
+Response finish_sign_in(auth::AuthState& state, auth::UserRow user, std::string_view app_state);
+
+// GET /login
+Response login_page(auth::AuthState& state, const Headers& headers, const auth::LoginQuery& query);
+// POST /login: counts against the client's attempt allowance before the password is checked.
+Response login_submit(auth::AuthState& state, const Headers& headers,
+                      const std::optional<IpAddress>& peer, const auth::LoginForm& form);
+// POST /login/approve: a signed-in visitor gives the desktop program a session of its own.
+Response login_approve(auth::AuthState& state, const Headers& headers,
+                       const auth::ApproveForm& form);
+// POST /logout
+Response logout(auth::AuthState& state, const Headers& headers);
+
+}  // namespace quarn::http

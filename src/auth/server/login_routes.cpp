@@ -1,0 +1,33 @@
+#include "auth/server/login_routes.h"
+
+#include "auth/server/extract.h"
+#include "auth/server/login_handlers.h"
+
+namespace quarn::http {
+
+void register_sign_in_routes(Router& router, std::shared_ptr<auth::AuthState> state) {
+  router.get("/login", [state](Request& r) {
+    auto query = query_record<auth::LoginQuery>(r);
+    if (!query) return std::move(query).error();
+    return login_page(*state, r.headers, *query);
+  });
+  router.post(
+      "/login",
+      [state](Request& r) {
+        auto form = form_record<auth::LoginForm>(r);
+        if (!form) return std::move(form).error();
+        return login_submit(*state, r.headers, r.peer, *form);
+      },
+      BodyKind::form);
+  router.post(
+      "/login/approve",
+      [state](Request& r) {
+        auto form = form_record<auth::ApproveForm>(r);
+        if (!form) return std::move(form).error();
+        return login_approve(*state, r.headers, *form);
+      },
+      BodyKind::form);
+  router.post("/logout", [state](Request& r) { return logout(*state, r.headers); });
+}
+
+}  // namespace quarn::http

@@ -1,0 +1,50 @@
+#include "auth/server/request_context.h"
+
+#include "auth/core/sessions.h"
+#include "auth/pages/cookies.h"
+#include "common/unicode.h"
+
+namespace quarn::http {
+
+std::optional<std::string> bearer_token(const Headers& headers) {
+  std::optional<std::string_view> value = headers.first("authorization");
+  if (!value || value->empty() || !is_visible_ascii_or_tab(*value)) return std::nullopt;
+  constexpr std::string_view kScheme = "Bearer ";
+  if (!value->starts_with(kScheme)) return std::nullopt;
+  return std::string(trim_white_space(value->substr(kScheme.size())));
+}
+
+namespace {
+
+std::optional<std::string> forwarded_client(const Headers& headers) {
+  if (std::optional<std::string_view> cf = headers.first("cf-connecting-ip");
+      cf && is_visible_ascii_or_tab(*cf)) {
+    std::string_view key = trim_white_space(*cf);
+    if (!key.empty()) return std::string(key);
+  }
+  if (std::optional<std::string_view> xff = headers.first("x-forwarded-for");
+      xff && is_visible_ascii_or_tab(*xff)) {
+    std::string_view key = trim_white_space(xff->substr(0, xff->find(',')));
+    if (!key.empty()) return std::string(key);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string client_address(const Headers& headers, const std::optional<IpAddress>& peer,
+                           bool trust_forwarded) {
+  if (trust_forwarded && peer && peer->is_loopback_or_private()) {
+    if (std::optional<std::string> key = forwarded_client(headers)) return *key;
+  }
+  if (peer) return peer->to_string();
+  return "local";
+}
+
+std::optional<auth::UserProfile> current_user(auth::AuthState& state, const Headers& headers) {
+  std::optional<std::string> token = pages::session_token_from_cookie(headers);
+  if (!token) return std::nullopt;
+  return auth::user_for_token(state, *token);
+}
+
+}  // namespace quarn::http

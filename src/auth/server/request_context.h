@@ -1,0 +1,30 @@
+#pragma once
+// Who is asking: the helpers every handler uses. None of them fails: each malformed or absent
+// input gives none or the next fallback.
+#include <optional>
+#include <string>
+
+#include "auth/core/auth_state.h"
+#include "auth/records/app_records.h"
+#include "auth/server/http/headers.h"
+#include "auth/server/http/ip_address.h"
+
+namespace quarn::http {
+
+// The token of an "Authorization: Bearer <token>" header (exactly that spelling), trimmed.
+// It may be empty; an empty token matches no session.
+std::optional<std::string> bearer_token(const Headers& headers);
+
+// The key of the sign-in attempt limiter. Forwarding headers (cf-connecting-ip, then the first
+// entry of x-forwarded-for) count only when `trust_forwarded` is set and the connection comes
+// from a loopback or private address, i.e. from a local proxy; otherwise a client could pick
+// its own key. Else the peer's IP address as text, or "local" when the server was started
+// without peer addresses.
+std::string client_address(const Headers& headers, const std::optional<IpAddress>& peer,
+                           bool trust_forwarded);
+
+// The user of the session cookie, or none (also when the lookup fails). The session is not
+// renewed.
+std::optional<auth::UserProfile> current_user(auth::AuthState& state, const Headers& headers);
+
+}  // namespace quarn::http

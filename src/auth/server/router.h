@@ -1,0 +1,70 @@
+#pragma once
+// Routing by method and exact, case-sensitive path with named segments (":key" matches one
+// whole non-empty segment). GET routes also answer HEAD. Routes declare the body they read;
+// the server reads no other body.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "auth/server/http/request.h"
+#include "auth/server/http/response.h"
+
+namespace quarn::http {
+
+using Handler = std::function<Response(Request&)>;
+
+enum class BodyKind { none, form, json };
+
+// Where a handler runs. Handlers that may wait (database, network, files) run on the worker
+// pool; a handler that only formats what it already holds (the service status, a fixed page)
+// may run on the connection's I/O thread and save two thread hand-offs.
+enum class Work { blocking, quick };
+
+inline constexpr std::size_t kDefaultBodyLimit = 2 * 1024 * 1024;
+
+struct Route {
+  Method method = Method::get;  // get or post
+  BodyKind body = BodyKind::none;
+  std::size_t body_limit = kDefaultBodyLimit;
+  Handler handler;
+  Work work = Work::blocking;
+};
+
+// What the router makes of one request line.
+struct Resolution {
+  enum class Outcome { found, not_found, method_not_allowed } outcome = Outcome::not_found;
+  const Route* route = nullptr;                             // when found
+  std::vector<std::pair<std::string, std::string>> params;  // when found; still encoded
+  std::string allow;                                        // when method_not_allowed
+};
+
+class Router {
+ public:
+  Router& get(std::string_view pattern, Handler handler, Work work = Work::blocking);
+  Router& post(std::string_view pattern, Handler handler, BodyKind body = BodyKind::none,
+               std::size_t body_limit = kDefaultBodyLimit);
+
+  Resolution resolve(Method method, std::string_view path) const;
+  std::size_t route_count() const;
+
+ private:
+  struct Segment {
+    std::string text;
+    bool param = false;
+  };
+  struct PathEntry {
+    std::string pattern;
+    std::vector<Segment> segments;
+    std::vector<Route> routes;  // in registration order
+  };
+  Router& add(std::string_view pattern, Route route);
+  bool matches(const PathEntry& entry, std::string_view path,
+               std::vector<std::pair<std::string, std::string>>* params) const;
+
+  std::vector<PathEntry> paths_;
+};
+
+}  // namespace quarn::http

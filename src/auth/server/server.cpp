@@ -1,0 +1,364 @@
+#include "auth/server/server.h"
+
+// The one translation unit that includes the networking library (it compiles slowly).
+// clang-format off
+#include <utility>  // first: Asio's coroutine header uses std::exchange without including it
+// clang-format on
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "auth/server/extract.h"
+#include "auth/server/http/ip_address.h"
+
+namespace quarn::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using asio::awaitable;
+using asio::use_awaitable;
+using tcp = asio::ip::tcp;
+
+struct Runtime::Impl {
+  asio::io_context io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::unique_ptr<asio::thread_pool> workers;
+  std::vector<std::thread> io_threads;
+  bool stopped = false;
+};
+
+struct Listener::Impl {
+  explicit Impl(asio::io_context& io) : acceptor(io) {}
+  tcp::acceptor acceptor;
+};
+
+Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Runtime::~Runtime() { shutdown(); }
+
+Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  unsigned io_threads = options.io_threads ? options.io_threads : cores;
+  unsigned workers = options.worker_threads ? options.worker_threads : std::max(8u, 2 * io_threads);
+  auto impl = std::make_unique<Impl>();
+  try {
+    impl->work.emplace(impl->io.get_executor());
+    impl->workers = std::make_unique<asio::thread_pool>(workers);
+    for (unsigned i = 0; i < io_threads; ++i) {
+      impl->io_threads.emplace_back([io = &impl->io] { io->run(); });
+    }
+  } catch (const std::exception& e) {
+    std::unique_ptr<Runtime> partial(new Runtime(std::move(impl)));
+    partial->shutdown();
+    return err(std::string(e.what()));
+  }
+  return std::unique_ptr<Runtime>(new Runtime(std::move(impl)));
+}
+
+void Runtime::shutdown() {
+  if (!impl_ || impl_->stopped) return;
+  impl_->stopped = true;
+  impl_->work.reset();
+  impl_->io.stop();
+  for (std::thread& t : impl_->io_threads) t.join();
+  // Handlers still running finish; their answers go nowhere since the I/O threads are gone.
+  if (impl_->workers) {
+    impl_->workers->stop();
+    impl_->workers->join();
+  }
+}
+
+Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Listener::Listener(Listener&&) noexcept = default;
+Listener& Listener::operator=(Listener&&) noexcept = default;
+Listener::~Listener() = default;
+std::unique_ptr<Listener::Impl> Listener::release() { return std::move(impl_); }
+
+uint16_t Listener::port() const {
+  beast::error_code ec;
+  auto endpoint = impl_->acceptor.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+Result<Listener, std::string> bind_listener(Runtime& runtime, std::string_view address,
+                                            uint16_t port) {
+  beast::error_code ec;
+  asio::ip::address ip = asio::ip::make_address(std::string(address), ec);
+  if (ec) return err("not an IP address: " + std::string(address));
+  auto impl = std::make_unique<Listener::Impl>(runtime.impl().io);
+  tcp::endpoint endpoint(ip, port);
+  tcp::acceptor& a = impl->acceptor;
+  if (a.open(endpoint.protocol(), ec); ec) return err(ec.message());
+  if (a.set_option(asio::socket_base::reuse_address(true), ec); ec) return err(ec.message());
+  if (a.bind(endpoint, ec); ec) return err(ec.message());
+  if (a.listen(asio::socket_base::max_listen_connections, ec); ec) return err(ec.message());
+  return Listener(std::move(impl));
+}
+
+namespace {
+
+// Runs blocking work on the worker pool and resumes the coroutine on its own executor.
+template <class F>
+auto on_workers(asio::thread_pool& pool, F work) {
+  using R = decltype(work());
+  return asio::async_initiate<decltype(use_awaitable), void(R)>(
+      [&pool, work = std::move(work)](auto handler) mutable {
+        asio::post(pool, [work = std::move(work), handler = std::move(handler)]() mutable {
+          R result = work();
+          auto ex = asio::get_associated_executor(handler);
+          asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
+            handler(std::move(result));
+          });
+        });
+      },
+      use_awaitable);
+}
+
+Method method_of(bhttp::verb v) {
+  switch (v) {
+    case bhttp::verb::get:
+      return Method::get;
+    case bhttp::verb::head:
+      return Method::head;
+    case bhttp::verb::post:
+      return Method::post;
+    default:
+      return Method::other;
+  }
+}
+
+std::optional<IpAddress> ip_of(const tcp::endpoint& endpoint) {
+  asio::ip::address a = endpoint.address();
+  if (a.is_v4()) return IpAddress::v4(a.to_v4().to_bytes());
+  // A dual-stack listener sees IPv4 clients as ::ffff:a.b.c.d; they are IPv4 clients.
+  return IpAddress::v6(a.to_v6().to_bytes()).unmapped();
+}
+
+// Splits the request target into path and query. An absolute-form target keeps only its path.
+void split_target(std::string_view target, Request& request) {
+  if (!target.starts_with('/')) {
+    std::size_t scheme = target.find("://");
+    std::size_t slash =
+        scheme == std::string_view::npos ? target.size() : target.find('/', scheme + 3);
+    target = slash == std::string_view::npos ? std::string_view{} : target.substr(slash);
+  }
+  std::size_t q = target.find('?');
+  request.path = std::string(target.substr(0, q));
+  if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
+}
+
+bool is_framing_header(std::string_view name) {
+  return equals_ignoring_ascii_case(name, "content-length") ||
+         equals_ignoring_ascii_case(name, "transfer-encoding") ||
+         equals_ignoring_ascii_case(name, "connection");
+}
+
+bool is_parse_error(const beast::error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
+}
+
+class Connection {
+ public:
+  Connection(tcp::socket socket, std::optional<IpAddress> peer,
+             std::shared_ptr<const Router> router, ServeOptions options, asio::thread_pool& workers)
+      : stream_(std::move(socket)),
+        peer_(std::move(peer)),
+        router_(std::move(router)),
+        options_(options),
+        workers_(workers) {}
+
+  awaitable<void> run() {
+    for (;;) {
+      bool more = co_await serve_one();
+      if (!more) break;
+    }
+    co_await close();
+  }
+
+ private:
+  // Serves one request; false when the connection is to be closed.
+  awaitable<bool> serve_one() {
+    bhttp::request_parser<bhttp::empty_body> head;
+    head.header_limit(static_cast<std::uint32_t>(options_.header_limit));
+    // The route's limit applies once the route is known; the head alone must not refuse.
+    // (An empty optional would compare below every length here, so the largest value it is.)
+    head.body_limit(std::numeric_limits<std::uint64_t>::max());
+    beast::error_code ec;
+    stream_.expires_after(options_.header_timeout);
+    co_await bhttp::async_read_header(stream_, buffer_, head,
+                                      asio::redirect_error(use_awaitable, ec));
+    if (ec == bhttp::error::header_limit) {
+      co_await send(plain_text(431, "request header fields too large"), 11, false, false);
+      co_return false;
+    }
+    if (ec) {
+      if (is_parse_error(ec)) co_await send(plain_text(400, "bad request"), 11, false, false);
+      co_return false;
+    }
+
+    const auto& h = head.get();
+    Request request;
+    request.method = method_of(h.method());
+    split_target(std::string_view(h.target().data(), h.target().size()), request);
+    for (const auto& field : h) {
+      request.headers.add(std::string(field.name_string()), std::string(field.value()));
+    }
+    if (options_.peer_addresses) request.peer = peer_;
+    bool keep_alive = h.keep_alive();
+    unsigned version = h.version();
+    bool body_pending = !head.is_done();
+
+    Resolution resolution = router_->resolve(request.method, request.path);
+    std::optional<Response> answer;
+    if (resolution.outcome == Resolution::Outcome::not_found) {
+      answer = status_only(404);
+    } else if (resolution.outcome == Resolution::Outcome::method_not_allowed) {
+      answer = status_only(405);
+      answer->headers.add("Allow", resolution.allow);
+    }
+
+    const Route* route = resolution.route;
+    if (!answer && route->body != BodyKind::none) {
+      std::optional<uint64_t> length;
+      if (auto n = head.content_length()) length = *n;
+      answer = refuse_body_headers(*route, request.headers, length);
+      if (!answer && body_pending) {
+        if (auto expect = h[bhttp::field::expect]; beast::iequals(expect, "100-continue")) {
+          bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, version};
+          stream_.expires_after(options_.write_timeout);
+          co_await bhttp::async_write(stream_, go_on, asio::redirect_error(use_awaitable, ec));
+          if (ec) co_return false;
+        }
+        bhttp::request_parser<bhttp::string_body> body(std::move(head));
+        body.body_limit(route->body_limit);
+        stream_.expires_after(options_.body_timeout);
+        co_await bhttp::async_read(stream_, buffer_, body, asio::redirect_error(use_awaitable, ec));
+        if (ec == bhttp::error::body_limit) {
+          answer = body_buffer_refusal(413, "length limit exceeded");
+        } else if (ec == beast::error::timeout || ec == asio::error::eof ||
+                   ec == bhttp::error::end_of_stream) {
+          co_return false;  // nobody left to answer
+        } else if (ec) {
+          answer = body_buffer_refusal(400, ec.message());
+        } else {
+          request.body = std::move(body.get().body());
+          body_pending = false;
+        }
+      }
+    }
+
+    if (!answer) {
+      request.path_params = std::move(resolution.params);
+      auto run = [route, &request]() -> Response {
+        try {
+          return checked_for_sending(route->handler(request));
+        } catch (const std::exception&) {
+          return status_only(500);
+        }
+      };
+      if (route->work == Work::quick) {
+        answer = run();
+      } else {
+        answer = co_await on_workers(workers_, std::move(run));
+      }
+    }
+
+    // An unread body would be taken for the next request: such a connection ends here.
+    keep_alive = keep_alive && !body_pending;
+    bool ok =
+        co_await send(std::move(*answer), version, keep_alive, request.method == Method::head);
+    co_return ok&& keep_alive;
+  }
+
+  awaitable<bool> send(Response answer, unsigned version, bool keep_alive, bool head_only) {
+    bhttp::response<bhttp::string_body> out;
+    out.version(version);
+    out.result(static_cast<unsigned>(answer.status));
+    for (const Header& header : answer.headers.items()) {
+      if (!is_framing_header(header.name)) out.insert(header.name, header.value);
+    }
+    out.body() = std::move(answer.body);
+    out.keep_alive(keep_alive);
+    out.prepare_payload();
+    beast::error_code ec;
+    stream_.expires_after(options_.write_timeout);
+    if (head_only) {
+      bhttp::response_serializer<bhttp::string_body> serializer{out};
+      co_await bhttp::async_write_header(stream_, serializer,
+                                         asio::redirect_error(use_awaitable, ec));
+    } else {
+      co_await bhttp::async_write(stream_, out, asio::redirect_error(use_awaitable, ec));
+    }
+    co_return !ec;
+  }
+
+  // Half-closes, then reads what the client still sends for a short while, so that unread
+  // request bytes do not make the system reset the connection before the answer arrives.
+  awaitable<void> close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(std::chrono::seconds(2));
+    char scratch[16 * 1024];
+    while (!ec) {
+      co_await stream_.async_read_some(asio::buffer(scratch),
+                                       asio::redirect_error(use_awaitable, ec));
+    }
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<IpAddress> peer_;
+  std::shared_ptr<const Router> router_;
+  const ServeOptions options_;
+  asio::thread_pool& workers_;
+};
+
+awaitable<void> run_connection(std::unique_ptr<Connection> connection) {
+  co_await connection->run();
+}
+
+awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
+                            std::shared_ptr<const Router> router, ServeOptions options,
+                            asio::thread_pool& workers) {
+  tcp::acceptor& acceptor = listener->acceptor;
+  asio::steady_timer pause(acceptor.get_executor());
+  while (true) {
+    beast::error_code ec;
+    tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
+                                                        asio::redirect_error(use_awaitable, ec));
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+    if (ec) {
+      // Out of descriptors or memory: wait instead of spinning, then take the next one.
+      pause.expires_after(std::chrono::milliseconds(50));
+      co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+      continue;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    std::optional<IpAddress> peer;
+    if (auto endpoint = socket.remote_endpoint(ec); !ec) peer = ip_of(endpoint);
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor,
+                   run_connection(std::make_unique<Connection>(std::move(socket), std::move(peer),
+                                                               router, options, workers)),
+                   asio::detached);
+  }
+}
+
+}  // namespace
+
+void serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> router,
+           ServeOptions options) {
+  Runtime::Impl& rt = runtime.impl();
+  asio::co_spawn(rt.io, accept_loop(listener.release(), std::move(router), options, *rt.workers),
+                 asio::detached);
+}
+
+}  // namespace quarn::http

@@ -1,0 +1,81 @@
+#pragma once
+// The HTTP/1.1 server the account service runs on. Each connection is a coroutine on the I/O
+// threads; handlers run as ordinary blocking code on a worker pool. Only server.cpp sees the
+// networking library.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "auth/server/router.h"
+#include "common/result.h"
+
+namespace quarn::http {
+
+// The threads the service runs on: I/O threads for the connections and a pool of workers for
+// the handlers and the account core.
+class Runtime {
+ public:
+  struct Options {
+    unsigned io_threads = 0;      // 0: one per processor
+    unsigned worker_threads = 0;  // 0: eight, at least two per I/O thread
+  };
+  // Fails only when threads cannot be started.
+  static Result<std::unique_ptr<Runtime>, std::string> create(Options options);
+  static Result<std::unique_ptr<Runtime>, std::string> create() { return create(Options{}); }
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Stops every server on the runtime, waits for running handlers, joins all threads.
+  // Open connections are dropped. Safe to call more than once.
+  void shutdown();
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  explicit Runtime(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// A bound, listening TCP socket that no server accepts on yet; connections queue meanwhile.
+class Listener {
+ public:
+  Listener(Listener&&) noexcept;
+  Listener& operator=(Listener&&) noexcept;
+  ~Listener();
+  uint16_t port() const;
+
+  struct Impl;
+  explicit Listener(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> release();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// `address` is an IPv4 or IPv6 literal; port 0 lets the system choose.
+Result<Listener, std::string> bind_listener(Runtime& runtime, std::string_view address,
+                                            uint16_t port);
+
+struct ServeOptions {
+  // Give handlers the connection's peer address (else Request::peer stays empty).
+  bool peer_addresses = true;
+  // The whole request head must arrive within this time, also on an idle kept-alive connection.
+  std::chrono::milliseconds header_timeout{10'000};
+  // A declared body must arrive within this time once its head is read.
+  std::chrono::milliseconds body_timeout{60'000};
+  std::chrono::milliseconds write_timeout{60'000};
+  // A request head above this size is refused with 431.
+  std::size_t header_limit = 16 * 1024;
+};
+
+// Starts accepting on the listener; returns at once. The server runs until the runtime shuts
+// down; failures of single connections are dropped without output.
+void serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> router,
+           ServeOptions options = {});
+
+}  // namespace quarn::http

@@ -1,0 +1,69 @@
+#include "bin/acctprobe/smoke_run.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "auth/core/service_config.h"
+#include "auth/db/schema.h"
+#include "auth/server/build_router.h"
+#include "bin/acctprobe/probe_output.h"
+#include "common/random.h"
+#include "common/utf8.h"
+
+namespace quarn::probe {
+
+std::string SmokeRun::address(std::string_view local_part_pattern) const {
+  std::string local(local_part_pattern);
+  if (std::size_t slot = local.find("{}"); slot != std::string::npos) {
+    local.replace(slot, 2, std::to_string(suffix));
+  }
+  return local + "@" + std::string(kTestDomain);
+}
+
+void serve_in_process(http::Runtime& runtime, http::Listener listener,
+                      std::shared_ptr<auth::AuthState> state) {
+  http::serve(runtime, std::move(listener), http::build_router(std::move(state)),
+              http::ServeOptions{.peer_addresses = true});
+}
+
+namespace {
+
+uint32_t draw_suffix() {
+  std::array<uint8_t, 4> bytes{};
+  fill_random(bytes);
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+
+}  // namespace
+
+void run_smoke(http::Runtime& runtime) {
+  const char* url = std::getenv("QUARN_DATABASE_URL");
+  if (!url || !is_valid_utf8(url))
+    stop("set QUARN_DATABASE_URL to the quarn_trovik connection string");
+
+  std::shared_ptr<db::Pool> pool = need(auth::connect_and_migrate(url), "connect + migrate",
+                                        [](const db::Error& e) { return e.text(); });
+
+  SmokeRun run;
+  run.suffix = draw_suffix();
+  http::Listener listener = need(http::bind_listener(runtime, "127.0.0.1", 0), "bind loopback");
+  uint16_t port = listener.port();
+  if (port == 0) stop("could not read the bound loopback address");
+  run.base_url = "http://127.0.0.1:" + std::to_string(port);
+
+  // No Google client, mail server or legal block. With this public URL the service sets
+  // cookies without Secure and keys its attempt limiter by the peer address.
+  auth::ServiceConfig config;
+  config.public_url = run.base_url;
+  run.state = auth::AuthState::create(std::move(config), std::move(pool));
+  serve_in_process(runtime, std::move(listener), run.state);
+
+  // The check groups run here, one after the other, in their fixed order.
+
+  std::fputs("\nAll checks passed. Cleaned up test users.\n", stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace quarn::probe

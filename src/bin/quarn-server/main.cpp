@@ -1,0 +1,97 @@
+// quarn-server: the account service as a program of its own. It reads auth.json, connects to
+// and migrates the database, serves until SIGINT or SIGTERM, then stops. A configuration or
+// start-up failure is one line on standard error and exit status 1. The database URL is never
+// printed.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "auth/config/file_config.h"
+#include "auth/core/auth_state.h"
+#include "auth/db/schema.h"
+#include "auth/server/build_router.h"
+#include "auth/server/server.h"
+#include "bin/quarn-server/server_settings.h"
+#include "common/utf8.h"
+
+namespace {
+
+using namespace quarn;
+
+[[noreturn]] void give_up(const std::string& what) {
+  std::fprintf(stderr, "quarn-server: %s\n", what.c_str());
+  std::exit(1);
+}
+
+std::optional<std::string> env_database_url() {
+  const char* v = std::getenv("QUARN_DATABASE_URL");
+  if (!v || !*v || !is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+// The configuration file; none when no file is named or found. A file that exists but cannot be
+// read or parsed ends the program.
+std::optional<auth::FileConfig> load_configuration() {
+  auto path = auth::file_config_path(auth::ConfigEnvironment::from_process());
+  if (!path) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(*path, ec))) return std::nullopt;
+  auto config = auth::read_file_config(*path);
+  if (!config) give_up(path->string() + ": " + config.error());
+  return std::move(config).value();
+}
+
+// Removes the URL and its password from a text before it is shown.
+std::string without_secret(std::string text, const std::string& url) {
+  if (url.empty()) return text;
+  for (std::size_t at; (at = text.find(url)) != std::string::npos;)
+    text.replace(at, url.size(), "<database URL>");
+  return text;
+}
+
+}  // namespace
+
+int main() {
+  // Signals are taken by sigwait below; block them before any thread starts so none takes them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::optional<auth::FileConfig> file = load_configuration();
+  auto settings = server::server_settings(file, env_database_url());
+  if (!settings) give_up(settings.error());
+  server::ServerSettings s = std::move(settings).value();
+
+  auto runtime = http::Runtime::create();
+  if (!runtime) give_up("cannot start threads: " + runtime.error());
+
+  auto pool = auth::connect_and_migrate(s.database_url);
+  if (!pool) give_up("connect + migrate: " + without_secret(pool.error().text(), s.database_url));
+
+  auto listener = http::bind_listener(*runtime.value(), s.bind_address, s.port);
+  if (!listener) {
+    give_up("cannot listen on " + s.bind_address + " port " + std::to_string(s.port) + ": " +
+            listener.error());
+  }
+  uint16_t port = listener->port();
+  if (s.public_url.empty()) s.public_url = server::default_public_url(s.bind_address, port);
+  s.service.public_url = s.public_url;
+
+  auto state = auth::AuthState::create(std::move(s.service), std::move(pool).value());
+  http::serve(*runtime.value(), std::move(listener).value(), http::build_router(state));
+  std::printf("quarn-server listening on %s\n",
+              server::default_public_url(s.bind_address, port).c_str());
+  std::fflush(stdout);
+
+  int signal = 0;
+  while (sigwait(&stop_signals, &signal) != 0) {
+  }
+  runtime.value()->shutdown();
+  return 0;
+}

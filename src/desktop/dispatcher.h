@@ -1,0 +1,21 @@
+#pragma once
+// The one entry of the page's commands: exact name matching, argument reading, and the split
+// between commands answered at once on the main thread and commands run as tasks of the runtime.
+#include <memory>
+
+#include "desktop/account_commands.h"
+#include "desktop/analysis_commands.h"
+#include "desktop/task_pool.h"
+#include "shell/command.h"
+
+namespace quarn::desktop {
+
+struct DesktopServices {
+  std::shared_ptr<Runtime> runtime;
+  std::shared_ptr<AccountCommands> account;
+  AnalysisJobs jobs;
+};
+
+shell::CommandHandler make_dispatcher(DesktopServices services);
+
+}  // namespace quarn::desktop

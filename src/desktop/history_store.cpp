@@ -1,0 +1,155 @@
+#include "desktop/history_store.h"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+#include "desktop/file_io.h"
+#include "report/json_report.h"
+
+namespace quarn::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex& history_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The last id issued by this process; guarded by history_mutex().
+std::optional<int64_t> last_issued_id;
+
+// Whether a scan file may go: never while an entry that stays in the index still names it.
+bool named_by_any(const std::vector<report::ScanEntry>& entries, const std::string& digits) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const report::ScanEntry& e) { return scan_id_digits(e.id) == digits; });
+}
+
+// Removal failures (no folder, no file, no permission) are of no consequence to the caller.
+void remove_scan_file(const shell::AppHandle& app, std::string_view id) {
+  auto path = scan_file_path(app, id);
+  if (!path) return;
+  std::error_code ignored;
+  fs::remove(*path, ignored);
+}
+
+void remove_unnamed_scan_file(const shell::AppHandle& app, std::string_view id,
+                              const std::vector<report::ScanEntry>& remaining) {
+  if (!named_by_any(remaining, scan_id_digits(id))) remove_scan_file(app, id);
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> lock_history() { return std::unique_lock(history_mutex()); }
+
+Result<fs::path> history_dir(const shell::AppHandle& app) {
+  auto base = app.app_data_dir();
+  if (!base) return err("No app data directory: " + base.error());
+  fs::path dir = *base / "history";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!ec && !fs::is_directory(dir, ec) && !ec)
+    ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return err("Could not create '" + dir.string() + "': " + os_error_text(ec.value()));
+  return dir;
+}
+
+std::string scan_id_digits(std::string_view id) {
+  std::string digits;
+  for (char c : id) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  return digits;
+}
+
+Result<fs::path> scan_file_path(const shell::AppHandle& app, std::string_view id) {
+  auto dir = history_dir(app);
+  if (!dir) return err(std::move(dir).error());
+  return *dir / (scan_id_digits(id) + ".json");
+}
+
+Result<std::vector<report::ScanEntry>> read_index(const shell::AppHandle& app) {
+  auto dir = history_dir(app);
+  if (!dir) return err(std::move(dir).error());
+  auto text = read_whole_file(*dir / "index.json");
+  if (!text) return std::vector<report::ScanEntry>{};
+  auto entries = report::scan_entries_from_json(*text);
+  if (!entries) return std::vector<report::ScanEntry>{};
+  return std::move(entries).value();
+}
+
+Status write_index(const shell::AppHandle& app, const std::vector<report::ScanEntry>& entries) {
+  auto dir = history_dir(app);
+  if (!dir) return err(std::move(dir).error());
+  if (Status written =
+          replace_file(*dir / "index.json", report::scan_entries_to_pretty_json(entries));
+      !written) {
+    return err("Could not write scan index: " + written.error());
+  }
+  return {};
+}
+
+Result<report::ScanEntry> save_scan(const shell::AppHandle& app, const report::Report& report,
+                                    bool code_only, const Clock& clock) {
+  auto lock = lock_history();
+  int64_t scanned_at = std::max<int64_t>(clock.now_unix_seconds(), 0);
+  int64_t millis = clock.now_unix_millis();
+  int64_t id_number = millis >= 0 ? millis : scanned_at;
+  // Two saves within one millisecond would otherwise share a scan file and an id.
+  if (last_issued_id && id_number <= *last_issued_id) id_number = *last_issued_id + 1;
+
+  report::ScanEntry entry =
+      report::make_scan_entry(report, std::to_string(id_number), scanned_at, code_only);
+  std::string json = report::report_to_json(report);
+
+  auto path = scan_file_path(app, entry.id);
+  if (!path) return err(std::move(path).error());
+  if (Status written = write_whole_file(*path, json); !written) {
+    return err("Could not save scan: " + written.error());
+  }
+  last_issued_id = id_number;
+
+  auto index = read_index(app);
+  if (!index) return err(std::move(index).error());
+  std::vector<report::ScanEntry> entries = std::move(index).value();
+  entries.insert(entries.begin(), entry);
+  if (entries.size() > kMaxStoredScans) {
+    std::vector<report::ScanEntry> dropped(entries.begin() + kMaxStoredScans, entries.end());
+    entries.resize(kMaxStoredScans);
+    for (const report::ScanEntry& old : dropped) remove_unnamed_scan_file(app, old.id, entries);
+  }
+  if (Status written = write_index(app, entries); !written) return err(std::move(written).error());
+  return entry;
+}
+
+Result<report::Report> load_scan(const shell::AppHandle& app, std::string_view id) {
+  auto path = scan_file_path(app, id);
+  if (!path) return err(std::move(path).error());
+  auto text = read_whole_file(*path);
+  if (!text) return err("This scan is no longer stored.");
+  auto report = report::report_from_json(*text);
+  if (!report) return err("Stored scan is unreadable: " + report.error().text());
+  return std::move(report).value();
+}
+
+Status delete_scan(const shell::AppHandle& app, std::string_view id) {
+  auto lock = lock_history();
+  auto index = read_index(app);
+  if (!index) return err(std::move(index).error());
+  std::vector<report::ScanEntry> entries = std::move(index).value();
+  std::erase_if(entries, [&](const report::ScanEntry& e) { return e.id == id; });
+  if (Status written = write_index(app, entries); !written) return written;
+  remove_unnamed_scan_file(app, id, entries);
+  return {};
+}
+
+Status clear_scans(const shell::AppHandle& app) {
+  auto lock = lock_history();
+  auto index = read_index(app);
+  if (!index) return err(std::move(index).error());
+  for (const report::ScanEntry& entry : *index) remove_scan_file(app, entry.id);
+  return write_index(app, {});
+}
+
+}  // namespace quarn::desktop

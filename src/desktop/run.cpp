@@ -1,0 +1,28 @@
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "context/application_context.h"
+#include "context/embedded_assets.h"
+#include "desktop/startup.h"
+
+namespace quarn::desktop {
+
+void run(std::function<std::unique_ptr<shell::AppBuilder>()> create_builder) {
+  StartupParts parts;
+  parts.create_context = [] {
+    return app::create_application_context(app::embedded_asset_table());
+  };
+  parts.create_builder = std::move(create_builder);
+  parts.services =
+      DesktopServices{std::make_shared<Runtime>(), make_account_commands(), engine_jobs()};
+  int code = start(std::move(parts), std::cerr);
+  // Analyses and uploads still running are abandoned, not joined: the process ends here, without
+  // running destructors that such threads might still be using.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace quarn::desktop

@@ -1,0 +1,38 @@
+#pragma once
+// The program's start: the application context on a thread with an 8 MiB stack, the plug-ins
+// (the updater only when the context configures one), the managed `UpdaterConfigured`, the setup
+// hook and the command dispatcher, then the shell's event loop.
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "desktop/dispatcher.h"
+#include "shell/builder.h"
+
+namespace quarn::desktop {
+
+inline constexpr size_t kContextThreadStack = 8u << 20;
+inline constexpr int kExitFailure = 101;
+
+struct StartupParts {
+  // Runs on the context thread; an exception is a failed creation.
+  std::function<shell::AppContext()> create_context;
+  std::function<std::unique_ptr<shell::AppBuilder>()> create_builder;
+  DesktopServices services;
+};
+
+// Exactly the key "updater", compared byte for byte.
+bool has_updater_entry(const shell::AppContext& context);
+
+// The setup hook: starts the local account server when one is needed. Never fails.
+Status setup_app(AccountCommands& account);
+
+// Every start-up step in order; returns the process exit code (0 after the window closed, 101 on
+// a failed start, with its message on `errors`).
+int start(StartupParts parts, std::ostream& errors);
+
+// The real program on the shell the factory makes; ends the process without returning and
+// without waiting for work still running on other threads.
+[[noreturn]] void run(std::function<std::unique_ptr<shell::AppBuilder>()> create_builder);
+
+}  // namespace quarn::desktop

@@ -1,0 +1,341 @@
+#include "http_client/client.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "common/utf8.h"
+#include "http_client/reason_phrase.h"
+#include "http_client/url.h"
+
+namespace quarn::http_client {
+namespace {
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// What libcurl reports about one answer, collected while it arrives.
+struct Exchange {
+  int status = 0;
+  std::string reason;
+  Headers headers;
+  std::string body;
+  bool headers_done = false;  // the blank line after a final (non-1xx) status's headers
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::size_t n = size * count;
+  std::string_view line = trim_ows(std::string_view(data, n));
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new status line: an interim 1xx answer is replaced by whatever follows it.
+    *ex = Exchange{};
+    std::size_t sp = line.find(' ');
+    std::string_view rest = sp == std::string_view::npos ? "" : line.substr(sp + 1);
+    int status = 0;
+    std::size_t i = 0;
+    for (; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i)
+      status = status * 10 + (rest[i] - '0');
+    ex->status = i == 3 ? status : 0;
+    ex->reason = utf8_lossy(trim_ows(rest.substr(i)));
+  } else if (line.empty()) {
+    if (ex->status >= 200) ex->headers_done = true;
+  } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    ex->headers.emplace_back(std::string(trim_ows(line.substr(0, colon))),
+                             std::string(trim_ows(line.substr(colon + 1))));
+  }
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<Exchange*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+ErrorKind classify(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+      return ErrorKind::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::Timeout;
+    case CURLE_URL_MALFORMAT:
+      return ErrorKind::Builder;
+    default:
+      return ErrorKind::Request;
+  }
+}
+
+bool is_followed_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool is_credential_header(std::string_view name) {
+  return iequals(name, "authorization") || iequals(name, "cookie") ||
+         iequals(name, "proxy-authorization");
+}
+
+// One request as it is sent on one hop of a redirect chain.
+struct Hop {
+  Method method;
+  Url url;
+  std::optional<std::string> body;
+  std::string content_type;
+  bool credentials = true;  // false once the chain has left the first origin
+};
+
+struct SlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
+void append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown) {
+    (void)list.release();
+    list.reset(grown);
+  }
+}
+
+Slist header_list(const Request& request, const Hop& hop) {
+  Slist list;
+  for (const auto& [name, value] : request.headers) {
+    if (!hop.credentials && is_credential_header(name)) continue;
+    append(list, value.empty() ? name + ";" : name + ": " + value);
+  }
+  if (hop.credentials && request.bearer_token) {
+    append(list, "Authorization: Bearer " + *request.bearer_token);
+  }
+  if (hop.method == Method::Post) {
+    // Without a body libcurl would still announce a form; with one, it would wait for
+    // "100 Continue" before sending it.
+    append(list, hop.body && !hop.content_type.empty() ? "Content-Type: " + hop.content_type
+                                                       : std::string("Content-Type:"));
+    append(list, "Expect:");
+  }
+  return list;
+}
+
+// libcurl leaves the upper-case HTTP_PROXY alone; the client honours it like the others
+// (NO_PROXY still applies to it inside libcurl).
+void apply_upper_case_http_proxy(CURL* h, const Url& url) {
+  if (url.scheme != "http") return;
+  const char* lower = std::getenv("http_proxy");
+  const char* upper = std::getenv("HTTP_PROXY");
+  if ((lower == nullptr || *lower == '\0') && upper != nullptr && *upper != '\0') {
+    curl_easy_setopt(h, CURLOPT_PROXY, upper);
+  }
+}
+
+}  // namespace
+
+struct Client::Handle {
+  CURL* easy = nullptr;
+  ~Handle() {
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+Request Request::get(std::string url) {
+  Request r;
+  r.url = std::move(url);
+  return r;
+}
+
+Request Request::post(std::string url) {
+  Request r;
+  r.method = Method::Post;
+  r.url = std::move(url);
+  return r;
+}
+
+Request& Request::json_body(std::string json) {
+  body = std::move(json);
+  content_type = "application/json";
+  return *this;
+}
+
+Request& Request::form_body(const FormFields& fields) {
+  body = form_encode_fields(fields);
+  content_type = "application/x-www-form-urlencoded";
+  return *this;
+}
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> Response::header_values(std::string_view name) const {
+  std::vector<std::string_view> out;
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) out.emplace_back(value);
+  }
+  return out;
+}
+
+std::optional<Error> status_error(const Response& response) {
+  if (response.status < 400 || response.status > 599) return std::nullopt;
+  return Error{.kind = ErrorKind::Status,
+               .url = response.url,
+               .status = response.status,
+               .reason = response.reason};
+}
+
+Client::Client(ClientOptions options) : options_(options) {}
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
+Result<Response, Error> Client::send(const Request& request) {
+  std::optional<Url> url = parse_url(request.url);
+  if (url && !request.query.empty()) url = append_query(*url, form_encode_fields(request.query));
+  if (!url) return err(Error{.kind = ErrorKind::Builder, .detail = "not an absolute URL"});
+  if (!is_http_url(*url)) {
+    return err(Error{.kind = ErrorKind::Builder,
+                     .url = url->text,
+                     .detail = "only http and https URLs with a host are requested"});
+  }
+
+  init_curl_once();
+  if (!handle_) {
+    auto handle = std::make_unique<Handle>();
+    handle->easy = curl_easy_init();
+    if (!handle->easy) {
+      return err(Error{.kind = ErrorKind::Request,
+                       .url = url->text,
+                       .detail = "could not create a transfer handle"});
+    }
+    handle_ = std::move(handle);
+  }
+  CURL* h = handle_->easy;
+
+  auto limit = request.timeout ? request.timeout : options_.timeout;
+  auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
+
+  Hop hop{request.method, std::move(*url),
+          request.method == Method::Post ? request.body : std::nullopt, request.content_type};
+  for (int redirects = 0;;) {
+    long timeout_ms = 0;
+    if (limit) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        return err(
+            Error{.kind = ErrorKind::Timeout, .url = hop.url.text, .detail = "time limit expired"});
+      }
+      timeout_ms = static_cast<long>(left.count());
+    }
+
+    Exchange ex;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    Slist headers = header_list(request, hop);
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_URL, hop.url.text.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    apply_upper_case_http_proxy(h, hop.url);
+    switch (hop.method) {
+      case Method::Get:
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        break;
+      case Method::Head:
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        break;
+      case Method::Post:
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, hop.body ? hop.body->data() : "");
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(hop.body ? hop.body->size() : 0));
+        break;
+    }
+
+    CURLcode code = curl_easy_perform(h);
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    if (code != CURLE_OK && !ex.headers_done) {
+      return err(Error{.kind = classify(code), .url = hop.url.text, .detail = std::move(detail)});
+    }
+
+    if (options_.follow_redirects && is_followed_redirect(ex.status)) {
+      std::optional<Url> target;
+      for (const auto& [name, value] : ex.headers) {
+        if (iequals(name, "location")) {
+          target = resolve_url(hop.url, value);
+          break;
+        }
+      }
+      if (target) {
+        if (++redirects > options_.max_redirects) {
+          return err(Error{
+              .kind = ErrorKind::Redirect, .url = target->text, .detail = "too many redirects"});
+        }
+        if (!is_http_url(*target)) {
+          return err(Error{.kind = ErrorKind::Redirect,
+                           .url = target->text,
+                           .detail = "redirect to an address that is not http or https"});
+        }
+        if (!same_origin(hop.url, *target)) hop.credentials = false;
+        bool to_get = (ex.status == 303 && hop.method != Method::Head) ||
+                      ((ex.status == 301 || ex.status == 302) && hop.method == Method::Post);
+        if (to_get) {
+          hop.method = Method::Get;
+          hop.body.reset();
+          hop.content_type.clear();
+        }
+        hop.url = std::move(*target);
+        continue;
+      }
+    }
+
+    Response response;
+    response.status = ex.status;
+    response.reason = ex.reason.empty() ? std::string(canonical_reason(ex.status)) : ex.reason;
+    response.url = hop.url.text;
+    response.headers = std::move(ex.headers);
+    response.body = std::move(ex.body);
+    if (code != CURLE_OK) response.body_error = decode_error(std::move(detail));
+    return response;
+  }
+}
+
+}  // namespace quarn::http_client

@@ -1,0 +1,81 @@
+#pragma once
+// The one HTTP client of the system (libcurl underneath). A Client serves the requests of one
+// task and is dropped with it. It follows redirects itself so that it can keep its own rules:
+// at most `max_redirects` hops, only http and https, 301/302/303 turn a POST into a GET, and
+// credentials (Authorization, Cookie) are not carried to another origin.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "http_client/error.h"
+#include "http_client/form.h"
+
+namespace quarn::http_client {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+enum class Method { Get, Head, Post };
+
+struct ClientOptions {
+  // Total time of one request from the start of connecting until the body has been read,
+  // redirects included. None: no limit.
+  std::optional<std::chrono::milliseconds> timeout;
+  bool follow_redirects = true;
+  int max_redirects = 10;
+};
+
+struct Request {
+  Method method = Method::Get;
+  std::string url;
+  FormFields query;                                  // appended to the URL's query, form-encoded
+  Headers headers;                                   // sent as given, in this order
+  std::optional<std::string> bearer_token;           // "Authorization: Bearer {}"
+  std::optional<std::string> body;                   // POST only
+  std::string content_type;                          // of the body
+  std::optional<std::chrono::milliseconds> timeout;  // replaces the client's limit
+
+  static Request get(std::string url);
+  static Request post(std::string url);
+  Request& json_body(std::string json);
+  Request& form_body(const FormFields& fields);
+};
+
+struct Response {
+  int status = 0;
+  std::string reason;  // the server's phrase, or the registered one when the server sent none
+  std::string url;     // the answer's address, after redirects
+  Headers headers;     // of the last answer, names as the server wrote them
+  std::string body;
+  // Set when the answer's status arrived but its body could not be read in full.
+  std::optional<Error> body_error;
+
+  bool is_success() const { return status >= 200 && status <= 299; }
+  // First header of that name (names compared case-insensitively).
+  std::optional<std::string_view> header(std::string_view name) const;
+  std::vector<std::string_view> header_values(std::string_view name) const;
+};
+
+// A Status error for 400-599, none otherwise.
+std::optional<Error> status_error(const Response& response);
+
+class Client {
+ public:
+  explicit Client(ClientOptions options = {});
+  ~Client();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+
+  Result<Response, Error> send(const Request& request);
+
+ private:
+  struct Handle;
+  ClientOptions options_;
+  std::unique_ptr<Handle> handle_;
+};
+
+}  // namespace quarn::http_client

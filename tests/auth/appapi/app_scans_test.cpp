@@ -1,0 +1,102 @@
+// The app API's scan routes over HTTP: which refusal comes first, keys per user, and storage
+// failures.
+#include <gmock/gmock.h>
+
+#include "auth/core/sessions.h"
+#include "service_fixture.h"
+
+namespace quarn::test {
+namespace {
+
+using ::testing::StartsWith;
+
+std::string upload_body(std::string_view id,
+                        std::string_view summary = R"("summary":{"critical":0,"high":1,"medium":2,)"
+                                                   R"("low":3,"trackedFiles":9},)") {
+  return R"({"id":")" + std::string(id) +
+         R"(","repoPath":"/r","repoName":"r","headBranch":"main","scannedAt":5,)"
+         R"("analyzedCommits":1,"codeOnly":false,"durationMs":2,)" +
+         std::string(summary) + R"("report":{"b":1,"a":2}})";
+}
+
+class AppScans : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    ada_ = auth::issue_session(*state_, account("ada@x.org", "password1", "Ada")).value();
+    bob_ = auth::issue_session(*state_, account("bob@x.org", "password1", "Bob")).value();
+  }
+  std::string scans() { return db_.value("SELECT COUNT(*) FROM scans"); }
+  std::string ada_, bob_;
+};
+
+TEST_F(AppScans, TheBodyIsJudgedBeforeTheToken) {
+  struct Case {
+    std::string name;
+    HttpResult result;
+    long status;
+    std::string body_start;
+  };
+  std::string too_big = upload_body("k");
+  too_big.resize(8 * 1024 * 1024 + 1, ' ');
+  Case cases[] = {
+      {"text/plain", post("/app/scans", "text/plain", upload_body("k"), {bearer(ada_)}), 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"no type", post("/app/scans", "", upload_body("k")), 415, "Expected request with"},
+      {"8 MiB + 1", post_json("/app/scans", too_big, {bearer(ada_)}), 413,
+       "Failed to buffer the request body: length limit exceeded"},
+      {"not JSON", post_json("/app/scans", upload_body("k") + "}", {bearer(ada_)}), 400,
+       "Failed to parse the request body as JSON: "},
+      {"no summary", post_json("/app/scans", upload_body("k", ""), {bearer(ada_)}), 422,
+       "Failed to deserialize the JSON body into the target type: missing field `summary`"},
+      {"no summary, no token", post_json("/app/scans", upload_body("k", "")), 422,
+       "Failed to deserialize the JSON body into the target type: missing field `summary`"},
+      {"no token", post_json("/app/scans", upload_body("k")), 401, ""},
+      {"unknown token", post_json("/app/scans", upload_body("k"), {bearer("nobody")}), 401, ""},
+      {"+json type",
+       post("/app/scans", "application/vnd.quarn+json", upload_body("k"), {bearer(ada_)}), 200, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result.status, c.status) << c.name;
+    EXPECT_THAT(c.result.body, StartsWith(c.body_start)) << c.name;
+    if (c.body_start.empty()) EXPECT_EQ(c.result.body, "") << c.name;
+  }
+  EXPECT_EQ(db_.value("SELECT scan_key FROM scans"), "k") << "only the accepted upload is stored";
+  EXPECT_EQ(scans(), "1");
+}
+
+TEST_F(AppScans, KeysListOnlyTheCallersScans) {
+  EXPECT_EQ(get("/app/scans/keys", {bearer(ada_)}).body, "[]");
+  for (std::string_view id : {"1", "2"})
+    EXPECT_EQ(post_json("/app/scans", upload_body(id), {bearer(ada_)}).status, 200);
+  EXPECT_EQ(post_json("/app/scans", upload_body("1"), {bearer(bob_)}).status, 200);
+  EXPECT_EQ(post_json("/app/scans", upload_body("1"), {bearer(bob_)}).status, 200);
+  EXPECT_EQ(scans(), "3");
+
+  HttpResult ada = get("/app/scans/keys", {bearer(ada_)});
+  EXPECT_TRUE(ada.body == R"(["1","2"])" || ada.body == R"(["2","1"])") << ada.body;
+  EXPECT_EQ(get("/app/scans/keys", {bearer(bob_)}).body, R"(["1"])");
+  for (const std::vector<std::string>& headers :
+       {std::vector<std::string>{}, {bearer("nobody")}, {"Authorization: bearer " + ada_}}) {
+    HttpResult r = get("/app/scans/keys", headers);
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(r.body, "");
+  }
+}
+
+TEST_F(AppScans, StorageFailuresGive500OnUploadAndAnEmptyList) {
+  ASSERT_EQ(post_json("/app/scans", upload_body("1"), {bearer(ada_)}).status, 200);
+  // A value the database refuses: a key longer than its column.
+  HttpResult too_long = post_json("/app/scans", upload_body(std::string(65, 'k')), {bearer(ada_)});
+  EXPECT_EQ(too_long.status, 500);
+  EXPECT_EQ(too_long.body, "");
+
+  db_.exec("ALTER TABLE scans CHANGE scan_key scan_key_gone VARCHAR(64)");
+  HttpResult keys = get("/app/scans/keys", {bearer(ada_)});
+  EXPECT_EQ(keys.status, 200);
+  EXPECT_EQ(keys.body, "[]");
+  EXPECT_EQ(post_json("/app/scans", upload_body("2"), {bearer(ada_)}).status, 500);
+}
+
+}  // namespace
+}  // namespace quarn::test

@@ -1,0 +1,100 @@
+#pragma once
+// The app API and the website sign-in served on a loopback port against a migrated database of
+// the test's own, talked to over HTTP. The service's clock is the test's.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auth/core/accounts.h"
+#include "auth/core/auth_state.h"
+#include "auth/db/schema.h"
+#include "auth/server/build_router.h"
+#include "auth/server/server.h"
+#include "db/fresh_database.h"
+#include "test_http_client.h"
+
+namespace quarn::test {
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  static constexpr int64_t kStart = 1'700'000'000;
+
+  void SetUp() override { start(auth::ServiceConfig{}); }
+  void TearDown() override {
+    if (runtime_) runtime_->shutdown();
+  }
+
+  // Serves with `config`; an empty public URL becomes the service's own loopback address.
+  void start(auth::ServiceConfig config) {
+    if (runtime_) runtime_->shutdown();
+    auto runtime = http::Runtime::create({.io_threads = 1, .worker_threads = 4});
+    ASSERT_TRUE(runtime.ok()) << runtime.error();
+    runtime_ = std::move(runtime).value();
+    auto listener = http::bind_listener(*runtime_, "127.0.0.1", 0);
+    ASSERT_TRUE(listener.ok()) << listener.error();
+    port_ = listener->port();
+    auto pool = auth::connect_and_migrate(db_.url());
+    ASSERT_TRUE(pool.ok()) << pool.error().text();
+    if (config.public_url.empty()) config.public_url = base_url();
+    state_ = auth::AuthState::create(std::move(config), *pool, clock_);
+    http::serve(*runtime_, std::move(listener).value(), http::build_router(state_));
+  }
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  HttpResult get(std::string_view path, std::vector<std::string> headers = {}) {
+    return http_call({.url = base_url() + std::string(path), .headers = std::move(headers)});
+  }
+  HttpResult post(std::string_view path, std::string_view type, std::string body,
+                  std::vector<std::string> headers = {}) {
+    if (!type.empty()) headers.push_back("Content-Type: " + std::string(type));
+    return http_call({.method = "POST",
+                      .url = base_url() + std::string(path),
+                      .headers = std::move(headers),
+                      .body = std::move(body)});
+  }
+  HttpResult post_form(std::string_view path, std::string body,
+                       std::vector<std::string> headers = {}) {
+    return post(path, "application/x-www-form-urlencoded", std::move(body), std::move(headers));
+  }
+  HttpResult post_json(std::string_view path, std::string body,
+                       std::vector<std::string> headers = {}) {
+    return post(path, "application/json", std::move(body), std::move(headers));
+  }
+
+  auth::UserRow account(std::string_view email, std::string_view password,
+                        std::string_view name = "Ada") {
+    auto user = auth::register_user(*state_, email, password, name);
+    EXPECT_TRUE(user.ok());
+    return user.ok() ? *user : auth::UserRow{};
+  }
+
+  void at(int64_t unix_seconds) { clock_.set_millis(unix_seconds * 1000); }
+
+  FreshDatabase db_;
+  FixedClock clock_{kStart * 1000};
+  std::unique_ptr<http::Runtime> runtime_;
+  uint16_t port_ = 0;
+  std::shared_ptr<auth::AuthState> state_;
+};
+
+inline std::string bearer(std::string_view token) {
+  return "Authorization: Bearer " + std::string(token);
+}
+inline std::string cookie(std::string_view token) {
+  return "Cookie: quarn_session=" + std::string(token);
+}
+
+// The session token of a quarn_session Set-Cookie header, or none.
+inline std::optional<std::string> session_from(const HttpResult& r) {
+  std::optional<std::string> set = r.header("Set-Cookie");
+  constexpr std::string_view kPrefix = "quarn_session=";
+  if (!set || !set->starts_with(kPrefix)) return std::nullopt;
+  return set->substr(kPrefix.size(), set->find(';') - kPrefix.size());
+}
+
+}  // namespace quarn::test

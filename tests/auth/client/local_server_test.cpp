@@ -1,0 +1,136 @@
+#include "auth/client/local_server.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "http_client/fake_http_server.h"
+#include "temp_dir.h"
+
+namespace quarn::auth_client {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A program folder holding a fake quarn-server: a script that notes its process id and then
+// listens on the test's port (or only notes that it ran).
+class LocalServerTest : public ::testing::Test {
+ protected:
+  ~LocalServerTest() override {
+    for (pid_t pid : started_) ::kill(pid, SIGTERM);
+  }
+
+  void install_server(bool listens) {
+    std::ostringstream script;
+    script << "#!/bin/sh\n"
+           << "echo $$ > '" << (dir_ / "pid").string() << "'\n";
+    if (listens) {
+      script << "exec /usr/bin/python3 -c 'import socket, time\n"
+             << "s = socket.socket()\n"
+             << "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+             << "s.bind((\"127.0.0.1\", " << port_ << "))\n"
+             << "s.listen(8)\n"
+             << "time.sleep(60)'\n";
+    }
+    test::write_file(server_path(), script.str());
+    ::chmod(server_path().c_str(), 0755);
+  }
+
+  fs::path server_path() const { return dir_ / "quarn-server"; }
+  // The process id the fake server noted; the script may still be on its way there.
+  std::optional<pid_t> started_pid(std::chrono::milliseconds wait = 0ms) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    do {
+      std::ifstream in(dir_ / "pid");
+      pid_t pid = 0;
+      if (in >> pid) {
+        started_.push_back(pid);
+        return pid;
+      }
+      std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+  }
+  std::string run(std::string_view base_url, LocalServerSettings settings) {
+    std::ostringstream diagnostics;
+    ensure_local_server(base_url, settings, diagnostics);
+    return diagnostics.str();
+  }
+  LocalServerSettings settings() const { return {.port = port_, .program_dir = dir_.path()}; }
+
+  test::TempDir dir_;
+  std::vector<pid_t> started_;
+  std::uint16_t port_ = test::free_loopback_port();
+};
+
+TEST_F(LocalServerTest, StartsTheServerDetachedAndWaitsUntilItListens) {
+  install_server(/*listens=*/true);
+  EXPECT_EQ(run("http://127.0.0.1:9999", settings()), "");
+  EXPECT_TRUE(probe_local_server(port_));
+  auto pid = started_pid();
+  ASSERT_TRUE(pid);
+  // Not our child and not in our session: it outlives the desktop program.
+  EXPECT_NE(::getsid(*pid), ::getsid(0));
+  EXPECT_NE(::getppid(), *pid);
+
+  // Something answering on the port is taken as the running server: nothing new is started.
+  fs::remove(dir_ / "pid");
+  EXPECT_EQ(run("http://localhost:8080", settings()), "");
+  EXPECT_FALSE(started_pid());
+}
+
+TEST_F(LocalServerTest, OnlyAddressesContainingTheLocalMarkersCount) {
+  // The program folder is empty: a local address is told by the missing-binary line.
+  const std::string missing = "quarn-server binary not found next to the app\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1:8465", missing},
+      {"http://localhost:3000/base", missing},
+      {"https://my-localhost-box.example", missing},
+      {"https://quarn.example/?next=127.0.0.1", missing},
+      {"http://LOCALHOST:8465", ""},
+      {"http://[::1]:8465", ""},
+      {"https://quarn-trovik.app", ""},
+  };
+  for (const auto& [address, line] : cases) EXPECT_EQ(run(address, settings()), line) << address;
+
+  LocalServerSettings unknown = settings();
+  unknown.program_dir.reset();
+  EXPECT_EQ(run("http://127.0.0.1:8465", unknown), missing);
+}
+
+TEST_F(LocalServerTest, CapitalLocalhostStartsNothing) {
+  install_server(/*listens=*/true);
+  EXPECT_EQ(run("http://LOCALHOST:8465", settings()), "");
+  EXPECT_FALSE(started_pid());
+  EXPECT_FALSE(probe_local_server(port_));
+}
+
+TEST_F(LocalServerTest, AServerThatCannotBeStartedIsReportedOnce) {
+  fs::create_directory(server_path());
+  EXPECT_EQ(run("http://127.0.0.1:8465", settings()),
+            "could not start quarn-server: Permission denied\n");
+  fs::remove(server_path());
+
+  test::write_file(server_path(), "#!/bin/sh\n");
+  ::chmod(server_path().c_str(), 0644);
+  EXPECT_EQ(run("http://127.0.0.1:8465", settings()),
+            "could not start quarn-server: Permission denied\n");
+}
+
+TEST_F(LocalServerTest, AServerThatNeverListensIsGivenUpSilently) {
+  install_server(/*listens=*/false);
+  LocalServerSettings quick = settings();
+  quick.wait_probes = 3;
+  quick.pause = 10ms;
+  EXPECT_EQ(run("http://127.0.0.1:8465", quick), "");
+  EXPECT_TRUE(started_pid(5s));
+}
+
+}  // namespace
+}  // namespace quarn::auth_client

@@ -1,0 +1,163 @@
+// The pool against the real server: limit, time-out, order of waiters, broken connections.
+#include "auth/db/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "db/fresh_database.h"
+
+namespace quarn::db {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PoolTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<Pool> make(PoolSettings settings = {}) {
+    auto options = parse_database_url(db_.url());
+    EXPECT_TRUE(options.ok());
+    return Pool::create(*options, settings);
+  }
+  static uint64_t connection_id(Lease& lease) {
+    auto r = lease->execute("SELECT CONNECTION_ID() AS id", {});
+    EXPECT_TRUE(r.ok()) << r.error().text();
+    return r.ok() ? r->rows[0].u64("id").value_or(0) : 0;
+  }
+  template <class F>
+  static void wait_for(F condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(condition());
+  }
+  test::FreshDatabase db_;
+};
+
+TEST_F(PoolTest, ASixthLeaseTimesOutAfterFiveSecondsWhileFiveAreHeld) {
+  auto pool = make();
+  std::vector<Lease> held;
+  for (int i = 0; i < 5; ++i) {
+    auto lease = pool->acquire();
+    ASSERT_TRUE(lease.ok()) << lease.error().text();
+    held.push_back(std::move(*lease));
+  }
+  EXPECT_EQ(pool->stats().open, 5u);
+  auto start = std::chrono::steady_clock::now();
+  auto sixth = pool->acquire();
+  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(sixth.ok());
+  EXPECT_EQ(sixth.error().kind, Error::Kind::PoolTimedOut);
+  EXPECT_GE(waited, 4900ms);
+  EXPECT_LT(waited, 6500ms);
+  EXPECT_EQ(pool->stats().waiting, 0u);
+  held.pop_back();
+  EXPECT_TRUE(pool->acquire().ok());
+}
+
+TEST_F(PoolTest, WaitersAreServedInOrderOfArrival) {
+  auto pool = make(PoolSettings{.max_connections = 2});
+  std::vector<Lease> held;
+  for (int i = 0; i < 2; ++i) {
+    auto lease = pool->acquire();
+    ASSERT_TRUE(lease.ok());
+    held.push_back(std::move(*lease));
+  }
+
+  std::mutex m;
+  std::vector<int> served;
+  std::vector<std::thread> waiters;
+  std::vector<std::optional<Lease>> kept(4);
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&, i] {
+      auto lease = pool->acquire();
+      std::lock_guard lock(m);
+      if (lease.ok()) kept[i].emplace(std::move(*lease));
+      served.push_back(lease.ok() ? i : -1);
+    });
+    wait_for([&] { return pool->stats().waiting == static_cast<std::size_t>(i + 1); });
+  }
+  // Each connection given back goes to the caller that has waited longest.
+  auto served_count = [&] {
+    std::lock_guard lock(m);
+    return served.size();
+  };
+  held.pop_back();
+  wait_for([&] { return served_count() == 1; });
+  held.pop_back();
+  wait_for([&] { return served_count() == 2; });
+  {
+    std::lock_guard lock(m);
+    kept[0].reset();
+  }
+  wait_for([&] { return served_count() == 3; });
+  {
+    std::lock_guard lock(m);
+    kept[1].reset();
+  }
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(PoolTest, AConnectionKilledOnTheServerIsReplaced) {
+  auto pool = make();
+  uint64_t first = 0;
+  {
+    auto lease = pool->acquire();
+    ASSERT_TRUE(lease.ok());
+    first = connection_id(*lease);
+  }
+  db_.exec("KILL " + std::to_string(first));
+  auto lease = pool->acquire();
+  ASSERT_TRUE(lease.ok()) << lease.error().text();
+  uint64_t second = connection_id(*lease);
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(pool->stats().open, 1u);
+}
+
+TEST_F(PoolTest, AConnectionLostDuringUseIsNotGivenOutAgain) {
+  auto pool = make();
+  {
+    auto lease = pool->acquire();
+    ASSERT_TRUE(lease.ok());
+    db_.exec("KILL " + std::to_string(connection_id(*lease)));
+    auto r = (*lease)->execute("SELECT 1 AS one", {});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, Error::Kind::Connection) << r.error().text();
+    EXPECT_FALSE((*lease)->usable());
+  }
+  EXPECT_EQ(pool->stats().open, 0u);
+  auto again = pool->execute("SELECT 1 AS one", {});
+  ASSERT_TRUE(again.ok()) << again.error().text();
+}
+
+TEST_F(PoolTest, IdleConnectionsAreRetired) {
+  auto pool = make(PoolSettings{.idle_timeout = 0s});
+  uint64_t first = 0, second = 0;
+  {
+    auto lease = pool->acquire();
+    first = connection_id(*lease);
+  }
+  {
+    auto lease = pool->acquire();
+    second = connection_id(*lease);
+  }
+  EXPECT_NE(first, second);
+  EXPECT_EQ(pool->stats().open, 1u);
+}
+
+TEST_F(PoolTest, AFailedConnectGivesItsPlaceBack) {
+  auto options = parse_database_url(db_.url());
+  options->password = "wrong";
+  auto pool = Pool::create(*options, PoolSettings{.max_connections = 1});
+  for (int i = 0; i < 3; ++i) {
+    auto lease = pool->acquire();
+    ASSERT_FALSE(lease.ok());
+    EXPECT_EQ(lease.error().code, 1045u) << lease.error().text();
+  }
+  EXPECT_EQ(pool->stats().open, 0u);
+}
+
+}  // namespace
+}  // namespace quarn::db

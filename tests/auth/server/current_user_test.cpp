@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "auth/core/accounts.h"
+#include "auth/core/sessions.h"
+#include "auth/db/schema.h"
+#include "auth/server/request_context.h"
+#include "db/fresh_database.h"
+
+namespace quarn::http {
+namespace {
+
+TEST(CurrentUser, FromTheSessionCookie) {
+  test::FreshDatabase db;
+  auto pool = auth::connect_and_migrate(db.url());
+  ASSERT_TRUE(pool.ok()) << pool.error().text();
+  auto state = auth::AuthState::create(auth::ServiceConfig{"http://127.0.0.1:1"}, pool.value());
+  auto user = auth::register_user(*state, "Ada@Example.org", "correct horse", "Ada");
+  ASSERT_TRUE(user.ok()) << auth::debug_string(user.error());
+  std::string token = auth::issue_session(*state, user.value()).value();
+
+  Headers signed_in{{"Cookie", "quarn_lang=de; quarn_session=" + token}};
+  std::optional<auth::UserProfile> who = current_user(*state, signed_in);
+  ASSERT_TRUE(who);
+  EXPECT_EQ(who->id, user->id);
+  EXPECT_EQ(who->email, "Ada@Example.org");
+  EXPECT_EQ(who->display_name, "Ada");
+
+  const Headers signed_out[] = {
+      Headers{},
+      Headers{{"Cookie", "quarn_session=" + std::string(64, '0')}},
+      Headers{{"Cookie", "quarn_session=" + token + "\xc3\xa9"}},        // a byte above 0x7E
+      Headers{{"Cookie", "a=b"}, {"Cookie", "quarn_session=" + token}},  // only the first line
+      Headers{{"Authorization", "Bearer " + token}},                     // not a website session
+  };
+  for (const Headers& h : signed_out) EXPECT_FALSE(current_user(*state, h));
+
+  auth::revoke_session(*state, token);
+  EXPECT_FALSE(current_user(*state, signed_in));
+}
+
+}  // namespace
+}  // namespace quarn::http

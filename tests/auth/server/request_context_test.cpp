@@ -1,0 +1,99 @@
+#include "auth/server/request_context.h"
+
+#include <gtest/gtest.h>
+
+#include "auth/server/http/ip_address.h"
+
+namespace quarn::http {
+namespace {
+
+TEST(BearerToken, Table) {
+  struct Case {
+    std::optional<std::string> header;
+    std::optional<std::string> token;
+  } cases[] = {
+      {"Bearer abc", "abc"},
+      {"Bearer    abc  \t", "abc"},
+      {"Bearer ", ""},  // matches no session
+      {"Bearer    ", ""},
+      {"bearer abc", std::nullopt},
+      {"BEARER abc", std::nullopt},
+      {"Bearer", std::nullopt},
+      {"Bearerabc", std::nullopt},
+      {"Basic YTpi", std::nullopt},
+      {" Bearer abc", std::nullopt},
+      {"Bearer ab\xc3\xa9", std::nullopt},  // a byte above 0x7E
+      {"Bearer a\nb", std::nullopt},
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Headers h;
+    if (c.header) h.add("Authorization", *c.header);
+    EXPECT_EQ(bearer_token(h), c.token) << c.header.value_or("(none)");
+  }
+  Headers two{{"authorization", "Basic x"}, {"Authorization", "Bearer abc"}};
+  EXPECT_EQ(bearer_token(two), std::nullopt) << "only the first header counts";
+}
+
+TEST(ClientAddress, Table) {
+  auto ip = [](const char* text) { return IpAddress::parse(text); };
+  Headers spoof{{"cf-connecting-ip", " 203.0.113.9 "}, {"x-forwarded-for", "198.51.100.1"}};
+  Headers blank_cf{{"cf-connecting-ip", "   "}, {"x-forwarded-for", " 198.51.100.1 , 10.0.0.2"}};
+  Headers comma_first{{"x-forwarded-for", ",198.51.100.1"}};
+  Headers bad_bytes{{"cf-connecting-ip", "203.0.113.9\xff"}, {"x-forwarded-for", "198.51.100.7"}};
+  struct Case {
+    const char* what;
+    Headers headers;
+    std::optional<IpAddress> peer;
+    bool trust;
+    std::string key;
+  } cases[] = {
+      {"flag clear: headers ignored", spoof, ip("127.0.0.1"), false, "127.0.0.1"},
+      {"local proxy: cf-connecting-ip", spoof, ip("127.0.0.1"), true, "203.0.113.9"},
+      {"private proxy", spoof, ip("10.1.2.3"), true, "203.0.113.9"},
+      {"blank cf falls through to xff", blank_cf, ip("192.168.0.5"), true, "198.51.100.1"},
+      {"xff beginning with a comma", comma_first, ip("127.0.0.1"), true, "127.0.0.1"},
+      {"non-ASCII cf skipped", bad_bytes, ip("::1"), true, "198.51.100.7"},
+      {"public peer: spoofed headers ignored", spoof, ip("198.51.100.200"), true, "198.51.100.200"},
+      {"public IPv6 peer", spoof, ip("2001:db8::1"), true, "2001:db8::1"},
+      {"unique-local IPv6 proxy", spoof, ip("fd00::2"), true, "203.0.113.9"},
+      {"no peer: not a known proxy", spoof, std::nullopt, true, "local"},
+      {"no peer, no headers", Headers{}, std::nullopt, false, "local"},
+      {"172.32/16 is public", spoof, ip("172.32.0.1"), true, "172.32.0.1"},
+      {"172.31/16 is private", spoof, ip("172.31.255.1"), true, "203.0.113.9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(client_address(c.headers, c.peer, c.trust), c.key) << c.what;
+  }
+}
+
+TEST(IpAddressText, CompressedForms) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"::1", "::1"},
+      {"::", "::"},
+      {"2001:0db8:0000:0000:0000:0000:0000:0001", "2001:db8::1"},
+      {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"},  // a single zero group stays
+      {"2001:0:0:1:0:0:0:1", "2001:0:0:1::1"},           // the longer run is shortened
+      {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},     // the first of equal runs
+      {"FE80::ABCD", "fe80::abcd"},
+      {"::ffff:192.0.2.1", "::ffff:192.0.2.1"},
+      {"1:2:3:4:5:6:7:0", "1:2:3:4:5:6:7:0"},
+      {"0:0:1::", "0:0:1::"},
+  };
+  for (const Case& c : cases) {
+    auto a = IpAddress::parse(c.in);
+    ASSERT_TRUE(a) << c.in;
+    EXPECT_EQ(a->to_string(), c.out) << c.in;
+  }
+  EXPECT_EQ(IpAddress::parse("::ffff:10.0.0.1")->unmapped().to_string(), "10.0.0.1");
+  EXPECT_TRUE(IpAddress::parse("::ffff:10.0.0.1")->is_loopback_or_private());
+  EXPECT_FALSE(IpAddress::parse("not an address"));
+}
+
+}  // namespace
+}  // namespace quarn::http

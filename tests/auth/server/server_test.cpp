@@ -1,0 +1,303 @@
+// The server on a loopback port, talked to by a real HTTP client. The routes here are stand-ins
+// with the paths and bodies of the service's routes.
+#include "auth/server/server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "auth/records/form_records.h"
+#include "auth/server/extract.h"
+#include "auth/server/request_context.h"
+#include "test_http_client.h"
+#include "test_item.h"
+
+namespace quarn::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::http_call;
+using test::HttpCall;
+using test::HttpResult;
+using test::RawConnection;
+
+constexpr std::size_t kUploadLimit = 8 * 1024 * 1024;
+
+std::shared_ptr<Router> stand_in_routes() {
+  auto r = std::make_shared<Router>();
+  r->get("/", [](Request&) { return html_page("<p>landing</p>"); });
+  r->get("/dashboard", [](Request&) { return html_page("<p>dashboard</p>"); });
+  r->post(
+      "/login",
+      [](Request& req) {
+        auto form = form_record<auth::LoginForm>(req);
+        if (!form) return std::move(form).error();
+        return html_page("signed in " + form->email);
+      },
+      BodyKind::form);
+  r->get("/app/session/poll", [](Request& req) {
+    auto query = query_record<auth::LoginQuery>(req);
+    if (!query) return std::move(query).error();
+    return status_only(204);
+  });
+  r->post(
+      "/app/scans",
+      [](Request& req) {
+        auto item = json_record<test::Item>(req, test::read_item);
+        if (!item) return std::move(item).error();
+        return status_only(200);
+      },
+      BodyKind::json, kUploadLimit);
+  r->get("/scan/:key/f/:idx", [](Request& req) {
+    auto key = path_text(req, "key");
+    if (!key) return std::move(key).error();
+    auto idx = path_index(req, "idx");
+    if (!idx) return std::move(idx).error();
+    return html_page(*key + "#" + std::to_string(*idx));
+  });
+  r->get("/releases/:file", [](Request& req) {
+    auto file = path_text(req, "file");
+    if (!file) return std::move(file).error();
+    return html_page(*file);
+  });
+  r->get("/whoami", [](Request& req) {
+    return plain_text(200, client_address(req.headers, req.peer, true) + " " +
+                               client_address(req.headers, req.peer, false));
+  });
+  r->get("/bad-cookie", [](Request&) {
+    return html_page("never sent", {{"Set-Cookie", "quarn_session=a\r\nLocation: /evil"}});
+  });
+  r->get(
+      "/app/status", [](Request&) { return json_text(R"({"googleEnabled":false})"); }, Work::quick);
+  return r;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void start(ServeOptions options = {}) {
+    auto runtime = Runtime::create();
+    ASSERT_TRUE(runtime.ok()) << runtime.error();
+    runtime_ = std::move(runtime).value();
+    auto listener = bind_listener(*runtime_, "127.0.0.1", 0);
+    ASSERT_TRUE(listener.ok()) << listener.error();
+    port_ = listener->port();
+    ASSERT_NE(port_, 0);
+    serve(*runtime_, std::move(listener).value(), stand_in_routes(), options);
+  }
+  void SetUp() override { start(); }
+  void TearDown() override { runtime_->shutdown(); }
+
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+  HttpResult get(std::string_view path) { return http_call({.url = url(path)}); }
+  HttpResult post(std::string_view path, std::string type, std::string body,
+                  std::vector<std::string> extra = {}) {
+    extra.push_back("Content-Type: " + type);
+    return http_call({.method = "POST", .url = url(path), .headers = extra, .body = body});
+  }
+
+  std::unique_ptr<Runtime> runtime_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(ServerTest, MethodsAndPaths) {
+  HttpResult wrong = post("/dashboard", "application/x-www-form-urlencoded", "a=1");
+  EXPECT_EQ(wrong.status, 405);
+  EXPECT_EQ(wrong.header("Allow"), "GET, HEAD");
+  EXPECT_EQ(wrong.body, "");
+  EXPECT_EQ(get("/app/scans").header("Allow"), "POST");
+
+  for (const char* path : {"/dashboard/", "/Dashboard", "/nowhere", "/scan/x/f"}) {
+    HttpResult r = get(path);
+    EXPECT_EQ(r.status, 404) << path;
+    EXPECT_EQ(r.body, "") << path;
+  }
+
+  HttpResult page = get("/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+  HttpResult head = http_call({.method = "HEAD", .url = url("/")});
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(head.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(head.header("Content-Length"), std::to_string(page.body.size()));
+}
+
+TEST_F(ServerTest, RefusalsOfUnreadableInput) {
+  HttpResult poll = get("/app/session/poll?state=a&state=b");
+  EXPECT_EQ(poll.status, 400);
+  EXPECT_EQ(poll.body, "Failed to deserialize query string: duplicate field `state`");
+  EXPECT_EQ(poll.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(get("/app/session/poll?state=a&other=1").status, 204);
+
+  HttpResult index = get("/scan/x/f/-1");
+  EXPECT_EQ(index.status, 400);
+  EXPECT_TRUE(index.body.starts_with("Invalid URL: ")) << index.body;
+  HttpResult file = get("/scan/a%20b/f/2");
+  EXPECT_EQ(file.body, "a b#2");
+
+  HttpResult release = get("/releases/%FF");
+  EXPECT_EQ(release.status, 400);
+  EXPECT_TRUE(release.body.starts_with("Invalid URL: ")) << release.body;
+  EXPECT_EQ(get("/releases/setup%201.0.exe").body, "setup 1.0.exe");
+
+  HttpResult login_as_json = post("/login", "application/json", R"({"email":"a"})");
+  EXPECT_EQ(login_as_json.status, 415);
+  EXPECT_EQ(login_as_json.body,
+            "Form requests must have `Content-Type: application/x-www-form-urlencoded`");
+  HttpResult login =
+      post("/login", "application/x-www-form-urlencoded", "email=a%40b&password=x&state=");
+  EXPECT_EQ(login.body, "signed in a@b");
+  HttpResult short_form = post("/login", "application/x-www-form-urlencoded", "email=a");
+  EXPECT_EQ(short_form.status, 422);
+  EXPECT_EQ(short_form.body, "Failed to deserialize form body: missing field `password`");
+
+  HttpResult upload_as_form = post("/app/scans", "application/x-www-form-urlencoded", "{}");
+  EXPECT_EQ(upload_as_form.status, 415);
+  EXPECT_EQ(upload_as_form.body, "Expected request with `Content-Type: application/json`");
+  EXPECT_EQ(post("/app/scans", "application/json", R"({"name":"x","count":1})").status, 200);
+  EXPECT_EQ(post("/app/scans", "application/json", R"({"name":"x",)").status, 400);
+  EXPECT_EQ(post("/app/scans", "application/json", R"({"name":"x"})").status, 422);
+}
+
+std::string json_item_of_size(std::size_t size) {
+  std::string head = R"({"name":")", tail = R"(","count":1})";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST_F(ServerTest, BodyLimits) {
+  const std::string too_long = "Failed to buffer the request body: length limit exceeded";
+  // With and without "Expect: 100-continue": without it the body is already on its way.
+  for (std::vector<std::string> expect : {std::vector<std::string>{}, {"Expect:"}}) {
+    HttpResult big =
+        post("/app/scans", "application/json", json_item_of_size(kUploadLimit + 1), expect);
+    EXPECT_EQ(big.status, 413) << big.error;
+    EXPECT_EQ(big.body, too_long);
+    HttpResult exact =
+        post("/app/scans", "application/json", json_item_of_size(kUploadLimit), expect);
+    EXPECT_EQ(exact.status, 200) << exact.body;
+  }
+  HttpResult form = post("/login", "application/x-www-form-urlencoded",
+                         "email=" + std::string(kDefaultBodyLimit + 1 - 6, 'a'));
+  EXPECT_EQ(form.status, 413);
+  EXPECT_EQ(form.body, too_long);
+
+  // A chunked body has no length up front: the limit stops it while it is read.
+  HttpResult chunked = post("/app/scans", "application/json", json_item_of_size(kUploadLimit + 10),
+                            {"Transfer-Encoding: chunked"});
+  EXPECT_EQ(chunked.status, 413);
+  EXPECT_EQ(chunked.body, too_long);
+}
+
+TEST_F(ServerTest, KeepAliveReusesTheConnection) {
+  test::HttpClient client;
+  EXPECT_EQ(client.call({.url = url("/")}).new_connections, 1);
+  HttpResult second = client.call({.url = url("/dashboard")});
+  EXPECT_EQ(second.status, 200);
+  EXPECT_EQ(second.new_connections, 0);
+  HttpResult refused = client.call({.method = "POST", .url = url("/dashboard")});
+  EXPECT_EQ(refused.status, 405);
+  EXPECT_EQ(client.call({.url = url("/")}).new_connections, 0);
+}
+
+TEST_F(ServerTest, PeerAddressAndForwardingHeaders) {
+  // Loopback peer, so the forwarding header counts where the flag allows it.
+  HttpResult r = http_call({.url = url("/whoami"), .headers = {"X-Forwarded-For: 203.0.113.5"}});
+  EXPECT_EQ(r.body, "203.0.113.5 127.0.0.1");
+  EXPECT_EQ(get("/whoami").body, "127.0.0.1 127.0.0.1");
+}
+
+TEST_F(ServerTest, InvalidHeaderFromHandlerBecomes500) {
+  HttpResult r = get("/bad-cookie");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "failed to parse header value");
+  EXPECT_EQ(r.header("Location"), std::nullopt);
+  EXPECT_EQ(r.header("Set-Cookie"), std::nullopt);
+}
+
+TEST_F(ServerTest, OversizedAndMalformedHeadsAreRefused) {
+  RawConnection big(port_);
+  ASSERT_TRUE(big.connected());
+  std::string request =
+      "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100 * 1024, 'a') + "\r\n\r\n";
+  big.send_all(request);  // the server may stop reading half-way
+  EXPECT_TRUE(big.read_all(5s).starts_with("HTTP/1.1 431 ")) << "100 KB of headers";
+
+  RawConnection garbage(port_);
+  garbage.send_all("NOT HTTP AT ALL\r\n\r\n");
+  EXPECT_TRUE(garbage.read_all(5s).starts_with("HTTP/1.1 400 "));
+
+  RawConnection bad_chunks(port_);
+  bad_chunks.send_all(
+      "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Transfer-Encoding: chunked\r\n\r\nzz\r\nemail=a\r\n0\r\n\r\n");
+  std::string answer = bad_chunks.read_all(5s);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << answer;
+  EXPECT_NE(answer.find("\r\n\r\nFailed to buffer the request body: "), std::string::npos)
+      << answer;
+
+  EXPECT_EQ(get("/").status, 200) << "the server still serves";
+}
+
+TEST_F(ServerTest, IdleConnectionsDoNotHoldTheServer) {
+  test::raise_open_file_limit();
+  std::vector<RawConnection> idle;
+  for (int i = 0; i < 500; ++i) {
+    idle.emplace_back(port_);
+    ASSERT_TRUE(idle.back().connected()) << i;
+  }
+  HttpResult r = http_call({.url = url("/app/status"), .timeout = 1s});
+  EXPECT_EQ(r.status, 200) << r.error;
+  EXPECT_EQ(r.body, R"({"googleEnabled":false})");
+}
+
+class ServerTimeoutTest : public ServerTest {
+ protected:
+  void SetUp() override { start({.header_timeout = 300ms, .body_timeout = 300ms}); }
+};
+
+TEST_F(ServerTimeoutTest, SlowClientsAreDropped) {
+  RawConnection silent(port_);
+  EXPECT_TRUE(silent.closed_by_peer_within(3s)) << "a connection that never sends a head";
+
+  RawConnection trickle(port_);
+  trickle.send_all("GET / HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_TRUE(trickle.closed_by_peer_within(3s)) << "a head that never ends";
+
+  RawConnection short_body(port_);
+  short_body.send_all(
+      "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 100\r\n\r\nemail=");
+  EXPECT_TRUE(short_body.closed_by_peer_within(3s)) << "a body that never arrives";
+
+  EXPECT_EQ(get("/").status, 200);
+}
+
+TEST(ServerWithoutPeers, EveryClientIsLocal) {
+  auto runtime = Runtime::create().value();
+  auto listener = bind_listener(*runtime, "127.0.0.1", 0).value();
+  uint16_t port = listener.port();
+  serve(*runtime, std::move(listener), stand_in_routes(), {.peer_addresses = false});
+  HttpResult r = http_call({.url = "http://127.0.0.1:" + std::to_string(port) + "/whoami",
+                            .headers = {"X-Forwarded-For: 203.0.113.5"}});
+  EXPECT_EQ(r.body, "local local");
+}
+
+TEST(ServerListener, RefusesAPortInUseAndABadAddress) {
+  auto runtime = Runtime::create().value();
+  auto first = bind_listener(*runtime, "127.0.0.1", 0).value();
+  auto second = bind_listener(*runtime, "127.0.0.1", first.port());
+  EXPECT_FALSE(second.ok());
+  EXPECT_FALSE(bind_listener(*runtime, "localhost", 0).ok());
+  auto v6 = bind_listener(*runtime, "::1", 0);
+  if (v6.ok()) {
+    EXPECT_NE(v6->port(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace quarn::http

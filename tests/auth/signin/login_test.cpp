@@ -1,0 +1,261 @@
+// The website's password sign-in, the hand-off to a waiting desktop program and sign-out, over
+// HTTP against the test database.
+#include <gmock/gmock.h>
+
+#include "appapi/service_fixture.h"
+#include "auth/core/app_login.h"
+#include "auth/core/sessions.h"
+#include "auth/pages/escape.h"
+#include "auth/server/login_handlers.h"
+#include "json/read.h"
+
+namespace quarn::test {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::string_view kExpired =
+    "This login link has expired. Start again from the app by pressing Sign in.";
+constexpr std::string_view kTooMany = "Too many attempts. Please wait a few minutes and try again.";
+constexpr std::string_view kIncorrect = "Email or password is incorrect.";
+
+class Login : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    ada_ = account("ada@x.org", "correct horse", "Ada");
+  }
+  std::string begin() {
+    return json::parse(post("/app/session/begin", "", "").body).value().find("state")->as_string();
+  }
+  HttpResult sign_in(std::string_view email, std::string_view password, std::string_view state = "",
+                     std::vector<std::string> headers = {}) {
+    return post_form("/login",
+                     "email=" + pages::url_encode(email) + "&password=" +
+                         pages::url_encode(password) + "&state=" + pages::url_encode(state),
+                     std::move(headers));
+  }
+  // A browser session of Ada's.
+  std::string browser() { return auth::issue_session(*state_, ada_).value(); }
+  static std::string error_box(std::string_view text) {
+    return R"(<div class="err">)" + pages::html_escape(text) + "</div>";
+  }
+  static std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  static bool is_sign_in_form(const HttpResult& r) {
+    return r.status == 200 &&
+           r.body.find(R"(<form id="f-signin" class="active")") != std::string::npos;
+  }
+
+  auth::UserRow ada_;
+};
+
+TEST_F(Login, WrongPasswordAndUnknownAddressAnswerAlikeAndKeepWhatWasTyped) {
+  for (auto [email, password] :
+       {std::pair{"  Ada@X.org ", "wrong"}, {"nobody@x.org", "correct horse"}}) {
+    HttpResult r = sign_in(email, password);
+    EXPECT_TRUE(is_sign_in_form(r)) << email;
+    EXPECT_THAT(r.body, HasSubstr(error_box(kIncorrect)));
+    EXPECT_THAT(r.body, HasSubstr("name=\"email\" value=\"" + pages::html_escape(email) + "\""));
+    EXPECT_EQ(r.header("Set-Cookie"), std::nullopt);
+  }
+  // The address is looked up trimmed and lower-cased.
+  HttpResult ok = sign_in("  ADA@x.ORG ", "correct horse");
+  EXPECT_EQ(ok.status, 303);
+  EXPECT_EQ(ok.header("Location"), "/dashboard");
+  EXPECT_EQ(ok.body, "");
+  std::optional<std::string> token = session_from(ok);
+  ASSERT_TRUE(token.has_value());
+  EXPECT_EQ(ok.header("Set-Cookie"),
+            "quarn_session=" + *token + "; Path=/; Max-Age=2592000; HttpOnly; SameSite=Lax");
+  EXPECT_EQ(get("/app/session/me", {bearer(*token)}).status, 200);
+}
+
+TEST_F(Login, AGoogleAccountIsSentToGoogleWhateverThePassword) {
+  db_.exec(
+      "INSERT INTO users (email, email_normalized, display_name, provider, google_sub, "
+      "created_at) VALUES ('g@x.org', 'g@x.org', 'G', 'google', 'sub-1', 1)");
+  for (std::string_view password : {"", "anything at all"}) {
+    HttpResult r = sign_in("g@x.org", password);
+    EXPECT_THAT(r.body,
+                HasSubstr(error_box(
+                    R"(This account was created with Google. Use "Continue with Google".)")));
+  }
+}
+
+TEST_F(Login, TheEleventhAttemptFromOneClientIsRefusedEvenWithTheRightPassword) {
+  // A lapsed state is answered before the limiter and does not count.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_THAT(sign_in("ada@x.org", "correct horse", "wbo-z-wozb-eykff").body,
+                HasSubstr(kExpired));
+  // A body that is not a form is refused before the limiter as well.
+  EXPECT_EQ(post_json("/login", R"({"email":"ada@x.org"})").status, 415);
+  for (int i = 0; i < 10; ++i) {
+    // Successful sign-ins use up the allowance like failed ones.
+    HttpResult r = i % 2 ? sign_in("ada@x.org", "correct horse") : sign_in("ada@x.org", "nope");
+    EXPECT_EQ(r.status, i % 2 ? 303 : 200) << i;
+    EXPECT_THAT(r.body, Not(HasSubstr(kTooMany))) << i;
+  }
+  const std::string state = begin();
+  HttpResult refused = sign_in("Ada@x.org", "correct horse", state);
+  EXPECT_TRUE(is_sign_in_form(refused));
+  EXPECT_THAT(refused.body, AllOf(HasSubstr(error_box(kTooMany)), HasSubstr(R"(value="Ada@x.org")"),
+                                  HasSubstr(R"(name="state" value=")" + state + "\"")));
+  EXPECT_EQ(refused.header("Set-Cookie"), std::nullopt);
+  EXPECT_THAT(sign_in("ada@x.org", "correct horse").body, HasSubstr(kTooMany));
+
+  // The allowance comes back once the oldest attempts are 900 seconds old.
+  at(kStart + 900);
+  EXPECT_EQ(sign_in("ada@x.org", "correct horse").status, 303);
+}
+
+TEST_F(Login, AStateThatNoLongerWaitsAnswersTheExpiredPage) {
+  const std::string lapsed = begin();
+  at(kStart + 601);
+  const std::string fresh = begin();  // drops the older state
+  const std::string never = std::string(64, 'c');
+  const std::string session = browser();
+  for (const std::string& state : {lapsed, never}) {
+    for (const HttpResult& r :
+         {get("/login?state=" + state), get("/login?state=" + state, {cookie(session)}),
+          sign_in("ada@x.org", "correct horse", state)}) {
+      EXPECT_EQ(r.status, 200);
+      EXPECT_THAT(r.body, AllOf(HasSubstr("One moment"), HasSubstr(kExpired)));
+      EXPECT_EQ(r.header("Set-Cookie"), std::nullopt);
+    }
+  }
+  EXPECT_TRUE(is_sign_in_form(get("/login?state=" + fresh)));
+}
+
+TEST_F(Login, TheSignInPageDependsOnSessionStateAndOther) {
+  const std::string state = begin();
+  const std::string session = browser();
+
+  HttpResult visitor = get("/login");
+  EXPECT_TRUE(is_sign_in_form(visitor));
+  EXPECT_THAT(visitor.body, HasSubstr(R"(name="email" value="")"));
+  HttpResult waiting = get("/login?state=" + state);
+  EXPECT_TRUE(is_sign_in_form(waiting));
+  EXPECT_EQ(occurrences(waiting.body, R"(name="state" value=")" + state + "\""), 2u);
+
+  EXPECT_THAT(get("/login", {cookie(session)}).body,
+              AllOf(HasSubstr("You are signed in on this site."), HasSubstr("Signed in as Ada")));
+  EXPECT_THAT(
+      get("/login?state=" + state, {cookie(session)}).body,
+      AllOf(HasSubstr("Continue as Ada"), HasSubstr("/login?state=" + state + "&amp;other=1")));
+  HttpResult other = get("/login?state=" + state + "&other=1", {cookie(session)});
+  EXPECT_TRUE(is_sign_in_form(other));
+  EXPECT_THAT(other.body, HasSubstr(R"(name="state" value=")" + state + "\""));
+  // A cookie of no live session is a visitor.
+  EXPECT_TRUE(is_sign_in_form(get("/login", {cookie("stale")})));
+}
+
+TEST_F(Login, HostileValuesAreEscapedOnEveryPage) {
+  const std::string hostile = R"("><script>alert(1)</script>)";
+  const std::string escaped = pages::html_escape(hostile);
+  account("eve@x.org", "password1", hostile);
+  const std::string state = begin();
+
+  std::vector<HttpResult> answers = {
+      sign_in(hostile, "x", state),                       // typed email
+      get("/login?state=" + pages::url_encode(hostile)),  // hostile state
+      sign_in("ada@x.org", "x", hostile),                 // hostile state in the form
+      sign_in("eve@x.org", "password1", state),           // hostile display name
+  };
+  const std::string eve =
+      auth::issue_session(*state_, account("eve2@x.org", "password1", hostile)).value();
+  answers.push_back(get("/login", {cookie(eve)}));
+  answers.push_back(get("/login?state=" + begin(), {cookie(eve)}));
+  for (const HttpResult& page : answers) {
+    EXPECT_EQ(page.status, 200);
+    EXPECT_THAT(page.body, Not(HasSubstr("<script>alert")))
+        << page.body.substr(page.body.size() - 600);
+  }
+  EXPECT_THAT(answers[0].body, HasSubstr(escaped));
+  EXPECT_THAT(answers[3].body, HasSubstr("Signed in as " + escaped));
+  EXPECT_THAT(answers[4].body, HasSubstr("Signed in as " + escaped));
+  EXPECT_THAT(answers[5].body, HasSubstr("Continue as " + escaped));
+}
+
+TEST_F(Login, SecureIsAddedOnlyForAnHttpsService) {
+  auth::ServiceConfig https;
+  https.public_url = "https://quarn.example";
+  start(https);
+  HttpResult r = sign_in("ada@x.org", "correct horse");
+  std::optional<std::string> token = session_from(r);
+  ASSERT_TRUE(token.has_value());
+  EXPECT_EQ(
+      r.header("Set-Cookie"),
+      "quarn_session=" + *token + "; Path=/; Max-Age=2592000; HttpOnly; SameSite=Lax; Secure");
+  EXPECT_EQ(post("/logout", "", "").header("Set-Cookie"),
+            "quarn_session=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax; Secure");
+}
+
+TEST_F(Login, FinishingWithAStateThatLapsedMeanwhileStillSignsTheBrowserIn) {
+  http::Response r = http::finish_sign_in(*state_, ada_, std::string(64, 'd'));
+  EXPECT_EQ(r.status, 303);
+  EXPECT_EQ(r.headers.first("Location"), "/dashboard");
+  EXPECT_TRUE(r.headers.first("Set-Cookie").has_value());
+}
+
+TEST_F(Login, ASessionThatCannotBeIssuedLeavesNoCookieAndNoApproval) {
+  const std::string state = begin();
+  db_.exec("ALTER TABLE sessions CHANGE token_hash token_hash_gone CHAR(64)");
+  HttpResult r = sign_in("  ADA@x.org", "correct horse", state);
+  EXPECT_TRUE(is_sign_in_form(r));
+  EXPECT_THAT(r.body, AllOf(HasSubstr(error_box("Something went wrong. Please try again.")),
+                            HasSubstr(R"(name="email" value="ada@x.org")"),
+                            HasSubstr(R"(name="state" value=")" + state + "\"")));
+  EXPECT_EQ(r.header("Set-Cookie"), std::nullopt);
+  EXPECT_EQ(get("/app/session/poll?state=" + state).status, 204);
+}
+
+TEST_F(Login, ASignedInVisitorApprovesWithASeparateSession) {
+  const std::string session = browser();
+  const std::string state = begin();
+
+  HttpResult anonymous = post_form("/login/approve", "state=" + state);
+  EXPECT_EQ(anonymous.status, 303);
+  EXPECT_EQ(anonymous.header("Location"), "/login");
+  EXPECT_THAT(post_form("/login/approve", "state=" + std::string(64, 'e'), {cookie(session)}).body,
+              HasSubstr(kExpired));
+  EXPECT_THAT(post_form("/login/approve", "state=", {cookie(session)}).body, HasSubstr(kExpired));
+  EXPECT_EQ(post_form("/login/approve", "", {cookie(session)}).status, 422);
+
+  HttpResult approved = post_form("/login/approve", "state=" + state, {cookie(session)});
+  EXPECT_EQ(approved.status, 200);
+  EXPECT_THAT(approved.body, HasSubstr("Signed in as Ada"));
+  EXPECT_EQ(approved.header("Set-Cookie"), std::nullopt);
+
+  HttpResult poll = get("/app/session/poll?state=" + state);
+  ASSERT_EQ(poll.status, 200);
+  const std::string app_token = json::parse(poll.body).value().find("token")->as_string();
+  EXPECT_NE(app_token, session);
+  EXPECT_EQ(get("/app/session/me", {bearer(app_token)}).status, 200);
+  EXPECT_EQ(get("/app/session/me", {bearer(session)}).status, 200);
+}
+
+TEST_F(Login, LogoutClearsTheCookieAndEndsItsSession) {
+  HttpResult bare = post("/logout", "", "");
+  EXPECT_EQ(bare.status, 303);
+  EXPECT_EQ(bare.header("Location"), "/");
+  EXPECT_EQ(bare.header("Set-Cookie"), "quarn_session=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
+  EXPECT_EQ(post("/logout", "", "", {cookie("unknown")}).header("Location"), "/");
+
+  const std::string session = browser();
+  const std::string other = browser();
+  HttpResult out = post("/logout", "", "", {cookie(session)});
+  EXPECT_EQ(out.status, 303);
+  EXPECT_EQ(out.header("Set-Cookie"), bare.header("Set-Cookie"));
+  EXPECT_TRUE(is_sign_in_form(get("/login", {cookie(session)})));
+  EXPECT_EQ(get("/app/session/me", {bearer(session)}).status, 401);
+  EXPECT_EQ(get("/app/session/me", {bearer(other)}).status, 200);
+}
+
+}  // namespace
+}  // namespace quarn::test

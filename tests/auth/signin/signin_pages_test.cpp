@@ -1,0 +1,130 @@
+// The sign-in and notice pages: what they offer for each configuration, and that no outside
+// value can break out of its place.
+#include "auth/pages/signin_pages.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quarn::pages {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::string_view kHostile = R"("><script>alert('x')</script>&)";
+constexpr std::string_view kHostileEscaped =
+    "&quot;&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;";
+
+auth::ServiceConfig plain_config() { return auth::ServiceConfig{"http://127.0.0.1:8465"}; }
+
+auth::ServiceConfig full_config() {
+  auth::ServiceConfig config = plain_config();
+  config.google = auth::GoogleConfig{"id", "secret"};
+  config.smtp = auth::SmtpConfig{"mail.example", 587, "u", "p", "from@example", true};
+  return config;
+}
+
+std::size_t count(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(SignInPages, LoginFormOffersGoogleAndResetOnlyWhenConfigured) {
+  std::string plain = login_form_page(plain_config(), "", SignInTab::sign_in, "", std::nullopt);
+  EXPECT_THAT(plain, HasSubstr("<title>Sign in — Quarn Trovik</title>"));
+  EXPECT_THAT(plain,
+              AllOf(Not(HasSubstr("/auth/google")), Not(HasSubstr("class=\"divider\"")),
+                    Not(HasSubstr("Forgot your password?")), Not(HasSubstr("class=\"err\""))));
+  EXPECT_THAT(
+      plain,
+      AllOf(HasSubstr(R"(<form id="f-signin" class="active" method="post" action="/login">)"),
+            HasSubstr(R"(<form id="f-create" class="" method="post" action="/register">)")));
+  // No desktop sign-in waits: both forms still send an empty state.
+  EXPECT_EQ(count(plain, R"(<input type="hidden" name="state" value="">)"), 2u);
+
+  std::string full = login_form_page(full_config(), "", SignInTab::sign_in, "", std::nullopt);
+  EXPECT_THAT(full, AllOf(HasSubstr(R"(<a class="google" href="/auth/google?state=">)"),
+                          HasSubstr(R"(<div class="divider">or</div>)"),
+                          HasSubstr(R"(<a href="/forgot" )"), HasSubstr("Forgot your password?")));
+}
+
+TEST(SignInPages, LoginFormKeepsStateAndEmailAndShowsTheErrorFirst) {
+  std::string page = login_form_page(full_config(), "ab 12/", SignInTab::create, "Ada@X.org",
+                                     "Email or password is incorrect.");
+  EXPECT_THAT(page, HasSubstr(R"(<a class="google" href="/auth/google?state=ab%2012%2F">)"));
+  EXPECT_EQ(count(page, R"(<input type="hidden" name="state" value="ab 12/">)"), 2u);
+  EXPECT_EQ(count(page, R"(name="email" value="Ada@X.org")"), 2u);
+  EXPECT_THAT(page, AllOf(HasSubstr(R"(id="t-create" class="active")"),
+                          HasSubstr(R"(<form id="f-create" class="active")"),
+                          HasSubstr(R"(<form id="f-signin" class="")")));
+  std::size_t error = page.find(R"(<div class="err">Email or password is incorrect.</div>)");
+  ASSERT_NE(error, std::string::npos);
+  EXPECT_LT(error, page.find("class=\"google\""));
+  EXPECT_LT(error, page.find("<form"));
+}
+
+TEST(SignInPages, OutsideValuesAreEscapedInEveryPage) {
+  const std::string escaped(kHostileEscaped);
+  const std::string pages[] = {
+      login_form_page(full_config(), kHostile, SignInTab::sign_in, kHostile, kHostile),
+      approve_app_login_page(kHostile, kHostile),
+      signed_in_page(kHostile),
+      site_signed_in_page(kHostile),
+      reset_form_page(kHostile, kHostile),
+      forgot_form_page(kHostile, kHostile),
+  };
+  for (const std::string& page : pages) {
+    EXPECT_THAT(page, Not(HasSubstr("<script>alert"))) << page;
+    EXPECT_THAT(page, Not(HasSubstr("\"><script"))) << page;
+    EXPECT_THAT(page, HasSubstr(escaped));
+  }
+  // In links the state is URL-encoded instead.
+  EXPECT_THAT(pages[0], HasSubstr("/auth/google?state=%22%3E%3Cscript%3Ealert%28%27x%27%29"));
+  EXPECT_THAT(pages[1], HasSubstr("/login?state=%22%3E%3Cscript%3Ealert%28%27x%27%29"));
+}
+
+TEST(SignInPages, HandOffAndSignedInPages) {
+  std::string approve = approve_app_login_page("Ada <3", "f00d");
+  EXPECT_THAT(approve, AllOf(HasSubstr("<title>Sign in to the app — Quarn Trovik</title>"),
+                             HasSubstr("Sign in to the app as Ada &lt;3?"),
+                             HasSubstr(R"(<form class="lf" method="post" action="/login/approve">)"
+                                       R"(<input type="hidden" name="state" value="f00d">)"),
+                             HasSubstr("Continue as Ada &lt;3</button>"),
+                             HasSubstr(R"(<a href="/login?state=f00d&amp;other=1">)"
+                                       "Use a different account</a>")));
+
+  std::string done = signed_in_page("Ada");
+  EXPECT_THAT(done, AllOf(HasSubstr("<title>Signed in — Quarn Trovik</title>"),
+                          HasSubstr("Signed in as Ada"),
+                          HasSubstr("You can close this tab and return to Quarn Trovik."),
+                          HasSubstr("window.close()"), HasSubstr("1200")));
+
+  std::string site = site_signed_in_page("Ada");
+  EXPECT_THAT(site, AllOf(HasSubstr("<title>Signed in — Quarn Trovik</title>"),
+                          HasSubstr("You are signed in on this site."),
+                          HasSubstr(R"(<a class="primary" href="/dashboard">Open dashboard</a>)"),
+                          HasSubstr(R"(action="/logout">)"), HasSubstr(">Sign out</button>"),
+                          Not(HasSubstr("<script"))));
+}
+
+TEST(SignInPages, ResetNotices) {
+  EXPECT_THAT(check_inbox_page(),
+              AllOf(HasSubstr("<title>Check your inbox — Quarn Trovik</title>"),
+                    HasSubstr("It works once and expires in 60 minutes."),
+                    HasSubstr(R"(<a class="ghost" href="/login">Back to sign in</a>)")));
+  EXPECT_THAT(link_expired_page(),
+              AllOf(HasSubstr("<title>Link expired — Quarn Trovik</title>"),
+                    HasSubstr("Reset links expire after 60 minutes and can only be used once."),
+                    HasSubstr(R"(<a class="primary" href="/forgot">Request a new one</a>)")));
+  EXPECT_THAT(reset_form_page("t0k", std::nullopt),
+              AllOf(HasSubstr(R"(<input type="hidden" name="token" value="t0k">)"),
+                    HasSubstr("Set password and sign in"), Not(HasSubstr("class=\"err\""))));
+  EXPECT_THAT(forgot_form_page(std::nullopt, "a@b"),
+              AllOf(HasSubstr(R"(action="/forgot")"), HasSubstr(R"(value="a@b")"),
+                    HasSubstr("Send a reset link")));
+}
+
+}  // namespace
+}  // namespace quarn::pages

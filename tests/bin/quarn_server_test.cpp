@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bin/quarn-server/server_settings.h"
+#include "child_process.h"
+#include "db/fresh_database.h"
+#include "test_http_client.h"
+
+namespace quarn::server {
+namespace {
+
+using namespace std::chrono_literals;
+using test::base_environment;
+using test::ChildProcess;
+namespace fs = std::filesystem;
+
+TEST(ServerSettings, DefaultsAndPrecedence) {
+  auth::FileConfig file;
+  file.database_url = "mysql://file";
+  auto from_file = server_settings(file, std::nullopt);
+  ASSERT_TRUE(from_file.ok());
+  EXPECT_EQ(from_file->database_url, "mysql://file");
+  EXPECT_EQ(from_file->bind_address, "127.0.0.1");
+  EXPECT_EQ(from_file->port, 8465);
+  EXPECT_EQ(from_file->public_url, "");
+  EXPECT_FALSE(from_file->service.google || from_file->service.smtp || from_file->service.legal);
+
+  EXPECT_EQ(server_settings(file, "mysql://env")->database_url, "mysql://env");
+  EXPECT_EQ(server_settings(std::nullopt, "mysql://env")->database_url, "mysql://env");
+  EXPECT_FALSE(server_settings(std::nullopt, std::nullopt).ok());
+  EXPECT_FALSE(server_settings(auth::FileConfig{}, std::nullopt).ok());
+
+  file.bind_address = "::1";
+  file.port = 9000;
+  file.public_url = "https://accounts.example/";
+  file.google = auth::FileGoogle{"id", "secret"};
+  file.smtp = auth::FileSmtp{"mail", std::nullopt, "u", "p", "from@x", std::nullopt};
+  auto full = server_settings(file, std::nullopt).value();
+  EXPECT_EQ(full.port, 9000);
+  EXPECT_EQ(full.public_url, "https://accounts.example");
+  EXPECT_EQ(full.service.google->client_secret, "secret");
+  EXPECT_EQ(full.service.smtp->port, 587);
+  EXPECT_TRUE(full.service.smtp->starttls);
+  file.smtp->starttls = false;
+  EXPECT_EQ(server_settings(file, std::nullopt)->service.smtp->port, 465);
+
+  EXPECT_EQ(default_public_url("127.0.0.1", 8465), "http://127.0.0.1:8465");
+  EXPECT_EQ(default_public_url("::1", 80), "http://[::1]:80");
+}
+
+class QuarnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quarn_server_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string config(const std::string& text) {
+    fs::path path = dir_ / ("auth" + std::to_string(++files_) + ".json");
+    std::ofstream(path) << text;
+    return "QUARN_CONFIG=" + path.string();
+  }
+  fs::path dir_;
+  int files_ = 0;
+};
+
+TEST_F(QuarnServer, ServesUntilSigterm) {
+  test::FreshDatabase db;
+  ChildProcess server(QUARN_SERVER_PATH,
+                      base_environment({config(R"({"databaseUrl": ")" + db.url() +
+                                               R"(", "bindAddress": "127.0.0.1", "port": 0})")}));
+  std::optional<std::string> line = server.read_stdout_line(60s);
+  ASSERT_TRUE(line) << server.err();
+  const std::string prefix = "quarn-server listening on http://127.0.0.1:";
+  ASSERT_TRUE(line->starts_with(prefix)) << *line;
+  std::string url = "http://127.0.0.1:" + line->substr(prefix.size());
+
+  test::HttpResult answer = test::http_call({.url = url + "/no-such-page"});
+  EXPECT_EQ(answer.status, 404) << answer.error;
+  EXPECT_EQ(db.value("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                     "DATABASE() AND table_name IN ('users', 'sessions', 'scans', 'email_tokens')"),
+            "4");
+
+  server.send_signal(SIGTERM);
+  EXPECT_EQ(server.wait(30s), 0) << server.err();
+  EXPECT_EQ(server.err(), "");
+  EXPECT_NE(test::http_call({.url = url + "/", .timeout = 2s}).status, 404) << "it has stopped";
+}
+
+TEST_F(QuarnServer, BadConfigurationIsOneLineAndStatus1) {
+  test::FreshDatabase db;
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    const char* says;
+  } cases[] = {
+      {"broken auth.json", {config(R"({"port": 65536, "databaseUrl": "mysql://x"})")}, "65536"},
+      {"missing auth.json and no URL",
+       {"QUARN_CONFIG=" + (dir_ / "none.json").string()},
+       "no database"},
+      {"unreachable database",
+       {config(R"({"databaseUrl": "mysql://root:hunter2secret@127.0.0.1:1/q"})")},
+       "connect + migrate: "},
+      {"bind address that is no address",
+       {config(R"({"databaseUrl": "mysql://root@127.0.0.1:1/q", "bindAddress": "nowhere"})"),
+        "QUARN_DATABASE_URL=" + db.url()},
+       "cannot listen"},
+  };
+  for (const Case& c : cases) {
+    ChildProcess server(QUARN_SERVER_PATH, base_environment(c.env));
+    EXPECT_EQ(server.wait(30s), 1) << c.what;
+    EXPECT_EQ(server.out(), "") << c.what;
+    EXPECT_TRUE(server.err().starts_with("quarn-server: ")) << c.what << ": " << server.err();
+    EXPECT_NE(server.err().find(c.says), std::string::npos) << c.what << ": " << server.err();
+    EXPECT_EQ(std::count(server.err().begin(), server.err().end(), '\n'), 1) << server.err();
+    EXPECT_EQ(server.err().find("hunter2secret"), std::string::npos) << server.err();
+  }
+}
+
+}  // namespace
+}  // namespace quarn::server

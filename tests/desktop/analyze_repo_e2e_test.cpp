@@ -1,0 +1,134 @@
+// analyze_repo through the headless shell with the real engine and the real scan history.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "context/application_context.h"
+#include "desktop/dispatcher.h"
+#include "desktop/history_store.h"
+#include "dispatcher_harness.h"
+#include "git/git_fixture.h"
+#include "report/json_report.h"
+#include "shell/headless/headless_app.h"
+
+namespace quarn::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A headless app running its loop on a thread of its own, with the real dispatcher.
+class RunningApp {
+ public:
+  explicit RunningApp(fs::path data_dir) {
+    shell::HeadlessOptions options;
+    options.data_dir = std::move(data_dir);
+    shell::HeadlessBuilder builder(std::move(options));
+    builder.set_command_handler(
+        make_dispatcher(DesktopServices{std::make_shared<Runtime>(), account, engine_jobs()}));
+    app_ = std::move(builder.build_headless(app::create_application_context({}))).value();
+    loop_ = std::thread([this] { exit_code_ = app_->run(); });
+  }
+  ~RunningApp() {
+    app_->close();
+    loop_.join();
+  }
+
+  shell::Answer call(std::string name, std::string_view args) {
+    auto future = app_->invoke(std::move(name), json::parse(args).value());
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    return future.get();
+  }
+  shell::HeadlessApp& app() { return *app_; }
+
+  std::shared_ptr<test::RecordingAccount> account = std::make_shared<test::RecordingAccount>();
+
+ private:
+  std::unique_ptr<shell::HeadlessApp> app_;
+  std::thread loop_;
+  int exit_code_ = -1;
+};
+
+void make_history(quarn::test::GitFixture& repo) {
+  repo.write("src/core.cpp", "int f(int a) {\n  if (a) return 1;\n  return 0;\n}\n");
+  repo.write("README.md", "hello\n");
+  repo.commit("start", 1'600'000'000);
+  repo.write("src/core.cpp", "int f(int a) {\n  if (a > 1) return 2;\n  return 0;\n}\n");
+  repo.commit("fix crash in f", 1'600'086'400);
+  repo.write("src/util.cpp", "int g() { return 3; }\n");
+  repo.commit("add util", 1'600'172'800);
+}
+
+std::string arg_path(const fs::path& p) { return R"({"path": ")" + p.string() + "\"}"; }
+
+TEST(AnalyzeRepoEndToEnd, EmitsProgressSavesTheScanAndAnswersTheReport) {
+  test::TempDir data;
+  quarn::test::GitFixture repo;
+  make_history(repo);
+  RunningApp running(data.path());
+
+  shell::Answer answer = running.call("analyze_repo", arg_path(repo.path() / "src"));
+  ASSERT_TRUE(answer.ok) << answer.text;
+
+  std::vector<shell::RecordedEvent> events = running.app().events();
+  std::vector<shell::RecordedEvent> expected{
+      {"analysis-progress", R"({"phase":"commits","current":0,"total":0})"},
+      {"analysis-progress", R"({"phase":"files","current":0,"total":3})"},
+      {"analysis-progress", R"({"phase":"scoring","current":0,"total":0})"},
+  };
+  EXPECT_EQ(events, expected);
+
+  auto index = read_index(*running.app().handle());
+  ASSERT_TRUE(index.ok());
+  ASSERT_EQ(index->size(), 1u);
+  const report::ScanEntry& entry = index->front();
+  EXPECT_EQ(entry.repo_path, repo.path().string());
+  EXPECT_EQ(entry.analyzed_commits, 3u);
+  EXPECT_TRUE(entry.code_only);
+  auto stored = load_scan(*running.app().handle(), entry.id);
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(answer.text, report::report_to_json(*stored));
+
+  ASSERT_EQ(running.account->uploads.load(), 1);
+  EXPECT_EQ(*running.account->last_entry, entry);
+}
+
+TEST(AnalyzeRepoEndToEnd, AnUnwritableHistoryIsOnlyPrinted) {
+  test::TempDir temp;
+  quarn::test::GitFixture repo;
+  make_history(repo);
+  fs::path data = temp.path() / "data-is-a-file";
+  test::write_file(data, "");
+  RunningApp running(data);
+
+  testing::internal::CaptureStderr();
+  shell::Answer answer = running.call("analyze_repo", arg_path(repo.path()));
+  std::string printed = testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_NE(answer.text.find(R"("analyzedCommits":3)"), std::string::npos);
+  EXPECT_EQ(printed, "could not save scan to history: Could not create '" +
+                         (data / "history").string() + "': Not a directory\n");
+  EXPECT_EQ(running.account->uploads.load(), 0);
+}
+
+TEST(AnalyzeRepoEndToEnd, EngineErrorsReachThePageAndStoreNothing) {
+  test::TempDir data;
+  test::TempDir not_a_repo;
+  RunningApp running(data.path());
+
+  shell::Answer answer = running.call("analyze_repo", arg_path(not_a_repo.path()));
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.text.rfind("No Git repository at '" + not_a_repo.path().string() + "': ", 0), 0u)
+      << answer.text;
+  EXPECT_TRUE(read_index(*running.app().handle())->empty());
+  EXPECT_EQ(running.account->uploads.load(), 0);
+
+  shell::Answer structure =
+      running.call("analyze_structure",
+                   R"({"repoPath": ")" + not_a_repo.path().string() + R"(", "file": "a.cpp"})");
+  EXPECT_FALSE(structure.ok);
+  EXPECT_EQ(structure.text.rfind("No Git repository at '", 0), 0u) << structure.text;
+}
+
+}  // namespace
+}  // namespace quarn::desktop

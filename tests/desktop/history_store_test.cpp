@@ -1,0 +1,347 @@
+#include "desktop/history_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "desktop_fixture.h"
+#include "report/json_report.h"
+#include "report/scan_index.h"
+
+namespace quarn::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using test::file_names;
+using test::read_file;
+using test::small_report;
+using test::write_file;
+
+// Milliseconds of a present-day clock reading; each test starts far above the ids issued by the
+// tests before it, as ids only ever grow within one process.
+int64_t fresh_millis() {
+  static int64_t next = 2'100'000'000'000;
+  next += 10'000'000;
+  return next;
+}
+
+class HistoryStore : public ::testing::Test {
+ protected:
+  test::TempDir temp;
+  test::StubHandle app{temp.path() / "com.quarn.trovik"};
+  fs::path history = temp.path() / "com.quarn.trovik" / "history";
+
+  std::vector<report::ScanEntry> index() {
+    auto entries = read_index(app);
+    EXPECT_TRUE(entries.ok());
+    return entries.ok() ? *entries : std::vector<report::ScanEntry>{};
+  }
+
+  // `count` entries with ids from `first_id` down, each with its scan file.
+  void seed_index(int64_t first_id, size_t count) {
+    fs::create_directories(history);
+    std::vector<report::ScanEntry> entries;
+    for (size_t i = 0; i < count; ++i) {
+      std::string id = std::to_string(first_id - static_cast<int64_t>(i));
+      entries.push_back(report::make_scan_entry(small_report("/r", 1), id, 1, true));
+      write_file(history / (id + ".json"), report::report_to_json(small_report("/r", 1)));
+    }
+    write_file(history / "index.json", report::scan_entries_to_pretty_json(entries));
+  }
+};
+
+TEST_F(HistoryStore, FirstSaveCreatesFolderAndWritesScanAndIndexBytes) {
+  EXPECT_TRUE(index().empty());
+  EXPECT_TRUE(fs::is_directory(history));  // a read creates the folder too
+
+  int64_t millis = fresh_millis() + 123;
+  FixedClock clock(millis);
+  report::Report report = small_report("/work/app", 1);
+  auto entry = save_scan(app, report, true, clock);
+  ASSERT_TRUE(entry.ok()) << entry.error();
+
+  const std::string id = std::to_string(millis);
+  const std::string seconds = std::to_string(millis / 1000);
+  EXPECT_EQ(entry->id, id);
+  EXPECT_EQ(entry->scanned_at, millis / 1000);
+  EXPECT_EQ(read_file(history / (id + ".json")), report::report_to_json(report));
+  EXPECT_EQ(read_file(history / "index.json"), R"([
+  {
+    "id": ")" + id + R"(",
+    "repoPath": "/work/app",
+    "repoName": "app",
+    "headBranch": "main",
+    "scannedAt": )" + seconds + R"(,
+    "analyzedCommits": 42,
+    "codeOnly": true,
+    "durationMs": 1250,
+    "summary": {
+      "trackedFiles": 1,
+      "critical": 0,
+      "high": 1,
+      "medium": 0,
+      "low": 0,
+      "contributors": 3,
+      "bugfixCommits": 0,
+      "bugfixRatio": 0.0,
+      "mergeCommits": 0,
+      "conflictedMerges": 0,
+      "testedChanges": 0,
+      "measuredChanges": 0,
+      "knowledgeRiskFiles": 0
+    },
+    "topHotspots": [
+      {
+        "path": "src/file0.cpp",
+        "severity": "critical",
+        "riskScore": 90.0
+      }
+    ]
+  }
+])");
+  // Nothing but the scan file and the index is left behind by the writes.
+  EXPECT_EQ(file_names(history), (std::vector<std::string>{id + ".json", "index.json"}));
+}
+
+TEST_F(HistoryStore, EntryCopiesTheReportAndPreviewsItsFirstThreeFiles) {
+  FixedClock clock(fresh_millis());
+  for (size_t files : {0u, 2u, 5u}) {
+    report::Report report = small_report("/work/app", files);
+    auto entry = save_scan(app, report, false, clock);
+    ASSERT_TRUE(entry.ok()) << entry.error();
+    EXPECT_EQ(entry->top_hotspots.size(), std::min<size_t>(files, 3));
+    for (size_t i = 0; i < entry->top_hotspots.size(); ++i) {
+      EXPECT_EQ(entry->top_hotspots[i].path, report.files[i].path);
+      EXPECT_EQ(entry->top_hotspots[i].risk_score, report.files[i].risk_score);
+      EXPECT_EQ(entry->top_hotspots[i].severity, report.files[i].severity);
+    }
+    EXPECT_FALSE(entry->code_only);
+    EXPECT_EQ(entry->summary, report.summary);
+    EXPECT_EQ(entry->analyzed_commits, 42u);
+    EXPECT_EQ(entry->duration_ms, 1250u);
+    EXPECT_EQ(index().front(), *entry);
+  }
+}
+
+TEST_F(HistoryStore, RepoNameIsTheLastNamedFolderOfEitherSeparator) {
+  struct Case {
+    const char* repo_path;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"C:\\work\\app\\", "app"},
+      {"C:/work/app", "app"},
+      {"/home/ada/proj/", "proj"},
+      {"/home/ada/proj", "proj"},
+      {"mixed\\a/b\\", "b"},
+      {"single", "single"},
+      {"///", "///"},
+      {"\\\\", "\\\\"},
+      {"", ""},
+  };
+  FixedClock clock(fresh_millis());
+  for (const Case& c : cases) {
+    auto entry = save_scan(app, small_report(c.repo_path, 1), true, clock);
+    ASSERT_TRUE(entry.ok()) << entry.error();
+    EXPECT_EQ(entry->repo_name, c.name) << c.repo_path;
+    EXPECT_EQ(entry->repo_path, c.repo_path);
+  }
+}
+
+TEST_F(HistoryStore, SixtyFirstSaveDropsExactlyTheOldestScan) {
+  int64_t start = fresh_millis();
+  FixedClock clock(start);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 61; ++i) {
+    auto entry = save_scan(app, small_report("/r", 1), true, clock);
+    ASSERT_TRUE(entry.ok()) << entry.error();
+    ids.push_back(entry->id);
+    clock.advance(std::chrono::milliseconds(7));
+  }
+  auto entries = index();
+  ASSERT_EQ(entries.size(), 60u);
+  for (size_t i = 0; i < 60; ++i) EXPECT_EQ(entries[i].id, ids[60 - i]);  // newest first
+  EXPECT_FALSE(fs::exists(history / (ids[0] + ".json")));
+  EXPECT_TRUE(fs::exists(history / (ids[1] + ".json")));
+  EXPECT_EQ(file_names(history).size(), 61u);  // 60 scans and the index
+}
+
+TEST_F(HistoryStore, OverlongIndexIsCutToSixtyAtTheNextSave) {
+  seed_index(1'000'099, 100);
+  FixedClock clock(fresh_millis());
+  auto entry = save_scan(app, small_report("/r", 1), true, clock);
+  ASSERT_TRUE(entry.ok()) << entry.error();
+  auto entries = index();
+  ASSERT_EQ(entries.size(), 60u);
+  EXPECT_EQ(entries[0].id, entry->id);
+  EXPECT_EQ(entries[59].id, "1000041");
+  for (int id = 1'000'000; id <= 1'000'040; ++id) {
+    EXPECT_FALSE(fs::exists(history / (std::to_string(id) + ".json"))) << id;
+  }
+  EXPECT_TRUE(fs::exists(history / "1000041.json"));
+  EXPECT_EQ(file_names(history).size(), 61u);
+}
+
+TEST_F(HistoryStore, DroppingAnEntryKeepsAFileThatAKeptEntryStillNames) {
+  seed_index(2'000'059, 60);
+  // The oldest entry names the same file as the newest one.
+  auto entries = index();
+  entries[59].id = "2000059";
+  write_file(history / "index.json", report::scan_entries_to_pretty_json(entries));
+  FixedClock clock(fresh_millis());
+  ASSERT_TRUE(save_scan(app, small_report("/r", 1), true, clock).ok());
+  EXPECT_TRUE(fs::exists(history / "2000059.json"));
+  EXPECT_TRUE(load_scan(app, "2000059").ok());
+}
+
+TEST_F(HistoryStore, SavesInOneMillisecondKeepBothScans) {
+  FixedClock clock(fresh_millis());
+  auto first = save_scan(app, small_report("/first", 1), true, clock);
+  auto second = save_scan(app, small_report("/second", 1), true, clock);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(std::stoll(second->id), std::stoll(first->id) + 1);
+  EXPECT_EQ(load_scan(app, first->id)->repo_path, "/first");
+  EXPECT_EQ(load_scan(app, second->id)->repo_path, "/second");
+  EXPECT_EQ(index().size(), 2u);
+}
+
+TEST_F(HistoryStore, ConcurrentSavesLoseNoEntry) {
+  constexpr int kThreads = 4;
+  constexpr int kSaves = 10;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSaves; ++i) {
+        auto saved = save_scan(app, small_report("/t" + std::to_string(t), 1), true);
+        EXPECT_TRUE(saved.ok());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  auto entries = index();
+  ASSERT_EQ(entries.size(), size_t{kThreads * kSaves});
+  std::set<std::string> ids;
+  for (const auto& e : entries) {
+    ids.insert(e.id);
+    EXPECT_TRUE(fs::exists(history / (e.id + ".json")));
+  }
+  EXPECT_EQ(ids.size(), entries.size());
+}
+
+TEST_F(HistoryStore, UnreadableIndexReadsAsEmptyAndIsReplacedByTheNextChange) {
+  for (const char* text : {"", "not json", "{}", "[1]", "[{\"id\": \"1\"}]", "[] trailing"}) {
+    fs::create_directories(history);
+    write_file(history / "index.json", text);
+    write_file(history / "5.json", "kept");
+    EXPECT_TRUE(index().empty()) << text;
+  }
+  FixedClock clock(fresh_millis());
+  auto entry = save_scan(app, small_report("/r", 1), true, clock);
+  ASSERT_TRUE(entry.ok());
+  ASSERT_EQ(index().size(), 1u);
+  EXPECT_EQ(read_file(history / "5.json"), "kept");
+}
+
+TEST_F(HistoryStore, LoadReadsTheFileNamedByTheIdsDigits) {
+  fs::create_directories(history);
+  report::Report report = small_report("/r", 2);
+  write_file(history / "123.json", report::report_to_json(report));
+  write_file(history / ".json", report::report_to_json(small_report("/digitless", 0)));
+
+  EXPECT_EQ(load_scan(app, "12a3").value(), report);
+  EXPECT_EQ(load_scan(app, "123").value(), report);
+  EXPECT_EQ(load_scan(app, "abc")->repo_path, "/digitless");
+  EXPECT_EQ(scan_id_digits("1٣2x"), "12");  // only ASCII digits count
+
+  EXPECT_EQ(load_scan(app, "999").error(), "This scan is no longer stored.");
+  fs::remove(history / ".json");
+  EXPECT_EQ(load_scan(app, "").error(), "This scan is no longer stored.");
+  write_file(history / "7.json", "{}");
+  EXPECT_EQ(load_scan(app, "7").error(),
+            "Stored scan is unreadable: missing field `repoPath` at line 1 column 2");
+}
+
+TEST_F(HistoryStore, DeleteRemovesEveryMatchingEntryAndTheFile) {
+  seed_index(3'000'002, 3);
+  auto entries = index();
+  entries.push_back(entries[1]);  // listed twice
+  write_file(history / "index.json", report::scan_entries_to_pretty_json(entries));
+
+  ASSERT_TRUE(delete_scan(app, "3000001").ok());
+  auto left = index();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].id, "3000002");
+  EXPECT_EQ(left[1].id, "3000000");
+  EXPECT_FALSE(fs::exists(history / "3000001.json"));
+
+  // An id the index does not list: the index is rewritten unchanged and the call succeeds.
+  std::string before = read_file(history / "index.json");
+  ASSERT_TRUE(delete_scan(app, "42").ok());
+  EXPECT_EQ(read_file(history / "index.json"), before);
+}
+
+TEST_F(HistoryStore, ClearRemovesListedScansAndWritesAnEmptyIndex) {
+  EXPECT_TRUE(clear_scans(app).ok());
+  EXPECT_EQ(read_file(history / "index.json"), "[]");
+
+  seed_index(4'000'001, 2);
+  write_file(history / "77.json", "not listed");
+  ASSERT_TRUE(clear_scans(app).ok());
+  EXPECT_EQ(read_file(history / "index.json"), "[]");
+  EXPECT_EQ(file_names(history), (std::vector<std::string>{"77.json", "index.json"}));
+}
+
+TEST_F(HistoryStore, FolderErrorsReachEveryOperation) {
+  FixedClock clock(fresh_millis());
+  report::Report report = small_report("/r", 1);
+
+  app.data_dir_error = "HOME is not set";
+  const std::string no_dir = "No app data directory: HOME is not set";
+  EXPECT_EQ(read_index(app).error(), no_dir);
+  EXPECT_EQ(save_scan(app, report, true, clock).error(), no_dir);
+  EXPECT_EQ(load_scan(app, "1").error(), no_dir);
+  EXPECT_EQ(delete_scan(app, "1").error(), no_dir);
+  EXPECT_EQ(clear_scans(app).error(), no_dir);
+
+  // The data folder is a plain file, so history/ cannot be made inside it.
+  app.data_dir_error.clear();
+  write_file(temp.path() / "com.quarn.trovik", "");
+  const std::string cannot = "Could not create '" + history.string() + "': Not a directory";
+  EXPECT_EQ(read_index(app).error(), cannot);
+  EXPECT_EQ(save_scan(app, report, true, clock).error(), cannot);
+  EXPECT_EQ(load_scan(app, "1").error(), cannot);
+  EXPECT_EQ(write_index(app, {}).error(), cannot);
+}
+
+TEST_F(HistoryStore, WriteFailuresLeaveWhatTheyMust) {
+  FixedClock clock(fresh_millis());
+  std::string id = std::to_string(clock.now_unix_millis());
+  seed_index(5'000'000, 1);
+  std::string index_before = read_file(history / "index.json");
+
+  // The scan file cannot be written: nothing else changes.
+  fs::create_directory(history / (id + ".json"));
+  auto failed = save_scan(app, small_report("/r", 1), true, clock);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Could not save scan: Is a directory");
+  EXPECT_EQ(read_file(history / "index.json"), index_before);
+  fs::remove(history / (id + ".json"));
+
+  // The index cannot be replaced: the new scan file stays, and so does a deleted scan's file.
+  fs::remove(history / "index.json");
+  fs::create_directory(history / "index.json");
+  fs::create_directory(history / "index.json" / "blocker");
+  auto unindexed = save_scan(app, small_report("/r", 1), true, clock);
+  ASSERT_FALSE(unindexed.ok());
+  EXPECT_EQ(unindexed.error().rfind("Could not write scan index: ", 0), 0u) << unindexed.error();
+  std::vector<std::string> scans{"5000000.json", id + ".json"};
+  std::sort(scans.begin(), scans.end());
+  EXPECT_EQ(file_names(history), scans);
+  EXPECT_FALSE(delete_scan(app, "5000000").ok());
+  EXPECT_TRUE(fs::exists(history / "5000000.json"));
+}
+
+}  // namespace
+}  // namespace quarn::desktop

@@ -1,0 +1,52 @@
+// The quarn_trovik program itself, run as a process on the headless shell.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "desktop_fixture.h"
+
+namespace quarn::desktop {
+namespace {
+
+struct ProgramRun {
+  std::string output;
+  int exit_code = -1;
+};
+
+ProgramRun run_program(const std::string& data_home, const std::string& arguments,
+                       const std::string& input) {
+  std::string command = "XDG_DATA_HOME='" + data_home + "' '" QUARN_TROVIK_BINARY "' " + arguments;
+  if (!input.empty()) command = "printf '%s' '" + input + "' | " + command;
+  ProgramRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  int status = pclose(pipe);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(Program, AnswersCommandsFromItsWordsOrStandardInputAndExitsZero) {
+  test::TempDir data;
+  ProgramRun words = run_program(
+      data.path().string(), R"(is_git_repo '{"path": "/"}' load_scan '{"id": "9"}' LOAD_SCAN)", "");
+  EXPECT_EQ(words.exit_code, 0);
+  EXPECT_NE(words.output.find("ok is_git_repo false\n"), std::string::npos) << words.output;
+  EXPECT_NE(words.output.find("error load_scan \"This scan is no longer stored.\"\n"),
+            std::string::npos)
+      << words.output;
+  EXPECT_NE(words.output.find("error LOAD_SCAN "), std::string::npos) << words.output;
+  // The first history operation made the folder under XDG_DATA_HOME.
+  EXPECT_TRUE(std::filesystem::is_directory(data.path() / "com.quarn.trovik" / "history"));
+
+  ProgramRun input = run_program(data.path().string(), "", "clear_scans\nlist_scans\n");
+  EXPECT_EQ(input.exit_code, 0);
+  EXPECT_EQ(input.output, "ok clear_scans null\nok list_scans []\n");
+}
+
+}  // namespace
+}  // namespace quarn::desktop

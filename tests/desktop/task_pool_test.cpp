@@ -1,0 +1,75 @@
+#include "desktop/task_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <stdexcept>
+#include <thread>
+
+namespace quarn::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TaskPool, SubmitCarriesResultsAndEscapedExceptions) {
+  TaskPool pool(4);
+  auto value = pool.submit([] { return 42; });
+  auto failure = pool.submit([]() -> int { throw std::runtime_error("boom"); });
+  EXPECT_EQ(value.get(), 42);
+  try {
+    failure.get();
+    FAIL() << "expected the job's exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "boom");
+  }
+}
+
+TEST(TaskPool, GrowsWhileEveryThreadIsBusyUpToItsCeiling) {
+  // Eight tasks that only finish together: they deadlock unless eight threads run at once.
+  TaskPool pool(8);
+  std::latch all_started(8);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 8; ++i) {
+    pool.spawn([&] {
+      all_started.arrive_and_wait();
+      ++done;
+    });
+  }
+  all_started.wait();
+  while (done.load() < 8) std::this_thread::sleep_for(1ms);
+  EXPECT_LE(pool.thread_count(), 8u);
+
+  // With a ceiling of one, tasks queue behind each other and still all run.
+  TaskPool single(1);
+  std::vector<std::future<int>> results;
+  for (int i = 0; i < 20; ++i) results.push_back(single.submit([i] { return i; }));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(results[i].get(), i);
+  EXPECT_EQ(single.thread_count(), 1u);
+}
+
+TEST(TaskPool, IdleThreadsLeaveAndBusyOnesAreNotWaitedFor) {
+  TaskPool pool(4, 20ms);
+  pool.submit([] {}).get();
+  for (int i = 0; i < 500 && pool.thread_count() > 0; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(pool.thread_count(), 0u);
+
+  // Destroying a pool whose task is still blocked returns at once; the task finishes later.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> finished{false};
+  {
+    auto busy = std::make_unique<TaskPool>(2);
+    busy->spawn([released, &finished] {
+      released.wait();
+      finished = true;
+    });
+  }
+  EXPECT_FALSE(finished.load());
+  release.set_value();
+  for (int i = 0; i < 500 && !finished.load(); ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(finished.load());
+}
+
+}  // namespace
+}  // namespace quarn::desktop

@@ -1,0 +1,145 @@
+#include "shell/headless/headless_app.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "shell/headless/script.h"
+
+namespace quarn::shell {
+namespace {
+
+AppContext test_context() {
+  AppContext context;
+  context.identifier = "com.quarn.trovik";
+  context.windows.push_back(WindowConfig{});
+  return context;
+}
+
+json::Value object_with(std::string key, json::Value value) {
+  json::Object o;
+  o.set(std::move(key), std::move(value));
+  return o;
+}
+
+// Answers "echo" on the calling thread with its arguments, "later" from another thread.
+CommandHandler echo_handler(std::vector<std::string>* order, std::thread::id* loop_thread) {
+  return [=](CommandCall& call) {
+    if (order) order->push_back(call.name);
+    if (loop_thread) *loop_thread = std::this_thread::get_id();
+    if (call.name == "echo") {
+      call.reply.ok(json::to_json(call.args));
+      return true;
+    }
+    if (call.name == "later") {
+      std::thread([reply = std::move(call.reply)]() mutable { reply.ok("\"late\""); }).detach();
+      return true;
+    }
+    return false;
+  };
+}
+
+TEST(HeadlessApp, RunsSetupBeforeQueuedCallsThenAnswersInOrderOnTheLoopThread) {
+  std::vector<std::string> order;
+  std::thread::id loop_thread;
+  HeadlessBuilder builder;
+  builder.set_setup([&](AppHandle&) {
+    order.push_back("setup");
+    return Status{};
+  });
+  builder.set_command_handler(echo_handler(&order, &loop_thread));
+  auto app = builder.build_headless(test_context());
+  ASSERT_TRUE(app.ok());
+
+  auto first = (*app)->invoke("echo", object_with("n", 1));
+  auto unknown = (*app)->invoke("ECHO", json::Object());
+  auto second = (*app)->invoke("echo", object_with("n", 2));
+  (*app)->close();
+  EXPECT_EQ((*app)->run(), 0);
+
+  EXPECT_EQ(order, (std::vector<std::string>{"setup", "echo", "ECHO", "echo"}));
+  EXPECT_EQ(loop_thread, std::this_thread::get_id());
+  EXPECT_EQ((*app)->created_windows(), std::vector<std::string>{"main"});
+  EXPECT_EQ(first.get(), (Answer{true, R"({"n":1})"}));
+  EXPECT_EQ(unknown.get(), (Answer{false, unknown_command_text("ECHO")}));
+  EXPECT_EQ(second.get(), (Answer{true, R"({"n":2})"}));
+}
+
+TEST(HeadlessApp, FailingSetupOrMissingWindowStopsTheProgram) {
+  HeadlessBuilder failing;
+  failing.set_setup([](AppHandle&) { return Status(err("no")); });
+  auto app = failing.build_headless(test_context());
+  ASSERT_TRUE(app.ok());
+  EXPECT_EQ((*app)->run(), 101);
+
+  HeadlessBuilder empty;
+  EXPECT_FALSE(empty.build(AppContext{}).ok());
+}
+
+TEST(HeadlessApp, HandleRecordsEventsUrlsAndRestart) {
+  std::vector<RecordedEvent> seen;
+  HeadlessOptions options;
+  options.data_dir = "/tmp/quarn-injected";
+  options.on_event = [&](const RecordedEvent& e) { seen.push_back(e); };
+  HeadlessBuilder builder(std::move(options));
+  builder.set_command_handler([](CommandCall& call) {
+    call.app->emit("analysis-progress", R"({"phase":"commits","current":0,"total":0})");
+    std::thread([app = call.app] { app->request_restart(); }).detach();
+    call.reply.ok("null");
+    return true;
+  });
+  auto app = builder.build_headless(test_context());
+  ASSERT_TRUE(app.ok());
+  auto handle = (*app)->handle();
+  EXPECT_EQ(handle->app_data_dir().value(), "/tmp/quarn-injected");
+  EXPECT_EQ(handle->context().identifier, "com.quarn.trovik");
+
+  EXPECT_TRUE(handle->open_url("https://example.org/x").ok());
+  EXPECT_FALSE(handle->open_url("file:///etc/passwd").ok());
+  (*app)->fail_open_url("no browser");
+  EXPECT_EQ(handle->open_url("https://example.org/y").error(), "no browser");
+  EXPECT_EQ((*app)->opened_urls(), std::vector<std::string>{"https://example.org/x"});
+
+  auto answer = (*app)->invoke("anything", json::Object());
+  EXPECT_EQ((*app)->run(), 0);  // ended by the restart request, not by close()
+  EXPECT_TRUE((*app)->restart_requested());
+  EXPECT_TRUE(answer.get().ok);
+  std::vector<RecordedEvent> expected{
+      {"analysis-progress", R"({"phase":"commits","current":0,"total":0})"}};
+  EXPECT_EQ((*app)->events(), expected);
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(HeadlessScript, AnswersEveryLineThenCloses) {
+  auto in = std::make_shared<std::istringstream>(
+      "# a comment\n"
+      "\n"
+      "later\n"
+      "echo {\"path\": \"/a b\"}\n"
+      "echo {oops\n"
+      "nope\n");
+  std::ostringstream out;
+  HeadlessBuilder builder(script_options(in, out));
+  builder.set_command_handler(echo_handler(nullptr, nullptr));
+  auto app = builder.build(test_context());
+  ASSERT_TRUE(app.ok());
+  EXPECT_EQ((*app)->run(), 0);
+
+  std::string text = out.str();
+  EXPECT_NE(text.find("ok later \"late\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ok echo {\"path\":\"/a b\"}\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("error echo \"arguments are not JSON: "), std::string::npos) << text;
+  EXPECT_NE(text.find("error nope \"" + unknown_command_text("nope") + "\"\n"), std::string::npos)
+      << text;
+}
+
+TEST(HeadlessScript, CommandWordsBecomeLines) {
+  EXPECT_EQ(script_from_words({"list_scans", "is_git_repo", R"({"path":"."})", "clear_scans"}),
+            "list_scans\nis_git_repo {\"path\":\".\"}\nclear_scans\n");
+  EXPECT_EQ(script_from_words({}), "");
+}
+
+}  // namespace
+}  // namespace quarn::shell

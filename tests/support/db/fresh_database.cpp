@@ -1,0 +1,80 @@
+#include "db/fresh_database.h"
+
+#include <mysql.h>
+
+#include <regex>
+#include <stdexcept>
+
+#include "common/random.h"
+#include "servers/test_servers.h"
+
+namespace quarn::test {
+namespace {
+
+[[noreturn]] void fail(MYSQL* m, std::string_view what) {
+  throw std::runtime_error(std::string(what) + ": " + mysql_error(m));
+}
+
+}  // namespace
+
+FreshDatabase::FreshDatabase() {
+  const std::string base = test_database_url();
+  if (base.empty())
+    throw std::runtime_error("no test database: run the `db` tests through ctest or scripts/test");
+  std::smatch m;
+  static const std::regex form(R"((mysql://([^:@/]+)(?::([^@/]*))?@([^:/]+):(\d+))/(.+))");
+  if (!std::regex_match(base, m, form)) throw std::runtime_error("unexpected test database URL");
+  name_ = "qt_" + random_hex(8);
+  url_ = m[1].str() + "/" + name_;
+
+  admin_ = mysql_init(nullptr);
+  unsigned tcp = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(admin_, MYSQL_OPT_PROTOCOL, &tcp);
+  mysql_optionsv(admin_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  const std::string password = m[3].str();
+  if (!mysql_real_connect(admin_, m[4].str().c_str(), m[2].str().c_str(),
+                          m[3].matched ? password.c_str() : nullptr, nullptr,
+                          static_cast<unsigned>(std::stoul(m[5].str())), nullptr, 0)) {
+    std::string e = mysql_error(admin_);
+    mysql_close(admin_);
+    throw std::runtime_error("cannot reach the test server: " + e);
+  }
+  exec("CREATE DATABASE `" + name_ + "` CHARACTER SET utf8mb4");
+  exec("USE `" + name_ + "`");
+}
+
+FreshDatabase::~FreshDatabase() {
+  const std::string drop = "DROP DATABASE IF EXISTS `" + name_ + "`";
+  mysql_real_query(admin_, drop.data(), drop.size());
+  mysql_close(admin_);
+}
+
+void FreshDatabase::exec(std::string_view sql) {
+  if (mysql_real_query(admin_, sql.data(), sql.size()) != 0) fail(admin_, sql);
+  if (MYSQL_RES* r = mysql_store_result(admin_)) mysql_free_result(r);
+}
+
+FreshDatabase::Rows FreshDatabase::query(std::string_view sql) {
+  if (mysql_real_query(admin_, sql.data(), sql.size()) != 0) fail(admin_, sql);
+  MYSQL_RES* res = mysql_store_result(admin_);
+  if (!res) fail(admin_, sql);
+  Rows rows;
+  unsigned n = mysql_num_fields(res);
+  while (MYSQL_ROW row = mysql_fetch_row(res)) {
+    unsigned long* lengths = mysql_fetch_lengths(res);
+    std::vector<Cell> cells(n);
+    for (unsigned i = 0; i < n; ++i)
+      if (row[i]) cells[i] = std::string(row[i], lengths[i]);
+    rows.push_back(std::move(cells));
+  }
+  mysql_free_result(res);
+  return rows;
+}
+
+std::string FreshDatabase::value(std::string_view sql) {
+  Rows rows = query(sql);
+  if (rows.empty() || rows[0].empty() || !rows[0][0]) return {};
+  return *rows[0][0];
+}
+
+}  // namespace quarn::test
