@@ -2,6 +2,11 @@
 // The per-commit half of the history walk: which paths each non-merge commit changed and on
 // which paths each two-parent merge conflicts. Commits are read on worker threads, each with
 // a repository handle of its own, and handed back strictly in walk order.
+//
+// Both answers are the library's, got more cheaply: trees are compared without opening equal
+// subtrees, and the library's diff runs only for commits where rename detection could pair
+// something; a merge whose sides change disjoint paths is clean, and the others are merged by
+// the library from trees holding only the paths that can matter (made in memory).
 #include <git2.h>
 
 #include <atomic>
@@ -53,14 +58,14 @@ struct CommitChanges {
   std::optional<std::vector<std::string>> conflicts;
 };
 
-// Each worker's cache of delta bases.
+// The objects read (delta bases among them) kept for all workers together.
 inline constexpr size_t kBaseCacheBytes = size_t{64} << 20;
 
 struct ChangeSettings {
   bool detect_conflicts = true;
   unsigned threads = 0;  // 0: one per core
-  // Every commit through the library's full tree diff: the reference the faster comparison is
-  // tested against.
+  // Every commit through the library's full tree diff and every merge through its merge base
+  // and whole-tree merge: the reference the faster ways are tested against.
   bool library_diff = false;
 };
 
