@@ -148,6 +148,49 @@ describe('file table and map', () => {
     expect(await rows.nth(0).getAttribute('aria-selected')).toBe('true');
   });
 
+  test('a long table draws the rows in view at their places, every file reachable by scrolling', async () => {
+    const files = Array.from({ length: 2000 }, (_, i) =>
+      makeFile(`src/dir${i % 7}/file${i}.c`, { riskScore: 99 - i / 40, severity: 'low' }),
+    );
+    const app = await host.open(reportAnswers());
+    await showReport(app, makeReport(files));
+    const scroller = app.page.locator('.file-table-scroll');
+    const rows = () =>
+      app.page.locator('.file-row').evaluateAll((all) =>
+        all.map((row) => ({
+          rank: Number(row.querySelector('.file-table-rank')!.textContent),
+          path: row.querySelector('.path-cell')!.getAttribute('title'),
+          top: row.getBoundingClientRect().top - row.closest('table')!.getBoundingClientRect().top,
+          height: row.getBoundingClientRect().height,
+        })),
+      );
+    const check = async () => {
+      const drawn = await rows();
+      expect(drawn.length).toBeGreaterThan(10);
+      expect(drawn.length).toBeLessThan(100);
+      for (const row of drawn) {
+        expect(row.path).toBe(files[row.rank - 1].path);
+        expect(row.top).toBe(30 + (row.rank - 1) * 27);
+        expect(row.height).toBe(27);
+      }
+      return drawn;
+    };
+    expect(await scroller.evaluate((e) => e.scrollHeight)).toBe(30 + 2000 * 27);
+    expect((await check())[0].rank).toBe(1);
+
+    for (const at of [0.5, 1]) {
+      await scroller.evaluate((e, share) => (e.scrollTop = share * (e.scrollHeight - e.clientHeight)), at);
+      await eventually(rows, (drawn) => drawn.some((r) => r.rank === (at === 1 ? 2000 : 1000)), `rows at ${at}`);
+      await check();
+    }
+    const box = (await scroller.boundingBox())!;
+    const last = app.page.locator('.file-row', { hasText: 'file1999.c' });
+    expect((await last.boundingBox())!.y + 27).toBeCloseTo(box.y + box.height, 0);
+    await last.click();
+    expect(await app.page.locator('.detail-path').textContent()).toBe('src/dir4/file1999.c');
+    expect(await last.getAttribute('aria-selected')).toBe('true');
+  });
+
   test('a report without files: only the header, no tiles but the footer, and no detail', async () => {
     const app = await host.open(reportAnswers());
     await showReport(app, makeReport([]));

@@ -39,14 +39,16 @@ export class FakeAppHost {
     });
   }
 
+  // `realClock` leaves the page's own timers and clocks alone, for measuring.
   async open(
     answers: Record<string, Answer | Answer[]>,
     size = { width: 1280, height: 820 },
+    options: { realClock?: boolean } = {},
   ): Promise<FakeApp> {
     const context = await this.browser!.newContext({ viewport: size, timezoneId: TIME_ZONE });
     const page = await context.newPage();
     this.pages.push(page);
-    await page.clock.install({ time: START_TIME });
+    if (!options.realClock) await page.clock.install({ time: START_TIME });
     const fake = await installFake(page, { answers });
     await page.goto(this.served!.url);
     return {
