@@ -87,6 +87,18 @@ describe('signed in', () => {
     expect(await page.getByRole('button', { name: 'Overview' }).getAttribute('aria-current')).toBe('page');
   });
 
+  test('a path that looks like markup is shown as text', async () => {
+    const { page } = browser;
+    const path = '/tmp/<img src=x onerror="window.__injected=1">';
+    await harness.scriptDialog(path);
+    await page.getByRole('button', { name: 'Open repository' }).click();
+    const text = page.locator('.error-panel-text');
+    await text.waitFor();
+    expect(await text.textContent()).toBe(`There is no Git repository in "${path}".`);
+    expect(await page.locator('.error-panel img').count()).toBe(0);
+    expect(await page.evaluate(() => (window as any).__injected)).toBeUndefined();
+  });
+
   test('the window buttons: Maximize and Restore follow the window, unfocused buttons are dimmed', async () => {
     const { page } = browser;
     const middle = page.locator('.window-controls .caption').nth(1);

@@ -8,7 +8,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,14 +29,10 @@ Display* as_display(void* d) { return static_cast<Display*>(d); }
 // that is no reason to end the process as Xlib's default handler does.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
-// Descriptors without close-on-exec (the -displayfd pipe) stay open in the child.
+// Descriptors without close-on-exec (the -displayfd pipe) stay open in the child. The child is
+// ended with this process, so nothing is left running when a test dies.
 pid_t spawn(const std::string& program, const std::vector<std::string>& args,
             const std::vector<std::string>& env, int out_fd, int err_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -46,11 +42,20 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
   std::vector<char*> envp;
   for (std::string& e : env_copy) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(),
-                        env.empty() ? environ : envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  char* const* child_env = env.empty() ? environ : envp.data();
+  pid_t parent = ::getpid();
+
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // In the child: only calls that are safe after fork.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(127);
+  int null_in = ::open("/dev/null", O_RDONLY);
+  if (null_in >= 0) ::dup2(null_in, STDIN_FILENO);
+  if (out_fd >= 0) ::dup2(out_fd, STDOUT_FILENO);
+  if (err_fd >= 0) ::dup2(err_fd, STDERR_FILENO);
+  ::execvpe(program.c_str(), argv.data(), child_env);
+  ::_exit(127);
 }
 
 void stop(pid_t& pid) {
