@@ -3,7 +3,6 @@
 #include "auth/pages/escape.h"
 #include "auth/pages/frame.h"
 #include "common/unicode.h"
-#include "common/utf8.h"
 
 namespace quarn::pages {
 
@@ -26,11 +25,6 @@ constexpr Text kTodoBox{
 // The address of the European Commission's platform for online dispute resolution.
 constexpr std::string_view kDisputePlatform =
     R"(<a href="https://ec.europa.eu/consumers/odr/">ec.europa.eu/consumers/odr/</a>)";
-
-bool is_blank(std::string_view value) {
-  if (!is_valid_utf8(value)) return value.empty();
-  return trim_white_space(value).empty();
-}
 
 void add_heading(std::string& out, std::string_view tag, std::string_view text) {
   out += '<';
