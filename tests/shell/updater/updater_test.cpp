@@ -27,10 +27,6 @@ json::Value settings(std::vector<std::string> endpoints, const std::string& pubk
   return o;
 }
 
-std::string key_id(const SigningKey& key) {
-  return key_id_text(read_public_key(key.pubkey_setting())->key_id);
-}
-
 Installation installation(const InstalledProgram& program, const char* version = "0.1.0") {
   Installation i;
   i.current_version = SemVer::parse(version).value();
@@ -55,7 +51,6 @@ class UpdaterTest : public ::testing::Test {
   }
 
   const SigningKey& key = test::trusted_key();
-  const SigningKey& other = test::other_key();
   UpdateFeed feed;
   InstalledProgram program;
 };
@@ -167,53 +162,8 @@ TEST_F(UpdaterTest, CheckFailuresAreTextsAndTheNextEndpointIsTried) {
   EXPECT_EQ((*fallback)->version, "0.2.0");
 }
 
-TEST_F(UpdaterTest, InstallReplacesTheProgramFileWithTheVerifiedPackage) {
-  feed.serve_package(kPackage);
-  Update update{"0.2.0", "", "", feed.package_url(), test::base64(key.sign(kPackage))};
-  Status installed = updater().download_and_install(update);
-  ASSERT_TRUE(installed.ok()) << installed.error();
-
-  EXPECT_EQ(program.content(), kPackage);
-  EXPECT_EQ(program.permissions(), std::filesystem::perms(0755));
-  EXPECT_EQ(program.folder_entries(), std::vector<std::string>{"quarn_trovik"});
-  test::ReceivedRequest download = feed.requests().back();
-  EXPECT_EQ(download.path(), "/package");
-  EXPECT_EQ(download.header("Accept"), "application/octet-stream");
-}
-
-TEST_F(UpdaterTest, ARefusedPackageLeavesTheProgramFileAsItWas) {
-  std::string good = key.sign(kPackage, "release 0.2.0");
-  std::string forged_comment = good;
-  forged_comment.replace(forged_comment.find("release 0.2.0"), 13, "release 9.9.9");
-  struct Case {
-    const char* what;
-    std::string served;
-    int status;
-    std::string signature;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"not found", "", 404, good, "Download request failed with status: 404 Not Found"},
-      {"tampered package", kPackage + "rm -rf ~\n", 200, good,
-       "the signature does not match the package"},
-      {"other key", kPackage, 200, other.sign(kPackage),
-       "the package was signed with key " + key_id(other) + ", but this build trusts key " +
-           key_id(key)},
-      {"forged trusted comment", kPackage, 200, forged_comment,
-       "the signature's trusted comment is not the one that was signed"},
-      {"no signature", kPackage, 200, "", "the signature is not a minisign signature"},
-  };
-  for (const Case& c : cases) {
-    feed.serve_package(c.served, c.status, c.status == 404 ? "Not Found" : "OK");
-    Update update{"0.2.0", "", "", feed.package_url(), test::base64(c.signature)};
-    Status installed = updater().download_and_install(update);
-    ASSERT_FALSE(installed.ok()) << c.what;
-    EXPECT_EQ(installed.error(), c.error) << c.what;
-    EXPECT_EQ(program.content(), InstalledProgram::kOldContent) << c.what;
-    EXPECT_EQ(program.folder_entries(), std::vector<std::string>{"quarn_trovik"}) << c.what;
-  }
-}
-
+// What an install does with good and refused packages is shown through install_update, in the
+// desktop tests.
 TEST_F(UpdaterTest, AProgramFileThatCannotBeReplacedIsReported) {
   feed.serve_package(kPackage);
   Update update{"0.2.0", "", "", feed.package_url(), key.sign(kPackage)};
