@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/utf8.h"
 #include "json/value.h"
 
 namespace quarn::json {
@@ -83,6 +84,12 @@ void append_finite(std::string& out, double v) {
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
+  // Texts from outside (folder and file names, branch and author names) may hold bytes that are
+  // not UTF-8; written as they are, they would make the whole document unreadable.
+  if (!is_valid_utf8(s)) {
+    append_string(out, utf8_lossy(s));
+    return;
+  }
   out.push_back('"');
   const char* p = s.data();
   const char* end = p + s.size();
