@@ -19,6 +19,7 @@
 //   GET  /harness/log                  the shell operations and dialogs the page called
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -167,7 +168,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::shared_ptr<shell::HeadlessApp> app = std::move(built).value();
-  std::thread loop([app] { app->run(); });
 
   auto fake = std::make_shared<FakeShell>(push);
   bridge = std::make_shared<shell::PageBridge>(
@@ -178,6 +178,9 @@ int main(int argc, char** argv) {
                   [shared](shell::Answer answer) { shared->send(std::move(answer)); });
       },
       fake->operations());
+  // Started once the bridge is in place: every event passes through it.
+  std::thread loop([app] { app->run(); });
+  auto stopping = std::make_shared<std::atomic<bool>>(false);
 
   auto router = std::make_shared<http::Router>();
   auto serve_asset = [assets](const std::string& path) {
@@ -207,12 +210,17 @@ int main(int argc, char** argv) {
   });
   router->post(
       "/harness/ipc",
-      [bridge](http::Request& request) {
+      [bridge, stopping](http::Request& request) {
         auto done = std::make_shared<std::promise<std::string>>();
         auto answer = done->get_future();
         // The harness's page counts as the program's own page in window "main".
         bridge->receive({"main", "main", true}, request.body,
                         [done](std::string envelope) { done->set_value(std::move(envelope)); });
+        // A call the program never answers (an install that restarts) must not hold the
+        // harness's end.
+        while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+          if (*stopping) return http::plain_text(503, "the harness is ending");
+        }
         return json_answer(answer.get());
       },
       // A whole Report travels with save_markdown_report.
@@ -274,6 +282,7 @@ int main(int argc, char** argv) {
   while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
   }
   gate->set(false);
+  *stopping = true;
   events->close();
   runtime.value()->shutdown();
   app->close();
