@@ -1,6 +1,7 @@
 # quarn_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
 # One GoogleTest executable; its cases are registered with CTest one by one.
-# Tests labelled `db` need the private MariaDB started by the `mariadb` fixture.
+# Tests labelled `db` need the private MariaDB started by the `mariadb` fixture, tests labelled
+# `smtp` the mail receiver started by the `smtp` fixture (tests/support/smtp).
 function(quarn_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -12,6 +13,9 @@ function(quarn_add_test name)
   endif()
   if("db" IN_LIST T_LABELS)
     list(APPEND props FIXTURES_REQUIRED mariadb)
+  endif()
+  if("smtp" IN_LIST T_LABELS)
+    list(APPEND props FIXTURES_REQUIRED smtp)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

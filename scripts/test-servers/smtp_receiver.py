@@ -40,7 +40,10 @@ def main(state):
         ok = (isinstance(auth_data, LoginPassword)
               and auth_data.login == USERNAME.encode()
               and auth_data.password == PASSWORD.encode())
-        return AuthResult(success=ok, auth_data=auth_data if ok else None)
+        if ok:
+            return AuthResult(success=True, auth_data=auth_data)
+        # Not handled here, so the server answers the refusal itself.
+        return AuthResult(success=False, handled=False)
 
     class Recorder:
         def __init__(self, listener):

@@ -10,9 +10,11 @@
 namespace quarn::mail {
 namespace {
 
-constexpr std::size_t kLineLimit = 76;
-// 45 bytes become 60 base64 characters; with "=?UTF-8?B?" and "?=" a word stays within 75.
-constexpr std::size_t kWordBytes = 45;
+constexpr std::size_t kBase64LineLength = 76;
+// Mail lines should stay within 78 characters. 42 bytes become 56 base64 characters; with
+// "=?UTF-8?B?" and "?=" a word is 68 long and fits after "Subject: ".
+constexpr std::size_t kLineLimit = 78;
+constexpr std::size_t kWordBytes = 42;
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -113,6 +115,17 @@ std::string mailbox_header(const Mailbox& mailbox) {
   const std::string& name = mailbox.display_name;
   if (!is_visible_ascii(name) || name.find("=?") != std::string::npos) {
     out = encoded_words(name);
+    // The address goes on a line of its own when it would make the last word's line too long
+    // ("From: " before the first).
+    const std::size_t newline = out.rfind('\n');
+    const std::size_t last_line =
+        newline == std::string::npos ? 6 + out.size() : out.size() - newline - 1;
+    if (last_line + 3 + mailbox.address.size() > kLineLimit) {
+      out += "\r\n <";
+      out += mailbox.address;
+      out += '>';
+      return out;
+    }
   } else if (is_atom_or_space(name)) {
     out = name;
   } else {
@@ -145,8 +158,8 @@ std::string assemble_message(const MessageParts& parts) {
   m += "Content-Transfer-Encoding: base64\r\n";
   m += "\r\n";
   const std::string encoded = base64(crlf_lines(parts.body));
-  for (std::size_t i = 0; i < encoded.size(); i += kLineLimit) {
-    m += std::string_view(encoded).substr(i, kLineLimit);
+  for (std::size_t i = 0; i < encoded.size(); i += kBase64LineLength) {
+    m += std::string_view(encoded).substr(i, kBase64LineLength);
     m += "\r\n";
   }
   return m;
