@@ -8,13 +8,16 @@ Three listeners share one mailbox file:
 Every accepted message is appended to the mailbox as one JSON line, decoded by Python's own
 MIME parser (an implementation independent of the one under test): subject and body as text
 (the body's canonical CRLF line breaks given as LF), the From and To headers, the envelope, the
-body's transfer encoding, whether the session was encrypted and who authenticated.
+body's transfer encoding, whether the session was encrypted and who authenticated. Headers are
+decoded with email.header, which follows RFC 2047 in dropping the white space between adjacent
+encoded words; the newer header parser keeps it inside display names.
 
 Usage: smtp_receiver.py STATE_DIR   (reads STATE_DIR/cert.pem and key.pem, writes info.json)
 """
 
 import asyncio
 import email
+import email.header
 import email.policy
 import json
 import os
@@ -52,6 +55,14 @@ def main(state):
         async def handle_DATA(self, server, session, envelope):
             raw = envelope.original_content or envelope.content
             message = email.message_from_bytes(raw, policy=email.policy.default)
+            headers = email.message_from_bytes(raw, policy=email.policy.compat32)
+
+            def header(name):
+                value = headers.get(name)
+                if value is None:
+                    return ""
+                return str(email.header.make_header(email.header.decode_header(value)))
+
             login = None
             if session.authenticated and isinstance(session.auth_data, LoginPassword):
                 login = session.auth_data.login.decode("utf-8", "replace")
@@ -61,9 +72,9 @@ def main(state):
                 "auth": login,
                 "mailFrom": envelope.mail_from,
                 "rcptTos": list(envelope.rcpt_tos),
-                "from": str(message.get("From", "")),
-                "to": str(message.get("To", "")),
-                "subject": str(message.get("Subject", "")),
+                "from": header("From"),
+                "to": header("To"),
+                "subject": header("Subject"),
                 "contentType": message.get_content_type(),
                 "charset": message.get_content_charset(),
                 "transferEncoding": str(message.get("Content-Transfer-Encoding", "")),
