@@ -1,8 +1,12 @@
 // The wire form of a message: 7-bit lines a server cannot mangle, and no way for a subject or a
 // name to start a header of its own. Decoding is shown against a real receiver (send_mail_test).
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
 
 #include "auth/mail/message.h"
+#include "common/utf8.h"
 
 namespace quarn::mail {
 namespace {
@@ -41,6 +45,30 @@ TEST(Message, EveryLineIsShortSevenBitTextEndingInCrlf) {
   EXPECT_NE(m.find("\r\nContent-Type: text/plain; charset=utf-8\r\n"
                    "Content-Transfer-Encoding: base64\r\n\r\n"),
             std::string::npos);
+}
+
+// Each encoded word must decode on its own: a character cut in two would show as garbage in
+// readers that decode word by word.
+TEST(Message, EncodedWordsHoldWholeCharacters) {
+  const std::string text = "äöü🔑€ß" + std::string(30, 'x') + "🔑🔑🔑🔑🔑🔑🔑🔑🔑🔑🔑🔑🔑🔑🔑";
+  const std::string encoded = encode_header_text(text);
+  std::string joined;
+  std::size_t at = 0;
+  while ((at = encoded.find("=?UTF-8?B?", at)) != std::string::npos) {
+    at += 10;
+    const std::size_t end = encoded.find("?=", at);
+    const std::string b64 = encoded.substr(at, end - at);
+    std::string bytes(b64.size(), '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                            reinterpret_cast<const unsigned char*>(b64.data()),
+                            static_cast<int>(b64.size()));
+    ASSERT_GE(n, 0);
+    bytes.resize(static_cast<std::size_t>(n) - std::count(b64.begin(), b64.end(), '='));
+    EXPECT_TRUE(is_valid_utf8(bytes)) << b64;
+    joined += bytes;
+    at = end + 2;
+  }
+  EXPECT_EQ(joined, text);
 }
 
 TEST(Message, HeaderTextCannotStartAHeaderOfItsOwn) {
