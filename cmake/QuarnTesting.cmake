@@ -7,18 +7,30 @@ function(quarn_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(env "QUARN_TEST_DATABASE_URL_FILE=${CMAKE_BINARY_DIR}/test-servers/mariadb/url")
-  set(props ENVIRONMENT "${env}")
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
-  if("db" IN_LIST T_LABELS)
-    list(APPEND props FIXTURES_REQUIRED mariadb)
-  endif()
-  if("smtp" IN_LIST T_LABELS)
-    list(APPEND props FIXTURES_REQUIRED smtp)
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+    TEST_LIST ${name}_TESTS
+    PROPERTIES ENVIRONMENT "${env}")
+  # Labels and fixtures can hold several values, which do not survive test discovery's own
+  # handling of properties; a script run after the discovered tests are defined sets them.
+  if(T_LABELS)
+    set(fixtures "")
+    if("db" IN_LIST T_LABELS)
+      list(APPEND fixtures mariadb)
+    endif()
+    if("smtp" IN_LIST T_LABELS)
+      list(APPEND fixtures smtp)
+    endif()
+    set(fixture_property "")
+    if(fixtures)
+      set(fixture_property " FIXTURES_REQUIRED \"${fixtures}\"")
+    endif()
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${script}"
+         "foreach(t IN LISTS ${name}_TESTS)\n"
+         "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\"${fixture_property})\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()
