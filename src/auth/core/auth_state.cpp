@@ -47,8 +47,8 @@ std::shared_ptr<AuthState> AuthState::create(ServiceConfig config, std::shared_p
                                              const Clock& clock, mail::TransportOptions mail) {
   bool secure = is_secure_url(config.public_url);
   bool trust = is_public_host(config.public_url);
-  return std::shared_ptr<AuthState>(new AuthState(std::move(config), std::move(pool), clock,
-                                                  secure, trust, std::move(mail)));
+  return std::shared_ptr<AuthState>(
+      new AuthState(std::move(config), std::move(pool), clock, secure, trust, std::move(mail)));
 }
 
 int64_t AuthState::now() const { return now_unix(clock); }

@@ -70,8 +70,8 @@ class AuthState {
   int64_t now() const;
 
  private:
-  AuthState(ServiceConfig c, std::shared_ptr<db::Pool> p, const Clock& clk, bool secure,
-            bool trust, mail::TransportOptions mail);
+  AuthState(ServiceConfig c, std::shared_ptr<db::Pool> p, const Clock& clk, bool secure, bool trust,
+            mail::TransportOptions mail);
 
  public:
   // The background sends. Declared last so that it closes first: its jobs use the members

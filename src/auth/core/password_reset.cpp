@@ -41,8 +41,7 @@ Result<UserRow, AuthError> complete_password_reset(AuthState& state, std::string
 
   auto hash = hash_password(new_password);
   if (!hash) return err(std::move(hash).error());
-  auto updated =
-      pool.execute("UPDATE users SET password_hash = ? WHERE id = ?", {*hash, user_id});
+  auto updated = pool.execute("UPDATE users SET password_hash = ? WHERE id = ?", {*hash, user_id});
   if (!updated) return err(storage_error(std::move(updated).error()));
 
   // The reset stands even when one of these three cannot be done.

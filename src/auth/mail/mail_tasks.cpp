@@ -38,9 +38,8 @@ void confirmation_mail_task(auth::AuthState& state, const auth::SmtpConfig& sett
 
 void spawn_reset_mail(auth::AuthState& state, std::string to, pages::MailText text) {
   if (!state.config.smtp) return;
-  state.mail_outbox.post([settings = *state.config.smtp, to = std::move(to),
-                          text = std::move(text), &options = state.mail_outbox.options()](
-                             std::stop_token stop) {
+  state.mail_outbox.post([settings = *state.config.smtp, to = std::move(to), text = std::move(text),
+                          &options = state.mail_outbox.options()](std::stop_token stop) {
     reset_mail_task(settings, to, text, options, std::move(stop));
   });
 }

@@ -21,8 +21,8 @@ struct MessageParts {
   Mailbox from;
   Mailbox to;
   std::string_view subject;
-  std::string_view body;  // UTF-8 with "\n" line breaks
-  int64_t date = 0;       // Unix seconds, written in UTC
+  std::string_view body;        // UTF-8 with "\n" line breaks
+  int64_t date = 0;             // Unix seconds, written in UTC
   std::string_view message_id;  // the part before the "@" of the Message-ID
 };
 

@@ -15,7 +15,6 @@ namespace quarn::mail {
 // client's text (connection, TLS, authentication, refusal, time-out).
 Result<void, MailError> send_mail(const auth::SmtpConfig& settings, std::string_view to,
                                   std::string_view subject, std::string_view body,
-                                  const TransportOptions& options = {},
-                                  std::stop_token stop = {});
+                                  const TransportOptions& options = {}, std::stop_token stop = {});
 
 }  // namespace quarn::mail

@@ -28,8 +28,7 @@ Response resend_verification(auth::AuthState& state, const Headers& headers,
   if (!auth::allow_attempt(state, client_address(headers, peer, state.trust_forwarded)))
     return html_page(pages::message_page(kTooManyAttempts));
   // Whether the address is already confirmed is the mail task's question: it then sends nothing.
-  mail::spawn_confirmation_mail(state, user->id, std::move(user->email),
-                                pages::page_lang(headers));
+  mail::spawn_confirmation_mail(state, user->id, std::move(user->email), pages::page_lang(headers));
   return html_page(
       pages::message_page("Confirmation sent. Check your inbox — the link works for a week."));
 }

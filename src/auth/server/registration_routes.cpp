@@ -16,7 +16,8 @@ void register_registration_routes(Router& router, std::shared_ptr<auth::AuthStat
         return register_submit(*state, r.headers, r.peer, *form);
       },
       BodyKind::form);
-  router.get("/forgot", [state](Request&) { return forgot_page(*state); }, Work::quick);
+  router.get(
+      "/forgot", [state](Request&) { return forgot_page(*state); }, Work::quick);
   router.post(
       "/forgot",
       [state](Request& r) {
@@ -43,9 +44,8 @@ void register_registration_routes(Router& router, std::shared_ptr<auth::AuthStat
     if (!query) return std::move(query).error();
     return verify_email(*state, *query);
   });
-  router.post("/account/verify", [state](Request& r) {
-    return resend_verification(*state, r.headers, r.peer);
-  });
+  router.post("/account/verify",
+              [state](Request& r) { return resend_verification(*state, r.headers, r.peer); });
 }
 
 }  // namespace quarn::http

@@ -110,10 +110,8 @@ TEST_F(EmailLinks, ACompletedResetVoidsTheOtherResetLinksAndEndsEverySession) {
 }
 
 TEST_F(EmailLinks, AnUnreachableDatabaseMeansNothingToDoNeverSuccess) {
-  db::ConnectOptions options{.host = "127.0.0.1",
-                             .port = test::closed_port(),
-                             .user = "root",
-                             .database = "quarn"};
+  db::ConnectOptions options{
+      .host = "127.0.0.1", .port = test::closed_port(), .user = "root", .database = "quarn"};
   auto broken = AuthState::create(
       ServiceConfig{"http://127.0.0.1:8465"},
       db::Pool::create(options, {.acquire_timeout = std::chrono::milliseconds(500)}), clock_);

@@ -1,8 +1,8 @@
 // What counts as one mailbox: nothing typed into a form may become a second recipient, a header
 // or an SMTP command.
-#include <gtest/gtest.h>
-
 #include "auth/mail/mailbox.h"
+
+#include <gtest/gtest.h>
 
 namespace quarn::mail {
 namespace {

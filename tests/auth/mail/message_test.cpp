@@ -1,11 +1,12 @@
 // The wire form of a message: 7-bit lines a server cannot mangle, and no way for a subject or a
 // name to start a header of its own. Decoding is shown against a real receiver (send_mail_test).
+#include "auth/mail/message.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 
-#include "auth/mail/message.h"
 #include "common/utf8.h"
 
 namespace quarn::mail {

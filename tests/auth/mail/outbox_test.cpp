@@ -1,11 +1,11 @@
 // The outbox runs jobs on its own threads, nobody waits for them, and closing it ends them.
+#include "auth/mail/outbox.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include "auth/mail/outbox.h"
 
 namespace quarn::mail {
 namespace {

@@ -1,13 +1,14 @@
 // Sending over SMTP to the fixture's receiver (STARTTLS with AUTH, TLS from the first byte, and
 // a plain listener), to a closed port and to a server that accepts and never answers. What
 // arrived is decoded by the receiver's own MIME parser.
+#include "auth/mail/send_mail.h"
+
 #include <gmock/gmock.h>
 
 #include <mutex>
 
 #include "auth/mail/mail_tasks.h"
 #include "auth/mail/outbox.h"
-#include "auth/mail/send_mail.h"
 #include "auth/pages/mail_texts.h"
 #include "smtp/silent_server.h"
 #include "smtp/smtp_receiver.h"
@@ -18,7 +19,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view kToken =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 class SendMail : public ::testing::Test {
  protected:
@@ -101,8 +103,8 @@ TEST_F(SendMail, AnAddressThatIsNotOneMailboxFailsBeforeAnyConnection) {
       {"noreply@quarn.test", "ada\t@example.org", "invalid address: ada\t@example.org"},
   };
   for (const Case& c : cases) {
-    auth::SmtpConfig s{.host = "127.0.0.1", .port = server.port(), .from = c.from,
-                       .starttls = true};
+    auth::SmtpConfig s{
+        .host = "127.0.0.1", .port = server.port(), .from = c.from, .starttls = true};
     auto sent = send_mail(s, c.to, "subject", "body\n");
     ASSERT_FALSE(sent.ok()) << c.to;
     EXPECT_EQ(sent.error().kind, MailError::Kind::InvalidAddress);
@@ -127,7 +129,11 @@ TEST_F(SendMail, ServersThatCannotBeReachedOrTrustedGetNothing) {
   tls_on_starttls_port.port = receiver_.starttls_port;
   auth::SmtpConfig closed = receiver_.tls_settings();
   closed.port = test::closed_port();
+  // A host setting cannot carry a path, credentials or another server.
+  auth::SmtpConfig not_a_host = receiver_.tls_settings();
+  not_a_host.host = "localhost/x@evil.example";
   const Case cases[] = {
+      {"host setting that is no host name", not_a_host, receiver_.trusted()},
       {"closed port", closed, receiver_.trusted()},
       {"host name not in the certificate", by_address, receiver_.trusted()},
       {"certificate from a CA the system does not trust", receiver_.tls_settings(), {}},
@@ -149,10 +155,10 @@ TEST_F(SendMail, ServersThatCannotBeReachedOrTrustedGetNothing) {
 
 TEST_F(SendMail, AServerThatNeverAnswersEndsInAFailureAfterTheTimeOut) {
   test::SilentServer server;
-  auth::SmtpConfig s{.host = "localhost", .port = server.port(), .from = "noreply@quarn.test",
-                     .starttls = true};
-  auto sent = send_mail(s, "ada@example.org", "subject", "body\n",
-                        {.timeout = std::chrono::seconds(1)});
+  auth::SmtpConfig s{
+      .host = "localhost", .port = server.port(), .from = "noreply@quarn.test", .starttls = true};
+  auto sent =
+      send_mail(s, "ada@example.org", "subject", "body\n", {.timeout = std::chrono::seconds(1)});
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error().kind, MailError::Kind::SendFailed);
   EXPECT_EQ(server.accepted(), 1);
@@ -161,8 +167,8 @@ TEST_F(SendMail, AServerThatNeverAnswersEndsInAFailureAfterTheTimeOut) {
 
 TEST_F(SendMail, ClosingTheOutboxEndsASendInProgress) {
   test::SilentServer server;
-  auth::SmtpConfig s{.host = "localhost", .port = server.port(), .from = "noreply@quarn.test",
-                     .starttls = true};
+  auth::SmtpConfig s{
+      .host = "localhost", .port = server.port(), .from = "noreply@quarn.test", .starttls = true};
   std::mutex m;
   std::optional<MailError> failure;
   {

@@ -133,11 +133,18 @@ TEST_F(PasswordReset, OneAllowanceOfTenAttemptsForEveryLimitedRoute) {
   for (int i = 0; i < 10; ++i) {
     HttpResult r;
     switch (i % 4) {
-      case 0: r = sign_in(address, "wrong password"); break;
-      case 1: r = post_form("/register", form({{"email", "x"}, {"password", "p"}, {"state", ""}}));
-              break;
-      case 2: r = forgot("nobody@example.org"); break;
-      default: r = post_form("/account/verify", "", {cookie(session)}); break;
+      case 0:
+        r = sign_in(address, "wrong password");
+        break;
+      case 1:
+        r = post_form("/register", form({{"email", "x"}, {"password", "p"}, {"state", ""}}));
+        break;
+      case 2:
+        r = forgot("nobody@example.org");
+        break;
+      default:
+        r = post_form("/account/verify", "", {cookie(session)});
+        break;
     }
     EXPECT_THAT(r.body, Not(HasSubstr(kTooMany))) << i;
   }
@@ -147,8 +154,9 @@ TEST_F(PasswordReset, OneAllowanceOfTenAttemptsForEveryLimitedRoute) {
   HttpResult login = sign_in(address, "a good password");
   EXPECT_THAT(login.body, AllOf(HasSubstr(R"(<form id="f-signin" class="active")"),
                                 HasSubstr(error_box(kTooMany))));
-  HttpResult create = post_form(
-      "/register", form({{"email", "new@example.org"}, {"password", "long enough"}, {"state", ""}}));
+  HttpResult create =
+      post_form("/register",
+                form({{"email", "new@example.org"}, {"password", "long enough"}, {"state", ""}}));
   EXPECT_THAT(create.body, AllOf(HasSubstr(R"(<form id="f-create" class="active")"),
                                  HasSubstr(error_box(kTooMany))));
   HttpResult mail = forgot(" " + address);
@@ -168,9 +176,8 @@ TEST_F(WithoutMail, TheMailRoutesSayMailIsNotSetUp) {
   auth::UserRow user = account("ada@example.org", "a good password");
   const std::string session = auth::issue_session(*state_, user).value();
   for (int i = 0; i < 6; ++i) {
-    for (const HttpResult& r :
-         {get("/forgot"), post_form("/forgot", "email=ada%40example.org"),
-          post_form("/account/verify", "", {cookie(session)})}) {
+    for (const HttpResult& r : {get("/forgot"), post_form("/forgot", "email=ada%40example.org"),
+                                post_form("/account/verify", "", {cookie(session)})}) {
       EXPECT_EQ(r.status, 200);
       EXPECT_THAT(r.body, HasSubstr(pages::html_escape(kMailNotSetUp)));
     }

@@ -17,18 +17,17 @@ constexpr std::string_view kConfirmed = "Your email address is confirmed. Thank 
 constexpr std::string_view kConfirmationSpent =
     "This confirmation link has expired or has already been used. You can send yourself a new "
     "one from your dashboard.";
-constexpr std::string_view kSent = "Confirmation sent. Check your inbox — the link works for a week.";
+constexpr std::string_view kSent =
+    "Confirmation sent. Check your inbox — the link works for a week.";
 
 class Registration : public MailServiceTest {
  protected:
   HttpResult register_account(std::string_view email, std::string_view password,
                               std::string_view state = "", std::vector<std::string> headers = {}) {
-    return post_form("/register",
-                     form({{"display_name", ""},
-                           {"email", email},
-                           {"password", password},
-                           {"state", state}}),
-                     std::move(headers));
+    return post_form(
+        "/register",
+        form({{"display_name", ""}, {"email", email}, {"password", password}, {"state", state}}),
+        std::move(headers));
   }
   static std::size_t occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -53,7 +52,7 @@ TEST_F(Registration, RefusalsShowTheCreateTabWithTheAddressAsTyped) {
       {"google@example.org", "another password", taken},
       {"new@example.org", "seven77", short_password},
       {"new@example.org", "äöüäöüä", short_password},  // 14 bytes, 7 characters
-      {"not an address", "short", bad_address},       // the address error wins
+      {"not an address", "short", bad_address},        // the address error wins
       {"ada@", "a good password", bad_address},
   };
   const std::string users = count("users");
@@ -73,8 +72,8 @@ TEST_F(Registration, RefusalsShowTheCreateTabWithTheAddressAsTyped) {
 
 TEST_F(Registration, SuccessSignsInAndMailsALinkThatConfirmsOnce) {
   const std::string address = upper(unique_address("reg"));
-  HttpResult r = register_account("  " + address + " ", "a good password", "",
-                                  {"Cookie: quarn_lang=de"});
+  HttpResult r =
+      register_account("  " + address + " ", "a good password", "", {"Cookie: quarn_lang=de"});
   ASSERT_EQ(r.status, 303);
   EXPECT_EQ(r.header("Location"), "/dashboard");
   std::optional<std::string> session = session_from(r);

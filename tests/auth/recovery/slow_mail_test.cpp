@@ -30,8 +30,9 @@ TEST_F(SlowMailServer, PagesThatSendMailAnswerWhileTheSendsStillWait) {
   HttpResult forgot = post_form("/forgot", form({{"email", "ada@example.org"}}));
   EXPECT_EQ(forgot.status, 200);
   EXPECT_THAT(forgot.body, HasSubstr("Check your inbox"));
-  HttpResult registered = post_form(
-      "/register", form({{"email", "new@example.org"}, {"password", "long enough"}, {"state", ""}}));
+  HttpResult registered =
+      post_form("/register",
+                form({{"email", "new@example.org"}, {"password", "long enough"}, {"state", ""}}));
   EXPECT_EQ(registered.status, 303);
 
   // Both sends reached the server and are still waiting for its greeting: neither page waited

@@ -27,8 +27,8 @@ std::string text(const json::Value& object, std::string_view key) {
 ReceivedMail mail_of(const json::Value& v) {
   ReceivedMail m;
   m.listener = text(v, "listener");
-  m.encrypted = v.find("encrypted") && v.find("encrypted")->is_bool() &&
-                v.find("encrypted")->as_bool();
+  m.encrypted =
+      v.find("encrypted") && v.find("encrypted")->is_bool() && v.find("encrypted")->as_bool();
   if (const json::Value* a = v.find("auth"); a && a->is_string()) m.auth = a->as_string();
   m.mail_from = text(v, "mailFrom");
   if (const json::Value* r = v.find("rcptTos"); r && r->is_array()) {
