@@ -8,10 +8,26 @@
 namespace quarn::mail {
 namespace {
 
-// One write, so that lines of concurrent tasks do not interleave.
+// One line, written at once so that lines of concurrent tasks do not interleave. The error may
+// quote an address as a visitor typed it (registration lets line breaks through), so control
+// characters are written as escapes: nobody can add lines of their own.
 void print_failure(std::string_view prefix, const MailError& e) {
   std::string line(prefix);
-  line += e.display();
+  for (unsigned char c : e.display()) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      line += hex;
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

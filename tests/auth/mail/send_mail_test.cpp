@@ -190,12 +190,14 @@ TEST_F(SendMail, AFailedResetMailLeavesOneLineOnStandardError) {
   auth::SmtpConfig closed = receiver_.tls_settings();
   closed.port = test::closed_port();
   ::testing::internal::CaptureStderr();
-  reset_mail_task(receiver_.starttls_settings(), "ada@example.org\r\n", {"s", "b\n"},
+  // The recipient is quoted with its line break escaped: the line stays one line.
+  reset_mail_task(receiver_.starttls_settings(), "ada@example.org\r\nforged line\x01", {"s", "b\n"},
                   receiver_.trusted());
   reset_mail_task(closed, "ada@example.org", {"s", "b\n"}, receiver_.trusted());
   const std::string printed = ::testing::internal::GetCapturedStderr();
   const std::string first =
-      "could not send password reset mail: invalid address: ada@example.org\r\n\n";
+      "could not send password reset mail: invalid address: ada@example.org\\r\\nforged "
+      "line\\x01\n";
   ASSERT_THAT(printed, StartsWith(first));
   const std::string second = printed.substr(first.size());
   EXPECT_THAT(second, StartsWith("could not send password reset mail: could not send: "));
