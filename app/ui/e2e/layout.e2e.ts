@@ -1,11 +1,12 @@
 // The shell's frame at the window's first size and at its smallest: title bar on top, bottom bar
 // at the bottom, the "Open repository" button in the middle, nothing wider than the window.
 // With QUARN_SCREENSHOT_DIR set, the views are also saved as pictures to look at.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { startAccountService, type AccountService } from './support/accountService';
 import { openBrowser } from './support/browser';
+import { makeRepository } from './support/gitRepo';
 import { startHarness, type Harness } from './support/harness';
 
 const SIZES = [
@@ -70,14 +71,24 @@ describe.each(SIZES)('at $width × $height', (size) => {
       await page.getByRole('alert').waitFor();
       await save(page, `shell-error-${size.width}x${size.height}`);
 
-      await harness.hold(true);
-      await harness.scriptDialog('/');
       await page.getByTitle('Overview').click();
-      await harness.emit('analysis-progress', { phase: 'commits', current: 0, total: 0 });
-      await harness.setFocused(false);
-      await save(page, `shell-unfocused-${size.width}x${size.height}`);
-      await harness.setFocused(true);
-      await harness.hold(false);
+      const repo = makeRepository({ 'main.c': ['int a;\n', 'int b;\n'] });
+      try {
+        await harness.hold(true);
+        await harness.scriptDialog(repo);
+        await open.click();
+        await page.locator('.progress-view').waitFor();
+        await harness.emit('analysis-progress', { phase: 'commits', current: 250, total: 0 });
+        await page.getByText('Reading commit history · 250').waitFor();
+        await harness.setFocused(false);
+        await page.waitForTimeout(300);
+        await save(page, `shell-progress-unfocused-${size.width}x${size.height}`);
+        await harness.setFocused(true);
+        await harness.hold(false);
+        await page.getByRole('button', { name: '← Scans' }).waitFor({ timeout: 30_000 });
+      } finally {
+        rmSync(repo, { recursive: true, force: true });
+      }
     } finally {
       await browser.close();
     }
