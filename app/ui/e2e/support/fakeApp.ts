@@ -1,6 +1,7 @@
 // One browser per test file with the page served from a fresh build; each test opens the page
 // in a context of its own, with its own stand-in shell and a fake clock it can pause and move on.
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { CHROMIUM } from './browser';
 import { installFake, type Answer, type FakeShell } from './fakeShell';
 import { serveBuiltPage, type StaticPage } from './staticPage';
 
@@ -23,20 +24,8 @@ export class FakeAppHost {
 
   async start(): Promise<void> {
     this.served = await serveBuiltPage();
-    // Debian's chromium, headless; each context below starts from a fresh profile.
-    this.browser = await chromium.launch({
-      executablePath: process.env.QUARN_CHROMIUM ?? '/usr/bin/chromium',
-      headless: true,
-      args: [
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-quic',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-      ],
-    });
+    // Each context below starts from a fresh profile.
+    this.browser = await chromium.launch(CHROMIUM);
   }
 
   // `realClock` leaves the page's own timers and clocks alone, for measuring.

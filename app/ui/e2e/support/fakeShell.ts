@@ -2,6 +2,7 @@
 // shell operations from a table the test fills, records every call with the page's own clock,
 // and can hold an answer until the test releases it. Events are pushed as the shell pushes them.
 import type { Page } from 'playwright-core';
+import { TEST_PROFILE } from './accountService';
 
 // One answer: a value, an error text, or held until released.
 export type Answer = { value: unknown } | { error: string } | 'hold';
@@ -18,7 +19,7 @@ export interface FakeConfig {
   answers: Record<string, Answer | Answer[]>;
 }
 
-export const PROFILE = { id: 7, email: 'ada@example.com', displayName: 'Ada', provider: 'local', avatarUrl: null };
+export const PROFILE = TEST_PROFILE;
 
 // Answers for a signed-in user with an empty scan history and a window that does nothing.
 export function signedInAnswers(): Record<string, Answer | Answer[]> {
