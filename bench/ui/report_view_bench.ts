@@ -3,7 +3,9 @@
 // with every table row, or with the map; and from a click on another row to the frame with the
 // new file in the detail pane. Uses the built page with the tests' stand-in shell.
 //   bench/ui/run REPORT.json [--runs N]
-import { readFileSync } from 'node:fs';
+// With QUARN_SCREENSHOT_DIR set, the first run also saves pictures of the list and the map.
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { FakeAppHost, type FakeApp } from '../../app/ui/e2e/support/fakeApp';
 import { reportAnswers } from '../../app/ui/e2e/support/reportPage';
 import { makeFile, makeReport } from '../../app/ui/e2e/support/reportFixture';
@@ -76,6 +78,10 @@ async function main() {
         ),
       );
 
+      const shots = run === 0 ? process.env.QUARN_SCREENSHOT_DIR : undefined;
+      if (shots) mkdirSync(shots, { recursive: true });
+      if (shots) await app.page.screenshot({ path: join(shots, 'bench-report-list.png') });
+
       // Selecting other files, at the top, in the middle and at the end of the table: from the
       // click to the painted frame showing the new path.
       for (const scroll of [0, 0.5, 1]) {
@@ -116,6 +122,7 @@ async function main() {
       map.push(
         await openLarge(app, `document.querySelectorAll('.treemap-tile').length === ${Math.min(36, files)}`),
       );
+      if (shots) await app.page.screenshot({ path: join(shots, 'bench-report-map.png') });
       await host.closePages();
     }
     console.log(`report of ${files} files, ${(reportText.length / 1e6).toFixed(1)} MB of JSON, 1280 × 820`);
