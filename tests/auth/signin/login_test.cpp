@@ -114,6 +114,29 @@ TEST_F(Login, TheEleventhAttemptFromOneClientIsRefusedEvenWithTheRightPassword) 
   EXPECT_EQ(sign_in("ada@x.org", "correct horse").status, 303);
 }
 
+// Behind a proxy the client can write any x-forwarded-for it likes; the proxy appends the
+// address it really came from. Rotating the written part must not buy new attempts.
+TEST_F(Login, ARotatedForwardedForDoesNotEscapeTheLimiter) {
+  start(auth::ServiceConfig{"https://quarn.example"});  // a public address: a proxy may be there
+  ASSERT_TRUE(state_->trust_forwarded);
+  auto from = [](int written, const char* real) {
+    return std::vector<std::string>{"X-Forwarded-For: 10.0." + std::to_string(written) + ".1, " +
+                                    real};
+  };
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_THAT(sign_in("ada@x.org", "wrong", "", from(i, "198.51.100.7")).body,
+                HasSubstr(kIncorrect))
+        << i;
+  }
+  for (int i = 10; i < 15; ++i) {
+    EXPECT_THAT(sign_in("ada@x.org", "wrong", "", from(i, "198.51.100.7")).body,
+                HasSubstr(kTooMany))
+        << i;
+  }
+  // Another client behind the same proxy has an allowance of its own.
+  EXPECT_EQ(sign_in("ada@x.org", "correct horse", "", from(0, "198.51.100.8")).status, 303);
+}
+
 TEST_F(Login, AStateThatNoLongerWaitsAnswersTheExpiredPage) {
   const std::string lapsed = begin();
   at(kStart + 601);
