@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "auth/core/keyed_hash.h"
+#include "auth/core/pending_logins.h"
 #include "auth/core/service_config.h"
 #include "auth/db/pool.h"
 #include "auth/records/app_records.h"
@@ -19,13 +20,6 @@
 
 namespace quarn::auth {
 
-// One app sign-in in progress.
-struct PendingLogin {
-  int64_t created_at = 0;
-  std::optional<PollLogin> approved;  // the session token and profile to hand over
-};
-
-using PendingLoginMap = std::unordered_map<std::string, PendingLogin, KeyedHash, std::equal_to<>>;
 // Client key -> times of its recent attempts, oldest first.
 using AttemptMap =
     std::unordered_map<std::string, std::vector<int64_t>, KeyedHash, std::equal_to<>>;
@@ -60,7 +54,7 @@ class AuthState {
   // The public URL's host is not a loopback name, so a proxy may stand in front of the service.
   const bool trust_forwarded;
 
-  Locked<PendingLoginMap> pending_logins;
+  Locked<PendingLogins> pending_logins;
   Locked<AttemptMap> attempts;
 
   // now_unix of the state's clock.
