@@ -1,6 +1,8 @@
 // The whole account service (every route, the real account core) against the database of
-// QUARN_DATABASE_URL, for load tests. Makes one account with a live session, prints
-// "token {token}" and "listening on {port}", and serves until SIGINT or SIGTERM.
+// QUARN_DATABASE_URL, for load tests. Makes one account (password "bench password") with a live
+// session, prints "email {address}", "token {token}" and "listening on {base URL}", and serves
+// until SIGINT or SIGTERM. Its public address is not a loopback one, so forwarding headers from
+// loopback count: a load test can give each sign-in attempt a limiter key of its own.
 // Usage: quarn-service-bench [port] [io threads] [worker threads]
 #include <signal.h>
 
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string base = "http://127.0.0.1:" + std::to_string(listener->port());
-  auto state = auth::AuthState::create(auth::ServiceConfig{base}, std::move(pool).value());
+  auto state = auth::AuthState::create(auth::ServiceConfig{"https://bench.invalid"},
+                                       std::move(pool).value());
 
   const std::string email = "bench-" + auth::new_token().substr(0, 12) + "@bench.invalid";
   auto user = auth::register_user(*state, email, "bench password", "Bench");
@@ -56,7 +59,7 @@ int main(int argc, char** argv) {
   if (!token) return 1;
 
   http::serve(*runtime.value(), std::move(listener).value(), http::build_router(state));
-  std::printf("token %s\nlistening on %s\n", token->c_str(), base.c_str());
+  std::printf("email %s\ntoken %s\nlistening on %s\n", email.c_str(), token->c_str(), base.c_str());
   std::fflush(stdout);
   int signal = 0;
   sigwait(&stop, &signal);

@@ -1,6 +1,7 @@
 #include "auth/core/accounts.h"
 
 #include "auth/core/credentials.h"
+#include "auth/core/password_check.h"
 #include "auth/db/users.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
@@ -50,12 +51,18 @@ Result<UserRow, AuthError> login(AuthState& state, std::string_view email,
                                  std::string_view password) {
   auto user = find_user_by_email(*state.pool, normalize_email(email));
   if (!user) return err(storage_error(std::move(user).error()));
-  if (!*user) return err(AuthError::invalid_credentials());
+  if (!*user) {
+    // As much work as for a wrong password, so the time taken does not tell the two apart.
+    (void)check_password(state, std::nullopt, password);
+    return err(AuthError::invalid_credentials());
+  }
   const UserRow& row = **user;
+  // The answer already tells this account apart, so its time need not hide it.
   if (!row.password_hash)
     return err(AuthError::validation(
         "This account was created with Google. Use \"Continue with Google\"."));
-  if (!verify_password(*row.password_hash, password)) return err(AuthError::invalid_credentials());
+  if (!check_password(state, row.password_hash, password))
+    return err(AuthError::invalid_credentials());
   return std::move(**user);
 }
 

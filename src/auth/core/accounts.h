@@ -16,8 +16,9 @@ namespace quarn::auth {
 Result<UserRow, AuthError> register_user(AuthState& state, std::string_view email,
                                          std::string_view password, std::string_view display_name);
 
-// An unknown address and a wrong password give the same InvalidCredentials; an account without
-// a password gives the Validation text that points to Google sign-in. Writes nothing.
+// An unknown address and a wrong password give the same InvalidCredentials after the same
+// password-hash work; an account without a password gives the Validation text that points to
+// Google sign-in. Writes nothing.
 Result<UserRow, AuthError> login(AuthState& state, std::string_view email,
                                  std::string_view password);
 

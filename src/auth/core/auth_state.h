@@ -2,6 +2,7 @@
 // The one state the account service shares between all requests: configuration, database pool,
 // the pending app sign-ins and the sign-in attempts (each map behind its own lock, held for one
 // operation only, never across a wait and never together), and two flags derived once.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,8 @@ class AuthState {
 
   Locked<PendingLogins> pending_logins;
   Locked<AttemptMap> attempts;
+  // Typed passwords checked against a hash so far, real or dummy (check_password).
+  std::atomic<uint64_t> password_checks{0};
 
   // now_unix of the state's clock.
   int64_t now() const;

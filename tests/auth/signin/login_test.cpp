@@ -76,6 +76,24 @@ TEST_F(Login, WrongPasswordAndUnknownAddressAnswerAlikeAndKeepWhatWasTyped) {
   EXPECT_EQ(get("/app/session/me", {bearer(*token)}).status, 200);
 }
 
+// Without the same hashing work for an unknown address, the answer's time would tell which
+// addresses have an account. Counted, not timed: bench/http/service has the figures.
+TEST_F(Login, AnUnknownAddressCostsThePasswordHashAWrongPasswordDoes) {
+  struct Case {
+    const char* what;
+    std::string email, password;
+  } cases[] = {
+      {"unknown address", "nobody@x.org", "correct horse"},
+      {"wrong password", "ada@x.org", "wrong horse"},
+      {"right password", "ada@x.org", "correct horse"},
+  };
+  for (const Case& c : cases) {
+    const uint64_t before = state_->password_checks;
+    sign_in(c.email, c.password);
+    EXPECT_EQ(state_->password_checks - before, 1u) << c.what;
+  }
+}
+
 TEST_F(Login, AGoogleAccountIsSentToGoogleWhateverThePassword) {
   db_.exec(
       "INSERT INTO users (email, email_normalized, display_name, provider, google_sub, "
