@@ -2,6 +2,7 @@
 
 #include "auth/core/credentials.h"
 #include "auth/core/password_check.h"
+#include "auth/db/text_columns.h"
 #include "auth/db/users.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
@@ -9,10 +10,20 @@
 namespace quarn::auth {
 namespace {
 
+constexpr const char* kNameTooLong = "Please enter a name of up to 120 characters.";
+constexpr const char* kBadAddress = "Please enter a valid email address.";
+
 // Surrounding white space removed; text that is not UTF-8 is first made valid.
 std::string trimmed(std::string_view s) {
   if (!is_valid_utf8(s)) return std::string(trim_white_space(utf8_lossy(s)));
   return std::string(trim_white_space(s));
+}
+
+// At most `n` characters from the start of valid UTF-8 text.
+std::string first_scalars(std::string_view s, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < n && pos < s.size(); ++i) decode_utf8(s, pos);
+  return std::string(s.substr(0, pos));
 }
 
 }  // namespace
@@ -20,11 +31,18 @@ std::string trimmed(std::string_view s) {
 Result<UserRow, AuthError> register_user(AuthState& state, std::string_view email,
                                          std::string_view password, std::string_view display_name) {
   if (auto ok = validate_email(email); !ok) return err(std::move(ok).error());
-  if (auto ok = validate_password(password); !ok) return err(std::move(ok).error());
   const std::string normalized = normalize_email(email);
+  // Lengths are checked here, not left to the database, which would refuse a longer text as a
+  // server error. Lower-casing can lengthen a text, so the normalised form is checked too; an
+  // address that long cannot be delivered to anyway.
+  if (!fits(kUserEmail, trim_white_space(email)) || !fits(kUserEmailNormalized, normalized))
+    return err(AuthError::validation(kBadAddress));
+  if (auto ok = validate_password(password); !ok) return err(std::move(ok).error());
   std::string name = trimmed(display_name);
-  // The address as given, not trimmed: white space typed before it stays in the name.
-  if (name.empty()) name = std::string(email.substr(0, email.find('@')));
+  if (!fits(kUserDisplayName, name)) return err(AuthError::validation(kNameTooLong));
+  // The address as given, not trimmed: white space typed before it stays in the name. A name
+  // made from the address is cut to fit rather than refused: nobody typed it.
+  if (name.empty()) name = first_scalars(email.substr(0, email.find('@')), kUserDisplayName.width);
   auto hash = hash_password(password);
   if (!hash) return err(std::move(hash).error());
   const int64_t now = state.now();
@@ -69,8 +87,7 @@ Result<UserRow, AuthError> login(AuthState& state, std::string_view email,
 Result<void, AuthError> set_display_name(AuthState& state, uint64_t user_id,
                                          std::string_view name) {
   const std::string t = trimmed(name);
-  if (t.empty() || count_scalars(t) > 120)
-    return err(AuthError::validation("Please enter a name of up to 120 characters."));
+  if (t.empty() || !fits(kUserDisplayName, t)) return err(AuthError::validation(kNameTooLong));
   auto updated =
       state.pool->execute("UPDATE users SET display_name = ? WHERE id = ?", {t, user_id});
   if (!updated) return err(storage_error(std::move(updated).error()));

@@ -30,6 +30,7 @@ void register_app_routes(Router& router, std::shared_ptr<auth::AuthState> state)
         // without a session.
         auto scan = json_record<auth::UploadScan>(r, auth::read_upload_scan);
         if (!scan) return std::move(scan).error();
+        if (auto refusal = refuse_overlong_upload(*scan)) return std::move(*refusal);
         return app_scans_upload(*state, r.headers, *scan);
       },
       BodyKind::json, kScanUploadLimit);
