@@ -4,6 +4,9 @@
 // Usage: quarn-upload-bench PORT [TOKEN|-] [RUNS] [BYTES]
 //   without a token (or "-") only the unauthenticated upload is timed: the body is read and
 //   decoded before the token is looked at, and the answer is 401.
+// Or:    quarn-upload-bench PORT flood CLIENTS SECONDS
+//   CLIENTS connections send unauthenticated uploads one after another for SECONDS seconds (a
+//   load to measure other routes under); prints how many were answered.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,7 +143,35 @@ Stats stats(std::vector<double> ms) {
 
 }  // namespace
 
+// Clients that send unauthenticated uploads back to back until the time is up.
+int flood(uint16_t port, int clients, int seconds) {
+  const std::string body = upload_body(8 * 1024 * 1024 - 1024);
+  const std::string request =
+      "POST /app/scans HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  std::atomic<long> answered{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&] {
+      std::vector<char> scratch(1 << 16);
+      while (Clock::now() < end) {
+        time_upload(port, request, 401, scratch);
+        ++answered;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::printf("%d clients, %d s: %ld unauthenticated 8 MiB uploads answered (%.1f/s)\n", clients,
+              seconds, answered.load(), static_cast<double>(answered) / seconds);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[2], "flood") == 0) {
+    return flood(static_cast<uint16_t>(std::atoi(argv[1])), std::atoi(argv[3]), std::atoi(argv[4]));
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: quarn-upload-bench PORT [TOKEN|-] [RUNS] [BYTES]\n");
     return 2;

@@ -31,6 +31,7 @@ struct Runtime::Impl {
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::unique_ptr<asio::thread_pool> workers;
+  std::unique_ptr<asio::thread_pool> bulk;
   std::vector<std::thread> io_threads;
   bool stopped = false;
 };
@@ -51,6 +52,7 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
   try {
     impl->work.emplace(impl->io.get_executor());
     impl->workers = std::make_unique<asio::thread_pool>(workers);
+    impl->bulk = std::make_unique<asio::thread_pool>(std::max(1u, options.bulk_threads));
     for (unsigned i = 0; i < io_threads; ++i) {
       impl->io_threads.emplace_back([io = &impl->io] { io->run(); });
     }
@@ -69,9 +71,10 @@ void Runtime::shutdown() {
   impl_->io.stop();
   for (std::thread& t : impl_->io_threads) t.join();
   // Handlers still running finish; their answers go nowhere since the I/O threads are gone.
-  if (impl_->workers) {
-    impl_->workers->stop();
-    impl_->workers->join();
+  for (auto* pool : {impl_->workers.get(), impl_->bulk.get()}) {
+    if (!pool) continue;
+    pool->stop();
+    pool->join();
   }
 }
 
@@ -171,12 +174,12 @@ bool is_parse_error(const beast::error_code& ec) {
 class Connection {
  public:
   Connection(tcp::socket socket, std::optional<IpAddress> peer,
-             std::shared_ptr<const Router> router, ServeOptions options, asio::thread_pool& workers)
+             std::shared_ptr<const Router> router, ServeOptions options, Runtime::Impl& runtime)
       : stream_(std::move(socket)),
         peer_(std::move(peer)),
         router_(std::move(router)),
         options_(options),
-        workers_(workers) {}
+        runtime_(runtime) {}
 
   awaitable<void> run() {
     for (;;) {
@@ -280,7 +283,8 @@ class Connection {
       if (route->work == Work::quick) {
         answer = run();
       } else {
-        answer = co_await on_workers(workers_, std::move(run));
+        answer = co_await on_workers(route->work == Work::bulk ? *runtime_.bulk : *runtime_.workers,
+                                     std::move(run));
       }
     }
 
@@ -387,7 +391,7 @@ class Connection {
   std::optional<IpAddress> peer_;
   std::shared_ptr<const Router> router_;
   const ServeOptions options_;
-  asio::thread_pool& workers_;
+  Runtime::Impl& runtime_;
 };
 
 awaitable<void> run_connection(std::unique_ptr<Connection> connection) {
@@ -396,7 +400,7 @@ awaitable<void> run_connection(std::unique_ptr<Connection> connection) {
 
 awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
                             std::shared_ptr<const Router> router, ServeOptions options,
-                            asio::thread_pool& workers) {
+                            Runtime::Impl& runtime) {
   tcp::acceptor& acceptor = listener->acceptor;
   asio::steady_timer pause(acceptor.get_executor());
   while (true) {
@@ -416,7 +420,7 @@ awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
     auto executor = socket.get_executor();
     asio::co_spawn(executor,
                    run_connection(std::make_unique<Connection>(std::move(socket), std::move(peer),
-                                                               router, options, workers)),
+                                                               router, options, runtime)),
                    asio::detached);
   }
 }
@@ -426,7 +430,7 @@ awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
 void serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> router,
            ServeOptions options) {
   Runtime::Impl& rt = runtime.impl();
-  asio::co_spawn(rt.io, accept_loop(listener.release(), std::move(router), options, *rt.workers),
+  asio::co_spawn(rt.io, accept_loop(listener.release(), std::move(router), options, rt),
                  asio::detached);
 }
 
