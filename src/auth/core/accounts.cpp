@@ -19,13 +19,6 @@ std::string trimmed(std::string_view s) {
   return std::string(trim_white_space(s));
 }
 
-// At most `n` characters from the start of valid UTF-8 text.
-std::string first_scalars(std::string_view s, std::size_t n) {
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < n && pos < s.size(); ++i) decode_utf8(s, pos);
-  return std::string(s.substr(0, pos));
-}
-
 }  // namespace
 
 Result<UserRow, AuthError> register_user(AuthState& state, std::string_view email,
@@ -42,7 +35,7 @@ Result<UserRow, AuthError> register_user(AuthState& state, std::string_view emai
   if (!fits(kUserDisplayName, name)) return err(AuthError::validation(kNameTooLong));
   // The address as given, not trimmed: white space typed before it stays in the name. A name
   // made from the address is cut to fit rather than refused: nobody typed it.
-  if (name.empty()) name = first_scalars(email.substr(0, email.find('@')), kUserDisplayName.width);
+  if (name.empty()) name = cut_to_fit(kUserDisplayName, email.substr(0, email.find('@')));
   auto hash = hash_password(password);
   if (!hash) return err(std::move(hash).error());
   const int64_t now = state.now();

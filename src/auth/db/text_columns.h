@@ -5,6 +5,7 @@
 // instead of a clear refusal.
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quarn::auth {
@@ -33,5 +34,8 @@ inline constexpr std::array kTextColumns{
 
 // Whether the text fits the column.
 bool fits(const TextColumn& column, std::string_view text);
+// The text, or as many of its first characters as the column holds (text that is not UTF-8 is
+// made valid first). For values the user did not type, such as a name made from an address.
+std::string cut_to_fit(const TextColumn& column, std::string_view text);
 
 }  // namespace quarn::auth
