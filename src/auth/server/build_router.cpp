@@ -4,6 +4,7 @@
 #include "auth/server/app_routes.h"
 #include "auth/server/login_routes.h"
 #include "auth/server/public_routes.h"
+#include "auth/server/registration_routes.h"
 
 namespace quarn::http {
 
@@ -13,6 +14,7 @@ std::shared_ptr<const Router> build_router(std::shared_ptr<auth::AuthState> stat
   // lives beside its handlers and captures `state`.
   register_landing_route(*router, state);
   register_sign_in_routes(*router, state);
+  register_registration_routes(*router, state);
   register_legal_routes(*router, state);
   register_account_routes(*router, state);
   register_release_routes(*router);

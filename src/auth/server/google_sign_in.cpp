@@ -62,7 +62,7 @@ Response complete(auth::AuthState& state, const Headers& headers,
                   const std::optional<IpAddress>& peer, std::string_view code,
                   std::string_view app_state) {
   if (!auth::allow_attempt(state, client_address(headers, peer, state.trust_forwarded))) {
-    return message("Too many attempts. Please wait a few minutes and try again.");
+    return message(kTooManyAttempts);
   }
   auto identity = google_exchange(code, *state.config.google, state.config.public_url);
   if (!identity) {
