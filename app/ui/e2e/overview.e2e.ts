@@ -1,27 +1,15 @@
 // The overview against a stand-in channel with a fixed clock: the tiles, the risk mix, the
 // repository bars and the recent scans, as a person sees them.
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { openBrowser, type Browser } from './support/browser';
-import { openFakeShell } from './support/fakeShell';
-import { servePages, type Pages } from './support/pages';
+import { describe, expect, test } from 'vitest';
+import { fakeShellSuite } from './support/fakeShell';
 import { scan } from './support/scans';
 
 const NOW = 1_750_000_000;
 const CIRCUMFERENCE = 2 * Math.PI * 46;
 
-let pages: Pages;
-let browser: Browser;
+const suite = fakeShellSuite(NOW);
 
-beforeAll(async () => {
-  pages = await servePages();
-  browser = await openBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await pages?.close();
-});
-
-const open = (scans: ReturnType<typeof scan>[]) => openFakeShell(browser.context, pages.url, NOW, { scans });
+const open = (scans: ReturnType<typeof scan>[]) => suite.open({ scans });
 
 describe('overview', () => {
   test('tiles, donut and bars count each repository once, by its newest scan', async () => {
@@ -168,7 +156,7 @@ describe('overview', () => {
   });
 
   test('a recent row opens its scan; the empty history offers the first scan', async () => {
-    const shell = await openFakeShell(browser.context, pages.url, NOW, { scans: [scan({ id: '42' })], hold: ['load_scan'] });
+    const shell = await suite.open({ scans: [scan({ id: '42' })], hold: ['load_scan'] });
     try {
       await shell.page.locator('.recent-row').click();
       await shell.page.locator('.progress-view').waitFor();

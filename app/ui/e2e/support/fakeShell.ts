@@ -3,7 +3,10 @@
 // answer. Commands named in `hold` wait until the test answers them. The page's clock is fixed,
 // so times like "5m ago" come out the same on every run.
 import type { BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 import type { AuthStatus, ScanEntry, UpdateStatus, UserProfile } from '../../src/app/records';
+import { openBrowser, type Browser } from './browser';
+import { servePages, type Pages } from './pages';
 
 export interface FakeConfig {
   scans?: ScanEntry[];
@@ -140,4 +143,20 @@ export async function openFakeShell(
     fail: async (command, error) => void (await settle(command, 'fail', error)),
     close: () => page.close(),
   };
+}
+
+// For a test file: the built pages and one browser for all its tests, and a way to open the
+// interface with the stand-in channel at the fixed time `now`.
+export function fakeShellSuite(now: number, size?: { width: number; height: number }) {
+  let pages: Pages;
+  let browser: Browser;
+  beforeAll(async () => {
+    pages = await servePages();
+    browser = await openBrowser(size);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await pages?.close();
+  });
+  return { open: (config: FakeConfig = {}) => openFakeShell(browser.context, pages.url, now, config) };
 }

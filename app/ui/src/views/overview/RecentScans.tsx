@@ -15,11 +15,14 @@ export function RecentScanRow({ entry, onOpen }: { entry: ScanEntry; onOpen: (en
         <BranchChip branch={entry.headBranch} />
       </span>
       <SeverityCounts summary={entry.summary} class="severity-counts-wide" />
-      {top && (
-        <span class="num recent-score" style={{ color: severityColors[top.severity] }}>
-          {wholeScore(top.riskScore)}
-        </span>
-      )}
+      {/* The slot stays without a score, so the counts of all rows line up. */}
+      <span class="recent-score-slot">
+        {top && (
+          <span class="num recent-score" style={{ color: severityColors[top.severity] }}>
+            {wholeScore(top.riskScore)}
+          </span>
+        )}
+      </span>
       <span class="recent-time">{relativeTime(entry.scannedAt)}</span>
     </button>
   );
