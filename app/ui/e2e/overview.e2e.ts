@@ -14,7 +14,7 @@ const open = (scans: ReturnType<typeof scan>[]) => suite.open({ scans });
 describe('overview', () => {
   test('tiles, donut and bars count each repository once, by its newest scan', async () => {
     const shell = await open([
-      scan({ repoPath: '/src/big', counts: [1234, 14, 0, 40], trackedFiles: 12_345, scannedAt: NOW - 50 }),
+      scan({ repoPath: '/src/big', counts: [1234, 2345, 0, 40], trackedFiles: 12_345, scannedAt: NOW - 50 }),
       scan({ repoPath: '/src/small', counts: [0, 0, 0, 2], trackedFiles: 7, scannedAt: NOW - 29 * 86400 }),
       // An older scan of /src/big: its counts must not show anywhere.
       scan({ repoPath: '/src/big', counts: [9, 9, 9, 9], trackedFiles: 99_999, scannedAt: NOW - 30 * 86400 }),
@@ -26,7 +26,7 @@ describe('overview', () => {
       expect(await tiles.allInnerTexts()).toEqual([
         '2\nREPOSITORIES',
         '3\nSCANS',
-        '1,234\nCRITICAL\n+14 high',
+        '1,234\nCRITICAL\n+2,345 high',
         '12,352\nFILES WATCHED',
       ]);
 
@@ -38,9 +38,9 @@ describe('overview', () => {
           offset: Number(circle.getAttribute('stroke-dashoffset')),
         })),
       );
-      const total = 1234 + 14 + 40 + 2;
+      const total = 1234 + 2345 + 40 + 2;
       expect(arcs.map((arc) => arc.severity)).toEqual(['critical', 'high', 'low']);
-      const share = [1234, 14, 42].map((count) => (count / total) * CIRCUMFERENCE);
+      const share = [1234, 2345, 42].map((count) => (count / total) * CIRCUMFERENCE);
       arcs.forEach((arc, i) => {
         expect(arc.dash[0]).toBeCloseTo(share[i], 6);
         expect(arc.dash[0] + arc.dash[1]).toBeCloseTo(CIRCUMFERENCE, 6);
@@ -49,7 +49,7 @@ describe('overview', () => {
       expect(await page.locator('.risk-donut-middle').innerText()).toBe(`${total}\nFILES`);
       expect(await page.locator('.risk-legend-line').allInnerTexts()).toEqual([
         'Critical\n1234',
-        'High\n14',
+        'High\n2345',
         'Medium\n0',
         'Low\n42',
       ]);
@@ -67,18 +67,18 @@ describe('overview', () => {
         }),
       );
       expect(bars.map(({ name, counts }) => [name, counts])).toEqual([
-        ['big', '1234/14'],
+        ['big', '1234/2345'],
         ['small', '0/0'],
       ]);
-      expect(bars[0].critical).toBeCloseTo(1234 / 1248, 2);
-      expect(bars[0].high).toBeCloseTo(14 / 1248, 2);
+      expect(bars[0].critical).toBeCloseTo(1234 / 3579, 2);
+      expect(bars[0].high).toBeCloseTo(2345 / 3579, 2);
       expect(bars[1].critical + bars[1].high).toBe(0);
 
       // Rows in list order; the relative times are those of the fixed clock.
       expect(await page.locator('.recent-time').allInnerTexts()).toEqual(['0m ago', '29d ago', '4w ago']);
       expect(await page.locator('.recent-row').first().locator('.severity-count').allInnerTexts()).toEqual([
         '1234',
-        '14',
+        '2345',
         '0',
         '40',
       ]);

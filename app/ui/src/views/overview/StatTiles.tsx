@@ -23,7 +23,7 @@ export function StatTiles({ overview, scans }: { overview: Overview; scans: numb
         caption={
           <>
             <span class="label">Critical</span>
-            <span class="stat-note">+{overview.high} high</span>
+            <span class="stat-note">+{groupedCount(overview.high)} high</span>
           </>
         }
       />
