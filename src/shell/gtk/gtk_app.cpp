@@ -5,6 +5,7 @@
 
 #include "shell/app_data_dir.h"
 #include "shell/gtk/shell_state.h"
+#include "shell/updater/program_file.h"
 
 namespace quarn::shell {
 namespace gtk_detail {
@@ -124,8 +125,9 @@ int GtkApp::run() {
   gtk_main();
 
   if (shell_->restart) {
-    std::string failure = gtk_detail::restart_program(shell_->program_path);
-    std::cerr << "could not restart the program: " << failure << '\n';
+    // An update has replaced the program's file: the new program starts in place of this one.
+    Status restarted = updater::reexec_running_program();
+    std::cerr << "could not restart the program: " << restarted.error() << '\n';
     return 101;
   }
   return shell_->exit_code;
@@ -152,7 +154,6 @@ Result<std::unique_ptr<App>> GtkAppBuilder::build(AppContext context) {
         "cannot be reached); use --headless to run commands without a window");
   }
   shell_->context = std::make_shared<const AppContext>(std::move(context));
-  shell_->program_path = gtk_detail::own_program_path();
   shell_->handle = std::make_shared<gtk_detail::Handle>(shell_);
   return std::unique_ptr<App>(std::make_unique<GtkApp>(shell_));
 }

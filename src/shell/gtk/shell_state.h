@@ -40,7 +40,6 @@ struct Shell {
   std::vector<PluginKind> plugins;
   SetupHook setup;
   CommandHandler handler;
-  std::string program_path;  // for a restart, resolved at build
 
   std::weak_ptr<Shell> self;
   std::shared_ptr<AppHandle> handle;
@@ -75,11 +74,5 @@ ShellOperations opener_operations();
 
 // Hands an address to the system's default handler.
 Status launch_uri(const std::string& uri);
-
-// This program's own file, for starting it anew; empty when it cannot be found.
-std::string own_program_path();
-// Replaces the process with a new start of `program` with the same arguments; returns only when
-// that failed, with the reason.
-std::string restart_program(const std::string& program);
 
 }  // namespace quarn::shell::gtk_detail
