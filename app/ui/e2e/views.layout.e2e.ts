@@ -21,7 +21,7 @@ async function save(page: Page, name: string) {
   const dir = process.env.QUARN_SCREENSHOT_DIR;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
-  await page.screenshot({ path: join(dir, `${name}.png`) });
+  await page.screenshot({ path: join(dir, `${name}.png`), animations: 'disabled' });
 }
 
 // What the page shows that does not fit: elements outside their view's column, fixed-size parts

@@ -6,7 +6,7 @@ import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
 import type { AuthStatus, ScanEntry, UpdateStatus, UserProfile } from '../../src/app/records';
 import { openBrowser, type Browser } from './browser';
-import { servePages, type Pages } from './pages';
+import { startHarness, type Harness } from './harness';
 
 export interface FakeConfig {
   scans?: ScanEntry[];
@@ -145,18 +145,19 @@ export async function openFakeShell(
   };
 }
 
-// For a test file: the built pages and one browser for all its tests, and a way to open the
-// interface with the stand-in channel at the fixed time `now`.
+// For a test file: the UI test harness serving the embedded pages, one browser for all its
+// tests, and a way to open the interface with the stand-in channel at the fixed time `now`. The
+// stand-in answers every command, so the harness's own channel and program stay unused.
 export function fakeShellSuite(now: number, size?: { width: number; height: number }) {
-  let pages: Pages;
+  let harness: Harness;
   let browser: Browser;
   beforeAll(async () => {
-    pages = await servePages();
+    harness = await startHarness({ accountUrl: 'http://127.0.0.1:9', signedIn: false });
     browser = await openBrowser(size);
   });
   afterAll(async () => {
     await browser?.close();
-    await pages?.close();
+    await harness?.stop();
   });
-  return { open: (config: FakeConfig = {}) => openFakeShell(browser.context, pages.url, now, config) };
+  return { open: (config: FakeConfig = {}) => openFakeShell(browser.context, harness.url, now, config) };
 }
