@@ -60,7 +60,12 @@ describe('account view', () => {
     ['the check failed', 'update check failed', null, null],
     ['nothing offered: notes stay hidden', status({ notes: 'ignored' }), 'Installed\n0.1.0\nUp to date', null],
     ['an offer without notes', status({ available: '0.2.0' }), 'Installed\n0.1.0\n0.2.0 available\nUpdate and restart', null],
-    ['an offer with notes', status({ available: '0.2.0', notes: 'Faster scans.' }), 'Installed\n0.1.0\n0.2.0 available\nUpdate and restart', 'Faster scans.'],
+    [
+      'an offer with notes',
+      status({ available: '0.2.0', notes: 'Faster scans.' }),
+      'Installed\n0.1.0\n0.2.0 available\nUpdate and restart',
+      'Faster scans.',
+    ],
   ])('Version section: %s', async (_, update, row, notes) => {
     const shell = await openAccount({ update });
     const { page } = shell;

@@ -24,8 +24,8 @@ async function save(page: Page, name: string) {
   await page.screenshot({ path: join(dir, `${name}.png`), animations: 'disabled' });
 }
 
-// What the page shows that does not fit: elements outside their view's column, fixed-size parts
-// whose text is cut, and neighbours within a row that overlap.
+// What the page shows that does not fit: elements outside their view's column, parts of a fixed
+// size that are cut, and neighbours within a row that overlap.
 function layoutFaults(page: Page, fixed: string[], rows: string[]) {
   return page.evaluate(
     ([fixedSelectors, rowSelectors]) => {
@@ -41,9 +41,15 @@ function layoutFaults(page: Page, fixed: string[], rows: string[]) {
           if (rect.left < box.left - 0.5 || rect.right > box.right + 0.5) faults.push(`${name(element)} leaves its column`);
         }
       }
+      // Cut: its text is wider than its box, or the box sticks out of the one holding it.
       for (const selector of fixedSelectors) {
         for (const element of document.querySelectorAll(selector)) {
-          if (element.scrollWidth > element.clientWidth + 0.5) faults.push(`${name(element)} is cut: ${element.textContent}`);
+          const rect = element.getBoundingClientRect();
+          const holder = element.parentElement!.getBoundingClientRect();
+          const outside = rect.left < holder.left - 0.5 || rect.right > holder.right + 0.5;
+          if (element.scrollWidth > element.clientWidth + 0.5 || outside) {
+            faults.push(`${name(element)} is cut: ${element.textContent}`);
+          }
         }
       }
       for (const selector of rowSelectors) {
@@ -82,7 +88,13 @@ describe.each(SIZES)('at $width × $height with 60 scans of 8 repositories', (si
       await page.locator('.recent-row').first().waitFor();
       expect(await page.locator('.stat-value').allInnerTexts()).toEqual(['8', '60', expect.any(String), expect.any(String)]);
       expect(await page.locator('.repo-bar-row').count()).toBe(6);
-      expect(await layoutFaults(page, ['.stat-value', '.repo-bar-counts', '.recent-time', '.risk-legend-line'], ['.recent-row', '.repo-bar-row'])).toEqual([]);
+      expect(
+        await layoutFaults(
+          page,
+          ['.stat-value', '.repo-bar-counts', '.recent-time', '.risk-legend-line'],
+          ['.recent-row', '.repo-bar-row'],
+        ),
+      ).toEqual([]);
       await save(page, `overview-${tag}`);
 
       await page.getByRole('button', { name: 'View all →' }).click();
@@ -106,7 +118,9 @@ describe.each(SIZES)('at $width × $height with 60 scans of 8 repositories', (si
       await page.getByRole('button', { name: 'Account', exact: true }).click();
       await page.getByRole('button', { name: 'Update and restart' }).click();
       await page.locator('.account-install-error').waitFor();
-      expect(await layoutFaults(page, ['.account-row', '.account-version-row'], ['.account-version-row', '.account-profile'])).toEqual([]);
+      expect(
+        await layoutFaults(page, ['.account-row', '.account-version-row'], ['.account-version-row', '.account-profile']),
+      ).toEqual([]);
       await save(page, `account-${tag}`);
     } finally {
       await shell.close();

@@ -125,8 +125,9 @@ export async function openFakeShell(
   const settle = (command: string, how: 'answer' | 'fail', value: unknown) =>
     page.waitForFunction(
       ([name, way, v]) => {
-        const fake = (window as unknown as { __fake: { held: Record<string, { answer(x: unknown): void; fail(x: unknown): void }[]> } }).__fake;
-        const waiting = fake.held[name as string]?.shift();
+        type Held = { answer(x: unknown): void; fail(x: unknown): void };
+        const held = (window as unknown as { __fake: { held: Record<string, Held[]> } }).__fake.held;
+        const waiting = held[name as string]?.shift();
         if (!waiting) return false;
         waiting[way as 'answer' | 'fail'](v);
         return true;
