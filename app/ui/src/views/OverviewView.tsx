@@ -2,17 +2,16 @@
 // with the most critical and high files, and the latest scans. It calls no command: clicks go to
 // the operations it is given.
 import { useMemo } from 'preact/hooks';
-import type { ScanEntry } from '../app/records';
+import type { ScanEntry, Severity } from '../app/records';
 import { EmptyHistory } from '../components/EmptyHistory';
 import { ScrollColumn } from '../components/ScrollColumn';
 import { SectionCard } from '../components/SectionCard';
 import { deriveOverview } from '../lib/overview';
+import { severityColors, severityLabels } from '../theme/labels';
 import { RecentScanRow } from './overview/RecentScans';
 import { RiskByRepository } from './overview/RiskByRepository';
 import { RiskDonut, type RiskCounts } from './overview/RiskDonut';
 import { StatTiles } from './overview/StatTiles';
-import { severityColors, severityLabels } from '../theme/labels';
-import type { Severity } from '../app/records';
 import './OverviewView.css';
 
 export interface OverviewViewProps {
