@@ -95,7 +95,7 @@ describe.each([
     // The top bar: path, branch and controls side by side, the controls whole.
     const [bar] = await boxes(app, '.report-top-bar');
     const [repo] = await boxes(app, '.report-repo');
-    const [branch] = await boxes(app, '.report-branch');
+    const [branch] = await boxes(app, '.report-top-bar .branch-chip');
     const [controls] = await boxes(app, '.report-controls');
     expect(repo.right).toBeLessThanOrEqual(branch.left);
     expect(branch.right).toBeLessThanOrEqual(controls.left);

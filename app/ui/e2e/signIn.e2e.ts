@@ -2,7 +2,7 @@
 // deadline, a reopened sign-in page, errors, and the scan sync when a user becomes known.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { FakeAppHost, type FakeApp } from './support/fakeApp';
-import { PROFILE, signedInAnswers, type Answer } from './support/fakeShell';
+import { PROFILE, signedInAnswers, type Answer } from './support/stubShell';
 import { eventually } from './support/wait';
 
 const host = new FakeAppHost();

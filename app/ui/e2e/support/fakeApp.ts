@@ -2,7 +2,7 @@
 // in a context of its own, with its own stand-in shell and a fake clock it can pause and move on.
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { CHROMIUM } from './browser';
-import { installFake, type Answer, type FakeShell } from './fakeShell';
+import { installFake, type Answer, type FakeShell } from './stubShell';
 import { serveBuiltPage, type StaticPage } from './staticPage';
 
 export const TIME_ZONE = 'America/New_York';

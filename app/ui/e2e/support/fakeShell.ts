@@ -1,107 +1,164 @@
-// A stand-in for the desktop shell inside the page: the message channel answers commands and
-// shell operations from a table the test fills, records every call with the page's own clock,
-// and can hold an answer until the test releases it. Events are pushed as the shell pushes them.
-import type { Page } from 'playwright-core';
-import { TEST_PROFILE } from './accountService';
-
-// One answer: a value, an error text, or held until released.
-export type Answer = { value: unknown } | { error: string } | 'hold';
-
-export interface Call {
-  name: string;
-  args: Record<string, unknown>;
-  at: number;
-}
+// The page with a stand-in for the window's message channel, answering the program's commands
+// from a small in-page store: the scan history (list, delete, clear), a signed-in user, an update
+// answer. Commands named in `hold` wait until the test answers them. The page's clock is fixed,
+// so times like "5m ago" come out the same on every run.
+import type { BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
+import type { AuthStatus, ScanEntry, UpdateStatus, UserProfile } from '../../src/app/records';
+import { openBrowser, type Browser } from './browser';
+import { startHarness, type Harness } from './harness';
 
 export interface FakeConfig {
-  // Sticky answers by command or operation name; a list is used up one by one, its last entry
-  // then staying.
-  answers: Record<string, Answer | Answer[]>;
+  scans?: ScanEntry[];
+  user?: UserProfile | null;
+  authStatus?: AuthStatus;
+  // An UpdateStatus, or the text check_for_update fails with.
+  update?: UpdateStatus | string;
+  // Commands that stay unanswered until the test answers them.
+  hold?: string[];
+  // Commands that fail with the given text.
+  fail?: Record<string, string>;
 }
 
-export const PROFILE = TEST_PROFILE;
-
-// Answers for a signed-in user with an empty scan history and a window that does nothing.
-export function signedInAnswers(): Record<string, Answer | Answer[]> {
-  return {
-    auth_status: { value: { available: true, reason: null, googleEnabled: false } },
-    auth_current_user: { value: PROFILE },
-    list_scans: { value: [] },
-    sync_scans: { value: null },
-    'event.listen': { value: null },
-    'event.unlisten': { value: null },
-    'window.is_maximized': { value: false },
-    'window.is_focused': { value: true },
-  };
-}
-
-// Runs in the page before its own scripts (serialised by Playwright: no outside references).
-function installFakeShell(config: FakeConfig) {
-  type Held = { name: string; args: Record<string, unknown>; settle: (answer: string) => void };
-  const state = {
-    calls: [] as { name: string; args: Record<string, unknown>; at: number }[],
-    answers: config.answers as Record<string, unknown>,
-    held: [] as Held[],
-  };
-  const envelope = (answer: { value?: unknown; error?: string }) =>
-    JSON.stringify('error' in answer ? { ok: false, error: answer.error } : { ok: true, value: answer.value });
-  const next = (name: string): unknown => {
-    const entry = state.answers[name];
-    if (Array.isArray(entry)) return entry.length > 1 ? entry.shift() : entry[0];
-    return entry;
-  };
-  (window as any).__fake = {
-    state,
-    answer(name: string, answer: unknown) {
-      state.answers[name] = answer;
-    },
-    // Settles the oldest held call of that name.
-    release(name: string, answer: { value?: unknown; error?: string }) {
-      const at = state.held.findIndex((h) => h.name === name);
-      if (at < 0) throw new Error(`no held ${name}`);
-      const [held] = state.held.splice(at, 1);
-      held.settle(envelope(answer));
-    },
-    emit(name: string, payload: unknown) {
-      (window as any).__quarnShellEvent(name, JSON.stringify(payload));
-    },
-  };
-  (window as any).webkit = {
-    messageHandlers: {
-      quarn: {
-        postMessage(message: string): Promise<string> {
-          const parsed = JSON.parse(message);
-          const name: string = parsed.command ?? parsed.op;
-          state.calls.push({ name, args: parsed.args ?? {}, at: Date.now() });
-          const answer = next(name);
-          if (answer === undefined) return Promise.resolve(envelope({ error: `no answer for ${name}` }));
-          if (answer === 'hold') {
-            return new Promise((settle) => state.held.push({ name, args: parsed.args ?? {}, settle }));
-          }
-          return Promise.resolve(envelope(answer as { value?: unknown; error?: string }));
-        },
-      },
-    },
-  };
+export interface Call {
+  command: string;
+  args: Record<string, unknown>;
 }
 
 export interface FakeShell {
-  calls(name?: string): Promise<Call[]>;
-  answer(name: string, answer: Answer | Answer[]): Promise<void>;
-  release(name: string, answer: { value: unknown } | { error: string }): Promise<void>;
-  emit(name: string, payload: unknown): Promise<void>;
+  page: Page;
+  calls(command?: string): Promise<Call[]>;
+  answer(command: string, value: unknown): Promise<void>;
+  fail(command: string, error: string): Promise<void>;
+  close(): Promise<void>;
 }
 
-export async function installFake(page: Page, config: FakeConfig): Promise<FakeShell> {
-  await page.addInitScript(installFakeShell, config);
-  return {
-    calls: (name) =>
-      page.evaluate(
-        (only) => (window as any).__fake.state.calls.filter((c: Call) => only == null || c.name === only),
-        name ?? null,
-      ),
-    answer: (name, answer) => page.evaluate(([n, a]) => (window as any).__fake.answer(n, a), [name, answer] as const),
-    release: (name, answer) => page.evaluate(([n, a]) => (window as any).__fake.release(n, a), [name, answer] as const),
-    emit: (name, payload) => page.evaluate(([n, p]) => (window as any).__fake.emit(n, p), [name, payload] as const),
+export const PROFILE: UserProfile = {
+  id: 7,
+  email: 'river.stone@example.com',
+  displayName: 'river   stone',
+  provider: 'local',
+  avatarUrl: null,
+};
+
+// Runs in the page before its own scripts.
+function installChannel(config: Required<FakeConfig>) {
+  type Held = { answer(value: unknown): void; fail(error: string): void };
+  const fake = {
+    scans: config.scans,
+    calls: [] as { command: string; args: Record<string, unknown> }[],
+    held: {} as Record<string, Held[]>,
   };
+  (window as unknown as { __fake: typeof fake }).__fake = fake;
+  const ok = (value: unknown) => JSON.stringify({ ok: true, value: value === undefined ? null : value });
+  const failed = (error: string) => JSON.stringify({ ok: false, error });
+
+  const shellOps: Record<string, unknown> = {
+    'event.listen': null,
+    'event.unlisten': null,
+    'window.is_maximized': false,
+    'window.is_focused': true,
+  };
+  const commands: Record<string, (args: Record<string, unknown>) => unknown> = {
+    auth_status: () => config.authStatus,
+    auth_current_user: () => config.user,
+    sync_scans: () => null,
+    list_scans: () => fake.scans,
+    delete_scan: (args) => {
+      fake.scans = fake.scans.filter((entry) => entry.id !== args.id);
+      return null;
+    },
+    clear_scans: () => {
+      fake.scans = [];
+      return null;
+    },
+    check_for_update: () => {
+      if (typeof config.update === 'string') throw config.update;
+      return config.update;
+    },
+    auth_logout: () => null,
+  };
+
+  const postMessage = async (text: string): Promise<string> => {
+    const message = JSON.parse(text) as { op?: string; command?: string; args: Record<string, unknown> };
+    if (message.op !== undefined) return ok(shellOps[message.op] ?? null);
+    const command = message.command!;
+    fake.calls.push({ command, args: message.args });
+    if (config.hold.includes(command)) {
+      return new Promise((resolve) => {
+        (fake.held[command] ??= []).push({ answer: (value) => resolve(ok(value)), fail: (error) => resolve(failed(error)) });
+      });
+    }
+    if (command in config.fail) return failed(config.fail[command]);
+    const body = commands[command];
+    if (!body) return failed(`unknown command ${command}`);
+    try {
+      return ok(body(message.args));
+    } catch (error) {
+      return failed(String(error));
+    }
+  };
+  (window as unknown as { webkit: unknown }).webkit = { messageHandlers: { quarn: { postMessage } } };
+}
+
+// Opens the interface in a new page of the browser with the stand-in channel; `now` is the
+// page's fixed time in Unix seconds.
+export async function openFakeShell(
+  context: BrowserContext,
+  url: string,
+  now: number,
+  config: FakeConfig = {},
+): Promise<FakeShell> {
+  const full: Required<FakeConfig> = {
+    scans: config.scans ?? [],
+    user: config.user === undefined ? PROFILE : config.user,
+    authStatus: config.authStatus ?? { available: true, reason: null, googleEnabled: false },
+    update: config.update ?? { currentVersion: '0.1.0', available: null, notes: '', configured: false },
+    hold: config.hold ?? [],
+    fail: config.fail ?? {},
+  };
+  const page = await context.newPage();
+  await page.clock.setFixedTime(now * 1000);
+  await page.addInitScript(installChannel, full);
+  await page.goto(url);
+
+  const settle = (command: string, how: 'answer' | 'fail', value: unknown) =>
+    page.waitForFunction(
+      ([name, way, v]) => {
+        type Held = { answer(x: unknown): void; fail(x: unknown): void };
+        const held = (window as unknown as { __fake: { held: Record<string, Held[]> } }).__fake.held;
+        const waiting = held[name as string]?.shift();
+        if (!waiting) return false;
+        waiting[way as 'answer' | 'fail'](v);
+        return true;
+      },
+      [command, how, value] as const,
+    );
+  return {
+    page,
+    calls: async (command) => {
+      const all = await page.evaluate(() => (window as unknown as { __fake: { calls: Call[] } }).__fake.calls);
+      return command ? all.filter((call) => call.command === command) : all;
+    },
+    answer: async (command, value) => void (await settle(command, 'answer', value)),
+    fail: async (command, error) => void (await settle(command, 'fail', error)),
+    close: () => page.close(),
+  };
+}
+
+// For a test file: the UI test harness serving the embedded pages, one browser for all its
+// tests, and a way to open the interface with the stand-in channel at the fixed time `now`. The
+// stand-in answers every command, so the harness's own channel and program stay unused.
+export function fakeShellSuite(now: number, size?: { width: number; height: number }) {
+  let harness: Harness;
+  let browser: Browser;
+  beforeAll(async () => {
+    harness = await startHarness({ accountUrl: 'http://127.0.0.1:9', signedIn: false });
+    browser = await openBrowser(size);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await harness?.stop();
+  });
+  return { open: (config: FakeConfig = {}) => openFakeShell(browser.context, harness.url, now, config) };
 }

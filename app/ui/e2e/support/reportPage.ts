@@ -2,7 +2,7 @@
 // a folder from the dialog, the analysis's answer.
 import type { Report } from '../../src/app/records';
 import type { FakeApp } from './fakeApp';
-import { signedInAnswers, type Answer } from './fakeShell';
+import { signedInAnswers, type Answer } from './stubShell';
 import { eventually } from './wait';
 
 export function reportAnswers(extra: Record<string, Answer | Answer[]> = {}): Record<string, Answer | Answer[]> {

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { changeDate, periodLabel, startYear } from './dates';
-import { fixed, grouped, percent, round } from './format';
+import { fixed, percent, round } from './format';
 
 describe('figures', () => {
   test('round: nearest integer, an exact half going up', () => {
@@ -36,8 +36,7 @@ describe('figures', () => {
     for (const [value, decimals, text] of cases) expect(fixed(value, decimals), `${value}/${decimals}`).toBe(text);
   });
 
-  test('grouped counts and percentages', () => {
-    expect([0, 999, 1000, 1234567].map(grouped)).toEqual(['0', '999', '1,000', '1,234,567']);
+  test('percentages', () => {
     expect([0, 0.004, 0.005, 0.625, 0.285, 1].map(percent)).toEqual(['0%', '0%', '1%', '63%', '28%', '100%']);
   });
 });

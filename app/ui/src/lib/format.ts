@@ -15,13 +15,6 @@ export function fixed(value: number, decimals: 0 | 1): string {
   return /^-0(\.0)?$/.test(text) ? text.slice(1) : text;
 }
 
-const groupedFormat = new Intl.NumberFormat('en-US');
-
-// A count with its digit groups separated by commas: 12345 → "12,345".
-export function grouped(value: number): string {
-  return groupedFormat.format(value);
-}
-
 // A share from 0 to 1 as a whole percentage, rounded: 0.625 → "63%".
 export function percent(share: number): string {
   return `${round(share * 100)}%`;

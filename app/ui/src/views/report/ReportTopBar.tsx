@@ -1,5 +1,6 @@
 // The report's top bar: the way back to the scan list, the repository and branch, and the
 // "Source only", List/Map and Export controls.
+import { BranchChip } from '../../components/BranchChip';
 import type { ReportBody, ReportViewProps } from '../ReportView';
 import './ReportTopBar.css';
 
@@ -29,7 +30,7 @@ export function ReportTopBar(props: ReportTopBarProps) {
       <span class="report-repo" title={props.repoPath}>
         {props.repoPath}
       </span>
-      <span class="report-branch">{props.headBranch}</span>
+      <BranchChip branch={props.headBranch} />
       <div class="report-controls">
         <label class="report-source-only">
           <input

@@ -2,7 +2,8 @@
 // figures, and a line of history facts.
 import type { Report, Severity } from '../../app/records';
 import { historyYears } from '../../lib/charts';
-import { fixed, grouped, round } from '../../lib/format';
+import { fixed, round } from '../../lib/format';
+import { groupedCount as grouped } from '../../lib/numbers';
 import { severityColors } from '../../theme/labels';
 import './SummaryStrip.css';
 
