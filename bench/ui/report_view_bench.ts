@@ -43,7 +43,7 @@ async function timeAnswer(app: FakeApp, ready: string): Promise<number> {
 
 async function openLarge(app: FakeApp, ready: string): Promise<number> {
   await app.fake.answer('analyze_repo', 'hold');
-  await app.page.getByRole('button', { name: 'Open repository' }).click();
+  await app.page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
   await app.page.waitForFunction(() =>
     (window as any).__fake.state.held.some((h: { name: string }) => h.name === 'analyze_repo'),
   );
@@ -65,7 +65,7 @@ async function main() {
     const select: number[] = [];
     for (let run = 0; run < runs; run++) {
       const app = await host.open(reportAnswers(), { width: 1280, height: 820 }, { realClock: true });
-      await app.page.getByRole('button', { name: 'Open repository' }).waitFor();
+      await app.page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).waitFor();
       await app.page.evaluate((text) => {
         (window as any).__benchEnvelope = `{"ok":true,"value":${text}}`;
       }, reportText);
@@ -116,7 +116,7 @@ async function main() {
 
       // The map: switched on with a small report first, then the large one arrives.
       await app.fake.answer('analyze_repo', { value: makeReport([makeFile('a.c')]) });
-      await app.page.getByRole('button', { name: 'Open repository' }).click();
+      await app.page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
       await app.page.getByRole('button', { name: 'Map' }).click();
       await app.page.locator('.treemap-tile').first().waitFor();
       map.push(

@@ -53,10 +53,10 @@ test('open a repository, select a file, analyse its structure, export the report
   const answered = (command: string) => wire.filter((m) => m.command === command);
 
   await page.goto(harness.url);
-  await page.getByRole('button', { name: 'Open repository' }).waitFor();
+  await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).waitFor();
   await harness.hold(true);
   await harness.scriptDialog(repo);
-  await page.getByRole('button', { name: 'Open repository' }).click();
+  await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
   await page.locator('.progress-view').waitFor();
   await harness.hold(false);
 

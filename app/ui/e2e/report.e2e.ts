@@ -155,9 +155,10 @@ describe('file table and map', () => {
     const app = await host.open(reportAnswers());
     await showReport(app, makeReport(files));
     const scroller = app.page.locator('.file-table-scroll');
+    // Read in one go inside the page: scrolling redraws the rows between separate reads.
     const rows = () =>
-      app.page.locator('.file-row').evaluateAll((all) =>
-        all.map((row) => ({
+      app.page.evaluate(() =>
+        [...document.querySelectorAll('.file-row')].map((row) => ({
           rank: Number(row.querySelector('.file-table-rank')!.textContent),
           path: row.querySelector('.path-cell')!.getAttribute('title'),
           top: row.getBoundingClientRect().top - row.closest('table')!.getBoundingClientRect().top,

@@ -88,7 +88,7 @@ describe('the browser sign-in poll', () => {
     await waiting(app).waitFor();
     expect(await app.fake.calls('sync_scans')).toHaveLength(0);
     await app.advance(2400);
-    await app.page.getByRole('button', { name: 'Open repository' }).waitFor();
+    await app.page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).waitFor();
     await app.advance(6000);
     expect(await app.fake.calls('auth_poll')).toHaveLength(2);
     expect(await app.fake.calls('sync_scans')).toHaveLength(1);
@@ -150,7 +150,7 @@ describe('the sign-in check at start', () => {
     expect(await app.page.locator('.sign-in').count()).toBe(0);
     expect(await app.page.locator('.bottom-nav').count()).toBe(0);
     await app.fake.release('auth_current_user', { value: PROFILE });
-    await app.page.getByRole('button', { name: 'Open repository' }).waitFor();
+    await app.page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).waitFor();
     await eventually(() => app.fake.calls('sync_scans'), (c) => c.length === 1, 'one sync');
     expect(await app.page.locator('.sign-in').count()).toBe(0);
     expect(await app.fake.calls('auth_begin_login')).toHaveLength(0);
@@ -182,7 +182,7 @@ describe('the sign-in check at start', () => {
     await app.page.getByRole('button', { name: 'Try again' }).waitFor();
     await app.fake.answer('auth_current_user', { value: PROFILE });
     await app.page.getByRole('button', { name: 'Try again' }).click();
-    await app.page.getByRole('button', { name: 'Open repository' }).waitFor();
+    await app.page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).waitFor();
     expect(await app.fake.calls('auth_status')).toHaveLength(2);
     await eventually(() => app.fake.calls('sync_scans'), (c) => c.length === 1, 'one sync');
   });

@@ -17,7 +17,7 @@ export function reportAnswers(extra: Record<string, Answer | Answer[]> = {}): Re
 export async function showReport(app: FakeApp, report: Report): Promise<void> {
   const before = (await app.fake.calls('analyze_repo')).length;
   await app.fake.answer('analyze_repo', { value: report });
-  await app.page.getByRole('button', { name: 'Open repository' }).click();
+  await app.page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
   await eventually(() => app.fake.calls('analyze_repo'), (calls) => calls.length === before + 1, 'the analysis');
   await app.page.locator('.report-view').waitFor();
 }
