@@ -1,0 +1,96 @@
+#include "auth/server/dashboard_handlers.h"
+
+#include "auth/db/scan_store.h"
+#include "auth/pages/cookies.h"
+#include "auth/pages/dashboard_overview.h"
+#include "auth/pages/frame.h"
+#include "auth/pages/scan_comparison.h"
+#include "auth/pages/scan_detail.h"
+#include "auth/pages/scan_file.h"
+#include "auth/pages/scan_list.h"
+#include "auth/records/detail_report.h"
+#include "auth/server/request_context.h"
+
+namespace quarn::http {
+
+namespace {
+
+constexpr std::string_view kScanNotFound = "That scan could not be found.";
+constexpr std::string_view kScanUnreadable = "This scan's data could not be read.";
+constexpr std::string_view kFileNotFound = "That file was not found in the scan.";
+
+// True only for an address known to be unconfirmed: a failed query, or a value that cannot be
+// read, counts as confirmed (no banner); a missing row counts as unconfirmed.
+bool address_unconfirmed(auth::AuthState& state, uint64_t user_id) {
+  auto found = state.pool->execute("SELECT email_verified_at FROM users WHERE id = ?", {user_id});
+  if (!found) return false;
+  if (found->rows.empty()) return true;
+  auto verified_at = found->rows.front().optional_i64("email_verified_at");
+  return verified_at.ok() && !verified_at->has_value();
+}
+
+}  // namespace
+
+std::optional<auth::ScanSummaryRow> find_previous_scan(std::span<const auth::ScanSummaryRow> scans,
+                                                       const auth::ScanRow& current) {
+  for (const auth::ScanSummaryRow& scan : scans) {
+    if (scan.repo_name == current.repo_name && scan.scanned_at < current.scanned_at) return scan;
+  }
+  return std::nullopt;
+}
+
+Response dashboard_page(auth::AuthState& state, const Headers& headers) {
+  std::optional<auth::UserProfile> user = current_user(state, headers);
+  if (!user) return redirect("/login");
+  const pages::Lang lang = pages::page_lang(headers);
+  const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
+  const bool unconfirmed = address_unconfirmed(state, user->id);
+  return html_page(pages::dashboard_overview(*user, scans, lang, unconfirmed, state.clock));
+}
+
+Response dashboard_scans_page(auth::AuthState& state, const Headers& headers) {
+  std::optional<auth::UserProfile> user = current_user(state, headers);
+  if (!user) return redirect("/login");
+  const pages::Lang lang = pages::page_lang(headers);
+  const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
+  return html_page(pages::scans_list_page(*user, scans, lang, state.clock));
+}
+
+Response scan_page(auth::AuthState& state, const Headers& headers, std::string_view key) {
+  std::optional<auth::UserProfile> user = current_user(state, headers);
+  if (!user) return redirect("/login");
+  const pages::Lang lang = pages::page_lang(headers);
+  std::optional<auth::ScanRow> scan = auth::find_user_scan(*state.pool, user->id, key);
+  if (!scan) return html_page(pages::message_page(kScanNotFound));
+  const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
+
+  // Each stored report is read once and serves both the comparison and the page.
+  auto report = auth::parse_detail_report(scan->report_json);
+  std::optional<pages::ScanComparison> comparison;
+  if (std::optional<auth::ScanSummaryRow> previous = find_previous_scan(scans, *scan)) {
+    std::optional<auth::ScanRow> before =
+        auth::find_user_scan(*state.pool, user->id, previous->scan_key);
+    if (before && report) {
+      if (auto previous_report = auth::parse_detail_report(before->report_json)) {
+        comparison = pages::compare_reports(*report, *previous_report, previous->scanned_at);
+      }
+    }
+  }
+  return html_page(pages::scan_detail_html(*user, *scan, report ? &*report : nullptr, comparison,
+                                           lang, state.clock));
+}
+
+Response scan_file_page(auth::AuthState& state, const Headers& headers, std::string_view key,
+                        uint64_t idx) {
+  std::optional<auth::UserProfile> user = current_user(state, headers);
+  if (!user) return redirect("/login");
+  const pages::Lang lang = pages::page_lang(headers);
+  std::optional<auth::ScanRow> scan = auth::find_user_scan(*state.pool, user->id, key);
+  if (!scan) return html_page(pages::message_page(kScanNotFound));
+  auto report = auth::parse_detail_report(scan->report_json);
+  if (!report) return html_page(pages::message_page(kScanUnreadable));
+  if (idx >= report->files.size()) return html_page(pages::message_page(kFileNotFound));
+  return html_page(pages::scan_file_html(*user, *scan, key, report->files[idx], lang, state.clock));
+}
+
+}  // namespace quarn::http
