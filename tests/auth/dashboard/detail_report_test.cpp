@@ -1,0 +1,194 @@
+// The stored report views: the desktop program's own reports read, absent keys take their
+// defaults, and one fault anywhere makes the whole report unreadable with the reader's message.
+#include "auth/records/detail_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixtures.h"
+#include "json/value.h"
+#include "report/json_report.h"
+
+namespace quarn::auth {
+namespace {
+
+constexpr std::string_view kSummary =
+    R"({"critical":1,"high":2,"medium":3,"low":4,"trackedFiles":10,"contributors":5,)"
+    R"("bugfixCommits":6,"testedChanges":7,"measuredChanges":8,"knowledgeRiskFiles":9})";
+// A file with only its required keys.
+constexpr std::string_view kBareFile =
+    R"({"path":"a.rs","changes":3,"bugfixes":1,"authors":2,"conflicts":0,"riskScore":42,)"
+    R"("severity":"high","trend":"stable"})";
+
+std::string with_files(std::string_view files) {
+  return R"({"summary":)" + std::string(kSummary) + R"(,"files":[)" + std::string(files) + "]}";
+}
+
+// A bare file with one more member (`extra` is `"key":value`) or a member replaced.
+std::string file_with(std::string_view extra) {
+  std::string f(kBareFile);
+  f.insert(f.size() - 1, "," + std::string(extra));
+  return f;
+}
+
+TEST(DetailReport, ReadsTheDesktopProgramsReportAsStored) {
+  // As the upload stores it: compact, keys in byte order, with every key the views skip.
+  const report::Report desktop = report::test::sample_report(3);
+  const std::string stored = json::to_json(report::report_to_value(desktop));
+  auto read = parse_detail_report(stored);
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  EXPECT_EQ(read->summary.critical, desktop.summary.critical);
+  EXPECT_EQ(read->summary.tracked_files, 3u);
+  EXPECT_EQ(read->summary.measured_changes, 300u);
+  EXPECT_EQ(read->summary.knowledge_risk_files, 4u);
+  ASSERT_EQ(read->files.size(), 3u);
+  const DetailFile& f = read->files[1];
+  const report::FileMetrics& d = desktop.files[1];
+  EXPECT_EQ(f.path, d.path);
+  EXPECT_EQ(f.changes, d.changes);
+  EXPECT_EQ(f.last_change, d.last_change);
+  EXPECT_EQ(f.risk_score, d.risk_score);
+  EXPECT_EQ(f.activity, d.activity);
+  EXPECT_EQ(f.pressure, d.pressure);
+  EXPECT_EQ(f.factors.complexity, d.factors.complexity);
+  ASSERT_TRUE(f.worst_function);
+  EXPECT_EQ(f.worst_function->name, "parse_2");
+  ASSERT_EQ(f.top_authors.size(), 2u);
+  EXPECT_EQ(f.top_authors[1].author, "Bob \"the builder\"");
+  ASSERT_TRUE(f.ownership);
+  EXPECT_EQ(f.ownership->silent_days, 200.5);
+  ASSERT_EQ(f.reasons.size(), 2u);
+  EXPECT_EQ(f.reasons[0].text, "Changed 46 times");
+  EXPECT_EQ(f.recommendations, d.recommendations);
+  EXPECT_EQ(f.test_cochange, d.test_cochange);
+
+  // Its keys in declaration order read the same.
+  EXPECT_TRUE(parse_detail_report(report::report_to_json(desktop)).ok());
+}
+
+TEST(DetailReport, AbsentKeysTakeTheirDefaults) {
+  auto read = parse_detail_report(with_files(kBareFile));
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  const DetailFile& f = read->files.at(0);
+  EXPECT_EQ(f.kind, "");
+  EXPECT_EQ(f.lines + f.max_nesting + f.decisions + f.tested_changes, 0u);
+  EXPECT_EQ(f.last_change, 0);
+  EXPECT_EQ(f.risk_score, 42.0);
+  EXPECT_EQ(f.trend_ratio, 0.0);
+  EXPECT_EQ(f.factors.change_frequency + f.factors.recency + f.factors.complexity, 0.0);
+  EXPECT_FALSE(f.worst_function || f.ownership || f.test_cochange);
+  EXPECT_FALSE(f.has_dedicated_test || f.carries_own_tests);
+  EXPECT_TRUE(f.activity.empty() && f.pressure.empty() && f.top_authors.empty() &&
+              f.couplings.empty() && f.reasons.empty() && f.recommendations.empty());
+
+  auto summary = parse_detail_report(
+      R"({"files":[],"summary":{"critical":1,"high":2,"medium":3,"low":4,"trackedFiles":5,)"
+      R"("contributors":6,"bugfixCommits":7}})");
+  ASSERT_TRUE(summary.ok()) << summary.error().text();
+  EXPECT_TRUE(summary->files.empty());
+  EXPECT_EQ(summary->summary.bugfix_commits, 7u);
+  EXPECT_EQ(summary->summary.tested_changes + summary->summary.measured_changes +
+                summary->summary.knowledge_risk_files,
+            0u);
+}
+
+TEST(DetailReport, AcceptedVariants) {
+  const std::string cases[] = {
+      with_files(file_with(R"("testCochange":null)")),
+      with_files(file_with(R"("severity2":1,"severity2":[null])")),  // unknown key twice
+      with_files(file_with(R"("ownership":{"owner":"ann","share":0.5})")),
+      with_files(file_with(R"("factors":{"changeFrequency":1,"bugfixPressure":0,)"
+                           R"("authorSpread":0,"conflictRate":0,"recency":0.5})")),
+      // Free words where the desktop program writes one of a few.
+      R"({"summary":)" + std::string(kSummary) +
+          R"(,"files":[{"path":"a","changes":3,"bugfixes":1,"authors":2,"conflicts":0,)"
+          R"("riskScore":1.5,"severity":"SEVERE","trend":""}]})",
+      with_files(kBareFile) + " \n\t\r ",
+      R"({"summary":[1,2,3,4,5,6,7],"files":[]})",
+      // A file as an array stopping where every later key has its default.
+      with_files(R"(["a.rs","code",3,1,2,0,10,2,5,null,0,42.5,"low",[1,2],[3.5],"rising"])"),
+  };
+  for (const std::string& text : cases) {
+    auto read = parse_detail_report(text);
+    EXPECT_TRUE(read.ok()) << text << "\n" << read.error().text();
+  }
+  auto arrays = parse_detail_report(cases[7]);
+  ASSERT_TRUE(arrays.ok());
+  EXPECT_EQ(arrays->files[0].trend, "rising");
+  EXPECT_EQ(arrays->files[0].pressure, std::vector<double>{3.5});
+  EXPECT_EQ(parse_detail_report(cases[6])->summary.knowledge_risk_files, 0u);
+  EXPECT_EQ(parse_detail_report(cases[2])->files[0].ownership->silent_days, 0.0);
+}
+
+TEST(DetailReport, OneFaultMakesTheWholeReportUnreadable) {
+  struct Case {
+    std::string text;
+    std::string message;  // the start of the reader's message
+  };
+  const std::string good = std::string(kBareFile);
+  const Case cases[] = {
+      {R"({"summary":)" + std::string(kSummary) + "}", "missing field `files`"},
+      {R"({"files":[]})", "missing field `summary`"},
+      {with_files(R"({"bugfixes":1,"authors":2,"conflicts":0,"riskScore":1,"severity":"low",)"
+                  R"("trend":"stable"})"),
+       "missing field `path`"},
+      {with_files(file_with(R"("riskScore":null)")), "duplicate field `riskScore`"},
+      {with_files(R"({"path":"a","changes":3,"bugfixes":1,"authors":2,"conflicts":0,)"
+                  R"("riskScore":null,"severity":"low","trend":"x"})"),
+       "invalid type: null, expected f64"},
+      {with_files(file_with(R"("pressure":[1,null])")), "invalid type: null, expected f64"},
+      {with_files(file_with(R"("factors":{"changeFrequency":null,"bugfixPressure":0,)"
+                            R"("authorSpread":0,"conflictRate":0,"recency":0})")),
+       "invalid type: null"},
+      {with_files(file_with(R"("topAuthors":[{"author":"a","changes":1,"share":null}])")),
+       "invalid type: null"},
+      {with_files(file_with(R"("couplings":[{"path":"b","together":1,"strength":null}])")),
+       "invalid type: null"},
+      {with_files(file_with(R"("ownership":{"owner":"a","share":1,"silentDays":null})")),
+       "invalid type: null"},
+      {with_files(R"({"path":"a","changes":3.0,"bugfixes":1,"authors":2,"conflicts":0,)"
+                  R"("riskScore":1,"severity":"low","trend":"x"})"),
+       "invalid type: floating point"},
+      {with_files(R"({"path":"a","changes":-1,"bugfixes":1,"authors":2,"conflicts":0,)"
+                  R"("riskScore":1,"severity":"low","trend":"x"})"),
+       "invalid value: integer `-1`"},
+      {with_files(R"({"path":"a","changes":4294967296,"bugfixes":1,"authors":2,"conflicts":0,)"
+                  R"("riskScore":1,"severity":"low","trend":"x"})"),
+       "invalid value: integer `4294967296`"},
+      {with_files(file_with(R"("activity":[1,2.5])")), "invalid type: floating point"},
+      {with_files(file_with(R"("path":"b")")), "duplicate field `path`"},
+      {with_files(file_with(R"("ownership":{})")), "missing field `owner`"},
+      {with_files(file_with(R"("worstFunction":{"name":"f","lines":3})")),
+       "missing field `decisions`"},
+      {with_files(file_with(R"("factors":{"changeFrequency":1,"bugfixPressure":0,)"
+                            R"("authorSpread":0,"conflictRate":0})")),
+       "missing field `recency`"},
+      {R"({"files":[],"summary":{"critical":1,"high":2,"medium":3,"low":4,"trackedFiles":5,)"
+       R"("contributors":6}})",
+       "missing field `bugfixCommits`"},
+      {with_files(kBareFile) + " x", "trailing characters"},
+      {"", "EOF while parsing a value"},
+      {R"({"summary":[1,2,3,4,5,6],"files":[]})",
+       "invalid length 6, expected struct DetailSummary with 10 elements"},
+      {with_files(R"(["a.rs","code",3,1,2,0,10,2,5])"),
+       "invalid length 11, expected struct DetailFile with 27 elements"},
+      {R"({"summary":[1,2,3,4,5,6,7,8,9,10,11],"files":[]})", "trailing characters"},
+      {R"({"summary":)" + std::string(kSummary) + R"(,"files":{}})", "invalid type: map"},
+      {with_files(file_with(R"("reasons":["why"])")),
+       "invalid type: string \"why\", expected struct Reason"},
+      // One bad file after good ones.
+      {with_files(good + "," + good + "," + file_with(R"("lastChange":1.5)")),
+       "invalid type: floating point"},
+  };
+  for (const Case& c : cases) {
+    auto read = parse_detail_report(c.text);
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_TRUE(read.error().message.starts_with(c.message))
+        << c.text << "\n got: " << read.error().text() << "\nwanted: " << c.message;
+    EXPECT_TRUE(read.error().has_position()) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace quarn::auth
