@@ -18,10 +18,10 @@
 #include "auth/core/sessions.h"
 #include "auth/db/scan_store.h"
 #include "auth/db/schema.h"
+#include "auth/records/detail_report.h"
 #include "auth/server/dashboard_handlers.h"
 #include "auth/server/extract.h"
 #include "auth/server/server.h"
-#include "auth/records/detail_report.h"
 #include "json/read.h"
 
 namespace {
@@ -168,6 +168,11 @@ int main(int argc, char** argv) {
     auto report = auth::parse_detail_report(row->report_json);
     const auto read = Steady::now();
     timings.add("fetch", std::chrono::duration<double, std::milli>(fetched - start).count());
+    const auto t0 = Steady::now();
+    (void)state->pool->execute(
+        "SELECT LENGTH(report_json) AS n FROM scans WHERE user_id = ? AND scan_key = ?",
+        {user.id, std::string_view(*key)});
+    timings.add("length", std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
     timings.add("read", std::chrono::duration<double, std::milli>(read - fetched).count());
     return http::status_only(report ? 200 : 500);
   });

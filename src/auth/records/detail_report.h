@@ -104,7 +104,11 @@ struct DetailReport {
 };
 
 // The whole report or the first fault (with its line and column); no partial report. Only
-// blanks may follow the report.
+// blanks may follow the report. A large report's files are read on several threads; the
+// outcome is always the one of reading the text in one pass.
 Result<DetailReport, json::Error> parse_detail_report(std::string_view stored_text);
+
+// The same read, always in one pass on the calling thread.
+Result<DetailReport, json::Error> parse_detail_report_in_one_pass(std::string_view stored_text);
 
 }  // namespace quarn::auth

@@ -1,5 +1,7 @@
 #include "auth/server/dashboard_handlers.h"
 
+#include <future>
+
 #include "auth/db/scan_store.h"
 #include "auth/pages/cookies.h"
 #include "auth/pages/dashboard_overview.h"
@@ -62,19 +64,23 @@ Response scan_page(auth::AuthState& state, const Headers& headers, std::string_v
   const pages::Lang lang = pages::page_lang(headers);
   std::optional<auth::ScanRow> scan = auth::find_user_scan(*state.pool, user->id, key);
   if (!scan) return html_page(pages::message_page(kScanNotFound));
+  // The stored report is read while the earlier scan is looked up: reading is pure work on
+  // the text, and each report is read once for both the comparison and the page.
+  auto reading = std::async(
+      std::launch::async, [&text = scan->report_json] { return auth::parse_detail_report(text); });
   const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
-
-  // Each stored report is read once and serves both the comparison and the page.
-  auto report = auth::parse_detail_report(scan->report_json);
+  std::optional<auth::ScanRow> before;
+  const std::optional<auth::ScanSummaryRow> previous = find_previous_scan(scans, *scan);
+  if (previous) before = auth::find_user_scan(*state.pool, user->id, previous->scan_key);
+  std::optional<auth::DetailReport> previous_report;
+  if (before) {
+    if (auto read = auth::parse_detail_report(before->report_json))
+      previous_report = std::move(*read);
+  }
+  auto report = reading.get();
   std::optional<pages::ScanComparison> comparison;
-  if (std::optional<auth::ScanSummaryRow> previous = find_previous_scan(scans, *scan)) {
-    std::optional<auth::ScanRow> before =
-        auth::find_user_scan(*state.pool, user->id, previous->scan_key);
-    if (before && report) {
-      if (auto previous_report = auth::parse_detail_report(before->report_json)) {
-        comparison = pages::compare_reports(*report, *previous_report, previous->scanned_at);
-      }
-    }
+  if (report && previous_report) {
+    comparison = pages::compare_reports(*report, *previous_report, previous->scanned_at);
   }
   return html_page(pages::scan_detail_html(*user, *scan, report ? &*report : nullptr, comparison,
                                            lang, state.clock));

@@ -190,5 +190,85 @@ TEST(DetailReport, OneFaultMakesTheWholeReportUnreadable) {
   }
 }
 
+// Large reports are read in parts on several threads; whatever the text, the outcome must be
+// the one of the one-pass read.
+class LargeReport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    text_ =
+        new std::string(json::to_json(report::report_to_value(report::test::sample_report(900))));
+  }
+  static void TearDownTestSuite() { delete text_; }
+
+  // `text` with the n-th occurrence of `from` replaced by `to`.
+  static std::string changed(std::string text, std::string_view from, std::string_view to,
+                             size_t nth) {
+    size_t at = text.find(from);
+    for (size_t i = 0; i < nth && at != std::string::npos; ++i) at = text.find(from, at + 1);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  }
+
+  static void expect_same_as_one_pass(const std::string& text) {
+    auto split = parse_detail_report(text);
+    auto whole = parse_detail_report_in_one_pass(text);
+    ASSERT_EQ(split.ok(), whole.ok()) << (whole.ok() ? split.error().text() : whole.error().text());
+    if (!whole.ok()) {
+      EXPECT_EQ(split.error(), whole.error());
+      return;
+    }
+    ASSERT_EQ(split->files.size(), whole->files.size());
+    EXPECT_EQ(split->summary.critical, whole->summary.critical);
+    for (size_t i = 0; i < whole->files.size(); ++i) {
+      EXPECT_EQ(split->files[i].path, whole->files[i].path) << i;
+      EXPECT_EQ(split->files[i].risk_score, whole->files[i].risk_score) << i;
+      EXPECT_EQ(split->files[i].reasons.size(), whole->files[i].reasons.size()) << i;
+    }
+  }
+
+  static std::string* text_;
+};
+std::string* LargeReport::text_ = nullptr;
+
+TEST_F(LargeReport, ReadsLikeTheOnePassRead) {
+  ASSERT_GT(text_->size(), 512u * 1024);
+  auto read = parse_detail_report(*text_);
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  ASSERT_EQ(read->files.size(), 900u);
+  EXPECT_EQ(read->files[0].path, "src/module_1.cpp");
+  EXPECT_EQ(read->files[899].path, "src/module_900.cpp");
+  expect_same_as_one_pass(*text_);
+}
+
+TEST_F(LargeReport, EveryTextGetsTheOnePassOutcome) {
+  const std::string& t = *text_;
+  std::string deep = "[";
+  for (int i = 0; i < 124; ++i) deep += "[";
+  deep += std::string(125, ']');
+  const std::string cases[] = {
+      // A fault in an early, a middle and the last file, and after the files.
+      changed(t, R"("changes":43)", R"("changes":-43)", 0),
+      changed(t, R"("path":"src/module_450.cpp")", R"("path":450)", 0),
+      changed(t, R"("path":"src/module_900.cpp")", R"("path":"src/module_900.cpp","path":"x")", 0),
+      changed(t, R"("summary":{)", R"("summary":{"critical":-1,)", 0),
+      t + "x",
+      // The files array closed early in the middle, which a part on its own would not see.
+      changed(t, R"(},{"activity":)", R"(}],[{"activity":)", 450),
+      // A "files" key nested in an earlier unknown key, ahead of the real one.
+      changed(t, R"({"analyzedCommits")",
+              R"({"a":{"files":[{"x":1},{"activity":1}]},"analyzedCommits")", 0),
+      // Cut points inside a string.
+      changed(t, R"("Split the parser")", R"("a},{\"activity\":},{\"path\":},{")", 300),
+      // Nesting one level deeper than the reader takes, inside a middle file.
+      changed(t, R"("kind":)", R"("deep":)" + deep + R"(,"kind":)", 400),
+      // The same nesting one level shallower reads.
+      changed(t, R"("kind":)", R"("deep":)" + deep.substr(1, deep.size() - 2) + R"(,"kind":)", 400),
+      // Blanks between the files, and an empty array.
+      changed(t, R"(},{"activity":)", "}\n ,\t{\"activity\":", 200),
+      changed(t, R"(},{"activity":)", R"(},,{"activity":)", 200),
+  };
+  for (const std::string& text : cases) expect_same_as_one_pass(text);
+}
+
 }  // namespace
 }  // namespace quarn::auth
