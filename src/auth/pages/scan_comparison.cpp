@@ -1,8 +1,10 @@
 #include "auth/pages/scan_comparison.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "auth/core/keyed_hash.h"
 
 namespace quarn::pages {
 
@@ -19,10 +21,10 @@ bool high_or_critical(std::string_view severity) {
 
 ScanComparison compare_reports(const auth::DetailReport& current,
                                const auth::DetailReport& previous, int64_t previous_scanned_at) {
-  // Ordered containers: paths come from outside and stay out of any hash.
-  std::map<std::string_view, double> before;
+  // Paths come from the uploaded report: the maps hash them with a random key.
+  std::unordered_map<std::string_view, double, auth::KeyedHash> before(previous.files.size());
   for (const auth::DetailFile& f : previous.files) before.insert_or_assign(f.path, f.risk_score);
-  std::set<std::string_view> present;
+  std::unordered_set<std::string_view, auth::KeyedHash> present(current.files.size());
   for (const auth::DetailFile& f : current.files) present.insert(f.path);
 
   ScanComparison c;
@@ -59,9 +61,9 @@ ScanComparison compare_reports(const auth::DetailReport& current,
 std::optional<ScanComparison> scan_comparison(std::string_view current_report,
                                               std::string_view previous_report,
                                               int64_t previous_scanned_at) {
-  auto current = auth::parse_detail_report(current_report);
+  auto current = auth::parse_detail_ranking(current_report);
   if (!current) return std::nullopt;
-  auto previous = auth::parse_detail_report(previous_report);
+  auto previous = auth::parse_detail_ranking(previous_report);
   if (!previous) return std::nullopt;
   return compare_reports(*current, *previous, previous_scanned_at);
 }

@@ -169,7 +169,7 @@ std::string scan_detail_html(const auth::UserProfile& user, const auth::ScanRow&
 std::string scan_detail_html(const auth::UserProfile& user, const auth::ScanRow& scan,
                              const std::optional<ScanComparison>& comparison, Lang lang,
                              const Clock& clock) {
-  auto report = auth::parse_detail_report(scan.report_json);
+  auto report = auth::parse_detail_ranking(scan.report_json);
   return scan_detail_html(user, scan, report ? &*report : nullptr, comparison, lang, clock);
 }
 

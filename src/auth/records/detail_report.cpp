@@ -136,8 +136,23 @@ bool read_reason(Deserializer& d, Reason& r) {
                        [&r](Deserializer& f, size_t) { return f.read_string(r.text); });
 }
 
-bool read_file(Deserializer& d, DetailFile& x) {
-  return d.read_struct({"DetailFile", kFileFields}, [&x](Deserializer& f, size_t i) {
+// Which fields of a file are kept (bit i for field i); the others are read into a scratch
+// record that is overwritten file after file, so they are checked but cost no allocations.
+constexpr uint32_t kAllFields = (uint32_t{1} << 27) - 1;
+constexpr uint32_t kRankingFields =
+    1u << 0 | 1u << 2 | 1u << 3 | 1u << 4 | 1u << 5 | 1u << 11 | 1u << 12 | 1u << 15;
+
+struct FileReader {
+  uint32_t keep = kAllFields;
+  DetailFile scratch;
+
+  bool operator()(Deserializer& d, DetailFile& file) { return read(d, file); }
+  bool read(Deserializer& d, DetailFile& file);
+};
+
+bool FileReader::read(Deserializer& d, DetailFile& file) {
+  return d.read_struct({"DetailFile", kFileFields}, [&](Deserializer& f, size_t i) {
+    DetailFile& x = (keep >> i) & 1 ? file : scratch;
     switch (i) {
       case 0:
         return f.read_string(x.path);
@@ -197,11 +212,17 @@ bool read_file(Deserializer& d, DetailFile& x) {
   });
 }
 
-bool read_report(Deserializer& d, DetailReport& r) {
-  return d.read_struct({"DetailReport", kReportFields}, [&r](Deserializer& f, size_t i) {
+bool read_report(Deserializer& d, DetailReport& r, FileReader& files) {
+  return d.read_struct({"DetailReport", kReportFields}, [&](Deserializer& f, size_t i) {
     if (i == 0) return read_summary(f, r.summary);
-    return f.read_list(r.files, read_file);
+    return f.read_list(r.files, files);
   });
+}
+
+Result<DetailReport, json::Error> read_whole(std::string_view text, uint32_t keep) {
+  FileReader files{keep};
+  return json::from_text<DetailReport>(
+      text, [&](Deserializer& d, DetailReport& r) { return read_report(d, r, files); });
 }
 
 // Below this size a report is read in one pass; above it, its files are read in parts on
@@ -230,7 +251,7 @@ std::size_t next_cut(std::string_view text, std::size_t from) {
 // The marker's path is random and new for each read: when it comes back as the first file,
 // the cut began the top-level files array, and the text is the marker text with the marker
 // replaced by the parts' files, so it reads the same whole.
-std::optional<DetailReport> read_in_parts(std::string_view text) {
+std::optional<DetailReport> read_in_parts(std::string_view text, uint32_t keep) {
   constexpr std::string_view kFilesKey = R"("files":[)";
   const std::size_t key = text.find(kFilesKey);
   if (key == std::string_view::npos) return std::nullopt;
@@ -261,18 +282,19 @@ std::optional<DetailReport> read_in_parts(std::string_view text) {
     wrapped += "]]";
     // Exactly one inner list: a part holding "],[" must not pass for two.
     std::size_t lists = 0;
+    FileReader files{keep};
     auto status = json::read_whole_text(wrapped, [&](Deserializer& d) {
       return d.read_sequence([&](Deserializer& e) {
         ++lists;
-        return e.read_list(parts[i], read_file);
+        return e.read_list(parts[i], files);
       });
     });
     if (!status || lists != 1 || parts[i].empty()) failed = true;
   };
   std::vector<std::jthread> workers;
   for (std::size_t i = 0; i < cuts.size(); ++i) workers.emplace_back(read_part, i);
-  auto rest = json::from_text<DetailReport>(marked, read_report);
-  workers.clear();  // joins
+  auto rest = read_whole(marked, keep | 1u);  // the marker is known by its path
+  workers.clear();                            // joins
   if (failed || !rest || rest->files.empty()) return std::nullopt;
   // The marker's path as read: a NUL and the random hex.
   if (rest->files.front().path != std::string(1, '\0') + marker_path.substr(6)) return std::nullopt;
@@ -287,17 +309,25 @@ std::optional<DetailReport> read_in_parts(std::string_view text) {
   return report;
 }
 
+Result<DetailReport, json::Error> read_keeping(std::string_view text, uint32_t keep) {
+  if (text.size() >= kSplitFrom) {
+    if (std::optional<DetailReport> report = read_in_parts(text, keep)) return std::move(*report);
+  }
+  return read_whole(text, keep);
+}
+
 }  // namespace
 
 Result<DetailReport, json::Error> parse_detail_report_in_one_pass(std::string_view stored_text) {
-  return json::from_text<DetailReport>(stored_text, read_report);
+  return read_whole(stored_text, kAllFields);
 }
 
 Result<DetailReport, json::Error> parse_detail_report(std::string_view stored_text) {
-  if (stored_text.size() >= kSplitFrom) {
-    if (std::optional<DetailReport> report = read_in_parts(stored_text)) return std::move(*report);
-  }
-  return parse_detail_report_in_one_pass(stored_text);
+  return read_keeping(stored_text, kAllFields);
+}
+
+Result<DetailReport, json::Error> parse_detail_ranking(std::string_view stored_text) {
+  return read_keeping(stored_text, kRankingFields);
 }
 
 }  // namespace quarn::auth

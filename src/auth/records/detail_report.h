@@ -108,7 +108,12 @@ struct DetailReport {
 // outcome is always the one of reading the text in one pass.
 Result<DetailReport, json::Error> parse_detail_report(std::string_view stored_text);
 
-// The same read, always in one pass on the calling thread.
+// The same read keeping of each file only what the scan page shows: path, severity,
+// riskScore, changes, bugfixes, conflicts, authors and trend (the other fields keep their
+// defaults). Every key is still read and checked, so the outcome is that of the full read.
+Result<DetailReport, json::Error> parse_detail_ranking(std::string_view stored_text);
+
+// The full read, always in one pass on the calling thread.
 Result<DetailReport, json::Error> parse_detail_report_in_one_pass(std::string_view stored_text);
 
 }  // namespace quarn::auth

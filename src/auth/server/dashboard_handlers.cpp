@@ -67,14 +67,14 @@ Response scan_page(auth::AuthState& state, const Headers& headers, std::string_v
   // The stored report is read while the earlier scan is looked up: reading is pure work on
   // the text, and each report is read once for both the comparison and the page.
   auto reading = std::async(
-      std::launch::async, [&text = scan->report_json] { return auth::parse_detail_report(text); });
+      std::launch::async, [&text = scan->report_json] { return auth::parse_detail_ranking(text); });
   const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
   std::optional<auth::ScanRow> before;
   const std::optional<auth::ScanSummaryRow> previous = find_previous_scan(scans, *scan);
   if (previous) before = auth::find_user_scan(*state.pool, user->id, previous->scan_key);
   std::optional<auth::DetailReport> previous_report;
   if (before) {
-    if (auto read = auth::parse_detail_report(before->report_json))
+    if (auto read = auth::parse_detail_ranking(before->report_json))
       previous_report = std::move(*read);
   }
   auto report = reading.get();

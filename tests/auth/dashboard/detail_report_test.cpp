@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "fixtures.h"
 #include "json/value.h"
@@ -187,7 +188,29 @@ TEST(DetailReport, OneFaultMakesTheWholeReportUnreadable) {
     EXPECT_TRUE(read.error().message.starts_with(c.message))
         << c.text << "\n got: " << read.error().text() << "\nwanted: " << c.message;
     EXPECT_TRUE(read.error().has_position()) << c.text;
+    // The read for the scan page drops most fields but checks them all the same.
+    auto ranking = parse_detail_ranking(c.text);
+    ASSERT_FALSE(ranking.ok()) << c.text;
+    EXPECT_EQ(ranking.error(), read.error());
   }
+}
+
+TEST(DetailReport, TheRankingKeepsWhatTheScanPageShows) {
+  const std::string stored = json::to_json(report::report_to_value(report::test::sample_report(2)));
+  auto full = parse_detail_report(stored);
+  auto ranking = parse_detail_ranking(stored);
+  ASSERT_TRUE(full.ok() && ranking.ok());
+  const DetailFile& f = full->files[1];
+  const DetailFile& r = ranking->files[1];
+  EXPECT_EQ(r.path, f.path);
+  EXPECT_EQ(r.severity, f.severity);
+  EXPECT_EQ(r.risk_score, f.risk_score);
+  EXPECT_EQ(r.trend, f.trend);
+  EXPECT_EQ(std::tie(r.changes, r.bugfixes, r.conflicts, r.authors),
+            std::tie(f.changes, f.bugfixes, f.conflicts, f.authors));
+  EXPECT_EQ(ranking->summary.measured_changes, full->summary.measured_changes);
+  EXPECT_TRUE(r.kind.empty() && r.activity.empty() && r.reasons.empty() && !r.ownership);
+  EXPECT_FALSE(f.kind.empty() || f.activity.empty() || f.reasons.empty() || !f.ownership);
 }
 
 // Large reports are read in parts on several threads; whatever the text, the outcome must be
@@ -212,6 +235,10 @@ class LargeReport : public ::testing::Test {
   static void expect_same_as_one_pass(const std::string& text) {
     auto split = parse_detail_report(text);
     auto whole = parse_detail_report_in_one_pass(text);
+    auto ranking = parse_detail_ranking(text);
+    ASSERT_EQ(ranking.ok(), whole.ok());
+    if (!whole.ok()) EXPECT_EQ(ranking.error(), whole.error());
+    if (whole.ok()) EXPECT_EQ(ranking->files.size(), whole->files.size());
     ASSERT_EQ(split.ok(), whole.ok()) << (whole.ok() ? split.error().text() : whole.error().text());
     if (!whole.ok()) {
       EXPECT_EQ(split.error(), whole.error());
