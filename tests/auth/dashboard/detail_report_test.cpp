@@ -237,8 +237,11 @@ class LargeReport : public ::testing::Test {
     auto whole = parse_detail_report_in_one_pass(text);
     auto ranking = parse_detail_ranking(text);
     ASSERT_EQ(ranking.ok(), whole.ok());
-    if (!whole.ok()) EXPECT_EQ(ranking.error(), whole.error());
-    if (whole.ok()) EXPECT_EQ(ranking->files.size(), whole->files.size());
+    if (!whole.ok()) {
+      EXPECT_EQ(ranking.error(), whole.error());
+    } else {
+      EXPECT_EQ(ranking->files.size(), whole->files.size());
+    }
     ASSERT_EQ(split.ok(), whole.ok()) << (whole.ok() ? split.error().text() : whole.error().text());
     if (!whole.ok()) {
       EXPECT_EQ(split.error(), whole.error());
