@@ -224,8 +224,7 @@ constexpr std::string_view kSignedIn = R"css(
 .scanrow .mix{grid-column:1}
 .scanrow .sc-meta{grid-column:2;grid-row:1}
 .chev{display:none}
-.rbar{grid-template-columns:minmax(0,1fr) minmax(50px,1fr) 56px}
-.rbar .rspark{display:none}
+.rbar{grid-template-columns:minmax(0,1fr) minmax(40px,1fr) 48px 54px;gap:8px}
 .fbar{grid-template-columns:110px minmax(0,1fr) 30px}
 .donutwrap{gap:16px}
 }
