@@ -29,12 +29,14 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtBothWidths) {
        R"~("pressure":[20,35,50,61],"testCochange":0.12,"testedChanges":1,)~"
        R"~("ownership":{"owner":"ann@example.org","share":0.7,"silentDays":240},)~"
        R"~("reasons":[{"text":"Changed 7 times"}],"recommendations":["Add tests"])~"}};
-  for (int i = 0; i < 60; ++i) files.push_back({"src/deep/folder/module_" + std::to_string(i) + ".rs"});
+  for (int i = 0; i < 60; ++i)
+    files.push_back({"src/deep/folder/module_" + std::to_string(i) + ".rs"});
   const std::string report = report_text(files);
   for (int i = 0; i < 8; ++i) {
     auth::UploadScan s;
     s.id = "scan-" + std::to_string(i);
-    s.repo_name = i % 3 == 0 ? "a-rather-long-repository-name-for-the-layout" : "repo-" + std::to_string(i % 3);
+    s.repo_name = i % 3 == 0 ? "a-rather-long-repository-name-for-the-layout"
+                             : "repo-" + std::to_string(i % 3);
     s.repo_path = "/home/ada/src/" + s.repo_name;
     s.head_branch = "main";
     s.scanned_at = kStart - 3600 * i;

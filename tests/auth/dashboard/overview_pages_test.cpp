@@ -9,10 +9,13 @@
 #include "auth/pages/dashboard_shell.h"
 #include "auth/pages/numbers.h"
 #include "auth/pages/scan_list.h"
+#include "page_text.h"
 
 namespace quarn::pages {
 namespace {
 
+using test::content_of;
+using test::count_of;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -37,19 +40,6 @@ auth::ScanSummaryRow scan(std::string repo, uint32_t critical, uint32_t high, in
   s.low = 9;
   s.tracked_files = 40;
   return s;
-}
-
-// The page's own content, without the frame and the style sheet around it.
-std::string content_of(const std::string& page) {
-  const std::string_view open = R"~(<div class="content">)~";
-  const size_t from = page.find(open) + open.size();
-  return page.substr(from, page.find(R"~(<div class="modal-back")~") - from);
-}
-
-size_t count_of(const std::string& text, std::string_view part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 TEST(PageNumbers, DecimalsAndWholeNumbers) {

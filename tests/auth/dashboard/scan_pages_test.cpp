@@ -10,11 +10,14 @@
 #include "auth/pages/scan_file.h"
 #include "json/read.h"
 #include "json/value.h"
+#include "page_text.h"
 #include "report_text.h"
 
 namespace quarn::pages {
 namespace {
 
+using test::content_of;
+using test::count_of;
 using test::FileSpec;
 using test::report_text;
 using ::testing::HasSubstr;
@@ -23,18 +26,6 @@ using ::testing::Not;
 constexpr int64_t kNow = 1'700'000'000;
 
 auth::UserProfile ada() { return {7, "ada@example.org", "Ada", "local", std::nullopt}; }
-
-std::string content_of(const std::string& page) {
-  const std::string_view open = R"~(<div class="content">)~";
-  const size_t from = page.find(open) + open.size();
-  return page.substr(from, page.find(R"~(<div class="modal-back")~") - from);
-}
-
-size_t count_of(const std::string& text, std::string_view part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 ScanComparison compare(const std::vector<FileSpec>& now, const std::vector<FileSpec>& before) {
   auto c = scan_comparison(report_text(now), report_text(before), kNow - 3600);
