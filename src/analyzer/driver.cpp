@@ -11,6 +11,7 @@
 #include "analyzer/ignore_rules.h"
 #include "analyzer/snapshot.h"
 #include "analyzer/split.h"
+#include "common/utf8.h"
 
 namespace quarn::analyzer {
 namespace {
@@ -20,6 +21,10 @@ using report::AnalysisProgress;
 // Discovers the repository upwards from `path` (crossing file-system boundaries) and opens it.
 Result<RepositoryPtr> open_repository(std::string_view path) {
   const std::string start(path);
+  // The library would read the text only up to the NUL and so look at another folder.
+  if (start.find('\0') != std::string::npos) {
+    return err("No Git repository at '" + start + "': the path holds a NUL byte");
+  }
   git_buf found = GIT_BUF_INIT;
   if (git_repository_discover(&found, start.c_str(), 1, nullptr) < 0) {
     return err("No Git repository at '" + start + "': " + git_error_text());
@@ -57,6 +62,12 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   auto opened = open_repository(path);
   if (!opened) return err(std::move(opened).error());
   RepositoryPtr repo = std::move(opened).value();
+  // The folder's path becomes the report's repoPath, which is stored and shown as UTF-8 text: a
+  // name that is not UTF-8 could be neither stored faithfully nor found again.
+  if (const char* folder = git_repository_workdir(repo.get()); folder && !is_valid_utf8(folder)) {
+    return err("Repository folders whose path is not valid UTF-8 are not supported: '" +
+               utf8_lossy(repo_path_of(folder, path)) + "'");
+  }
   if (git_repository_is_bare(repo.get())) return err("Bare repositories are not supported.");
   {
     git_reference* head = nullptr;

@@ -1,13 +1,9 @@
 #include "analyzer/ignore_rules.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
 #include "analyzer/text_lines.h"
+#include "common/files.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 
@@ -15,6 +11,7 @@ namespace quarn::analyzer {
 namespace {
 
 constexpr std::string_view kAnyFolders = "(?:.*/)?";
+constexpr std::size_t kMaxIgnoreFileBytes = 16 << 20;
 
 bool needs_escape(char c) {
   static constexpr std::string_view special = "\\.+()|[]{}^$#&-~";
@@ -74,38 +71,13 @@ std::optional<Translated> translate_line(std::string_view line) {
   return out;
 }
 
-// Reads the whole file only when it is a regular file: a FIFO or device in its place must not
-// block or feed the analysis. Opening non-blocking and checking the opened descriptor leaves
-// no gap between the test and the read.
-std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.emplace();
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
-        text->append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        text.reset();
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return text;
-}
-
 }  // namespace
 
 IgnoreRules load_ignore_rules(const std::optional<std::filesystem::path>& work_tree) {
   if (!work_tree) return {};
-  std::optional<std::string> text = read_regular_file(*work_tree / ".quarnignore");
+  // Read only when it is a regular file: a FIFO, a device or an endless file in its place must
+  // not block or feed the analysis.
+  auto text = read_regular_file(*work_tree / ".quarnignore", {.max_bytes = kMaxIgnoreFileBytes});
   if (!text || !is_valid_utf8(*text)) return {};
   return parse_ignore_rules(*text);
 }

@@ -132,4 +132,9 @@ std::string_view trim_white_space(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+bool is_blank(std::string_view s) {
+  if (!is_valid_utf8(s)) return s.empty();
+  return trim_white_space(s).empty();
+}
+
 }  // namespace quarn

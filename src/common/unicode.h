@@ -18,6 +18,8 @@ bool is_lowercase(char32_t c);  // Unicode Lowercase
 
 // Trims leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view s);
+// Empty, or White_Space characters only. Text that is not valid UTF-8 is never blank unless empty.
+bool is_blank(std::string_view s);
 // Trims leading White_Space characters only; cheap on ASCII, for per-line use.
 std::string_view trim_leading_white_space(std::string_view s);
 

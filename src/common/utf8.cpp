@@ -44,6 +44,10 @@ std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& bad) 
 
 }  // namespace
 
+std::size_t utf8_sequence_at(std::string_view s, std::size_t pos, std::size_t& invalid_length) {
+  return valid_sequence(s, pos, invalid_length);
+}
+
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0, bad = 0;
   while (i < s.size()) {

@@ -21,7 +21,7 @@ class AccountCommands {
   virtual ~AccountCommands() = default;
 
   // Called by the setup hook on the main thread; failures are only printed.
-  virtual void ensure_local_server() = 0;
+  virtual void ensure_local_server(shell::AppHandle& app) = 0;
 
   virtual Result<std::string> auth_status() = 0;
   virtual Result<std::string> auth_begin_login(shell::AppHandle& app) = 0;
@@ -39,7 +39,7 @@ class AccountCommands {
 // The answers of a machine where no account service answers and no session is stored.
 class OfflineAccountCommands final : public AccountCommands {
  public:
-  void ensure_local_server() override {}
+  void ensure_local_server(shell::AppHandle&) override {}
   Result<std::string> auth_status() override;
   Result<std::string> auth_begin_login(shell::AppHandle& app) override;
   Result<std::string> auth_poll(shell::AppHandle& app, const std::string& state) override;

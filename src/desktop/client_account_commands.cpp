@@ -25,7 +25,7 @@ class StoredScans final : public client::ScanHistory {
  public:
   explicit StoredScans(shell::AppHandle& app) : app_(app) {}
   std::vector<report::ScanEntry> read_index() override {
-    auto lock = lock_history();
+    auto lock = lock_history(app_);
     auto entries = desktop::read_index(app_);
     return entries ? std::move(entries).value() : std::vector<report::ScanEntry>();
   }
@@ -51,7 +51,10 @@ struct Session {
 
 class ClientAccountCommands final : public AccountCommands {
  public:
-  void ensure_local_server() override { client::ensure_local_server(); }
+  void ensure_local_server(shell::AppHandle& app) override {
+    auto dir = app.app_data_dir();
+    client::ensure_local_server(dir ? std::optional(*dir) : std::nullopt);
+  }
 
   Result<std::string> auth_status() override {
     return client::auth_status_to_json(client::auth_status());

@@ -111,12 +111,16 @@ Result<std::string> run_sync_scans(DesktopServices& s, shell::CommandCall& call)
   return s.account->sync_scans(*call.app);
 }
 
-Result<std::string> run_check_for_update(DesktopServices&, shell::CommandCall& call) {
-  return check_for_update(*call.app);
+Result<std::string> run_check_for_update(DesktopServices& s, shell::CommandCall& call) {
+  return check_for_update(*call.app, s.updates);
 }
 
-Result<std::string> run_install_update(DesktopServices&, shell::CommandCall& call) {
-  return install_update(*call.app);
+Result<std::string> run_install_update(DesktopServices& s, shell::CommandCall& call) {
+  Status installed = install_update(*call.app, s.updates);
+  if (!installed) return err(std::move(installed).error());
+  // The program is restarting: the page's call stays pending until it ends.
+  call.reply.withhold();
+  return std::string();
 }
 
 constexpr std::array kCommands{
@@ -159,6 +163,7 @@ void run_and_answer(const Command& command, DesktopServices& services, shell::Co
     result = err(std::string(command.name) + " failed: " + e.what());
   }
   shell::Reply& reply = call.reply;
+  if (reply.answered()) return;
   if (result) {
     reply.ok(std::move(result).value());
   } else {

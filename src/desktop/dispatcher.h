@@ -6,6 +6,7 @@
 #include "desktop/account_commands.h"
 #include "desktop/analysis_commands.h"
 #include "desktop/task_pool.h"
+#include "desktop/update_commands.h"
 #include "shell/command.h"
 
 namespace quarn::desktop {
@@ -14,6 +15,7 @@ struct DesktopServices {
   std::shared_ptr<Runtime> runtime;
   std::shared_ptr<AccountCommands> account;
   AnalysisJobs jobs;
+  UpdateSetup updates;
 };
 
 shell::CommandHandler make_dispatcher(DesktopServices services);

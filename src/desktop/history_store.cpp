@@ -1,6 +1,10 @@
 #include "desktop/history_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <system_error>
 
@@ -12,12 +16,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An index of 60 entries takes a few dozen kilobytes and a scan file a few kilobytes per ranked
+// file; the caps only stop what no save of ours could have written.
+constexpr size_t kMaxIndexBytes = size_t{16} << 20;
+constexpr size_t kMaxScanFileBytes = size_t{1} << 30;
+// How many taken names a save steps over before it gives up.
+constexpr int kMaxIdAttempts = 1000;
+
 std::mutex& history_mutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-// The last id issued by this process; guarded by history_mutex().
+// The last id issued by this process; guarded by the history lock.
 std::optional<int64_t> last_issued_id;
 
 // Whether a scan file may go: never while an entry that stays in the index still names it.
@@ -41,7 +52,22 @@ void remove_unnamed_scan_file(const shell::AppHandle& app, std::string_view id,
 
 }  // namespace
 
-std::unique_lock<std::mutex> lock_history() { return std::unique_lock(history_mutex()); }
+HistoryLock::HistoryLock(const shell::AppHandle& app) : in_process_(history_mutex()) {
+  auto base = app.app_data_dir();
+  if (!base) return;
+  std::error_code ignored;
+  fs::create_directories(*base, ignored);
+  UniqueFd fd(::open((*base / "history.lock").c_str(),
+                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+  if (!fd.valid()) return;
+  int rc;
+  do {
+    rc = ::flock(fd.get(), LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) lock_file_ = std::move(fd);
+}
+
+HistoryLock lock_history(const shell::AppHandle& app) { return HistoryLock(app); }
 
 Result<fs::path> history_dir(const shell::AppHandle& app) {
   auto base = app.app_data_dir();
@@ -72,11 +98,9 @@ Result<fs::path> scan_file_path(const shell::AppHandle& app, std::string_view id
 Result<std::vector<report::ScanEntry>> read_index(const shell::AppHandle& app) {
   auto dir = history_dir(app);
   if (!dir) return err(std::move(dir).error());
-  auto text = read_whole_file(*dir / "index.json");
+  auto text = read_regular_file(*dir / "index.json", {.max_bytes = kMaxIndexBytes});
   if (!text) return std::vector<report::ScanEntry>{};
-  auto entries = report::scan_entries_from_json(*text);
-  if (!entries) return std::vector<report::ScanEntry>{};
-  return std::move(entries).value();
+  return report::readable_scan_entries(*text);
 }
 
 Status write_index(const shell::AppHandle& app, const std::vector<report::ScanEntry>& entries) {
@@ -92,27 +116,32 @@ Status write_index(const shell::AppHandle& app, const std::vector<report::ScanEn
 
 Result<report::ScanEntry> save_scan(const shell::AppHandle& app, const report::Report& report,
                                     bool code_only, const Clock& clock) {
-  auto lock = lock_history();
+  auto lock = lock_history(app);
   int64_t scanned_at = std::max<int64_t>(clock.now_unix_seconds(), 0);
   int64_t millis = clock.now_unix_millis();
   int64_t id_number = millis >= 0 ? millis : scanned_at;
-  // Two saves within one millisecond would otherwise share a scan file and an id.
   if (last_issued_id && id_number <= *last_issued_id) id_number = *last_issued_id + 1;
-
-  report::ScanEntry entry =
-      report::make_scan_entry(report, std::to_string(id_number), scanned_at, code_only);
   std::string json = report::report_to_json(report);
 
-  auto path = scan_file_path(app, entry.id);
-  if (!path) return err(std::move(path).error());
-  if (Status written = write_whole_file(*path, json); !written) {
-    return err("Could not save scan: " + written.error());
-  }
-  last_issued_id = id_number;
-
+  auto dir = history_dir(app);
+  if (!dir) return err(std::move(dir).error());
   auto index = read_index(app);
   if (!index) return err(std::move(index).error());
   std::vector<report::ScanEntry> entries = std::move(index).value();
+
+  // An id that the index lists or whose file exists belongs to another scan: take the next one.
+  for (int attempt = 0;; ++attempt, ++id_number) {
+    if (attempt == kMaxIdAttempts) return err("Could not save scan: " + os_error_text(EEXIST));
+    std::string digits = std::to_string(id_number);
+    if (named_by_any(entries, digits)) continue;
+    auto created = write_new_file(*dir / (digits + ".json"), json);
+    if (!created) return err("Could not save scan: " + created.error());
+    if (*created) break;
+  }
+  last_issued_id = id_number;
+
+  report::ScanEntry entry =
+      report::make_scan_entry(report, std::to_string(id_number), scanned_at, code_only);
   entries.insert(entries.begin(), entry);
   if (entries.size() > kMaxStoredScans) {
     std::vector<report::ScanEntry> dropped(entries.begin() + kMaxStoredScans, entries.end());
@@ -126,7 +155,7 @@ Result<report::ScanEntry> save_scan(const shell::AppHandle& app, const report::R
 Result<report::Report> load_scan(const shell::AppHandle& app, std::string_view id) {
   auto path = scan_file_path(app, id);
   if (!path) return err(std::move(path).error());
-  auto text = read_whole_file(*path);
+  auto text = read_regular_file(*path, {.max_bytes = kMaxScanFileBytes});
   if (!text) return err("This scan is no longer stored.");
   auto report = report::report_from_json(*text);
   if (!report) return err("Stored scan is unreadable: " + report.error().text());
@@ -134,7 +163,7 @@ Result<report::Report> load_scan(const shell::AppHandle& app, std::string_view i
 }
 
 Status delete_scan(const shell::AppHandle& app, std::string_view id) {
-  auto lock = lock_history();
+  auto lock = lock_history(app);
   auto index = read_index(app);
   if (!index) return err(std::move(index).error());
   std::vector<report::ScanEntry> entries = std::move(index).value();
@@ -145,7 +174,7 @@ Status delete_scan(const shell::AppHandle& app, std::string_view id) {
 }
 
 Status clear_scans(const shell::AppHandle& app) {
-  auto lock = lock_history();
+  auto lock = lock_history(app);
   auto index = read_index(app);
   if (!index) return err(std::move(index).error());
   for (const report::ScanEntry& entry : *index) remove_scan_file(app, entry.id);

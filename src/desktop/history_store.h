@@ -12,6 +12,7 @@
 
 #include "common/clock.h"
 #include "common/result.h"
+#include "common/unique_fd.h"
 #include "report/analysis_records.h"
 #include "report/scan_index.h"
 #include "shell/app_handle.h"
@@ -27,20 +28,36 @@ Result<std::filesystem::path> history_dir(const shell::AppHandle& app);
 std::string scan_id_digits(std::string_view id);
 Result<std::filesystem::path> scan_file_path(const shell::AppHandle& app, std::string_view id);
 
-// A missing or unreadable index reads as an empty list; only folder errors are reported.
+// A missing or unreadable index reads as an empty list, and an entry that does not read is left
+// out while the others are kept; only folder errors are reported.
 Result<std::vector<report::ScanEntry>> read_index(const shell::AppHandle& app);
 Status write_index(const shell::AppHandle& app, const std::vector<report::ScanEntry>& entries);
 
-// Stores the report under a new id (the clock's milliseconds, made greater than any id issued
-// before in this process) and puts its entry first in the index.
+// Stores the report under a new id and puts its entry first in the index. The id is the clock's
+// milliseconds, raised past any id issued before in this process, any id the index lists and
+// any scan file that exists (the scan file is created exclusively), so that saves in the same
+// millisecond, also by other processes, never share an id or a file.
 Result<report::ScanEntry> save_scan(const shell::AppHandle& app, const report::Report& report,
                                     bool code_only, const Clock& clock = system_clock());
 Result<report::Report> load_scan(const shell::AppHandle& app, std::string_view id);
 Status delete_scan(const shell::AppHandle& app, std::string_view id);
 Status clear_scans(const shell::AppHandle& app);
 
-// Serialises every read-change-write of the index in this process. The store's own changes take
+// Serialises every read-change-write of the index, across the threads of this process and across
+// processes (a lock on "history.lock" beside the history folder). The store's own changes take
 // it; a caller that reads the index to act on it (the scan sync) may hold it too. Not reentrant.
-std::unique_lock<std::mutex> lock_history();
+// Where the lock file cannot be had (no data folder, a read-only one), only the threads of this
+// process are kept apart: a change there would fail anyway.
+class HistoryLock {
+ public:
+  explicit HistoryLock(const shell::AppHandle& app);
+  HistoryLock(HistoryLock&&) noexcept = default;
+  HistoryLock& operator=(HistoryLock&&) noexcept = default;
+
+ private:
+  std::unique_lock<std::mutex> in_process_;
+  UniqueFd lock_file_;  // closing it releases the lock
+};
+HistoryLock lock_history(const shell::AppHandle& app);
 
 }  // namespace quarn::desktop

@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include "desktop/file_io.h"
+#include "common/files.h"
 
 namespace quarn::desktop {
 namespace {

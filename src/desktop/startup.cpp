@@ -12,8 +12,8 @@ bool has_updater_entry(const shell::AppContext& context) {
   return context.plugins.find("updater") != context.plugins.end();
 }
 
-Status setup_app(AccountCommands& account) {
-  account.ensure_local_server();
+Status setup_app(shell::AppHandle& app, AccountCommands& account) {
+  account.ensure_local_server(app);
   return {};
 }
 
@@ -43,8 +43,9 @@ int start(StartupParts parts, std::ostream& errors) {
   builder->register_plugin(shell::PluginKind::dialog);
   if (updater) builder->register_plugin(shell::PluginKind::updater);
   builder->manage(UpdaterConfigured{updater});
-  builder->set_setup(
-      [account = parts.services.account](shell::AppHandle&) { return setup_app(*account); });
+  builder->set_setup([account = parts.services.account](shell::AppHandle& app) {
+    return setup_app(app, *account);
+  });
   builder->set_command_handler(make_dispatcher(std::move(parts.services)));
 
   auto app = builder->build(std::move(*context));

@@ -25,7 +25,7 @@ struct StartupParts {
 bool has_updater_entry(const shell::AppContext& context);
 
 // The setup hook: starts the local account server when one is needed. Never fails.
-Status setup_app(AccountCommands& account);
+Status setup_app(shell::AppHandle& app, AccountCommands& account);
 
 // Every start-up step in order; returns the process exit code (0 after the window closed, 101 on
 // a failed start, with its message on `errors`).

@@ -1,18 +1,76 @@
 #include "desktop/update_commands.h"
 
 #include "report/command_records.h"
+#include "shell/updater/program_file.h"
+#include "shell/updater/updater.h"
 
 namespace quarn::desktop {
+namespace {
 
-Result<std::string> check_for_update(const shell::AppHandle& app) {
+bool updater_configured(const shell::AppHandle& app) {
+  const UpdaterConfigured* configured = app.managed<UpdaterConfigured>();
+  return configured != nullptr && configured->value;
+}
+
+Result<shell::updater::Updater> build_updater(const shell::AppHandle& app,
+                                              const UpdateSetup& setup) {
+  const auto& plugins = app.context().plugins;
+  auto settings = plugins.find("updater");
+  if (settings == plugins.end()) {
+    return err(std::string("the application context holds no updater settings"));
+  }
+  shell::updater::Installation installation;
+  installation.current_version = app.context().package.version;
+  if (setup.program_file) {
+    installation.program_file = *setup.program_file;
+  } else {
+    auto own = shell::updater::running_program_file();
+    if (!own) return err(std::move(own).error());
+    installation.program_file = std::move(own).value();
+  }
+  return shell::updater::Updater::build(settings->second, std::move(installation));
+}
+
+void print_line(const UpdateSetup& setup, const std::string& line) {
+  *setup.diagnostics << line + "\n" << std::flush;
+}
+
+}  // namespace
+
+Result<std::string> check_for_update(const shell::AppHandle& app, const UpdateSetup& setup) {
   report::UpdateStatus status;
   status.current_version = app.context().package.version.text();
   status.configured = false;
+  if (!updater_configured(app)) return report::update_status_to_json(status);
+
+  auto updater = build_updater(app, setup);
+  if (!updater) {
+    print_line(setup, "updater unavailable: " + updater.error());
+    return report::update_status_to_json(status);
+  }
+  status.configured = true;
+  auto offered = updater->check();
+  if (!offered) {
+    print_line(setup, "update check failed: " + offered.error());
+  } else if (*offered) {
+    status.available = (*offered)->version;
+    status.notes = (*offered)->notes;
+  }
   return report::update_status_to_json(status);
 }
 
-Result<std::string> install_update(shell::AppHandle&) {
-  return err("This build has no updater configured.");
+Status install_update(shell::AppHandle& app, const UpdateSetup& setup) {
+  if (!updater_configured(app)) return err("This build has no updater configured.");
+  auto updater = build_updater(app, setup);
+  if (!updater) return err("This build has no updater configured: " + updater.error());
+  auto offered = updater->check();
+  if (!offered) return err("Could not reach the update server: " + offered.error());
+  if (!*offered) return err("There is no update to install.");
+  if (Status installed = updater->download_and_install(**offered); !installed) {
+    return err("The update could not be installed: " + installed.error());
+  }
+  app.request_restart();
+  return {};
 }
 
 }  // namespace quarn::desktop

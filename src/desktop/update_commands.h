@@ -1,6 +1,9 @@
 #pragma once
-// check_for_update and install_update. This build carries no updater: the commands answer as a
-// build without one does. The updater reads `UpdaterConfigured` when it arrives.
+// check_for_update and install_update: each call builds its own updater from the application
+// context's "updater" settings, asks the feed afresh, and keeps nothing afterwards.
+#include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -14,9 +17,20 @@ struct UpdaterConfigured {
   bool value = false;
 };
 
+// Where the update commands act beyond the application handle.
+struct UpdateSetup {
+  // The file an install replaces; none: the running program's own file.
+  std::optional<std::filesystem::path> program_file;
+  // Receives the lines of a failed check ("updater unavailable: ...", "update check failed: ...").
+  std::ostream* diagnostics = &std::cerr;
+};
+
 // UpdateStatus as JSON text; never an error.
-Result<std::string> check_for_update(const shell::AppHandle& app);
-// Never answers on success: the program restarts. Otherwise the error text.
-Result<std::string> install_update(shell::AppHandle& app);
+Result<std::string> check_for_update(const shell::AppHandle& app, const UpdateSetup& setup);
+
+// Checks again, downloads, verifies and installs the offered update, then asks the shell to
+// restart the program. Success means the restart has been requested: the call is then never
+// answered. Otherwise the error text for the page.
+Status install_update(shell::AppHandle& app, const UpdateSetup& setup);
 
 }  // namespace quarn::desktop

@@ -41,6 +41,8 @@ struct Exchange {
   Headers headers;
   std::string body;
   bool headers_done = false;  // the blank line after a final (non-1xx) status's headers
+  std::size_t max_body_bytes = 0;
+  bool body_too_large = false;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -49,7 +51,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view line = trim_ows(std::string_view(data, n));
   if (line.substr(0, 5) == "HTTP/") {
     // A new status line: an interim 1xx answer is replaced by whatever follows it.
-    *ex = Exchange{};
+    *ex = Exchange{.max_body_bytes = ex->max_body_bytes};
     std::size_t sp = line.find(' ');
     std::string_view rest = sp == std::string_view::npos ? "" : line.substr(sp + 1);
     int status = 0;
@@ -68,8 +70,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* ex = static_cast<Exchange*>(user);
+  std::size_t n = size * count;
+  if (n > ex->max_body_bytes - ex->body.size()) {
+    ex->body_too_large = true;
+    return CURL_WRITEFUNC_ERROR;  // ends the transfer
+  }
+  ex->body.append(data, n);
+  return n;
 }
 
 ErrorKind classify(CURLcode code) {
@@ -259,7 +267,7 @@ Result<Response, Error> Client::send(const Request& request) {
       timeout_ms = static_cast<long>(left.count());
     }
 
-    Exchange ex;
+    Exchange ex{.max_body_bytes = options_.max_body_bytes};
     char errbuf[CURL_ERROR_SIZE] = {};
     Slist headers = header_list(request, hop);
     curl_easy_reset(h);
@@ -273,6 +281,9 @@ Result<Response, Error> Client::send(const Request& request) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    // Refused before any of the body arrives when its announced length is too large.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(options_.max_body_bytes));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     apply_upper_case_http_proxy(h, hop.url);
     switch (hop.method) {
@@ -292,6 +303,12 @@ Result<Response, Error> Client::send(const Request& request) {
 
     CURLcode code = curl_easy_perform(h);
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    if (ex.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
+      return err(Error{.kind = ErrorKind::Request,
+                       .url = hop.url.text,
+                       .detail = "the answer's body is larger than " +
+                                 std::to_string(options_.max_body_bytes) + " bytes"});
+    }
     if (code != CURLE_OK && !ex.headers_done) {
       return err(Error{.kind = classify(code), .url = hop.url.text, .detail = std::move(detail)});
     }

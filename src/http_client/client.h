@@ -4,6 +4,7 @@
 // at most `max_redirects` hops, only http and https, 301/302/303 turn a POST into a GET, and
 // credentials (Authorization, Cookie) are not carried to another origin.
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,12 +22,19 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 enum class Method { Get, Head, Post };
 
+// The largest answer body the client reads. The largest answer it is made for is the list of a
+// user's scan ids: at 16 bytes a present-day id that fills 32 MiB only with two million scans,
+// and with 500,000 even when every id is the longest the service stores (64 characters).
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{32} << 20;
+
 struct ClientOptions {
   // Total time of one request from the start of connecting until the body has been read,
   // redirects included. None: no limit.
   std::optional<std::chrono::milliseconds> timeout;
   bool follow_redirects = true;
   int max_redirects = 10;
+  // A longer body (announced or received) ends the request with a Request error.
+  std::size_t max_body_bytes = kMaxBodyBytes;
 };
 
 struct Request {

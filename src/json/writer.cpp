@@ -6,15 +6,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/utf8.h"
 #include "json/value.h"
 
 namespace quarn::json {
 namespace {
 
-// 0: copy as is; otherwise the letter of the short escape, or 'u' for \u00xx.
+// 0: copy as is; '8': the start of a UTF-8 sequence, to be checked; otherwise the letter of the
+// short escape, or 'u' for \u00xx.
 constexpr std::array<char, 256> make_escape_table() {
   std::array<char, 256> t{};
   for (int c = 0; c < 0x20; ++c) t[c] = 'u';
+  for (int c = 0x80; c < 0x100; ++c) t[c] = '8';
   t['\b'] = 'b';
   t['\t'] = 't';
   t['\n'] = 'n';
@@ -90,6 +93,21 @@ void append_string(std::string& out, std::string_view s) {
   for (; p < end; ++p) {
     char e = kEscape[static_cast<unsigned char>(*p)];
     if (e == 0) continue;
+    if (e == '8') {
+      // Texts from outside (folder and file names, branch and author names) may hold bytes that
+      // are not UTF-8; written as they are, they would make the whole document unreadable.
+      std::size_t invalid = 0;
+      std::size_t n = utf8_sequence_at(s, static_cast<std::size_t>(p - s.data()), invalid);
+      if (n != 0) {
+        p += n - 1;
+        continue;
+      }
+      out.append(run, p);
+      out.append("\xEF\xBF\xBD");
+      p += invalid - 1;
+      run = p + 1;
+      continue;
+    }
     out.append(run, p);
     if (e == 'u') {
       static constexpr char kHex[] = "0123456789abcdef";

@@ -14,7 +14,8 @@ namespace quarn::json {
 class Value;
 
 // Appends `s` as a quoted JSON string. Only '"', '\\' and bytes below 0x20 are escaped
-// (\b \t \n \f \r, others as \u00xx); '/', 0x7F and non-ASCII bytes are copied unchanged.
+// (\b \t \n \f \r, others as \u00xx); '/', 0x7F and UTF-8 sequences are copied unchanged.
+// Bytes that are not UTF-8 become U+FFFD, so every text written is UTF-8.
 void append_string(std::string& out, std::string_view s);
 void append_u64(std::string& out, std::uint64_t v);
 void append_i64(std::string& out, std::int64_t v);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "json/array_elements.h"
 #include "json/read.h"
 #include "report/analysis_schema.h"
 
@@ -88,6 +89,18 @@ json::Value scan_entry_to_value(const ScanEntry& entry) { return to_value(entry)
 Result<std::vector<ScanEntry>, json::Error> scan_entries_from_json(std::string_view text) {
   return json::from_text<std::vector<ScanEntry>>(
       text, [](json::Deserializer& d, std::vector<ScanEntry>& v) { return read_json(d, v); });
+}
+
+std::vector<ScanEntry> readable_scan_entries(std::string_view text) {
+  if (auto whole = scan_entries_from_json(text)) return std::move(whole).value();
+  std::vector<ScanEntry> entries;
+  for (std::string_view element :
+       json::array_element_texts(text).value_or(std::vector<std::string_view>{})) {
+    auto entry = json::from_text<ScanEntry>(
+        element, [](json::Deserializer& d, ScanEntry& e) { return read_json(d, e); });
+    if (entry) entries.push_back(std::move(entry).value());
+  }
+  return entries;
 }
 
 }  // namespace quarn::report

@@ -50,5 +50,8 @@ json::Value scan_entry_to_value(const ScanEntry& entry);
 
 // Reads the index file; the first faulty entry fails the whole list.
 Result<std::vector<ScanEntry>, json::Error> scan_entries_from_json(std::string_view text);
+// Reads the index file entry by entry: an entry that does not read is left out and the others
+// keep their order. Empty when the text is not a JSON array.
+std::vector<ScanEntry> readable_scan_entries(std::string_view text);
 
 }  // namespace quarn::report

@@ -34,6 +34,8 @@ class Reply {
   void ok(std::string json_text) { send({true, std::move(json_text)}); }
   void error(std::string text) { send({false, std::move(text)}); }
   void send(Answer answer);
+  // Gives the answer up: the call stays pending for good (the program is about to end).
+  void withhold() { sink_ = nullptr; }
   bool answered() const { return !sink_; }
 
  private:

@@ -130,5 +130,44 @@ TEST(AnalyzeRepoEndToEnd, EngineErrorsReachThePageAndStoreNothing) {
   EXPECT_EQ(structure.text.rfind("No Git repository at '", 0), 0u) << structure.text;
 }
 
+// Texts the analysis could not take as they are: the path must be refused before anything is
+// analysed or stored, and what is stored already stays readable.
+TEST(AnalyzeRepoEndToEnd, PathsThatCannotBeTakenAsTheyAreAreRefusedBeforeAnythingIsSaved) {
+  test::TempDir data;
+  test::TempDir folders;
+  quarn::test::GitFixture repo;
+  make_history(repo);
+  RunningApp running(data.path());
+  ASSERT_TRUE(running.call("analyze_repo", arg_path(repo.path())).ok);
+  auto stored = read_index(*running.app().handle());
+  ASSERT_EQ(stored->size(), 1u);
+
+  // A NUL byte would cut the path short, to the repository in front of it.
+  const std::string cut = repo.path().string() + std::string("\0x", 2);
+  const std::string nul = "No Git repository at '" + cut + "': the path holds a NUL byte";
+  shell::Answer answer =
+      running.call("analyze_repo", R"({"path": ")" + repo.path().string() + R"(\u0000x"})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.text, nul);
+  shell::Answer structure =
+      running.call("analyze_structure", R"({"repoPath": ")" + repo.path().string() +
+                                            R"(\u0000x", "file": "src/core.cpp"})");
+  EXPECT_FALSE(structure.ok);
+  EXPECT_EQ(structure.text, nul);
+
+  // A work tree whose folder name is not UTF-8, reached through a link whose name is.
+  const fs::path latin1 = folders.path() / "caf\xE9";
+  fs::copy(repo.path(), latin1, fs::copy_options::recursive);
+  fs::create_directory_symlink(latin1, folders.path() / "link");
+  answer = running.call("analyze_repo", arg_path(folders.path() / "link" / "src"));
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.text, "Repository folders whose path is not valid UTF-8 are not supported: '" +
+                             folders.path().string() + "/caf\xEF\xBF\xBD'");
+
+  EXPECT_EQ(read_index(*running.app().handle()).value(), stored.value());
+  EXPECT_EQ(test::file_names(data.path() / "history").size(), 2u);  // one scan and the index
+  EXPECT_EQ(running.account->uploads.load(), 1);
+}
+
 }  // namespace
 }  // namespace quarn::desktop

@@ -25,7 +25,7 @@ class RecordingAccount final : public AccountCommands {
   std::atomic<int> local_server_starts{0};
   std::optional<report::ScanEntry> last_entry;
 
-  void ensure_local_server() override { ++local_server_starts; }
+  void ensure_local_server(shell::AppHandle&) override { ++local_server_starts; }
   Result<std::string> auth_status() override { return offline_.auth_status(); }
   Result<std::string> auth_begin_login(shell::AppHandle& a) override {
     return offline_.auth_begin_login(a);

@@ -1,9 +1,18 @@
 #include "desktop/history_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "desktop_fixture.h"
@@ -26,6 +35,27 @@ int64_t fresh_millis() {
   next += 10'000'000;
   return next;
 }
+
+// Files of this process cannot grow beyond `bytes` while it lives: a write past that fails with
+// EFBIG (also for root, to whom permissions are no obstacle).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
+};
 
 class HistoryStore : public ::testing::Test {
  protected:
@@ -321,13 +351,15 @@ TEST_F(HistoryStore, WriteFailuresLeaveWhatTheyMust) {
   seed_index(5'000'000, 1);
   std::string index_before = read_file(history / "index.json");
 
-  // The scan file cannot be written: nothing else changes.
-  fs::create_directory(history / (id + ".json"));
-  auto failed = save_scan(app, small_report("/r", 1), true, clock);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "Could not save scan: Is a directory");
+  // The scan file cannot be written in full: nothing else changes, and no part of it stays.
+  {
+    FileSizeLimit limit(100);
+    auto failed = save_scan(app, small_report("/r", 1), true, clock);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "Could not save scan: File too large");
+  }
   EXPECT_EQ(read_file(history / "index.json"), index_before);
-  fs::remove(history / (id + ".json"));
+  EXPECT_EQ(file_names(history), (std::vector<std::string>{"5000000.json", "index.json"}));
 
   // The index cannot be replaced: the new scan file stays, and so does a deleted scan's file.
   fs::remove(history / "index.json");
@@ -341,6 +373,145 @@ TEST_F(HistoryStore, WriteFailuresLeaveWhatTheyMust) {
   EXPECT_EQ(file_names(history), scans);
   EXPECT_FALSE(delete_scan(app, "5000000").ok());
   EXPECT_TRUE(fs::exists(history / "5000000.json"));
+}
+
+TEST_F(HistoryStore, ASaveNeverTakesANameThatIsInUse) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& taken)> take;
+  };
+  const Case cases[] = {
+      {"a scan file the index does not list",
+       [&](const std::string& taken) { write_file(history / (taken + ".json"), "not ours"); }},
+      {"a folder",
+       [&](const std::string& taken) { fs::create_directory(history / (taken + ".json")); }},
+      {"an entry whose file is gone",
+       [&](const std::string& taken) {
+         auto entry = report::make_scan_entry(small_report("/gone", 1), taken, 1, true);
+         write_file(history / "index.json", report::scan_entries_to_pretty_json({entry}));
+       }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(history);
+    fs::create_directories(history);
+    const int64_t millis = fresh_millis();
+    const std::string taken = std::to_string(millis);
+    c.take(taken);
+    FixedClock clock(millis);
+    auto entry = save_scan(app, small_report("/new", 1), true, clock);
+    ASSERT_TRUE(entry.ok()) << c.what << ": " << entry.error();
+    EXPECT_EQ(entry->id, std::to_string(millis + 1)) << c.what;
+    EXPECT_EQ(load_scan(app, entry->id)->repo_path, "/new") << c.what;
+    EXPECT_EQ(index().front().id, entry->id) << c.what;
+    // What held the name is left as it was.
+    if (fs::is_regular_file(history / (taken + ".json"))) {
+      EXPECT_EQ(read_file(history / (taken + ".json")), "not ours") << c.what;
+    }
+  }
+}
+
+TEST_F(HistoryStore, AnEntryThatDoesNotReadCostsNoOtherEntry) {
+  fs::create_directories(history);
+  auto first = report::make_scan_entry(small_report("/first", 1), "1001", 1, true);
+  auto bad = report::make_scan_entry(small_report("/MARKER", 1), "1002", 1, true);
+  auto last = report::make_scan_entry(small_report("/last", 1), "1003", 1, true);
+  std::string text = report::scan_entries_to_pretty_json({first, bad, last});
+  // A folder name that is not UTF-8, as earlier versions wrote it, and an entry lacking keys.
+  text.replace(text.find("/MARKER"), 7, "/caf\xE9");
+  text.insert(text.rfind(']'), ",\n  {\"id\": \"1004\"}");
+  write_file(history / "index.json", text);
+
+  EXPECT_EQ(index(), (std::vector<report::ScanEntry>{first, last}));
+
+  // The next change keeps them; what it cannot read it cannot keep.
+  FixedClock clock(fresh_millis());
+  auto saved = save_scan(app, small_report("/new", 1), true, clock);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(index(), (std::vector<report::ScanEntry>{*saved, first, last}));
+}
+
+TEST_F(HistoryStore, SpecialFilesInPlaceOfHistoryFilesReadAsMissing) {
+  fs::create_directories(history);
+  ASSERT_EQ(::mkfifo((history / "7.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", history / "8.json");
+  for (const char* id : {"7", "8"}) {
+    EXPECT_EQ(load_scan(app, id).error(), "This scan is no longer stored.") << id;
+  }
+
+  ASSERT_EQ(::mkfifo((history / "index.json").c_str(), 0600), 0);
+  EXPECT_TRUE(index().empty());
+  fs::remove(history / "index.json");
+  fs::create_symlink("/dev/zero", history / "index.json");
+  EXPECT_TRUE(index().empty());
+
+  // A save replaces such an index with a real one.
+  FixedClock clock(fresh_millis());
+  auto saved = save_scan(app, small_report("/r", 1), true, clock);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(index(), std::vector<report::ScanEntry>{*saved});
+}
+
+// Runs the save worker in `count` processes at once, each saving `saves` scans with a clock
+// standing at `millis`; returns each process's lines "ID REPO_PATH".
+std::vector<std::string> save_from_processes(const fs::path& data_dir, const fs::path& out_dir,
+                                             int count, int saves, int64_t millis) {
+  std::vector<pid_t> pids;
+  for (int p = 0; p < count; ++p) {
+    fs::path out = out_dir / ("worker-" + std::to_string(p));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args{QUARN_HISTORY_SAVE_WORKER, data_dir.string(),
+                                  std::to_string(saves), "p" + std::to_string(p),
+                                  std::to_string(millis)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    pids.push_back(pid);
+  }
+  std::vector<std::string> lines;
+  for (int p = 0; p < count; ++p) {
+    int status = 0;
+    EXPECT_EQ(waitpid(pids[p], &status, 0), pids[p]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker " << p;
+    std::istringstream out(read_file(out_dir / ("worker-" + std::to_string(p))));
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(HistoryStore, SavesFromManyProcessesAtOnceAreAllKept) {
+  constexpr int kProcesses = 16;
+  constexpr int kSaves = 4;
+  test::TempDir outputs;
+  std::vector<std::string> lines = save_from_processes(
+      temp.path() / "com.quarn.trovik", outputs.path(), kProcesses, kSaves, fresh_millis());
+  ASSERT_EQ(lines.size(), size_t{kProcesses * kSaves});
+  std::map<std::string, std::string> saved;  // id -> repository path
+  for (const std::string& line : lines) {
+    size_t space = line.find(' ');
+    saved[line.substr(0, space)] = line.substr(space + 1);
+  }
+  EXPECT_EQ(saved.size(), lines.size()) << "two saves were given one id";
+
+  // 64 saves: the index keeps the newest 60, each naming its own scan, and the four it dropped
+  // have their files removed.
+  auto entries = index();
+  ASSERT_EQ(entries.size(), kMaxStoredScans);
+  std::set<std::string> listed;
+  for (const report::ScanEntry& e : entries) {
+    listed.insert(e.id);
+    ASSERT_EQ(saved.count(e.id), 1u) << e.id;
+    EXPECT_EQ(e.repo_path, saved[e.id]);
+    auto stored = load_scan(app, e.id);
+    ASSERT_TRUE(stored.ok()) << e.id << ": " << stored.error();
+    EXPECT_EQ(stored->repo_path, saved[e.id]);
+  }
+  EXPECT_EQ(listed.size(), kMaxStoredScans);
+  EXPECT_EQ(file_names(history).size(), kMaxStoredScans + 1);  // the scans and the index
 }
 
 }  // namespace

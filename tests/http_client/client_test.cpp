@@ -126,6 +126,41 @@ TEST_F(HttpClientTest, ClosedWithoutAnswerIsASendErrorAndAShortBodyIsABodyError)
   EXPECT_EQ(shortened->body_error->text(), "error decoding response body");
 }
 
+TEST_F(HttpClientTest, AnswerBodiesBeyondTheCapEndTheRequest) {
+  const std::string kilobyte(1000, 'x');
+  FakeHttpServer server([&](const ReceivedRequest& r) {
+    if (r.path() == "/exact") return http_answer(200, "OK", kilobyte);
+    if (r.path() == "/over") return http_answer(200, "OK", kilobyte + "x");
+    // No length announced: the body runs until the connection closes.
+    if (r.path() == "/unannounced") {
+      return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + kilobyte + "x";
+    }
+    if (r.path() == "/error-status")
+      return http_answer(500, "Internal Server Error", kilobyte + "x");
+    // Announced beyond the default cap: refused before the body arrives.
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 40000000\r\n\r\n[]");
+  });
+  const ClientOptions capped{.max_body_bytes = 1000};
+  auto exact = get(server.base_url() + "/exact", capped);
+  ASSERT_TRUE(exact.ok()) << exact.error().text();
+  EXPECT_EQ(exact->body, kilobyte);
+  EXPECT_FALSE(exact->body_error);
+
+  const std::pair<std::string, ClientOptions> refused[] = {
+      {"/over", capped},
+      {"/unannounced", capped},
+      {"/error-status", capped},
+      {"/huge", ClientOptions{}},
+  };
+  for (const auto& [path, options] : refused) {
+    auto answer = get(server.base_url() + path, options);
+    ASSERT_FALSE(answer.ok()) << path;
+    EXPECT_EQ(answer.error().kind, ErrorKind::Request) << path;
+    EXPECT_EQ(answer.error().text(),
+              "error sending request for url (" + server.base_url() + path + ")");
+  }
+}
+
 TEST_F(HttpClientTest, SendsTheRequestAsGiven) {
   FakeHttpServer server([](const ReceivedRequest&) { return http_answer(200, "OK"); });
   Client client;

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "json/read.h"
 #include "json/value.h"
 
 namespace quarn::json {
@@ -116,6 +117,28 @@ TEST(WriterStrings, EscapesOnlyWhatJsonRequires) {
     std::string out = "x";
     append_string(out, c.in);
     EXPECT_EQ(out, "x" + c.out);
+  }
+}
+
+TEST(WriterStrings, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"/home/caf\xE9/repo", "\"/home/caf" + kReplacement + "/repo\""},
+      {"\xFF\xFE", "\"" + kReplacement + kReplacement + "\""},
+      {"ab\xE2\x82", "\"ab" + kReplacement + "\""},             // a sequence cut short
+      {"\xC0\xAF", "\"" + kReplacement + kReplacement + "\""},  // an overlong slash
+      {"\xED\xA0\x80x", "\"" + kReplacement + kReplacement + kReplacement + "x\""},  // a surrogate
+      {"\xFF\n\"", "\"" + kReplacement + "\\n\\\"\""},  // escapes still apply
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_string(out, c.in);
+    EXPECT_EQ(out, c.out);
+    // Whatever the input, the text reads back.
+    EXPECT_TRUE(parse(out).ok()) << out;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/unique_fd.h"
+
 extern char** environ;
 
 namespace quarn::auth_client {
@@ -20,9 +22,28 @@ namespace {
   ::_exit(127);
 }
 
+// The same open descriptor numbered 3 or above (closed on exec), so that placing the sources on
+// 0, 1 and 2 in the child never overwrites another of them, nor the report pipe.
+UniqueFd above_standard(UniqueFd fd) {
+  if (!fd.valid() || fd.get() > 2) return fd;
+  return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+}
+
 }  // namespace
 
-Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::optional<std::filesystem::path>& error_log) {
+  UniqueFd null_device = above_standard(UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+  if (!null_device.valid()) return err(std::string(std::strerror(errno)));
+  UniqueFd log;
+  if (error_log) {
+    constexpr int kLogFlags =
+        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    log = above_standard(UniqueFd(::open(error_log->c_str(), kLogFlags, 0600)));
+  }
+  const int stdio_in = null_device.get();
+  const int stdio_err = log.valid() ? log.get() : null_device.get();
+
   std::string path = program.string();
   std::vector<char*> argv;
   argv.push_back(path.data());
@@ -32,22 +53,25 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return err(std::string(std::strerror(errno)));
-  const int read_end = pipe_fds[0];
-  const int write_end = pipe_fds[1];
+  UniqueFd read_pipe = above_standard(UniqueFd(pipe_fds[0]));
+  UniqueFd write_pipe = above_standard(UniqueFd(pipe_fds[1]));
+  if (!read_pipe.valid() || !write_pipe.valid()) return err(std::string(std::strerror(errno)));
+  const int read_end = read_pipe.get();
+  const int write_end = write_pipe.get();
 
   pid_t child = ::fork();
-  if (child < 0) {
-    int e = errno;
-    ::close(read_end);
-    ::close(write_end);
-    return err(std::string(std::strerror(e)));
-  }
+  if (child < 0) return err(std::string(std::strerror(errno)));
   if (child == 0) {
     ::close(read_end);
     ::setsid();
     pid_t grandchild = ::fork();
     if (grandchild < 0) report_and_exit(write_end, errno);
     if (grandchild > 0) ::_exit(0);
+    // The standard streams of this program (a terminal, a pipe someone reads to its end) are
+    // not the new program's either.
+    if (::dup2(stdio_in, 0) < 0 || ::dup2(stdio_in, 1) < 0 || ::dup2(stdio_err, 2) < 0) {
+      report_and_exit(write_end, errno);
+    }
     // Descriptors of this program (sockets, files) are not the new program's business; the
     // report pipe closes itself on exec.
     if (write_end > 3) ::close_range(3, static_cast<unsigned>(write_end) - 1, 0);
@@ -60,7 +84,7 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
     report_and_exit(write_end, errno);
   }
 
-  ::close(write_end);
+  write_pipe.close();
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -69,7 +93,6 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
   do {
     n = ::read(read_end, &error, sizeof error);
   } while (n < 0 && errno == EINTR);
-  ::close(read_end);
   if (n == static_cast<ssize_t>(sizeof error)) return err(std::string(std::strerror(error)));
   return {};
 }

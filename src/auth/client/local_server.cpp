@@ -68,7 +68,11 @@ void ensure_local_server(std::string_view base_url, const LocalServerSettings& s
     diagnostics << "quarn-server binary not found next to the app\n" << std::flush;
     return;
   }
-  if (auto started = start_detached(program); !started) {
+  if (settings.error_log) {
+    std::error_code ignored;  // a log that cannot be had leaves the server's errors unseen
+    fs::create_directories(settings.error_log->parent_path(), ignored);
+  }
+  if (auto started = start_detached(program, {}, settings.error_log); !started) {
     diagnostics << "could not start quarn-server: " + started.error() + "\n" << std::flush;
     return;
   }
@@ -78,9 +82,10 @@ void ensure_local_server(std::string_view base_url, const LocalServerSettings& s
   }
 }
 
-void ensure_local_server() {
-  ensure_local_server(server_base_url(), LocalServerSettings{.program_dir = own_program_dir()},
-                      std::cerr);
+void ensure_local_server(const std::optional<fs::path>& data_dir) {
+  LocalServerSettings settings{.program_dir = own_program_dir()};
+  if (data_dir) settings.error_log = *data_dir / kServerLogName;
+  ensure_local_server(server_base_url(), settings, std::cerr);
 }
 
 }  // namespace quarn::auth_client

@@ -19,7 +19,13 @@ struct LocalServerSettings {
   std::chrono::milliseconds probe_timeout{300};
   int wait_probes = 25;
   std::chrono::milliseconds pause{200};
+  // Where the started server's standard error goes (created with its folder when missing); none,
+  // or a file that cannot be opened: nowhere. Its standard input and output are /dev/null.
+  std::optional<std::filesystem::path> error_log;
 };
+
+// The server's log in the application-data folder.
+inline constexpr std::string_view kServerLogName = "quarn-server.log";
 
 // The folder of the running executable (from /proc/self/exe), or none.
 std::optional<std::filesystem::path> own_program_dir();
@@ -29,8 +35,9 @@ std::optional<std::filesystem::path> own_program_dir();
 bool probe_local_server(std::uint16_t port = 8465,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(300));
 
-// The start-up step: with the service base address, port 8465 and this program's own folder.
-void ensure_local_server();
+// The start-up step: with the service base address, port 8465, this program's own folder and
+// the server's log in `data_dir` (the application-data folder; none when it is unknown).
+void ensure_local_server(const std::optional<std::filesystem::path>& data_dir);
 // The same step with its parts given.
 void ensure_local_server(std::string_view base_url, const LocalServerSettings& settings,
                          std::ostream& diagnostics);

@@ -1,7 +1,6 @@
 #pragma once
 // Small files that only the current user may read.
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +14,5 @@ bool make_private_dirs(const std::filesystem::path& dir);
 // that readers see the old or the new content, never a part. Without `replace`, an existing file
 // is left alone and the result is false.
 bool write_private_file(const std::filesystem::path& path, std::string_view bytes, bool replace);
-
-// The whole content of a file; none when it cannot be read (missing, a folder, no permission).
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace quarn::auth_client

@@ -6,12 +6,16 @@
 
 #include "auth/client/private_file.h"
 #include "auth/client/token_protection.h"
+#include "common/files.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 
 namespace quarn::auth_client {
 
 namespace fs = std::filesystem;
+
+// A protected token takes about a hundred bytes; anything far larger is not ours.
+constexpr std::size_t kMaxTokenFileBytes = 64 * 1024;
 
 std::optional<fs::path> session_token_path(const AccountContext& ctx) {
   if (!ctx.data_dir) return std::nullopt;
@@ -21,7 +25,7 @@ std::optional<fs::path> session_token_path(const AccountContext& ctx) {
 std::optional<std::string> read_session_token(const AccountContext& ctx) {
   auto path = session_token_path(ctx);
   if (!path) return std::nullopt;
-  auto bytes = read_whole_file(*path);
+  auto bytes = read_regular_file(*path, {.max_bytes = kMaxTokenFileBytes});
   if (!bytes) return std::nullopt;
   std::optional<std::string> plain;
   if (ctx.key_dir) plain = unprotect_for_user(*bytes, *ctx.key_dir);

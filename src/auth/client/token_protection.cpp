@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "auth/client/private_file.h"
+#include "common/files.h"
 
 namespace quarn::auth_client {
 namespace {
@@ -30,18 +32,15 @@ bool sodium_ready() {
 // A key file counts only when it is a regular file of this user that nobody else can read and
 // holds exactly one key.
 std::optional<Key> load_key(const fs::path& key_dir) {
-  int fd = ::open((key_dir / kKeyFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  Key key{};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(key.size()) &&
-            ::read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
-  ::close(fd);
-  if (!ok) {
-    sodium_memzero(key.data(), key.size());
-    return std::nullopt;
+  auto bytes = read_regular_file(
+      key_dir / kKeyFile, {.max_bytes = sizeof(Key), .follow_symlinks = false, .owner_only = true});
+  if (!bytes) return std::nullopt;
+  std::optional<Key> key;
+  if (bytes->size() == sizeof(Key)) {
+    key.emplace();
+    std::memcpy(key->data(), bytes->data(), key->size());
   }
+  sodium_memzero(bytes->data(), bytes->size());
   return key;
 }
 

@@ -1,14 +1,9 @@
 #include "auth/config/file_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
+#include "common/files.h"
 #include "common/utf8.h"
 #include "json/deserializer.h"
 #include "json/read.h"
@@ -16,6 +11,9 @@
 namespace quarn::auth {
 
 namespace {
+
+// A hand-written configuration; far larger is not one.
+constexpr std::size_t kMaxConfigBytes = 1 << 20;
 
 using json::Deserializer;
 using json::FieldSpec;
@@ -142,30 +140,9 @@ Result<FileConfig, std::string> parse_file_config(std::string_view text) {
 }
 
 Result<FileConfig, std::string> read_file_config(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(std::string(std::strerror(errno)));
-  std::string text;
-  struct stat st {};
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  int read_errno = 0;
-  if (regular) {
-    char buf[16 * 1024];
-    while (true) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
-        text.append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        read_errno = errno;
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  if (!regular) return err(std::string("not a regular file"));
-  if (read_errno) return err(std::string(std::strerror(read_errno)));
-  return parse_file_config(text);
+  auto text = read_regular_file(path, {.max_bytes = kMaxConfigBytes});
+  if (!text) return err(std::move(text).error());
+  return parse_file_config(*text);
 }
 
 std::optional<FileConfig> load_file_config() {

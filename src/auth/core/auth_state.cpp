@@ -35,19 +35,20 @@ bool is_public_host(std::string_view url) {
 }  // namespace
 
 AuthState::AuthState(ServiceConfig c, std::shared_ptr<db::Pool> p, const Clock& clk, bool secure,
-                     bool trust)
+                     bool trust, mail::TransportOptions mail)
     : config(std::move(c)),
       pool(std::move(p)),
       clock(clk),
       secure_cookies(secure),
-      trust_forwarded(trust) {}
+      trust_forwarded(trust),
+      mail_outbox(std::move(mail)) {}
 
 std::shared_ptr<AuthState> AuthState::create(ServiceConfig config, std::shared_ptr<db::Pool> pool,
-                                             const Clock& clock) {
+                                             const Clock& clock, mail::TransportOptions mail) {
   bool secure = is_secure_url(config.public_url);
   bool trust = is_public_host(config.public_url);
   return std::shared_ptr<AuthState>(
-      new AuthState(std::move(config), std::move(pool), clock, secure, trust));
+      new AuthState(std::move(config), std::move(pool), clock, secure, trust, std::move(mail)));
 }
 
 int64_t AuthState::now() const { return now_unix(clock); }

@@ -14,6 +14,7 @@
 #include "auth/core/keyed_hash.h"
 #include "auth/core/service_config.h"
 #include "auth/db/pool.h"
+#include "auth/mail/outbox.h"
 #include "auth/records/app_records.h"
 #include "common/clock.h"
 
@@ -49,8 +50,10 @@ class AuthState {
  public:
   // `pool` may be empty only where nothing touches storage (tests of the in-memory parts).
   // `clock` must outlive the state; every "now" of the account operations comes from it.
+  // `mail` applies to every mail the service sends (tests give their own CA there).
   static std::shared_ptr<AuthState> create(ServiceConfig config, std::shared_ptr<db::Pool> pool,
-                                           const Clock& clock = system_clock());
+                                           const Clock& clock = system_clock(),
+                                           mail::TransportOptions mail = {});
 
   const ServiceConfig config;
   const std::shared_ptr<db::Pool> pool;
@@ -67,8 +70,13 @@ class AuthState {
   int64_t now() const;
 
  private:
-  AuthState(ServiceConfig c, std::shared_ptr<db::Pool> p, const Clock& clk, bool secure,
-            bool trust);
+  AuthState(ServiceConfig c, std::shared_ptr<db::Pool> p, const Clock& clk, bool secure, bool trust,
+            mail::TransportOptions mail);
+
+ public:
+  // The background sends. Declared last so that it closes first: its jobs use the members
+  // above through a plain reference, and none of them outlives the state.
+  mail::MailOutbox mail_outbox;
 };
 
 }  // namespace quarn::auth

@@ -8,9 +8,18 @@
 
 namespace quarn::auth {
 
+// Google's OAuth 2.0 endpoints: built in, never read from auth.json; tests point them at a
+// provider of their own on loopback.
+struct GoogleEndpoints {
+  std::string authorization = "https://accounts.google.com/o/oauth2/v2/auth";
+  std::string token = "https://oauth2.googleapis.com/token";
+  std::string userinfo = "https://openidconnect.googleapis.com/v1/userinfo";
+};
+
 struct GoogleConfig {
   std::string client_id;
-  std::string client_secret;
+  std::string client_secret;  // sent to the token endpoint only; never shown or printed
+  GoogleEndpoints endpoints;
 };
 
 struct SmtpConfig {

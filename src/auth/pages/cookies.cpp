@@ -4,10 +4,6 @@
 
 namespace quarn::pages {
 
-namespace {
-
-// Only the first Cookie header counts; a header with any byte outside tab and visible ASCII
-// counts as absent. The first piece "name=value" with a non-empty value decides.
 std::optional<std::string_view> cookie_value(const http::Headers& headers, std::string_view name) {
   std::optional<std::string_view> header = headers.first("cookie");
   if (!header || !http::is_visible_ascii_or_tab(*header)) return std::nullopt;
@@ -22,8 +18,6 @@ std::optional<std::string_view> cookie_value(const http::Headers& headers, std::
     rest.remove_prefix(semi + 1);
   }
 }
-
-}  // namespace
 
 bool prefers_german(const http::Headers& headers) {
   return cookie_value(headers, kLangCookie) == std::optional<std::string_view>("de");

@@ -2,6 +2,7 @@
 // The website's two cookies as the handlers read them from the request.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "auth/server/http/headers.h"
 
@@ -11,6 +12,11 @@ enum class Lang { en, de };
 
 inline constexpr const char* kSessionCookie = "quarn_session";
 inline constexpr const char* kLangCookie = "quarn_lang";
+
+// The value of the cookie `name`, unchanged. Only the first Cookie header counts; a header
+// with any byte outside tab and visible ASCII counts as absent. The first piece "name=value"
+// with a non-empty value decides.
+std::optional<std::string_view> cookie_value(const http::Headers& headers, std::string_view name);
 
 // German only when the language cookie is exactly "de".
 bool prefers_german(const http::Headers& headers);

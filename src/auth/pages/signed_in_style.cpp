@@ -22,8 +22,8 @@ constexpr std::string_view kSignedIn = R"css(
 .suser{display:flex;align-items:center;gap:9px;width:100%;background:transparent;border:0;padding:6px 8px;text-align:left;color:var(--fg)}
 .suser:hover{background:var(--panel)}
 .sumeta{display:flex;flex-direction:column;min-width:0;flex:1}
-.nm{overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
-.em{color:var(--faint);font-size:11px;font-family:var(--mono);overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.sumeta .nm,.um-id .nm,.sc-id .nm{overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.sumeta .em,.um-id .em{color:var(--faint);font-size:11px;font-family:var(--mono);overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
 .ucaret{color:var(--faint);display:flex}
 .av{flex:none;width:28px;height:28px;display:flex;align-items:center;justify-content:center;background:var(--raised);border:1px solid var(--line2);font-size:11px;font-weight:600;overflow:hidden}
 /* behaviour: the menu is hidden and 4px lower unless open, fades in over 0.12s, opens upward */
@@ -138,7 +138,7 @@ constexpr std::string_view kSignedIn = R"css(
 .scanhead .branch{font-size:13px;color:var(--fg)}
 .scanhead .sub{color:var(--muted);font-family:var(--mono);font-size:12px;font-weight:400}
 .path2{font-family:var(--mono);font-size:12px;color:var(--dim);word-break:break-all;margin:0}
-.dir{color:var(--faint)}
+.path2 .dir,.files .dir{color:var(--faint)}
 .tiles{display:grid;grid-template-columns:repeat(auto-fit,minmax(104px,1fr));border:1px solid var(--line);background:var(--panel)}
 .tile{padding:10px 14px;border-left:1px solid var(--line);margin-left:-1px;min-width:0}
 .tile b{display:block;font-family:var(--mono);font-size:18px;font-weight:500}
@@ -166,7 +166,7 @@ constexpr std::string_view kSignedIn = R"css(
 .frow:hover td{background:var(--raised)}
 .files td.path{font-family:var(--mono);font-size:12px;max-width:0;overflow:hidden;text-overflow:ellipsis}
 .files td.path a:hover{text-decoration:none}
-.n{color:var(--faint);font-family:var(--mono);text-align:right}
+.files .n{color:var(--faint);font-family:var(--mono);text-align:right}
 .score{font-family:var(--mono);font-weight:600;text-align:right}
 .sev,.trend{color:var(--muted);font-size:12px}
 .files td.num{text-align:right;color:var(--dim)}
@@ -190,7 +190,7 @@ constexpr std::string_view kSignedIn = R"css(
 .tg{font-family:var(--mono);color:var(--muted)}
 .fbars{display:flex;flex-direction:column;gap:8px;padding:14px 16px}
 .fbar{display:grid;grid-template-columns:140px minmax(0,1fr) 36px;gap:12px;align-items:center;font-size:12px}
-.fl{color:var(--dim)}
+.fbar .fl{color:var(--dim)}
 .ft{height:6px;background:var(--raised)}
 .ft i{display:block;height:100%}
 .fv{font-family:var(--mono);text-align:right}

@@ -2,13 +2,11 @@
 
 #include "auth/pages/escape.h"
 #include "auth/pages/frame.h"
+#include "auth/pages/reset_link_lifetime.h"
 
 namespace quarn::pages {
 
 namespace {
-
-// A reset link lives 3600 seconds; the pages say it in minutes.
-constexpr std::string_view kResetLinkMinutes = "60";
 
 constexpr std::string_view kLabelNote = R"(<span style="text-transform:none;letter-spacing:0">)";
 

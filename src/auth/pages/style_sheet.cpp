@@ -62,66 +62,134 @@ hr{border:0;border-top:1px solid var(--line);margin:16px 0}
 .lf{display:flex;justify-content:space-between;align-items:center;gap:10px;margin-top:12px;font-size:12px;color:var(--muted)}
 .lf a{color:var(--dim)}
 
-/* legal pages */
-.nav{display:flex;align-items:center;gap:16px;height:52px;padding:0 24px;border-bottom:1px solid var(--line)}
+/* public pages: navigation bar, legal reading column */
+.wrap{max-width:1080px;margin:0 auto;padding:0 24px}
+.nav{border-bottom:1px solid var(--line);background:var(--base);position:sticky;top:0;z-index:10}
+.nav .wrap{display:flex;align-items:center;gap:16px;height:56px}
 .nav a{color:var(--dim)}
 .nav a:hover{color:var(--fg)}
+.nav .brand{color:var(--fg)}
 .spacer{flex:1}
 .signin{border:1px solid var(--line2);padding:5px 12px;color:var(--fg)}
+.nav a.signin{color:var(--fg)}
 .signin:hover{border-color:var(--faint);text-decoration:none}
-.wrap{max-width:760px;margin:0 auto;padding:40px 24px 64px}
+.who{display:flex;align-items:center;gap:10px;min-width:0}
+.who .nm{color:var(--dim);max-width:180px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.who .lf{margin:0}
+.out{background:transparent;border:0;padding:5px 0;color:var(--muted)}
+.out:hover{color:var(--fg)}
+.prose{max-width:760px;margin:0 auto;padding:44px 24px 24px}
 .prose h1{font-size:26px;margin-bottom:6px}
 .prose h2{font-size:15px;margin:28px 0 8px}
 .prose p,.prose li{color:var(--dim)}
 .prose ul{padding-left:18px}
 .prose a{text-decoration:underline;text-underline-offset:2px}
+.prose .legal a{text-decoration:none}
 .updated{color:var(--faint);font-size:12px;margin-bottom:24px}
 .todo{border:1px solid var(--high);border-left-width:3px;background:rgba(203,187,69,0.07);color:var(--fg);padding:12px 14px;margin:16px 0}
 .todo b{color:var(--high)}
 .addr{font-style:normal;font-family:var(--mono);font-size:12px;color:var(--fg);line-height:1.7;margin:8px 0 16px}
-.legal{display:flex;gap:16px;justify-content:center;padding:24px;border-top:1px solid var(--line);color:var(--faint);font-size:12px}
+.prose .addr{color:var(--fg)}
+.legal{display:flex;flex-wrap:wrap;gap:16px;justify-content:center;padding:24px 0;border-top:1px solid var(--line);color:var(--faint);font-size:12px}
 .legal a{color:var(--muted)}
 
 /* landing page */
-.hero{max-width:1040px;margin:0 auto;padding:88px 24px 56px;display:grid;grid-template-columns:1.1fr 1fr;gap:40px;align-items:center}
-.hero h1{font-size:40px;line-height:1.1;letter-spacing:-0.03em}
-.hero p{color:var(--dim);font-size:15px;margin-top:14px}
-.ctas{display:flex;flex-wrap:wrap;gap:10px;margin-top:22px}
-.btn{display:inline-block;padding:9px 16px;border:1px solid var(--line2);color:var(--fg);font-weight:500}
+.hero{padding:80px 0 64px}
+.eyebrow{display:inline-flex;gap:8px;align-items:center;border:1px solid var(--line);padding:4px 10px;color:var(--muted);font-size:12px;margin-bottom:22px}
+.eyebrow b{color:var(--fg);font-weight:600}
+.hero h1{font-size:44px;line-height:1.08;letter-spacing:-0.03em;max-width:760px}
+.hero .wrap>p{color:var(--dim);font-size:16px;margin-top:16px;max-width:640px}
+.ctas{display:flex;flex-wrap:wrap;gap:10px;margin-top:26px}
+.btn{display:inline-block;padding:10px 18px;border:1px solid var(--line2);color:var(--fg);font-weight:500}
 .btn:hover{border-color:var(--faint);text-decoration:none}
-.btn.primary{width:auto;display:inline-block}
-.section{max-width:1040px;margin:0 auto;padding:56px 24px;border-top:1px solid var(--line)}
-.section>h2{font-size:22px;margin-bottom:8px}
-.section>p{color:var(--dim);max-width:640px}
-.shot{border:1px solid var(--line2);background:var(--panel);aspect-ratio:16/10;overflow:hidden}
-.shot img,.shot svg{display:block;width:100%;height:100%}
-.features{display:grid;grid-template-columns:repeat(3,minmax(0,1fr));gap:0;border:1px solid var(--line);margin-top:24px}
-.feature{padding:18px;border-right:1px solid var(--line);border-bottom:1px solid var(--line)}
-.feature h3{margin-bottom:6px}
+.btn.fill{background:var(--fg);border-color:var(--fg);color:var(--base);font-weight:600}
+.btn.fill:hover{background:#ffffff}
+.btn.ghost{color:var(--fg)}
+.shot{margin-top:48px;border:1px solid var(--line2);background:var(--panel);overflow:hidden}
+.shot-bar{display:flex;align-items:center;gap:10px;padding:9px 14px;border-bottom:1px solid var(--line);background:var(--base)}
+.shot-bar .dot{width:8px;height:8px;background:var(--crit)}
+.shot-bar .ttl{font-family:var(--mono);font-size:11px;color:var(--muted)}
+.shot table{font-size:12px}
+.shot th{padding:8px 14px}
+.shot td{padding:8px 14px;white-space:nowrap;vertical-align:middle}
+.shot .p{font-family:var(--mono);width:100%}
+.shot .dir{color:var(--faint)}
+.shot .s{font-family:var(--mono);font-weight:600;text-align:right}
+.shot .l{color:var(--muted);font-size:11px;text-transform:uppercase;letter-spacing:0.06em}
+.shot .n{font-family:var(--mono);text-align:right;color:var(--dim)}
+.why{padding:14px;border-top:1px solid var(--line);color:var(--dim);line-height:1.7}
+.why b{color:var(--fg)}
+.section{padding:72px 0;border-top:1px solid var(--line)}
+.section.tight{padding:40px 0}
+.section.alt{background:#0f0f0f}
+.shead{max-width:640px;margin-bottom:28px}
+.shead .k{color:var(--faint);font-family:var(--mono);font-size:11px;text-transform:uppercase;letter-spacing:0.08em;margin-bottom:10px}
+.shead h2{font-size:26px;line-height:1.25;letter-spacing:-0.02em}
+.shead p{color:var(--dim);font-size:14px;margin-top:10px}
+.stats{display:grid;grid-template-columns:repeat(4,minmax(0,1fr));border:1px solid var(--line)}
+.stat{padding:18px 20px}
+.stat+.stat{border-left:1px solid var(--line)}
+.stat b{display:block;font-family:var(--mono);font-size:26px;font-weight:600}
+.stat span{color:var(--muted);font-size:12px}
+.statnote{color:var(--faint);font-size:12px;margin-top:12px}
+.pair{display:grid;grid-template-columns:1fr 1fr;gap:16px}
+.pcard{border:1px solid var(--line);background:var(--panel);padding:22px;display:flex;flex-direction:column;gap:10px}
+.pcard p{color:var(--dim);margin:0}
+.ex{display:flex;flex-direction:column;gap:2px;border-top:1px solid var(--line);padding-top:12px;margin-top:auto}
+.exl{font-family:var(--mono);font-size:11px;color:var(--faint)}
+.exv{font-family:var(--mono);font-size:20px;font-weight:600}
+.exn{color:var(--muted);font-size:12px}
+.vs{display:grid;grid-template-columns:1fr 1fr;border:1px solid var(--line)}
+.vh{padding:10px 16px;color:var(--faint);font-size:11px;text-transform:uppercase;letter-spacing:0.06em;border-bottom:1px solid var(--line)}
+.vc{padding:14px 16px;color:var(--muted);border-bottom:1px solid var(--line)}
+.vh.on,.vc.on{border-left:1px solid var(--line);color:var(--fg)}
+.vh.on{color:var(--dim)}
+.vc:nth-last-child(-n+2){border-bottom:0}
+.grid{display:grid;grid-template-columns:repeat(3,minmax(0,1fr));border-top:1px solid var(--line);border-left:1px solid var(--line)}
+.feature{padding:20px;border-right:1px solid var(--line);border-bottom:1px solid var(--line)}
+.fh{display:flex;align-items:center;gap:10px;margin-bottom:8px}
+.fh .dot{flex:none;width:8px;height:8px}
+.fh h3{flex:1}
+.fh .ix{font-family:var(--mono);font-size:11px;color:var(--faint)}
 .feature p{color:var(--dim);margin:0}
-.stats{display:grid;grid-template-columns:repeat(4,minmax(0,1fr));border:1px solid var(--line);margin-top:24px}
-.stats div{padding:16px}
-.stats div+div{border-left:1px solid var(--line)}
-.stats b{display:block;font-family:var(--mono);font-size:24px}
-.stats span{color:var(--faint);font-size:12px}
-.pair{display:grid;grid-template-columns:1fr 1fr;gap:32px;align-items:center}
-.steps{counter-reset:step;list-style:none;margin:24px 0 0;padding:0;display:grid;grid-template-columns:repeat(3,minmax(0,1fr));gap:16px}
-.steps li{counter-increment:step;border-top:1px solid var(--line2);padding-top:12px;color:var(--dim)}
-.steps li::before{content:counter(step,decimal-leading-zero);display:block;font-family:var(--mono);color:var(--faint);margin-bottom:6px}
-.faq{margin-top:20px;border-top:1px solid var(--line)}
-.faq details{border-bottom:1px solid var(--line);padding:12px 0}
-.faq summary{cursor:pointer;font-weight:500}
-.faq p{color:var(--dim);margin:8px 0 0}
-.foot{max-width:1040px;margin:0 auto;padding:28px 24px;border-top:1px solid var(--line);display:flex;flex-wrap:wrap;gap:16px;color:var(--faint);font-size:12px}
-.foot a{color:var(--muted)}
+.steps{display:grid;grid-template-columns:repeat(3,minmax(0,1fr));gap:16px}
+.step{border-top:1px solid var(--line2);padding-top:14px}
+.step .n{font-family:var(--mono);color:var(--faint);margin-bottom:8px}
+.step h3{margin-bottom:6px}
+.step p{color:var(--dim);margin:0}
+.faq{display:grid;grid-template-columns:1fr 1fr;gap:0 32px}
+.qa{border-top:1px solid var(--line);padding:16px 0}
+.qa h3{margin-bottom:6px}
+.qa p{color:var(--dim);margin:0}
+.cta{text-align:center}
+.ctah{font-size:30px;letter-spacing:-0.02em}
+.cta .ctas{justify-content:center}
+.foot{border-top:1px solid var(--line);padding:32px 0 8px;color:var(--faint);font-size:12px}
+.foot .wrap{display:flex;flex-direction:column;gap:10px}
+.fl{display:flex;gap:16px}
+.fl a{color:var(--dim)}
+.foot .mono{color:var(--muted)}
+.foot .legal{margin-top:24px !important}
 
 @media (max-width:860px){
-.hero,.pair,.features{grid-template-columns:1fr}
-.hero h1{font-size:32px}
+.pair,.grid,.steps,.faq,.vs{grid-template-columns:1fr}
+.hero h1{font-size:34px}
+.vh{display:none}
+.vc{border-bottom:0}
+.vc.on{border-left:0;border-bottom:1px solid var(--line);padding-top:2px}
+.vc.on:last-child{border-bottom:0}
+.vc::before{content:"A linter asks: ";color:var(--faint)}
+.vc.on::before{content:"Quarn asks: "}
 .stats{grid-template-columns:repeat(2,minmax(0,1fr))}
-.stats div+div{border-left:0}
-.stats div{border-top:1px solid var(--line)}
-.steps{grid-template-columns:1fr}
+.stat+.stat{border-left:0}
+.stat:nth-child(n+3){border-top:1px solid var(--line)}
+.stat:nth-child(even){border-left:1px solid var(--line)}
+}
+@media (max-width:720px){
+.hero{padding:48px 0 40px}
+.hero h1{font-size:30px}
+.shot .hide,.who .nm{display:none}
+.section{padding:48px 0}
 }
 )css";
 

@@ -1,8 +1,11 @@
 #include "auth/server/build_router.h"
 
+#include "auth/server/account_routes.h"
 #include "auth/server/app_routes.h"
 #include "auth/server/dashboard_routes.h"
 #include "auth/server/login_routes.h"
+#include "auth/server/public_routes.h"
+#include "auth/server/registration_routes.h"
 
 namespace quarn::http {
 
@@ -10,8 +13,14 @@ std::shared_ptr<const Router> build_router(std::shared_ptr<auth::AuthState> stat
   auto router = std::make_shared<Router>();
   // Route groups in the service's registration order; each group's registration function
   // lives beside its handlers and captures `state`.
+  register_landing_route(*router, state);
   register_sign_in_routes(*router, state);
+  register_registration_routes(*router, state);
+  register_legal_routes(*router, state);
+  register_account_routes(*router, state);
+  register_release_routes(*router);
   register_dashboard_routes(*router, state);
+  register_google_routes(*router, state);
   register_app_routes(*router, state);
   return router;
 }

@@ -18,14 +18,6 @@ namespace quarn::http {
 
 namespace {
 
-constexpr std::string_view kTooManyAttempts =
-    "Too many attempts. Please wait a few minutes and try again.";
-
-// Empty means that no desktop sign-in waits; a non-empty state must still be pending.
-bool lapsed(auth::AuthState& state, std::string_view app_state) {
-  return !app_state.empty() && !auth::app_login_pending(state, app_state);
-}
-
 Response expired_link() { return html_page(pages::message_page(kLoginLinkExpired)); }
 
 Response sign_in_form(const auth::AuthState& state, std::string_view app_state,
@@ -35,6 +27,10 @@ Response sign_in_form(const auth::AuthState& state, std::string_view app_state,
 }
 
 }  // namespace
+
+bool app_state_lapsed(auth::AuthState& state, std::string_view app_state) {
+  return !app_state.empty() && !auth::app_login_pending(state, app_state);
+}
 
 Response finish_sign_in(auth::AuthState& state, auth::UserRow user, std::string_view app_state) {
   auto token = auth::issue_session(state, user);
@@ -53,7 +49,7 @@ Response finish_sign_in(auth::AuthState& state, auth::UserRow user, std::string_
 
 Response login_page(auth::AuthState& state, const Headers& headers, const auth::LoginQuery& query) {
   const std::string app_state = query.state.value_or(std::string());
-  if (lapsed(state, app_state)) return expired_link();
+  if (app_state_lapsed(state, app_state)) return expired_link();
   std::optional<auth::UserProfile> visitor = current_user(state, headers);
   if (!visitor || (!app_state.empty() && query.other)) {
     return sign_in_form(state, app_state, "", std::nullopt);
@@ -64,7 +60,7 @@ Response login_page(auth::AuthState& state, const Headers& headers, const auth::
 
 Response login_submit(auth::AuthState& state, const Headers& headers,
                       const std::optional<IpAddress>& peer, const auth::LoginForm& form) {
-  if (lapsed(state, form.state)) return expired_link();
+  if (app_state_lapsed(state, form.state)) return expired_link();
   if (!auth::allow_attempt(state, client_address(headers, peer, state.trust_forwarded))) {
     return sign_in_form(state, form.state, form.email, kTooManyAttempts);
   }

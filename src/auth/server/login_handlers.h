@@ -16,6 +16,12 @@ namespace quarn::http {
 // The text of every page that answers an app sign-in state no longer waiting.
 inline constexpr std::string_view kLoginLinkExpired =
     "This login link has expired. Start again from the app by pressing Sign in.";
+// The text of every page that answers a request the attempt limiter refused.
+inline constexpr std::string_view kTooManyAttempts =
+    "Too many attempts. Please wait a few minutes and try again.";
+
+// A non-empty app sign-in state that no longer waits (the empty state means none waits).
+bool app_state_lapsed(auth::AuthState& state, std::string_view app_state);
 
 // The common end of every website sign-in (password, registration, Google): issues a session,
 // sets its cookie and, when `app_state` is still pending, hands the same session to the desktop

@@ -29,7 +29,10 @@ class ServiceTest : public ::testing::Test {
   }
 
   // Serves with `config`; an empty public URL becomes the service's own loopback address.
-  void start(auth::ServiceConfig config) {
+  // `mail` applies to the service's mails; `pool`, when given, replaces the migrated pool (the
+  // schema is migrated all the same).
+  void start(auth::ServiceConfig config, mail::TransportOptions mail = {},
+             std::shared_ptr<db::Pool> pool = nullptr) {
     if (runtime_) runtime_->shutdown();
     auto runtime = http::Runtime::create({.io_threads = 1, .worker_threads = 4});
     ASSERT_TRUE(runtime.ok()) << runtime.error();
@@ -37,10 +40,11 @@ class ServiceTest : public ::testing::Test {
     auto listener = http::bind_listener(*runtime_, "127.0.0.1", 0);
     ASSERT_TRUE(listener.ok()) << listener.error();
     port_ = listener->port();
-    auto pool = auth::connect_and_migrate(db_.url());
-    ASSERT_TRUE(pool.ok()) << pool.error().text();
+    auto migrated = auth::connect_and_migrate(db_.url());
+    ASSERT_TRUE(migrated.ok()) << migrated.error().text();
+    if (!pool) pool = *migrated;
     if (config.public_url.empty()) config.public_url = base_url();
-    state_ = auth::AuthState::create(std::move(config), *pool, clock_);
+    state_ = auth::AuthState::create(std::move(config), std::move(pool), clock_, std::move(mail));
     http::serve(*runtime_, std::move(listener).value(), http::build_router(state_));
   }
 

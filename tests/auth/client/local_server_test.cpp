@@ -1,6 +1,7 @@
 #include "auth/client/local_server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,6 +131,58 @@ TEST_F(LocalServerTest, AServerThatNeverListensIsGivenUpSilently) {
   quick.pause = 10ms;
   EXPECT_EQ(run("http://127.0.0.1:8465", quick), "");
   EXPECT_TRUE(started_pid(5s));
+}
+
+// Where descriptor `fd` of process `pid` leads.
+std::string descriptor_target(pid_t pid, int fd) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec);
+}
+
+TEST_F(LocalServerTest, TheServerKeepsNoneOfTheCallersStandardStreams) {
+  // A server that writes to both streams and then runs on, like a real one.
+  test::write_file(server_path(), "#!/bin/sh\necho $$ > '" + (dir_ / "pid").string() +
+                                      "'\necho to-output\necho to-errors >&2\nexec sleep 30\n");
+  ::chmod(server_path().c_str(), 0755);
+  LocalServerSettings quick = settings();
+  quick.wait_probes = 1;
+  quick.pause = 1ms;
+  quick.error_log = dir_ / "data" / "quarn-server.log";  // its folder does not exist yet
+
+  // The caller's standard output and error are a pipe, as in `quarn_trovik ... | cat`.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  int saved_out = ::dup(1);
+  int saved_err = ::dup(2);
+  ::dup2(pipe_fds[1], 1);
+  ::dup2(pipe_fds[1], 2);
+  std::string diagnostics = run("http://127.0.0.1:8465", quick);
+  ::dup2(saved_out, 1);
+  ::dup2(saved_err, 2);
+  ::close(saved_out);
+  ::close(saved_err);
+  ::close(pipe_fds[1]);
+  EXPECT_EQ(diagnostics, "");
+
+  auto pid = started_pid(5s);
+  ASSERT_TRUE(pid);
+  // The pipe ends although the server still runs: nothing of it reaches the caller's reader.
+  pollfd ready{pipe_fds[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "the server holds the caller's pipe open";
+  char byte;
+  EXPECT_EQ(::read(pipe_fds[0], &byte, 1), 0);
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(::kill(*pid, 0), 0);
+
+  EXPECT_EQ(descriptor_target(*pid, 0), "/dev/null");
+  EXPECT_EQ(descriptor_target(*pid, 1), "/dev/null");
+  EXPECT_EQ(descriptor_target(*pid, 2), quick.error_log->string());
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (test::file_bytes(*quick.error_log).empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(test::file_bytes(*quick.error_log), "to-errors\n");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "temp_dir.h"
 
 namespace quarn::auth_client {
@@ -113,6 +115,28 @@ TEST_F(SessionTokenTest, UnknownFolderOrUnwritableFileChangesNothing) {
   EXPECT_FALSE(read_session_token(ctx_));
   clear_session_token(ctx_);
   EXPECT_TRUE(fs::is_directory(token_file()));
+}
+
+TEST_F(SessionTokenTest, SpecialFilesInPlaceOfTheTokenOrItsKeyReadAsNoToken) {
+  // A FIFO must not make the read wait for a writer, nor a device feed it without end.
+  const std::pair<const char*, std::function<void(const fs::path&)>> specials[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"/dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+  };
+  for (const auto& [what, make] : specials) {
+    fs::remove_all(tmp_.path());
+    fs::create_directories(*ctx_.data_dir);
+    make(token_file());
+    EXPECT_FALSE(read_session_token(ctx_)) << "token file: " << what;
+
+    // The token is stored, then its key is replaced: the sealed bytes are not a token.
+    fs::remove(token_file());
+    write_session_token(ctx_, "tok");
+    ASSERT_EQ(read_session_token(ctx_), "tok");
+    fs::remove(*ctx_.key_dir / "session.key");
+    make(*ctx_.key_dir / "session.key");
+    EXPECT_FALSE(read_session_token(ctx_)) << "key file: " << what;
+  }
 }
 
 }  // namespace

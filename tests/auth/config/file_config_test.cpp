@@ -1,6 +1,7 @@
 #include "auth/config/file_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -170,6 +171,25 @@ TEST_F(FileConfigFiles, ReadErrorsSayWhat) {
   auto bad = read_file_config(dir_ / "bad.json");
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().find("line 2"), std::string::npos) << bad.error();
+}
+
+TEST_F(FileConfigFiles, SpecialFilesInPlaceOfTheFileReadAsMissing) {
+  fs::path fifo = dir_ / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.json");
+  std::ofstream(dir_ / "huge.json") << "{\"serverUrl\": \"" << std::string(1 << 20, 'x') << "\"}";
+  const std::pair<fs::path, std::string> cases[] = {
+      {fifo, "not a regular file"},  // must not wait for a writer
+      {dir_ / "zero.json", "not a regular file"},
+      {dir_ / "huge.json", "larger than 1048576 bytes"},
+  };
+  for (const auto& [path, error] : cases) {
+    auto read = read_file_config(path);
+    ASSERT_FALSE(read.ok()) << path;
+    EXPECT_EQ(read.error(), error) << path;
+    ::setenv("QUARN_CONFIG", path.c_str(), 1);
+    EXPECT_EQ(load_file_config(), std::nullopt) << path;
+  }
 }
 
 }  // namespace

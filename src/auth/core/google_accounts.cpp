@@ -1,0 +1,69 @@
+#include "auth/core/google_accounts.h"
+
+#include "auth/core/credentials.h"
+#include "auth/db/users.h"
+
+namespace quarn::auth {
+
+namespace {
+
+// The client's words for a row that a read-back expected and did not find.
+constexpr const char* kNoRow =
+    "no rows returned by a query that expected to return at least one row";
+
+Result<UserRow, AuthError> found(Result<std::optional<UserRow>, db::Error> read) {
+  if (!read) return err(storage_error(std::move(read).error()));
+  if (!*read) return err(AuthError::internal(kNoRow));
+  return std::move(**read);
+}
+
+Result<UserRow, AuthError> resolve(AuthState& state, std::string_view subject,
+                                   std::string_view address, std::string_view display_name,
+                                   std::optional<std::string_view> picture, int64_t now) {
+  db::Pool& pool = *state.pool;
+  // The subject wins over the address: an identity linked once keeps its account even when
+  // its address now names another one.
+  auto by_subject = find_user_by_google_sub(pool, subject);
+  if (!by_subject) return err(storage_error(std::move(by_subject).error()));
+  if (*by_subject) {
+    if (auto touched = touch_last_login(pool, (*by_subject)->id, now); !touched)
+      return err(storage_error(std::move(touched).error()));
+    return std::move(**by_subject);
+  }
+
+  const std::string normalized = normalize_email(address);
+  auto by_address = find_user_by_email(pool, normalized);
+  if (!by_address) return err(storage_error(std::move(by_address).error()));
+  if (*by_address) {
+    const uint64_t id = (*by_address)->id;
+    auto linked = pool.execute(
+        "UPDATE users SET google_sub = ?, avatar_url = COALESCE(?, avatar_url), "
+        "last_login_at = ? WHERE id = ?",
+        {subject, picture ? db::Param(*picture) : db::Param(nullptr), now, id});
+    if (!linked) return err(storage_error(std::move(linked).error()));
+    return found(find_user_by_id(pool, id));
+  }
+
+  auto inserted = pool.execute(
+      "INSERT INTO users (email, email_normalized, display_name, avatar_url, provider, "
+      "google_sub, created_at, last_login_at) VALUES (?, ?, ?, ?, 'google', ?, ?, ?)",
+      {address, normalized, display_name, picture ? db::Param(*picture) : db::Param(nullptr),
+       subject, now, now});
+  if (!inserted) return err(storage_error(std::move(inserted).error()));
+  return found(find_user_by_google_sub(pool, subject));
+}
+
+}  // namespace
+
+Result<UserRow, AuthError> google_sign_in(AuthState& state, std::string_view subject,
+                                          std::string_view address, std::string_view display_name,
+                                          std::optional<std::string_view> picture) {
+  const int64_t now = state.now();
+  auto user = resolve(state, subject, address, display_name, picture, now);
+  if (!user) return user;
+  // Google vouched for the address; a failure here does not undo the sign-in.
+  (void)mark_email_verified(*state.pool, user->id, now);
+  return user;
+}
+
+}  // namespace quarn::auth

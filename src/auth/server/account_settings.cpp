@@ -1,0 +1,80 @@
+#include "auth/server/account_settings.h"
+
+#include <string>
+#include <string_view>
+
+#include "auth/core/account_deletion.h"
+#include "auth/core/account_export.h"
+#include "auth/core/accounts.h"
+#include "auth/pages/cookies.h"
+#include "auth/pages/frame.h"
+#include "auth/server/login_cookies.h"
+#include "auth/server/request_context.h"
+#include "common/unicode.h"
+
+namespace quarn::http {
+
+namespace {
+
+constexpr int kLanguageCookieSeconds = 31536000;
+
+// One "/" followed by neither "/" nor "\": a path of this site, never another host ("//host"
+// and "/\host" are read as one by browsers). No control character can reach the Location.
+bool is_local_path(std::string_view to) {
+  if (to.empty() || to.front() != '/') return false;
+  if (to.size() > 1 && (to[1] == '/' || to[1] == '\\')) return false;
+  for (unsigned char c : to) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Response account_export(auth::AuthState& state, const Headers& headers) {
+  std::optional<auth::UserProfile> user = current_user(state, headers);
+  if (!user) return redirect("/login");
+  std::optional<json::Value> document = auth::export_account(state, user->id);
+  if (!document) {
+    return html_page(
+        pages::message_page("The export could not be assembled just now. Please try again."));
+  }
+  Response answer;
+  answer.headers.add("Content-Type", "application/json; charset=utf-8");
+  answer.headers.add("Content-Disposition", R"(attachment; filename="quarn-trovik-export.json")");
+  answer.body = json::to_pretty_json(*document);
+  return answer;
+}
+
+Response account_delete(auth::AuthState& state, const Headers& headers,
+                        const auth::DeleteForm& form) {
+  std::optional<auth::UserProfile> user = current_user(state, headers);
+  if (!user) return redirect("/login");
+  // Form fields arrive as valid UTF-8; the password is checked trimmed, like the address.
+  auto deleted = auth::delete_account(state, user->id, trim_white_space(form.confirmation));
+  if (!deleted) return html_page(pages::message_page(auth::user_message(deleted.error())));
+  return html_page(pages::message_page("Your account and its scans have been deleted. Thank you "
+                                       "for trying Quarn Trovik."),
+                   {cleared_session_cookie(state.secure_cookies)});
+}
+
+Response account_name(auth::AuthState& state, const Headers& headers, const auth::NameForm& form) {
+  std::optional<auth::UserProfile> user = current_user(state, headers);
+  if (!user) return redirect("/login");
+  // The dashboard shows the name as stored; a refusal or a failure leaves the old one.
+  (void)auth::set_display_name(state, user->id, form.display_name);
+  return redirect("/dashboard");
+}
+
+Response set_language(const auth::LanguageForm& form) {
+  const std::string_view value = form.lang == "de" ? "de" : "en";
+  std::string target = "/dashboard";
+  if (form.to && is_local_path(*form.to)) target = *form.to;
+  std::string cookie = pages::kLangCookie;
+  cookie += '=';
+  cookie += value;
+  cookie += "; Path=/; Max-Age=" + std::to_string(kLanguageCookieSeconds) + "; SameSite=Lax";
+  return redirect(std::move(target), {Header{"Set-Cookie", std::move(cookie)}});
+}
+
+}  // namespace quarn::http

@@ -1,0 +1,27 @@
+#pragma once
+// The signed-in user's settings: the data export, account deletion and the display name; and
+// the language switch, which any visitor may use. Pages are English; answers are redirects
+// except the export's attachment and the deletion's pages.
+#include "auth/core/auth_state.h"
+#include "auth/records/form_records.h"
+#include "auth/server/http/headers.h"
+#include "auth/server/http/response.h"
+
+namespace quarn::http {
+
+// GET /account/export: the pretty-printed export document as quarn-trovik-export.json.
+Response account_export(auth::AuthState& state, const Headers& headers);
+
+// POST /account/delete: the typed confirmation, trimmed, must be the password (or, without one,
+// the address). Success clears the session cookie.
+Response account_delete(auth::AuthState& state, const Headers& headers,
+                        const auth::DeleteForm& form);
+
+// POST /account/name: always back to the dashboard; a refused name is dropped silently.
+Response account_name(auth::AuthState& state, const Headers& headers, const auth::NameForm& form);
+
+// POST /prefs/language: sets quarn_lang for a year and goes back to `to` when it is a path of
+// this site, else to the dashboard.
+Response set_language(const auth::LanguageForm& form);
+
+}  // namespace quarn::http

@@ -1,0 +1,27 @@
+#pragma once
+// Google sign-in on the website: GET /auth/google sends the browser to Google, and GET
+// /auth/google/callback turns Google's answer into a session like every other sign-in. The
+// callback is bound to the browser that started it by a short-lived random nonce, kept in an
+// HttpOnly cookie and carried inside the OAuth `state` together with the desktop program's
+// app sign-in state. Every failure is an English message page.
+#include <optional>
+
+#include "auth/core/auth_state.h"
+#include "auth/records/form_records.h"
+#include "auth/server/http/headers.h"
+#include "auth/server/http/ip_address.h"
+#include "auth/server/http/response.h"
+
+namespace quarn::http {
+
+inline constexpr const char* kGoogleNonceCookie = "quarn_oauth";
+inline constexpr int kGoogleNonceSeconds = 600;
+
+// GET /auth/google: a redirect to Google's authorization endpoint with a fresh nonce cookie.
+Response google_start(auth::AuthState& state, const auth::LoginQuery& query);
+
+// GET /auth/google/callback
+Response google_callback(auth::AuthState& state, const Headers& headers,
+                         const std::optional<IpAddress>& peer, const auth::GoogleCallback& query);
+
+}  // namespace quarn::http

@@ -1,0 +1,62 @@
+#include "auth/server/password_reset_handlers.h"
+
+#include "auth/core/attempt_limiter.h"
+#include "auth/core/password_reset.h"
+#include "auth/core/sessions.h"
+#include "auth/mail/mail_tasks.h"
+#include "auth/pages/cookies.h"
+#include "auth/pages/frame.h"
+#include "auth/pages/mail_texts.h"
+#include "auth/pages/signin_pages.h"
+#include "auth/server/login_cookies.h"
+#include "auth/server/login_handlers.h"
+#include "auth/server/request_context.h"
+
+namespace quarn::http {
+
+Response forgot_page(const auth::AuthState& state) {
+  if (!state.config.smtp) return html_page(pages::message_page(kMailNotSetUp));
+  return html_page(pages::forgot_form_page(std::nullopt, ""));
+}
+
+Response forgot_submit(auth::AuthState& state, const Headers& headers,
+                       const std::optional<IpAddress>& peer, const auth::ForgotForm& form) {
+  if (!state.config.smtp) return html_page(pages::message_page(kMailNotSetUp));
+  if (!auth::allow_attempt(state, client_address(headers, peer, state.trust_forwarded)))
+    return html_page(pages::forgot_form_page(kTooManyAttempts, form.email));
+  const pages::Lang lang = pages::page_lang(headers);
+  const std::string& public_url = state.config.public_url;
+  auth::ResetOutcome outcome = auth::request_password_reset(state, form.email);
+  switch (outcome.kind) {
+    case auth::ResetOutcome::Kind::NoAccount:
+      break;
+    case auth::ResetOutcome::Kind::GoogleOnly:
+      mail::spawn_reset_mail(state, std::move(outcome.email),
+                             pages::google_account_mail_text(public_url, lang));
+      break;
+    case auth::ResetOutcome::Kind::LinkIssued:
+      mail::spawn_reset_mail(state, std::move(outcome.email),
+                             pages::reset_mail_text(public_url, outcome.token, lang));
+      break;
+  }
+  return html_page(pages::check_inbox_page());
+}
+
+Response reset_page(auth::AuthState& state, const auth::TokenQuery& query) {
+  const std::string token = query.token.value_or(std::string());
+  if (token.empty() || !auth::reset_link_is_live(state, token))
+    return html_page(pages::link_expired_page());
+  return html_page(pages::reset_form_page(token, std::nullopt));
+}
+
+Response reset_submit(auth::AuthState& state, const auth::ResetForm& form) {
+  auto user = auth::complete_password_reset(state, form.token, form.password);
+  if (!user) return html_page(pages::reset_form_page(form.token, auth::user_message(user.error())));
+  // The reset ends on its own: no desktop hand-off, and a session that cannot be issued sends
+  // the visitor to sign in with the new password.
+  auto session = auth::issue_session(state, *user);
+  if (!session) return redirect("/login");
+  return redirect("/dashboard", {session_cookie(*session, state.secure_cookies)});
+}
+
+}  // namespace quarn::http

@@ -1,0 +1,31 @@
+#pragma once
+// The forgotten-password road: GET and POST /forgot ask for a link by mail, GET and POST
+// /reset spend it. Every page is English; only the mail follows the language cookie. The
+// answer to POST /forgot is the same page whether or not the address has an account.
+#include <optional>
+#include <string_view>
+
+#include "auth/core/auth_state.h"
+#include "auth/records/form_records.h"
+#include "auth/server/http/headers.h"
+#include "auth/server/http/ip_address.h"
+#include "auth/server/http/response.h"
+
+namespace quarn::http {
+
+// Shown by the mail routes of a service without mail-server settings.
+inline constexpr std::string_view kMailNotSetUp =
+    "Email is not set up on this server yet, so password reset is unavailable. Please get in "
+    "touch instead.";
+
+// GET /forgot
+Response forgot_page(const auth::AuthState& state);
+// POST /forgot: counts an attempt (only when mail is set up), mails in the background.
+Response forgot_submit(auth::AuthState& state, const Headers& headers,
+                       const std::optional<IpAddress>& peer, const auth::ForgotForm& form);
+// GET /reset: the new-password form for a live link, else the link-expired page.
+Response reset_page(auth::AuthState& state, const auth::TokenQuery& query);
+// POST /reset: on success every earlier session is gone and this browser gets a new one.
+Response reset_submit(auth::AuthState& state, const auth::ResetForm& form);
+
+}  // namespace quarn::http

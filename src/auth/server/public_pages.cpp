@@ -1,0 +1,56 @@
+#include "auth/server/public_pages.h"
+
+#include "auth/pages/cookies.h"
+#include "auth/pages/landing_page.h"
+#include "auth/pages/legal_pages.h"
+#include "auth/pages/release_download.h"
+#include "auth/pages/release_files.h"
+#include "auth/records/app_records_json.h"
+#include "auth/server/request_context.h"
+#include "auth/server/update_feed.h"
+
+namespace quarn::http {
+
+namespace {
+
+using BodyBuilder = std::string (*)(const pages::OptionalLegal&, pages::Lang);
+
+Response legal(const auth::AuthState& state, const Headers& headers, std::string_view en_title,
+               std::string_view de_title, BodyBuilder body) {
+  const pages::Lang lang = pages::page_lang(headers);
+  return html_page(pages::legal_page(lang == pages::Lang::de ? de_title : en_title,
+                                     body(state.config.legal, lang)));
+}
+
+}  // namespace
+
+Response landing_page(auth::AuthState& state, const Headers& headers) {
+  std::optional<auth::UserProfile> user = current_user(state, headers);
+  if (!user) return html_page(pages::landing_html(std::nullopt));
+  return html_page(pages::landing_html(user->display_name));
+}
+
+Response imprint_page(const auth::AuthState& state, const Headers& headers) {
+  return legal(state, headers, "Imprint", "Impressum", pages::imprint_body);
+}
+
+Response privacy_page(const auth::AuthState& state, const Headers& headers) {
+  return legal(state, headers, "Privacy", "Datenschutz", pages::operator_address);
+}
+
+Response terms_page(const auth::AuthState& state, const Headers& headers) {
+  return legal(state, headers, "Terms", "AGB", pages::operator_name_or_todo);
+}
+
+Response download_installer() { return pages::serve_release_file(pages::kInstallerName); }
+
+Response release_file(std::string_view file) { return pages::serve_release_file(file); }
+
+Response update_check(std::string_view target, std::string_view current) {
+  std::optional<auth::UpdateOffer> offer =
+      update_offer_for(load_release_file(pages::updates_file_path()), target, current);
+  if (!offer) return status_only(204);
+  return json_text(auth::to_json(*offer));
+}
+
+}  // namespace quarn::http

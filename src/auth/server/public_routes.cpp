@@ -1,0 +1,38 @@
+#include "auth/server/public_routes.h"
+
+#include "auth/server/extract.h"
+#include "auth/server/public_pages.h"
+
+namespace quarn::http {
+
+void register_landing_route(Router& router, std::shared_ptr<auth::AuthState> state) {
+  router.get("/", [state](Request& r) { return landing_page(*state, r.headers); });
+}
+
+void register_legal_routes(Router& router, std::shared_ptr<auth::AuthState> state) {
+  // Built from the configuration alone: nothing to wait for.
+  router.get(
+      "/imprint", [state](Request& r) { return imprint_page(*state, r.headers); }, Work::quick);
+  router.get(
+      "/privacy", [state](Request& r) { return privacy_page(*state, r.headers); }, Work::quick);
+  router.get(
+      "/terms", [state](Request& r) { return terms_page(*state, r.headers); }, Work::quick);
+}
+
+void register_release_routes(Router& router) {
+  router.get("/download", [](Request&) { return download_installer(); });
+  router.get("/releases/:file", [](Request& r) {
+    auto file = path_text(r, "file");
+    if (!file) return std::move(file).error();
+    return release_file(*file);
+  });
+  router.get("/updates/:target/:current", [](Request& r) {
+    auto target = path_text(r, "target");
+    if (!target) return std::move(target).error();
+    auto current = path_text(r, "current");
+    if (!current) return std::move(current).error();
+    return update_check(*target, *current);
+  });
+}
+
+}  // namespace quarn::http

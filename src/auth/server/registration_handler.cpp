@@ -1,0 +1,29 @@
+#include "auth/server/registration_handler.h"
+
+#include "auth/core/accounts.h"
+#include "auth/core/attempt_limiter.h"
+#include "auth/mail/mail_tasks.h"
+#include "auth/pages/cookies.h"
+#include "auth/pages/frame.h"
+#include "auth/pages/signin_pages.h"
+#include "auth/server/login_handlers.h"
+#include "auth/server/request_context.h"
+
+namespace quarn::http {
+
+Response register_submit(auth::AuthState& state, const Headers& headers,
+                         const std::optional<IpAddress>& peer, const auth::RegisterForm& form) {
+  if (app_state_lapsed(state, form.state)) return html_page(pages::message_page(kLoginLinkExpired));
+  auto create_tab = [&](std::string_view error) {
+    return html_page(pages::login_form_page(state.config, form.state, pages::SignInTab::create,
+                                            form.email, error));
+  };
+  if (!auth::allow_attempt(state, client_address(headers, peer, state.trust_forwarded)))
+    return create_tab(kTooManyAttempts);
+  auto user = auth::register_user(state, form.email, form.password, form.display_name.value_or(""));
+  if (!user) return create_tab(auth::user_message(user.error()));
+  mail::spawn_confirmation_mail(state, user->id, user->email, pages::page_lang(headers));
+  return finish_sign_in(state, std::move(user).value(), form.state);
+}
+
+}  // namespace quarn::http

@@ -1,0 +1,51 @@
+#include "auth/server/registration_routes.h"
+
+#include "auth/server/confirmation_handlers.h"
+#include "auth/server/extract.h"
+#include "auth/server/password_reset_handlers.h"
+#include "auth/server/registration_handler.h"
+
+namespace quarn::http {
+
+void register_registration_routes(Router& router, std::shared_ptr<auth::AuthState> state) {
+  router.post(
+      "/register",
+      [state](Request& r) {
+        auto form = form_record<auth::RegisterForm>(r);
+        if (!form) return std::move(form).error();
+        return register_submit(*state, r.headers, r.peer, *form);
+      },
+      BodyKind::form);
+  router.get(
+      "/forgot", [state](Request&) { return forgot_page(*state); }, Work::quick);
+  router.post(
+      "/forgot",
+      [state](Request& r) {
+        auto form = form_record<auth::ForgotForm>(r);
+        if (!form) return std::move(form).error();
+        return forgot_submit(*state, r.headers, r.peer, *form);
+      },
+      BodyKind::form);
+  router.get("/reset", [state](Request& r) {
+    auto query = query_record<auth::TokenQuery>(r);
+    if (!query) return std::move(query).error();
+    return reset_page(*state, *query);
+  });
+  router.post(
+      "/reset",
+      [state](Request& r) {
+        auto form = form_record<auth::ResetForm>(r);
+        if (!form) return std::move(form).error();
+        return reset_submit(*state, *form);
+      },
+      BodyKind::form);
+  router.get("/verify", [state](Request& r) {
+    auto query = query_record<auth::TokenQuery>(r);
+    if (!query) return std::move(query).error();
+    return verify_email(*state, *query);
+  });
+  router.post("/account/verify",
+              [state](Request& r) { return resend_verification(*state, r.headers, r.peer); });
+}
+
+}  // namespace quarn::http

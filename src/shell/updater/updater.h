@@ -1,0 +1,63 @@
+#pragma once
+// The application updater of one running program, built from the "updater" plug-in settings of
+// the application context: asks the update feed whether a newer version is offered, and puts an
+// offered package in place of the program's file once its signature has been checked.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "json/value.h"
+#include "shell/app_context.h"
+#include "shell/updater/minisign.h"
+
+namespace quarn::shell::updater {
+
+// The names the feed is asked with: {{target}} and {{arch}} of the endpoint.
+std::string_view host_target();  // "linux"
+std::string_view host_arch();    // "x86_64", "aarch64", ...
+
+// What the updater updates.
+struct Installation {
+  SemVer current_version;
+  std::filesystem::path program_file;  // replaced by an install
+  std::string target{host_target()};
+  std::string arch{host_arch()};
+};
+
+// An offer of the feed that is newer than the installed version.
+struct Update {
+  std::string version;  // as the feed wrote it
+  std::string notes;    // empty when the feed gave none
+  std::string pub_date;
+  std::string url;
+  std::string signature;
+};
+
+class Updater {
+ public:
+  // `settings` is {"endpoints": [URL template, ...], "pubkey": key text}; the templates may hold
+  // {{target}}, {{arch}} and {{current_version}}. The key is read by `read_public_key`.
+  static Result<Updater> build(const json::Value& settings, Installation installation);
+
+  // Asks the endpoints in order until one answers: 204 means no update; a 2xx answer holds an
+  // offer, which counts only when its version is newer than the installed one.
+  Result<std::optional<Update>> check() const;
+
+  // Downloads the package whole, checks its signature against the key, and only then replaces
+  // the program file. Nothing is written when any step fails.
+  Status download_and_install(const Update& update) const;
+
+  const std::vector<std::string>& endpoints() const { return endpoints_; }
+
+ private:
+  Updater() = default;
+
+  std::vector<std::string> endpoints_;  // placeholders filled in
+  MinisignPublicKey key_;
+  Installation installation_;
+};
+
+}  // namespace quarn::shell::updater

@@ -1,0 +1,50 @@
+// The account side of Google sign-in, called directly: what a link keeps and replaces.
+#include "auth/core/google_accounts.h"
+
+#include <gtest/gtest.h>
+
+#include "auth/core/accounts.h"
+#include "auth/db/users.h"
+#include "core/core_db_fixture.h"
+
+namespace quarn::auth {
+namespace {
+
+class GoogleAccounts : public CoreDb {};
+
+TEST_F(GoogleAccounts, ALinkKeepsTheAvatarWithoutAPictureAndMovesTheAccountToTheNewSubject) {
+  const uint64_t id = insert_google_account("g@x.org", "https://p.example/old.png");
+  // Found by address, not by its old subject: the new subject replaces the old one.
+  auto linked = google_sign_in(*state_, "new-sub", " G@X.org ", "Other", std::nullopt);
+  ASSERT_TRUE(linked.ok());
+  EXPECT_EQ(linked->id, id);
+  EXPECT_EQ(linked->avatar_url, "https://p.example/old.png");
+  EXPECT_EQ(linked->display_name, "G");
+  EXPECT_EQ(linked->provider, "google");
+  EXPECT_FALSE(find_user_by_google_sub(*state_->pool, "sub-g@x.org")->has_value());
+  EXPECT_EQ((*find_user_by_google_sub(*state_->pool, "new-sub"))->id, id);
+}
+
+TEST_F(GoogleAccounts, ANewAccountKeepsTheAddressAsGivenAndItsNormalFormForLookups) {
+  auto created = google_sign_in(*state_, "s-1", " Mixed@Case.org", "M", "https://p.example/m.png");
+  ASSERT_TRUE(created.ok());
+  EXPECT_EQ(created->email, " Mixed@Case.org");
+  EXPECT_EQ(created->password_hash, std::nullopt);
+  EXPECT_EQ(db_.value("SELECT email_normalized FROM users"), "mixed@case.org");
+  // Google-made accounts have no password to sign in with.
+  auto login_attempt = login(*state_, "mixed@case.org", "anything");
+  ASSERT_FALSE(login_attempt.ok());
+  EXPECT_EQ(user_message(login_attempt.error()),
+            "This account was created with Google. Use \"Continue with Google\".");
+}
+
+TEST_F(GoogleAccounts, AConfirmationTimeAlreadySetIsKept) {
+  auto user = register_user(*state_, "v@x.org", "long enough", "V");
+  ASSERT_TRUE(user.ok());
+  db_.exec("UPDATE users SET email_verified_at = 5");
+  ASSERT_TRUE(google_sign_in(*state_, "s-v", "v@x.org", "V", std::nullopt).ok());
+  EXPECT_EQ(db_.value("SELECT email_verified_at FROM users"), "5");
+}
+
+}  // namespace
+}  // namespace quarn::auth

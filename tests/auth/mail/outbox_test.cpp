@@ -1,0 +1,50 @@
+// The outbox runs jobs on its own threads, nobody waits for them, and closing it ends them.
+#include "auth/mail/outbox.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace quarn::mail {
+namespace {
+
+TEST(Outbox, JobsRunOnItsOwnThreadsWithoutThePosterWaiting) {
+  MailOutbox outbox;
+  std::atomic<bool> release{false};
+  std::atomic<int> done{0};
+  std::thread::id job_thread;
+  outbox.post([&](std::stop_token) {
+    job_thread = std::this_thread::get_id();
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++done;
+  });
+  // post() came back while the job is still held.
+  EXPECT_EQ(done.load(), 0);
+  release = true;
+  outbox.wait_idle();
+  EXPECT_EQ(done.load(), 1);
+  EXPECT_NE(job_thread, std::this_thread::get_id());
+}
+
+TEST(Outbox, ClosingStopsTheRunningJobAndDropsQueuedOnes) {
+  std::atomic<bool> started{false};
+  std::atomic<bool> saw_stop{false};
+  std::atomic<bool> queued_ran{false};
+  {
+    MailOutbox outbox({}, 1);
+    outbox.post([&](std::stop_token stop) {
+      started = true;
+      while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      saw_stop = true;
+    });
+    outbox.post([&](std::stop_token) { queued_ran = true; });
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(saw_stop.load());
+  EXPECT_FALSE(queued_ran.load());
+}
+
+}  // namespace
+}  // namespace quarn::mail

@@ -1,0 +1,95 @@
+// The installer and release downloads over HTTP, from the folder named by QUARN_RELEASES_DIR.
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "appapi/service_fixture.h"
+#include "client/temp_dir.h"
+#include "http_client/scoped_env.h"
+
+namespace quarn::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr std::string_view kMissing = "That download does not exist.";
+constexpr std::string_view kUnavailable = "That download is unavailable right now.";
+
+class Downloads : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    releases_ = dir_ / "releases";
+    std::filesystem::create_directories(releases_);
+    env_.set("QUARN_RELEASES_DIR", releases_.string());
+  }
+  static bool is_page_saying(const HttpResult& r, std::string_view text) {
+    return r.status == 200 && r.header("Content-Type") == "text/html; charset=utf-8" &&
+           r.header("Content-Disposition") == std::nullopt &&
+           r.body.find(text) != std::string::npos;
+  }
+
+  TempDir dir_;
+  std::filesystem::path releases_;
+  ScopedEnv env_;
+};
+
+TEST_F(Downloads, TheInstallerComesAsAnAttachmentWithItsBytesUnchanged) {
+  const std::string bytes("MZ\0\x01\xff setup", 11);
+  write_file(releases_ / "Quarn-Trovik-setup.exe", bytes);
+  HttpResult r = get("/download");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(r.header("Content-Disposition"), R"(attachment; filename="Quarn-Trovik-setup.exe")");
+  EXPECT_EQ(r.body, bytes);
+
+  // Any plain file of the folder, whatever its extension; replaced files are served anew.
+  write_file(releases_ / "app-1.2.0.zip", "zip v1");
+  EXPECT_EQ(get("/releases/app-1.2.0.zip").body, "zip v1");
+  write_file(releases_ / "app-1.2.0.zip", "zip v2");
+  HttpResult zip = get("/releases/app-1.2.0.zip");
+  EXPECT_EQ(zip.body, "zip v2");
+  EXPECT_EQ(zip.header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(zip.header("Content-Disposition"), R"(attachment; filename="app-1.2.0.zip")");
+}
+
+TEST_F(Downloads, NamesThatAreNotOnePlainFileNameAreRefusedEvenWhenSuchAFileExists) {
+  // Each target exists, so only the name check can refuse them.
+  write_file(releases_ / ".hidden", "secret");
+  write_file(dir_ / "updates.json", "{}");
+  write_file(releases_ / "C:x", "drive");
+  write_file(releases_ /
+                 "a\x01"
+                 "b",
+             "control");
+  write_file(releases_ / "tab\tname", "tab");
+  write_file(releases_ / "a\\b", "backslash");
+  for (std::string_view path :
+       {"/releases/.hidden", "/releases/..%2Fupdates.json", "/releases/%2E%2E", "/releases/a%00b",
+        "/releases/C:x", "/releases/c%3Ax", "/releases/a%01b", "/releases/tab%09name",
+        "/releases/a%5Cb", "/releases/%2Fetc%2Fpasswd", "/releases/a%C2%85b"}) {
+    EXPECT_TRUE(is_page_saying(get(path), kMissing)) << path;
+  }
+  // One segment only: a deeper path is no route at all.
+  EXPECT_EQ(get("/releases/a/b").status, 404);
+}
+
+TEST_F(Downloads, AFileThatCannotBeReadAnswersTheUnavailablePage) {
+  std::filesystem::create_directory(releases_ / "folder");
+  std::filesystem::create_symlink(releases_ / "gone", releases_ / "dangling");
+  ASSERT_EQ(::mkfifo((releases_ / "pipe").c_str(), 0600), 0);
+  std::vector<std::string> names = {"missing.zip", "folder", "dangling", "pipe"};
+  if (::geteuid() != 0) {  // root reads files whatever their mode
+    write_file(releases_ / "locked.zip", "x");
+    std::filesystem::permissions(releases_ / "locked.zip", std::filesystem::perms::none);
+    names.push_back("locked.zip");
+  }
+  for (const std::string& name : names) {
+    EXPECT_TRUE(is_page_saying(get("/releases/" + name), kUnavailable)) << name;
+  }
+  // The installer missing from the folder is unavailable, not unknown.
+  EXPECT_TRUE(is_page_saying(get("/download"), kUnavailable));
+}
+
+}  // namespace
+}  // namespace quarn::test

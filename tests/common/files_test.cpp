@@ -1,0 +1,107 @@
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReadRegularFile : public ::testing::Test {
+ protected:
+  ReadRegularFile() {
+    std::string pattern = (fs::temp_directory_path() / "quarn-files-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+  }
+  ~ReadRegularFile() override { fs::remove_all(dir_); }
+
+  fs::path file(const std::string& name, const std::string& bytes, fs::perms mode) {
+    fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    fs::permissions(path, mode);
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ReadRegularFile, ReadsOnlyRegularFilesWithinTheCapAndTheRules) {
+  const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+  fs::path four = file("four", "1234", rw);
+  fs::path shared = file("shared", "1234", rw | fs::perms::group_read | fs::perms::others_read);
+  fs::path foreign = file("foreign", "1234", rw);
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  fs::create_symlink(four, dir_ / "link");
+  fs::create_directory(dir_ / "folder");
+
+  struct Case {
+    std::string name;
+    fs::path path;
+    RegularFileRules rules;
+    std::string content;  // when read
+    std::string error;    // when refused
+  };
+  const Case cases[] = {
+      {"exactly at the cap", four, {.max_bytes = 4}, "1234", ""},
+      {"one byte over the cap", four, {.max_bytes = 3}, "", "larger than 3 bytes"},
+      {"empty is fine", file("empty", "", rw), {.max_bytes = 4}, "", ""},
+      // Claims to be empty and is not: the cap holds while reading, too.
+      {"a file longer than its size says",
+       "/proc/self/status",
+       {.max_bytes = 16},
+       "",
+       "larger than 16 bytes"},
+      {"missing", dir_ / "nothing", {.max_bytes = 4}, "", "No such file or directory"},
+      {"a folder", dir_ / "folder", {.max_bytes = 4}, "", "Is a directory"},
+      // Opened without waiting for a writer, then refused: it must not block.
+      {"a FIFO", fifo, {.max_bytes = 4}, "", "not a regular file"},
+      // A device that never ends is refused before anything is read.
+      {"a link to /dev/zero", dir_ / "zero", {.max_bytes = 1 << 30}, "", "not a regular file"},
+      {"a link followed", dir_ / "link", {.max_bytes = 4}, "1234", ""},
+      {"a link refused",
+       dir_ / "link",
+       {.max_bytes = 4, .follow_symlinks = false},
+       "",
+       "Too many levels of symbolic links"},
+      {"private to this user", four, {.max_bytes = 4, .owner_only = true}, "1234", ""},
+      {"readable by others",
+       shared,
+       {.max_bytes = 4, .owner_only = true},
+       "",
+       "not private to this user"},
+      {"another user's",
+       foreign,
+       {.max_bytes = 4, .owner_only = true},
+       "",
+       "not private to this user"},
+      {"NUL inside the path",
+       fs::path(four.string() + std::string("\0x", 2)),
+       {.max_bytes = 4},
+       "",
+       "Invalid argument"},
+  };
+  for (const Case& c : cases) {
+    auto read = read_regular_file(c.path, c.rules);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read.ok()) << c.name << ": " << read.error();
+      EXPECT_EQ(*read, c.content) << c.name;
+    } else {
+      ASSERT_FALSE(read.ok()) << c.name;
+      EXPECT_EQ(read.error(), c.error) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,30 @@
+// A process that saves scans into a scan history, for tests of saves by several processes at
+// once. Usage: history_save_worker DATA_DIR SAVES TAG MILLIS
+// Every save uses a clock standing at MILLIS, so that all processes contend for the same ids.
+// Prints one line "ID REPO_PATH" per save; exits 1 at the first failed save.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/clock.h"
+#include "desktop/history_store.h"
+#include "desktop_fixture.h"
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 2;
+  quarn::desktop::test::StubHandle app{std::filesystem::path(argv[1])};
+  const int saves = std::atoi(argv[2]);
+  const std::string tag = argv[3];
+  const quarn::FixedClock clock(std::atoll(argv[4]));
+  for (int i = 0; i < saves; ++i) {
+    std::string repo_path = "/" + tag + "/" + std::to_string(i);
+    auto entry = quarn::desktop::save_scan(app, quarn::desktop::test::small_report(repo_path, 1),
+                                           true, clock);
+    if (!entry) {
+      std::fprintf(stderr, "%s\n", entry.error().c_str());
+      return 1;
+    }
+    std::printf("%s %s\n", entry->id.c_str(), repo_path.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,187 @@
+// The updater against a loopback feed, with keys made by the minisign tool and a stand-in
+// program file.
+#include "shell/updater/updater.h"
+
+#include <gtest/gtest.h>
+
+#include "json/read.h"
+#include "updates/installed_program.h"
+#include "updates/signing_key.h"
+#include "updates/update_feed.h"
+
+namespace quarn::shell::updater {
+namespace {
+
+using test::InstalledProgram;
+using test::Offer;
+using test::SigningKey;
+using test::UpdateFeed;
+
+const std::string kPackage = "#!/bin/sh\necho new program\n";
+
+json::Value settings(std::vector<std::string> endpoints, const std::string& pubkey) {
+  json::Value::Array list(endpoints.begin(), endpoints.end());
+  json::Object o;
+  o.set("endpoints", list);
+  o.set("pubkey", pubkey);
+  return o;
+}
+
+Installation installation(const InstalledProgram& program, const char* version = "0.1.0") {
+  Installation i;
+  i.current_version = SemVer::parse(version).value();
+  i.program_file = program.file();
+  return i;
+}
+
+std::string feed_path(const char* version) {
+  return "/updates/" + std::string(host_target()) + "-" + std::string(host_arch()) + "/" + version;
+}
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  Updater updater(const char* version = "0.1.0") {
+    auto built = Updater::build(settings({feed.endpoint()}, key.pubkey_setting()),
+                                installation(program, version));
+    EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error());
+    return std::move(built).value();
+  }
+  Offer offer(const char* version, std::string signature) {
+    return Offer{version, std::nullopt, feed.package_url(), std::move(signature)};
+  }
+
+  const SigningKey& key = test::trusted_key();
+  UpdateFeed feed;
+  InstalledProgram program;
+};
+
+TEST_F(UpdaterTest, BuildRefusesIncompleteSettings) {
+  std::string pubkey = key.pubkey_setting();
+  struct Case {
+    json::Value settings;
+    std::string error;
+  };
+  json::Object no_key;
+  no_key.set("endpoints", json::Value::Array{feed.endpoint()});
+  const Case cases[] = {
+      {json::Object(), "the updater settings name no endpoint"},
+      {settings({}, pubkey), "the updater settings name no endpoint"},
+      {no_key, "the updater settings hold no public key"},
+      {settings({feed.endpoint()}, "bm90IGEga2V5"),
+       "the updater's public key is not a minisign public key"},
+      {settings({"ftp://example.com/{{target}}"}, pubkey),
+       "the updater endpoint 'ftp://example.com/{{target}}' is not an http or https URL"},
+  };
+  for (const Case& c : cases) {
+    auto built = Updater::build(c.settings, installation(program));
+    ASSERT_FALSE(built.ok()) << c.error;
+    EXPECT_EQ(built.error(), c.error);
+  }
+}
+
+TEST_F(UpdaterTest, AsksWithTargetArchAndVersionAndTakesOnlyNewerOffers) {
+  struct Case {
+    const char* installed;
+    std::optional<Offer> offer;
+    std::optional<std::string> expected;  // the offered version, or none
+    std::string notes;
+  };
+  const Case cases[] = {
+      {"0.1.0", std::nullopt, std::nullopt, ""},
+      {"0.1.0", Offer{"0.2.0", "Faster scans.", "u", "s"}, "0.2.0", "Faster scans."},
+      {"0.1.0", Offer{"0.2.0", std::nullopt, "u", "s"}, "0.2.0", ""},
+      {"0.1.0", Offer{"v0.1.1-rc.1", std::nullopt, "u", "s"}, "v0.1.1-rc.1", ""},
+      {"0.2.0-rc.1", Offer{"0.2.0", std::nullopt, "u", "s"}, "0.2.0", ""},
+      {"0.1.0", Offer{"0.1.0", "same", "u", "s"}, std::nullopt, ""},
+      {"0.1.0", Offer{"0.0.9", "older", "u", "s"}, std::nullopt, ""},
+      {"1.10.0", Offer{"1.9.9", "older", "u", "s"}, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    feed.offer(c.offer);
+    size_t asked = feed.requests().size();
+    auto checked = updater(c.installed).check();
+    ASSERT_TRUE(checked.ok()) << checked.error();
+    ASSERT_EQ(checked->has_value(), c.expected.has_value()) << c.installed;
+    if (c.expected) {
+      EXPECT_EQ((*checked)->version, *c.expected);
+      EXPECT_EQ((*checked)->notes, c.notes);
+      EXPECT_EQ((*checked)->url, "u");
+      EXPECT_EQ((*checked)->signature, "s");
+    }
+    ASSERT_EQ(feed.requests().size(), asked + 1);
+    test::ReceivedRequest request = feed.requests().back();
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.target, feed_path(c.installed));
+    EXPECT_EQ(request.header("Accept"), "application/json");
+  }
+}
+
+TEST_F(UpdaterTest, CheckFailuresAreTextsAndTheNextEndpointIsTried) {
+  std::string answer;
+  test::FakeHttpServer odd_feed([&](const test::ReceivedRequest&) { return answer; });
+  std::string down = "http://127.0.0.1:" + std::to_string(test::free_loopback_port());
+  struct Case {
+    std::string answer;
+    std::string error;
+  };
+  const Case cases[] = {
+      {test::http_answer(500, "Internal Server Error", "oops", {}, "text/plain"),
+       "the update feed answered with status: 500 Internal Server Error"},
+      {test::http_answer(200, "OK", "{\"version\": \"0.2.0\"}"),
+       "the update feed's answer is not an update: missing field `url`"},
+      {test::http_answer(200, "OK", "{\"version\": \"0.2.0\", \"url\": 1}"),
+       "the update feed's answer is not an update: field `url` is not a string"},
+      {test::http_answer(200, "OK", "<html>"),
+       "the update feed's answer is not an update: expected value at line 1 column 1"},
+      {test::http_answer(200, "OK", Offer{"next", std::nullopt, "u", "s"}.to_json()),
+       "the update feed offered an unreadable version: invalid version 'next'"},
+  };
+  for (const Case& c : cases) {
+    answer = c.answer;
+    auto checked = Updater::build(settings({odd_feed.base_url() + "/u"}, key.pubkey_setting()),
+                                  installation(program))
+                       ->check();
+    ASSERT_FALSE(checked.ok()) << c.error;
+    EXPECT_EQ(checked.error(), c.error);
+  }
+
+  auto unreachable =
+      Updater::build(settings({down + "/u/{{current_version}}"}, key.pubkey_setting()),
+                     installation(program))
+          ->check();
+  ASSERT_FALSE(unreachable.ok());
+  EXPECT_EQ(unreachable.error(), "error sending request for url (" + down + "/u/0.1.0)");
+
+  // A feed that cannot be reached is passed over for the next one.
+  feed.offer(offer("0.2.0", "s"));
+  auto fallback = Updater::build(settings({down + "/u", feed.endpoint()}, key.pubkey_setting()),
+                                 installation(program))
+                      ->check();
+  ASSERT_TRUE(fallback.ok()) << fallback.error();
+  ASSERT_TRUE(fallback->has_value());
+  EXPECT_EQ((*fallback)->version, "0.2.0");
+}
+
+// What an install does with good and refused packages is shown through install_update, in the
+// desktop tests.
+TEST_F(UpdaterTest, AProgramFileThatCannotBeReplacedIsReported) {
+  feed.serve_package(kPackage);
+  Update update{"0.2.0", "", "", feed.package_url(), key.sign(kPackage)};
+  Installation gone = installation(program);
+  gone.program_file = program.file().parent_path() / "missing";
+  Installation folder = installation(program);
+  folder.program_file = program.file().parent_path();
+  for (const auto& [target, error] :
+       {std::pair{gone,
+                  "could not read '" + gone.program_file.string() + "': No such file or directory"},
+        std::pair{folder, "'" + folder.program_file.string() + "' is not a regular file"}}) {
+    auto built = Updater::build(settings({feed.endpoint()}, key.pubkey_setting()), target);
+    Status installed = built->download_and_install(update);
+    ASSERT_FALSE(installed.ok()) << error;
+    EXPECT_EQ(installed.error(), error);
+  }
+  EXPECT_EQ(program.content(), InstalledProgram::kOldContent);
+}
+
+}  // namespace
+}  // namespace quarn::shell::updater

@@ -1,0 +1,47 @@
+#pragma once
+// The account service's update feed as the updater meets it, on a loopback port: GET /updates/...
+// answers the current offer (or 204), GET /package the package bytes (or a chosen status).
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http_client/fake_http_server.h"
+
+namespace quarn::test {
+
+struct Offer {
+  std::string version;
+  std::optional<std::string> notes;  // none: the key is left out
+  std::string url;
+  std::string signature;
+
+  std::string to_json() const;  // with pub_date
+};
+
+class UpdateFeed {
+ public:
+  UpdateFeed();
+
+  // What the feed answers from now on: the offer, or 204 without one.
+  void offer(std::optional<Offer> offer);
+  // What GET /package answers: 200 with these bytes, or `status` with `reason` and no body.
+  void serve_package(std::string bytes, int status = 200, std::string reason = "OK");
+
+  // The endpoint template a build would carry, on this server.
+  std::string endpoint() const;
+  std::string package_url() const;
+  std::vector<ReceivedRequest> requests() const { return server_.requests(); }
+
+ private:
+  std::string answer(const ReceivedRequest& request);
+
+  mutable std::mutex mutex_;
+  std::optional<Offer> offer_;
+  std::string package_;
+  int package_status_ = 404;
+  std::string package_reason_ = "Not Found";
+  FakeHttpServer server_;  // last: stopped before the state it reads goes
+};
+
+}  // namespace quarn::test
