@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "auth/core/email_confirmation.h"
 #include "auth/db/scan_store.h"
 #include "auth/pages/cookies.h"
 #include "auth/pages/dashboard_overview.h"
@@ -21,16 +22,6 @@ constexpr std::string_view kScanNotFound = "That scan could not be found.";
 constexpr std::string_view kScanUnreadable = "This scan's data could not be read.";
 constexpr std::string_view kFileNotFound = "That file was not found in the scan.";
 
-// True only for an address known to be unconfirmed: a failed query, or a value that cannot be
-// read, counts as confirmed (no banner); a missing row counts as unconfirmed.
-bool address_unconfirmed(auth::AuthState& state, uint64_t user_id) {
-  auto found = state.pool->execute("SELECT email_verified_at FROM users WHERE id = ?", {user_id});
-  if (!found) return false;
-  if (found->rows.empty()) return true;
-  auto verified_at = found->rows.front().optional_i64("email_verified_at");
-  return verified_at.ok() && !verified_at->has_value();
-}
-
 }  // namespace
 
 std::optional<auth::ScanSummaryRow> find_previous_scan(std::span<const auth::ScanSummaryRow> scans,
@@ -46,7 +37,8 @@ Response dashboard_page(auth::AuthState& state, const Headers& headers) {
   if (!user) return redirect("/login");
   const pages::Lang lang = pages::page_lang(headers);
   const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
-  const bool unconfirmed = address_unconfirmed(state, user->id);
+  // A failed lookup counts as confirmed: the banner shows only for a known unconfirmed address.
+  const bool unconfirmed = !auth::email_is_confirmed(state, user->id);
   return html_page(pages::dashboard_overview(*user, scans, lang, unconfirmed, state.clock));
 }
 
