@@ -148,7 +148,9 @@ int main(int argc, char** argv) {
   router->get("/scan/:key", [state](http::Request& r) {
     auto key = http::path_text(r, "key");
     if (!key) return std::move(key).error();
-    return timed(timings, "scan", [&] { return http::scan_page(*state, r.headers, *key); });
+    // The latest scan of "git" is compared with the one before; the earlier one has none.
+    const char* page = *key == "git-previous" ? "scan-first" : "scan";
+    return timed(timings, page, [&] { return http::scan_page(*state, r.headers, *key); });
   });
   router->get("/scan/:key/f/:idx", [state](http::Request& r) {
     auto key = http::path_text(r, "key");
