@@ -179,7 +179,9 @@ Result<QueryResult, Error> Connection::execute(std::string_view sql,
       mysql_free_result(meta);
     }
   } cleanup{stmt, meta};
-  if (mysql_stmt_store_result(stmt) != 0) return err(statement_error(stmt));
+  // Rows are read as they arrive, not stored by the client first: storing copies every row
+  // once more, which for a stored report of megabytes costs more than the query itself. Every
+  // row is read below before the connection is used again.
 
   unsigned n = mysql_num_fields(meta);
   MYSQL_FIELD* fields = mysql_fetch_fields(meta);
@@ -209,7 +211,6 @@ Result<QueryResult, Error> Connection::execute(std::string_view sql,
   }
   if (mysql_stmt_bind_result(stmt, out.data()) != 0) return err(statement_error(stmt));
 
-  result.rows.reserve(mysql_stmt_num_rows(stmt));
   for (;;) {
     int rc = mysql_stmt_fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
