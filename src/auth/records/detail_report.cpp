@@ -5,6 +5,7 @@
 #include <atomic>
 #include <iterator>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "common/random.h"
@@ -292,7 +293,13 @@ std::optional<DetailReport> read_in_parts(std::string_view text, uint32_t keep) 
     if (!status || lists != 1 || parts[i].empty()) failed = true;
   };
   std::vector<std::jthread> workers;
-  for (std::size_t i = 0; i < cuts.size(); ++i) workers.emplace_back(read_part, i);
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    try {
+      workers.emplace_back(read_part, i);
+    } catch (const std::system_error&) {
+      read_part(i);  // no thread to be had: this one reads the part
+    }
+  }
   auto rest = read_whole(marked, keep | 1u);  // the marker is known by its path
   workers.clear();                            // joins
   if (failed || !rest || rest->files.empty()) return std::nullopt;

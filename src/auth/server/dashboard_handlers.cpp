@@ -58,8 +58,9 @@ Response scan_page(auth::AuthState& state, const Headers& headers, std::string_v
   if (!scan) return html_page(pages::message_page(kScanNotFound));
   // The stored report is read while the earlier scan is looked up: reading is pure work on
   // the text, and each report is read once for both the comparison and the page.
-  auto reading = std::async(
-      std::launch::async, [&text = scan->report_json] { return auth::parse_detail_ranking(text); });
+  auto reading =
+      std::async(std::launch::async | std::launch::deferred,
+                 [&text = scan->report_json] { return auth::parse_detail_ranking(text); });
   const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
   std::optional<auth::ScanRow> before;
   const std::optional<auth::ScanSummaryRow> previous = find_previous_scan(scans, *scan);
