@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "context/permissions.h"
+
 namespace quarn::app {
 namespace {
 
@@ -42,7 +44,8 @@ json::Value updater_settings() {
 
 }  // namespace
 
-shell::AppContext create_application_context(shell::AssetTable assets) {
+shell::AppContext create_application_context(shell::AssetTable assets,
+                                             std::span<const unsigned char> window_icon) {
   shell::AppContext context;
   context.identifier = kIdentifier;
   context.package.product_name = kProductName;
@@ -55,7 +58,9 @@ shell::AppContext create_application_context(shell::AssetTable assets) {
   if (std::string_view(QUARN_UPDATER_PUBKEY).size() > 0) {
     context.plugins.emplace("updater", updater_settings());
   }
+  context.permissions = main_window_permissions();
   context.assets = assets;
+  context.window_icon_png = window_icon;
   return context;
 }
 

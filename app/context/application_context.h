@@ -9,6 +9,7 @@ inline constexpr const char* kProductName = "Quarn Trovik";
 inline constexpr const char* kVersion = "0.1.0";
 
 // Every value is built in; nothing is read from disk or the environment.
-shell::AppContext create_application_context(shell::AssetTable assets);
+shell::AppContext create_application_context(shell::AssetTable assets,
+                                             std::span<const unsigned char> window_icon = {});
 
 }  // namespace quarn::app

@@ -11,7 +11,8 @@ namespace quarn::desktop {
 void run(std::function<std::unique_ptr<shell::AppBuilder>()> create_builder) {
   StartupParts parts;
   parts.create_context = [] {
-    return app::create_application_context(app::embedded_asset_table());
+    return app::create_application_context(app::embedded_asset_table(),
+                                           app::embedded_window_icon());
   };
   parts.create_builder = std::move(create_builder);
   parts.services =

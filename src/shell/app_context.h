@@ -1,7 +1,7 @@
 #pragma once
 // The fixed description of the desktop program that the shell needs before it opens a window:
-// identity, the window, plug-in settings and the embedded files of the user interface. Built
-// once from built-in values, handed to the shell, read-only from then on.
+// identity, the window, plug-in settings, page permissions and the embedded files of the user
+// interface. Built once from built-in values, handed to the shell, read-only from then on.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -12,6 +12,7 @@
 
 #include "common/result.h"
 #include "json/value.h"
+#include "shell/permissions.h"
 
 namespace quarn::shell {
 
@@ -89,7 +90,10 @@ struct AppContext {
   PackageInfo package;
   std::vector<WindowConfig> windows;
   std::map<std::string, json::Value> plugins;  // plug-in name -> its settings
+  PermissionTable permissions;                 // what the pages may call of the shell
   AssetTable assets;
+  // The window's icon (PNG bytes in static storage); empty leaves the system's default.
+  std::span<const unsigned char> window_icon_png;
 };
 
 }  // namespace quarn::shell

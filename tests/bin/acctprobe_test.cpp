@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "auth/db/schema.h"
 #include "bin/acctprobe/token_file.h"
 #include "child_process.h"
 #include "db/fresh_database.h"
@@ -49,21 +50,181 @@ TEST(Acctprobe, UnreachableDatabaseStopsAtConnect) {
   EXPECT_EQ(std::count(probe.err().begin(), probe.err().end(), '\n'), 1);
 }
 
-TEST(Acctprobe, GoodDatabaseGetsItsTables) {
+// Everything a passing run writes to standard output, in order.
+constexpr std::string_view kPassingRun = R"(== core: register / login / session ==
+  ok   new account is a local account
+  ok   duplicate email is rejected
+  ok   login with correct password
+  ok   login with wrong password fails
+  ok   session token restores the same user
+  ok   token restores after a file round-trip (stays logged in across launches)
+  ok   revoked session no longer validates
+== http: browser form flow ==
+  ok   login opens the /login form (not the landing page) with the state
+  ok   register page confirms sign-in
+  ok   session is handed back to the app via the state nonce
+  ok   unknown state is rejected
+== http: website session cookie (stays signed in on reload) ==
+  ok   website login sets a session cookie
+  ok   reload with the cookie shows the site still signed in
+  ok   without the cookie the site shows Sign in
+== google account linking ==
+  ok   google sign-in links to the existing account with that email
+  ok   repeat google sign-in resolves to the same user
+  ok   password still works after linking google
+== password reset ==
+  ok   the session works before the reset
+  ok   an unknown address produces nothing to send
+  ok   a Google account is told how it actually signs in
+  ok   the fresh link reads as live
+  ok   a password below the minimum is refused
+  ok   ...and the link survives that refusal
+  ok   the link sets the new password
+  ok   the new password works
+  ok   the old password stopped working
+  ok   every session from before the reset was revoked
+  ok   the same link cannot be spent twice
+== address confirmation ==
+  ok   reaching the reset link also confirms the address
+  ok   a Google account counts as confirmed without being asked
+  ok   a fresh local account starts unconfirmed
+  ok   the confirmation link confirms the address
+  ok   ...and it stays confirmed
+  ok   the same confirmation link cannot be spent twice
+  ok   a confirmed address is not asked to confirm again
+== data export ==
+  ok   the export names the account
+  ok   the export must never carry the password hash
+  ok   the export has a scans section
+== account deletion ==
+  ok   deletion refuses a wrong password
+  ok   ...and the account is still there afterwards
+  ok   the right password deletes the account
+  ok   the deleted account is gone
+  ok   the deleted account cannot sign in
+  ok   a Google account is not deleted by the wrong address
+  ok   a Google account is deleted by typing its own address
+== rate limiting ==
+  ok   attempt limiter allows 10 in the window, then blocks
+
+All checks passed. Cleaned up test users.
+)";
+
+std::string count(test::FreshDatabase& db, const std::string& table) {
+  return db.value("SELECT COUNT(*) FROM " + table);
+}
+
+TEST(Acctprobe, PassingRunChecksEverythingInOrderAndLeavesNoAccount) {
   test::FreshDatabase db;
   ChildProcess probe(ACCTPROBE_PATH, base_environment({"QUARN_DATABASE_URL=" + db.url()}));
   EXPECT_EQ(probe.wait(60s), 0) << probe.err();
-  EXPECT_TRUE(probe.out().ends_with("\nAll checks passed. Cleaned up test users.\n"))
-      << probe.out();
+  EXPECT_EQ(probe.out(), kPassingRun);
   EXPECT_EQ(probe.err(), "");
   for (const char* table : {"users", "sessions", "scans", "email_tokens"}) {
-    EXPECT_EQ(db.value("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
-                       "DATABASE() AND table_name = '" +
-                       std::string(table) + "'"),
-              "1")
-        << table;
+    EXPECT_EQ(count(db, table), "0") << table << " is left with rows of the run";
   }
 }
+
+// A run against a database that refuses one operation of the run, set up by a trigger or an
+// altered column: the run ends at the check or step that needs the operation, and nothing of it
+// is cleaned up.
+struct BrokenStorage {
+  const char* name;
+  std::vector<std::string> breakage;  // statements run on the migrated database
+  int status;
+  std::string_view stopped_before;  // the first line of a passing run that is not written
+  // Standard error exactly; for a step that stops on a database error only its start, which the
+  // trigger's own message must follow on the same line.
+  std::string err;
+  bool err_exact;
+  int accounts_left;
+};
+
+void PrintTo(const BrokenStorage& c, std::ostream* os) { *os << c.name; }
+
+class AcctprobeOnBrokenStorage : public ::testing::TestWithParam<BrokenStorage> {};
+
+TEST_P(AcctprobeOnBrokenStorage, EndsAtTheCheckThatNeedsIt) {
+  const BrokenStorage& c = GetParam();
+  test::FreshDatabase db;
+  ASSERT_TRUE(auth::connect_and_migrate(db.url()).ok());
+  for (const std::string& sql : c.breakage) db.exec(sql);
+
+  ChildProcess probe(ACCTPROBE_PATH, base_environment({"QUARN_DATABASE_URL=" + db.url()}));
+  EXPECT_EQ(probe.wait(60s), c.status) << probe.err();
+  const std::size_t cut = kPassingRun.find(std::string(c.stopped_before) + "\n");
+  ASSERT_NE(cut, std::string_view::npos) << c.stopped_before;
+  EXPECT_EQ(probe.out(), kPassingRun.substr(0, cut)) << "every earlier line, on standard output";
+  if (c.err_exact) {
+    EXPECT_EQ(probe.err(), c.err);
+  } else {
+    EXPECT_TRUE(probe.err().starts_with(c.err)) << probe.err();
+    EXPECT_NE(probe.err().find("refused here"), std::string::npos) << probe.err();
+    EXPECT_EQ(std::count(probe.err().begin(), probe.err().end(), '\n'), 1) << probe.err();
+  }
+  EXPECT_EQ(count(db, "users"), std::to_string(c.accounts_left));
+}
+
+// The trigger's message, so that a stopping step shows the database's own error.
+const std::string kRefuse =
+    " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused here'; END IF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AcctprobeOnBrokenStorage,
+    ::testing::Values(
+        BrokenStorage{"FirstRegistration",
+                      {"CREATE TRIGGER t BEFORE INSERT ON users FOR EACH ROW IF 1" + kRefuse},
+                      101,
+                      "  ok   new account is a local account",
+                      "register: ",
+                      false,
+                      0},
+        BrokenStorage{"SessionsCannotBeRevoked",
+                      {"CREATE TRIGGER t BEFORE DELETE ON sessions FOR EACH ROW IF 1" + kRefuse},
+                      1,
+                      "  ok   revoked session no longer validates",
+                      "  FAIL revoked session no longer validates\n",
+                      true,
+                      1},
+        BrokenStorage{"WebsiteSessionNotStored",
+                      {"CREATE TRIGGER t BEFORE INSERT ON sessions FOR EACH ROW IF (SELECT email "
+                       "FROM users WHERE id = NEW.user_id) LIKE 'smoke\\_web\\_%'" +
+                       kRefuse},
+                      1,
+                      "  ok   website login sets a session cookie",
+                      "  FAIL website login sets a session cookie\n",
+                      true,
+                      3},
+        // The one check that has no ok line: its FAIL line stands where the next check's would.
+        BrokenStorage{"NoResetLink",
+                      {"CREATE TRIGGER t BEFORE INSERT ON email_tokens FOR EACH ROW IF "
+                       "NEW.purpose = 'reset'" +
+                       kRefuse},
+                      1,
+                      "  ok   the fresh link reads as live",
+                      "  FAIL a local account should be issued a reset link\n",
+                      true,
+                      6},
+        BrokenStorage{"ConfirmationAccountRefused",
+                      {"CREATE TRIGGER t BEFORE INSERT ON users FOR EACH ROW IF NEW.email LIKE "
+                       "'smoke\\_verify\\_%'" +
+                       kRefuse},
+                      101,
+                      "  ok   a fresh local account starts unconfirmed",
+                      "register for verification: ",
+                      false,
+                      6},
+        // An account row the export cannot read: the step stops with its text alone.
+        BrokenStorage{"ExportUnreadable",
+                      {"ALTER TABLE users MODIFY created_at BIGINT NULL",
+                       "CREATE TRIGGER t BEFORE INSERT ON users FOR EACH ROW IF NEW.email LIKE "
+                       "'smoke\\_verify\\_%' THEN SET NEW.created_at = NULL; END IF"},
+                      101,
+                      "  ok   the export names the account",
+                      "export the account\n",
+                      true,
+                      7}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class TokenFile : public ::testing::Test {
  protected:

@@ -17,7 +17,8 @@ struct ProgramRun {
 
 ProgramRun run_program(const std::string& data_home, const std::string& arguments,
                        const std::string& input) {
-  std::string command = "XDG_DATA_HOME='" + data_home + "' '" QUARN_TROVIK_BINARY "' " + arguments;
+  std::string command =
+      "XDG_DATA_HOME='" + data_home + "' '" QUARN_TROVIK_BINARY "' --headless " + arguments;
   if (!input.empty()) command = "printf '%s' '" + input + "' | " + command;
   ProgramRun run;
   FILE* pipe = popen(command.c_str(), "r");

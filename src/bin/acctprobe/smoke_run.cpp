@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "auth/core/account_deletion.h"
 #include "auth/core/service_config.h"
 #include "auth/db/schema.h"
 #include "auth/server/build_router.h"
+#include "bin/acctprobe/check_groups.h"
 #include "bin/acctprobe/probe_output.h"
 #include "common/random.h"
 #include "common/utf8.h"
@@ -36,6 +38,15 @@ uint32_t draw_suffix() {
          uint32_t{bytes[3]} << 24;
 }
 
+// The accounts the checks left behind. The deletion group has already removed the Google-only
+// and the confirmation accounts.
+void clean_up(const SmokeRun& run) {
+  for (std::string_view local_part :
+       {"smoke_{}", "smoke_http_{}", "smoke_web_{}", "smoke_link_{}", "smoke_reset_{}"}) {
+    auth::delete_user_by_email(*run.state, run.address(local_part));
+  }
+}
+
 }  // namespace
 
 void run_smoke(http::Runtime& runtime) {
@@ -60,8 +71,17 @@ void run_smoke(http::Runtime& runtime) {
   run.state = auth::AuthState::create(std::move(config), std::move(pool));
   serve_in_process(runtime, std::move(listener), run.state);
 
-  // The check groups run here, one after the other, in their fixed order.
+  core_session_group(run);
+  browser_form_group(run);
+  website_cookie_group(run);
+  google_linking_group(run);
+  const RecoveryAccounts recovery = password_reset_group(run);
+  const auth::UserRow verify_user = address_confirmation_group(run, recovery);
+  data_export_group(run, verify_user);
+  account_deletion_group(run, verify_user, recovery.google_only);
+  rate_limiting_group(run);
 
+  clean_up(run);
   std::fputs("\nAll checks passed. Cleaned up test users.\n", stdout);
   std::fflush(stdout);
 }

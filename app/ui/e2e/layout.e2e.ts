@@ -1,0 +1,115 @@
+// The shell's frame at the window's first size and at its smallest: title bar on top, bottom bar
+// at the bottom, the "Open repository" button in the middle, nothing wider than the window.
+// With QUARN_SCREENSHOT_DIR set, the views are also saved as pictures to look at.
+import { mkdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { startAccountService, type AccountService } from './support/accountService';
+import { openBrowser } from './support/browser';
+import { makeRepository } from './support/gitRepo';
+import { startHarness, type Harness } from './support/harness';
+
+const SIZES = [
+  { width: 1280, height: 820 },
+  { width: 900, height: 600 },
+];
+
+let account: AccountService;
+let harness: Harness;
+
+beforeAll(async () => {
+  account = await startAccountService();
+  harness = await startHarness({ accountUrl: account.url, signedIn: true });
+});
+afterAll(async () => {
+  await harness?.stop();
+  await account?.close();
+});
+
+async function save(page: import('playwright-core').Page, name: string) {
+  const dir = process.env.QUARN_SCREENSHOT_DIR;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: join(dir, `${name}.png`) });
+}
+
+describe.each(SIZES)('at $width × $height', (size) => {
+  test('the frame fills the window and nothing is cut off', async () => {
+    const browser = await openBrowser(size);
+    try {
+      const { page } = browser;
+      await page.goto(harness.url);
+      const open = page.getByRole('navigation').getByRole('button', { name: 'Open repository' });
+      await open.waitFor();
+      await page.locator('.window-controls').waitFor();
+      await save(page, `shell-overview-${size.width}x${size.height}`);
+
+      const frame = await page.evaluate(() => {
+        const rect = (selector: string) => document.querySelector(selector)!.getBoundingClientRect().toJSON();
+        return {
+          scrollWidth: document.documentElement.scrollWidth,
+          scrollHeight: document.documentElement.scrollHeight,
+          titleBar: rect('.title-bar'),
+          bottomNav: rect('.bottom-nav'),
+          controls: rect('.window-controls'),
+          open: rect('.open-repo'),
+          tabs: [...document.querySelectorAll('.tab-button')].map((e) => e.getBoundingClientRect().toJSON()),
+        };
+      });
+      expect(frame.scrollWidth).toBe(size.width);
+      expect(frame.scrollHeight).toBe(size.height);
+      expect(frame.titleBar).toMatchObject({ top: 0, height: 40, width: size.width });
+      expect(frame.bottomNav).toMatchObject({ bottom: size.height, height: 58, width: size.width });
+      expect(frame.controls.right).toBe(size.width);
+      expect(frame.controls.width).toBe(3 * 46 + 1);
+      expect(Math.abs(frame.open.left + frame.open.width / 2 - size.width / 2)).toBeLessThanOrEqual(1);
+      expect(frame.tabs).toHaveLength(3);
+      for (const tab of frame.tabs) expect(tab.width).toBeGreaterThan(60);
+
+      await harness.scriptDialog('/x');
+      await open.click();
+      await page.getByRole('alert').waitFor();
+      await save(page, `shell-error-${size.width}x${size.height}`);
+
+      await page.getByTitle('Overview').click();
+      const repo = makeRepository({ 'main.c': ['int a;\n', 'int b;\n'] });
+      try {
+        await harness.hold(true);
+        await harness.scriptDialog(repo);
+        await open.click();
+        await page.locator('.progress-view').waitFor();
+        await harness.emit('analysis-progress', { phase: 'commits', current: 250, total: 0 });
+        await page.getByText('Reading commit history · 250').waitFor();
+        await harness.setFocused(false);
+        await page.waitForTimeout(300);
+        await save(page, `shell-progress-unfocused-${size.width}x${size.height}`);
+        await harness.setFocused(true);
+        await harness.hold(false);
+        await page.getByRole('button', { name: '← Scans' }).waitFor({ timeout: 30_000 });
+      } finally {
+        rmSync(repo, { recursive: true, force: true });
+      }
+    } finally {
+      await browser.close();
+    }
+  });
+});
+
+test('the sign-in gate at the smallest window', async () => {
+  const signedOut = await startHarness({ accountUrl: account.url, signedIn: false });
+  const browser = await openBrowser(SIZES[1]);
+  try {
+    const { page } = browser;
+    await page.goto(signedOut.url);
+    const button = page.getByRole('button', { name: 'Sign in' });
+    await button.waitFor();
+    await save(page, 'shell-sign-in-900x600');
+    const box = (await button.boundingBox())!;
+    expect(box.width).toBe(240);
+    expect(box.y + box.height).toBeLessThan(600);
+    expect(await page.evaluate(() => document.documentElement.scrollHeight)).toBe(600);
+  } finally {
+    await browser.close();
+    await signedOut.stop();
+  }
+});

@@ -1,0 +1,38 @@
+// Debian's chromium, headless, with a fresh profile, as the tests look at pages.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+
+export interface Browser {
+  page: Page;
+  context: BrowserContext;
+  close(): Promise<void>;
+}
+
+export async function openBrowser(size = { width: 1280, height: 820 }): Promise<Browser> {
+  const profile = mkdtempSync(join(tmpdir(), 'quarn-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.QUARN_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport: size,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  return {
+    page,
+    context,
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,15 @@
+// The user interface in Debian's chromium, driven by playwright-core, against the UI test harness
+// (the real dispatcher on the headless shell). QUARN_UI_HARNESS names the harness program.
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  test: {
+    include: ['e2e/**/*.e2e.ts'],
+    environment: 'node',
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+    pool: 'forks',
+    maxWorkers: 2,
+    minWorkers: 1,
+  },
+});

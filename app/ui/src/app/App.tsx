@@ -1,0 +1,264 @@
+// The root of the interface: every piece of state more than one view needs, the operations that
+// change it, and which view the window shows. Nothing is kept in browser storage; all of it is
+// rebuilt from the commands at every start.
+import { useEffect, useState } from 'preact/hooks';
+import { chooseFolder, chooseSavePath } from '../bridge/dialogs';
+import { errorText, invoke, listen, type Unlisten } from '../bridge/ipc';
+import { BottomNav, type Tab } from '../components/BottomNav';
+import { ErrorPanel } from '../components/ErrorPanel';
+import { ProgressView } from '../components/ProgressView';
+import { TitleBar } from '../components/TitleBar';
+import { Wordmark } from '../components/Wordmark';
+import { AccountView } from '../views/AccountView';
+import { OverviewView } from '../views/OverviewView';
+import { ReportView, type ReportBody } from '../views/ReportView';
+import { ScansView } from '../views/ScansView';
+import { SignInScreen } from '../views/SignInScreen';
+import { exportFileName, notARepositoryText } from './texts';
+import type { AnalysisProgress, AuthStatus, Report, ScanEntry, UserProfile } from './records';
+import './App.css';
+
+export const SAVED_MARK_MS = 4000;
+
+export function App() {
+  const [tab, setTab] = useState<Tab>('overview');
+  const [openReport, setOpenReport] = useState<Report | null>(null);
+  const [selectedPath, setSelectedPath] = useState<string | null>(null);
+  const [reportView, setReportView] = useState<ReportBody>('list');
+  const [codeOnly, setCodeOnly] = useState(true);
+  const [currentRepo, setCurrentRepo] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [progress, setProgress] = useState<AnalysisProgress | null>(null);
+  const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  const [savedPath, setSavedPath] = useState<string | null>(null);
+  const [scanList, setScanList] = useState<ScanEntry[]>([]);
+  const [user, setUser] = useState<UserProfile | null>(null);
+  const [authStatus, setAuthStatus] = useState<AuthStatus | null>(null);
+  const [authChecked, setAuthChecked] = useState(false);
+
+  // A user became known: the stored scans the service lacks are uploaded in the background.
+  const signIn = (profile: UserProfile) => {
+    setUser(profile);
+    invoke('sync_scans').catch(() => {});
+  };
+
+  const reloadScans = () => {
+    invoke<ScanEntry[]>('list_scans').then(setScanList, () => {});
+  };
+
+  const checkAuth = async () => {
+    try {
+      setAuthStatus(await invoke<AuthStatus>('auth_status'));
+    } catch {
+      setAuthStatus(null);
+    }
+    try {
+      const profile = await invoke<UserProfile | null>('auth_current_user');
+      if (profile) signIn(profile);
+    } catch {
+      // The sign-in screen stays.
+    }
+    setAuthChecked(true);
+  };
+
+  const runAnalysis = async (path: string, options: { codeOnly: boolean }) => {
+    setLoading(true);
+    setErrorMessage(null);
+    setProgress(null);
+    try {
+      const report = await invoke<Report>('analyze_repo', { path, options });
+      setOpenReport(report);
+      setSelectedPath(report.files[0]?.path ?? null);
+      setTab('scans');
+      reloadScans();
+    } catch (failure) {
+      setOpenReport(null);
+      setErrorMessage(errorText(failure));
+    }
+    setLoading(false);
+    setProgress(null);
+  };
+
+  const openRepository = async () => {
+    let path: string | null;
+    let isRepo: boolean;
+    try {
+      path = await chooseFolder('Select a Git repository');
+      if (!path) return;
+      isRepo = await invoke<boolean>('is_git_repo', { path });
+    } catch {
+      return;
+    }
+    if (!isRepo) {
+      setErrorMessage(notARepositoryText(path));
+      setOpenReport(null);
+      return;
+    }
+    setCurrentRepo(path);
+    await runAnalysis(path, { codeOnly });
+  };
+
+  const toggleCodeOnly = () => {
+    const next = !codeOnly;
+    setCodeOnly(next);
+    if (currentRepo != null) runAnalysis(currentRepo, { codeOnly: next });
+  };
+
+  const closeReport = () => {
+    setOpenReport(null);
+    setSelectedPath(null);
+    reloadScans();
+  };
+
+  const openScan = async (entry: ScanEntry) => {
+    setLoading(true);
+    setErrorMessage(null);
+    setTab('scans');
+    try {
+      const report = await invoke<Report>('load_scan', { id: entry.id });
+      setOpenReport(report);
+      setSelectedPath(report.files[0]?.path ?? null);
+      setCurrentRepo(entry.repoPath);
+      setCodeOnly(entry.codeOnly);
+    } catch (failure) {
+      setErrorMessage(errorText(failure));
+      reloadScans();
+    }
+    setLoading(false);
+  };
+
+  const rescan = (entry: ScanEntry) => {
+    setCurrentRepo(entry.repoPath);
+    setCodeOnly(entry.codeOnly);
+    runAnalysis(entry.repoPath, { codeOnly: entry.codeOnly });
+  };
+
+  const removeScan = (id: string) => {
+    invoke('delete_scan', { id }).finally(reloadScans).catch(() => {});
+  };
+
+  const clearHistory = () => {
+    invoke('clear_scans').finally(reloadScans).catch(() => {});
+  };
+
+  const exportReport = async () => {
+    const report = openReport;
+    if (!report) return;
+    let path: string | null;
+    try {
+      path = await chooseSavePath({
+        title: 'Save report',
+        defaultPath: exportFileName(report.repoPath),
+        filters: [{ name: 'Markdown', extensions: ['md'] }],
+      });
+    } catch {
+      return;
+    }
+    if (!path) return;
+    try {
+      await invoke('save_markdown_report', { report, path });
+      setSavedPath(path);
+    } catch (failure) {
+      setErrorMessage(errorText(failure));
+    }
+  };
+
+  const goToOverview = () => {
+    setErrorMessage(null);
+    setTab('overview');
+  };
+
+  // The "Saved" mark goes 4000 ms after the path last changed; the same path again keeps the
+  // running time.
+  useEffect(() => {
+    if (savedPath == null) return;
+    const timer = window.setTimeout(() => setSavedPath(null), SAVED_MARK_MS);
+    return () => window.clearTimeout(timer);
+  }, [savedPath]);
+
+  useEffect(() => {
+    let gone = false;
+    let unlisten: Unlisten | null = null;
+    listen<AnalysisProgress>('analysis-progress', setProgress).then(
+      (stop) => (gone ? stop() : (unlisten = stop)),
+      () => {},
+    );
+    reloadScans();
+    checkAuth();
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, []);
+
+  const signedIn = authChecked && user != null;
+  let main = null;
+  if (!authChecked) {
+    main = null;
+  } else if (user == null) {
+    main = <SignInScreen status={authStatus} onSignedIn={signIn} onRetry={checkAuth} />;
+  } else if (loading) {
+    main = <ProgressView progress={progress} />;
+  } else if (errorMessage != null) {
+    main = <ErrorPanel text={errorMessage} />;
+  } else if (tab === 'overview') {
+    main = (
+      <OverviewView
+        scans={scanList}
+        onOpenRepo={openRepository}
+        onOpenScan={openScan}
+        onViewAll={() => setTab('scans')}
+      />
+    );
+  } else if (tab === 'account') {
+    main = <AccountView user={user} onSignedOut={() => setUser(null)} />;
+  } else if (openReport) {
+    main = (
+      <ReportView
+        report={openReport}
+        selected={selectedPath}
+        onSelect={setSelectedPath}
+        view={reportView}
+        onView={setReportView}
+        codeOnly={codeOnly}
+        onToggleCodeOnly={toggleCodeOnly}
+        loading={loading}
+        onExport={exportReport}
+        exported={savedPath != null}
+        onBack={closeReport}
+      />
+    );
+  } else {
+    main = (
+      <ScansView
+        scans={scanList}
+        loading={loading}
+        onOpenRepo={openRepository}
+        onOpenScan={openScan}
+        onRescan={rescan}
+        onDelete={removeScan}
+        onClear={clearHistory}
+      />
+    );
+  }
+
+  return (
+    <div class="app">
+      <TitleBar
+        leading={
+          signedIn ? (
+            <button type="button" title="Overview" onClick={goToOverview}>
+              <Wordmark />
+            </button>
+          ) : (
+            <Wordmark />
+          )
+        }
+      />
+      <main class="app-main">{main}</main>
+      {signedIn && (
+        <BottomNav active={tab} onChange={setTab} onOpenRepo={openRepository} loading={loading} />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,13 @@
+// Texts the shell builds from data.
+
+// The error panel's text when the chosen folder holds no repository.
+export function notARepositoryText(path: string): string {
+  return `There is no Git repository in "${path}".`;
+}
+
+// The save dialog's default file name: the repository folder's name, split at both kinds of
+// separator, or "report" when the path has no named part.
+export function exportFileName(repoPath: string): string {
+  const parts = repoPath.split(/[\\/]/).filter((part) => part.length > 0);
+  return `${parts.length > 0 ? parts[parts.length - 1] : 'report'}-hotspots.md`;
+}

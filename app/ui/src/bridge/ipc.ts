@@ -1,0 +1,101 @@
+// The page's one way to the desktop shell. The shell's web view offers a message handler that
+// answers each message; commands of the program and the shell's own operations both travel
+// through it as JSON text, and every answer is an envelope saying whether the call succeeded.
+// Events come the other way: the shell calls the function this module puts on the window, with
+// the event's name and its payload as JSON text.
+
+interface ShellPort {
+  postMessage(message: string): Promise<unknown>;
+}
+
+type Envelope = { ok: true; value: unknown } | { ok: false; error: string };
+
+const EVENT_ENTRY = '__quarnShellEvent';
+export const NOT_IN_SHELL = 'The desktop shell is not available.';
+
+function shellPort(): ShellPort | null {
+  const handlers = (window as { webkit?: { messageHandlers?: Record<string, ShellPort> } }).webkit
+    ?.messageHandlers;
+  return handlers?.quarn ?? null;
+}
+
+// Whether the page runs inside the desktop program's window.
+export function inShell(): boolean {
+  return shellPort() !== null;
+}
+
+async function send(message: object): Promise<unknown> {
+  const port = shellPort();
+  if (!port) throw NOT_IN_SHELL;
+  const raw = await port.postMessage(JSON.stringify(message));
+  const envelope = JSON.parse(String(raw)) as Envelope;
+  if (envelope.ok) return envelope.value;
+  // The error text travels unchanged, as the page shows it.
+  throw envelope.error;
+}
+
+// Calls one of the program's named commands; a failure rejects with the command's error text.
+export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return send({ command, args }) as Promise<T>;
+}
+
+// Calls one of the shell's own operations ("window.minimize", "dialog.open", ...), which the
+// shell checks against the window's permissions first.
+export function shellOp<T>(op: string, args: Record<string, unknown> = {}): Promise<T> {
+  return send({ op, args }) as Promise<T>;
+}
+
+type Listener = (payload: unknown) => void;
+const listeners = new Map<string, Set<Listener>>();
+
+function deliver(name: unknown, payload: unknown): void {
+  if (typeof name !== 'string') return;
+  const set = listeners.get(name);
+  if (!set || set.size === 0) return;
+  let value: unknown = null;
+  try {
+    value = typeof payload === 'string' ? JSON.parse(payload) : payload;
+  } catch {
+    return;
+  }
+  for (const listener of [...set]) listener(value);
+}
+
+(window as unknown as Record<string, unknown>)[EVENT_ENTRY] = deliver;
+
+export type Unlisten = () => void;
+
+// Subscribes to a named event. The shell is asked to send it when the first listener for the
+// name arrives and told to stop when the last one leaves. Outside the shell nothing arrives.
+export async function listen<T>(event: string, callback: (payload: T) => void): Promise<Unlisten> {
+  let set = listeners.get(event);
+  if (!set) {
+    set = new Set();
+    listeners.set(event, set);
+  }
+  const listener = callback as Listener;
+  const first = set.size === 0;
+  set.add(listener);
+  if (first && inShell()) {
+    try {
+      await shellOp('event.listen', { event });
+    } catch (error) {
+      set.delete(listener);
+      throw error;
+    }
+  }
+  let active = true;
+  return () => {
+    if (!active) return;
+    active = false;
+    set.delete(listener);
+    if (set.size === 0 && inShell()) shellOp('event.unlisten', { event }).catch(() => {});
+  };
+}
+
+// Any failure value as the text the page shows.
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
