@@ -1,9 +1,8 @@
 // Times a large scan upload to the account service next to a loopback reader that only receives
 // and discards the same bytes, measured by the same client the same way (connect, send the
-// request, read the whole answer).
-// Usage: quarn-upload-bench PORT [TOKEN|-] [RUNS] [BYTES]
-//   without a token (or "-") only the unauthenticated upload is timed: the body is read and
-//   decoded before the token is looked at, and the answer is 401.
+// request, read the whole answer): refused as not JSON (the reading alone), without a token (read
+// and judged, then 401: the body's faults come before the token) and with one (stored).
+// Usage: quarn-upload-bench [--runs N] [--bytes N] [--body FILE]... [NAME=]PORT[:TOKEN]...
 // Or:    quarn-upload-bench PORT flood CLIENTS SECONDS
 //   CLIENTS connections send unauthenticated uploads one after another for SECONDS seconds (a
 //   load to measure other routes under); prints how many were answered.
@@ -22,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "upload_body.h"
 
 namespace {
 
@@ -91,28 +92,6 @@ void discard_server(int listener) {
   }
 }
 
-// A scan upload of about `bytes` bytes whose report lists many files, as a large repository's
-// report does.
-std::string upload_body(std::size_t bytes) {
-  std::string files;
-  for (int i = 0; files.size() + 600 < bytes; ++i) {
-    if (i) files += ',';
-    files += R"({"path":"src/module)" + std::to_string(i % 97) + "/file" + std::to_string(i) +
-             R"(.cpp","kind":"code","riskScore":)" + std::to_string(i % 100) +
-             R"(.5,"severity":"medium","trend":"stable","changes":)" + std::to_string(i % 300) +
-             R"(,"authors":3,"lines":)" + std::to_string(100 + i % 900) +
-             R"(,"reasons":[{"kind":"churn","text":"Changed often","impact":0.25}]})";
-  }
-  std::string body =
-      R"({"id":"1700000000000","repoName":"bench","repoPath":"/home/bench/repo","headBranch":"main",)"
-      R"("scannedAt":1700000000,"analyzedCommits":1000,"codeOnly":true,"durationMs":1234,)"
-      R"("summary":{"critical":1,"high":2,"medium":3,"low":4,"trackedFiles":5},)"
-      R"("report":{"files":[)" +
-      files + R"(],"padding":")";
-  body += std::string(bytes - body.size() - 3, 'x') + "\"}}";
-  return body;
-}
-
 double time_upload(uint16_t port, const std::string& request, int expect_status,
                    std::vector<char>& scratch) {
   auto start = Clock::now();
@@ -145,7 +124,7 @@ Stats stats(std::vector<double> ms) {
 
 // Clients that send unauthenticated uploads back to back until the time is up.
 int flood(uint16_t port, int clients, int seconds) {
-  const std::string body = upload_body(8 * 1024 * 1024 - 1024);
+  const std::string body = quarn::bench::unsorted_upload_body(8 * 1024 * 1024 - 1024);
   const std::string request =
       "POST /app/scans HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
       "Content-Length: " +
@@ -168,18 +147,120 @@ int flood(uint16_t port, int clients, int seconds) {
   return 0;
 }
 
+namespace {
+
+struct Target {
+  std::string name;
+  uint16_t port = 0;
+  std::string token;  // empty: no signed-in upload
+  std::vector<double> read_only, no_token, with_token;
+};
+
+void print_row(const char* what, const std::vector<double>& ms, double reader) {
+  Stats s = stats(ms);
+  std::printf("    %-24s %8.2f %8.2f %8.2f   %6.1fx the reader\n", what, s.median, s.min, s.max,
+              s.median / reader);
+}
+
+// Times `body` against every target, round by round: the reader first, then each target in turn,
+// so that a change of the machine's load touches all of them alike.
+void time_body(const std::string& label, const std::string& body, int runs, uint16_t discard_port,
+               std::vector<Target> targets) {
+  auto request = [&](const std::string& extra) {
+    return "POST /app/scans HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+           extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string anonymous = request("");
+  // The same bytes with the first one spoiled: read in full, then refused at once as not JSON,
+  // which times the reading alone.
+  std::string spoiled = anonymous;
+  spoiled[spoiled.find("\r\n\r\n") + 4] = '!';
+
+  std::vector<char> scratch(1 << 20);
+  std::vector<double> discard;
+  for (int i = 0; i < runs + 1; ++i) {  // the first round warms up and is not counted
+    double d = time_upload(discard_port, anonymous, 200, scratch);
+    if (i) discard.push_back(d);
+    for (Target& t : targets) {
+      double r = time_upload(t.port, spoiled, 400, scratch);
+      double a = time_upload(t.port, anonymous, 401, scratch);
+      double w = 0;
+      if (!t.token.empty()) {
+        w = time_upload(t.port, request("Authorization: Bearer " + t.token + "\r\n"), 200, scratch);
+      }
+      if (i == 0) continue;
+      t.read_only.push_back(r);
+      t.no_token.push_back(a);
+      t.with_token.push_back(w);
+    }
+  }
+  Stats d = stats(discard);
+  std::printf("%s: %zu bytes, %d runs (median, min, max in ms)\n", label.c_str(), body.size(),
+              runs);
+  std::printf("  discarding loopback reader     %8.2f %8.2f %8.2f\n", d.median, d.min, d.max);
+  for (const Target& t : targets) {
+    if (!t.name.empty()) std::printf("  %s\n", t.name.c_str());
+    print_row("not JSON 400", t.read_only, d.median);
+    print_row("no token 401", t.no_token, d.median);
+    if (!t.token.empty()) print_row("stored 200", t.with_token, d.median);
+  }
+}
+
+bool read_file(const char* path, std::string& out) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return true;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: quarn-upload-bench [--runs N] [--bytes N] [--body FILE]... "
+               "[NAME=]PORT[:TOKEN]...\n"
+               "       quarn-upload-bench PORT flood CLIENTS SECONDS\n");
+  return 2;
+}
+
+}  // namespace
+
+// Times large scan uploads on one or more services (an earlier build beside the current one, to
+// compare them under the same conditions) next to a loopback reader that only discards the bytes.
+// The generated body is always timed; each --body FILE (for example the desktop program's own
+// body, written by quarn-upload-decode-bench) is timed after it. A target without a token times
+// only the refusals.
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[2], "flood") == 0) {
     return flood(static_cast<uint16_t>(std::atoi(argv[1])), std::atoi(argv[3]), std::atoi(argv[4]));
   }
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: quarn-upload-bench PORT [TOKEN|-] [RUNS] [BYTES]\n");
-    return 2;
+  int runs = 15;
+  std::size_t bytes = 8 * 1024 * 1024 - 1024;
+  std::vector<std::string> body_files;
+  std::vector<Target> targets;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if ((arg == "--runs" || arg == "--bytes" || arg == "--body") && i + 1 < argc) {
+      const char* v = argv[++i];
+      if (arg == "--runs") runs = std::atoi(v);
+      if (arg == "--bytes") bytes = std::strtoul(v, nullptr, 10);
+      if (arg == "--body") body_files.push_back(v);
+      continue;
+    }
+    Target t;
+    std::size_t eq = arg.find('=');
+    if (eq != std::string::npos) {
+      t.name = arg.substr(0, eq);
+      arg.erase(0, eq + 1);
+    }
+    std::size_t colon = arg.find(':');
+    t.port = static_cast<uint16_t>(std::atoi(arg.substr(0, colon).c_str()));
+    if (colon != std::string::npos && arg.substr(colon + 1) != "-") t.token = arg.substr(colon + 1);
+    if (t.port == 0) return usage();
+    targets.push_back(std::move(t));
   }
-  auto port = static_cast<uint16_t>(std::atoi(argv[1]));
-  std::string token = argc > 2 && std::strcmp(argv[2], "-") != 0 ? argv[2] : "";
-  int runs = argc > 3 ? std::atoi(argv[3]) : 15;
-  std::size_t bytes = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 8 * 1024 * 1024 - 1024;
+  if (targets.empty() || runs < 1) return usage();
 
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -194,41 +275,15 @@ int main(int argc, char** argv) {
   std::thread(discard_server, listener).detach();
   const uint16_t discard_port = ntohs(addr.sin_port);
 
-  const std::string body = upload_body(bytes);
-  auto request = [&](const std::string& extra) {
-    return "POST /app/scans HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-           extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  };
-  const std::string anonymous = request("");
-  // The same bytes with the first one spoiled: read in full, then refused at once as not JSON,
-  // which times the reading alone.
-  std::string spoiled = anonymous;
-  spoiled[spoiled.find("\r\n\r\n") + 4] = '!';
-  const std::string signed_in = request("Authorization: Bearer " + token + "\r\n");
-
-  std::vector<char> scratch(1 << 20);
-  std::vector<double> discard, read_only, no_token, with_token;
-  for (int i = 0; i < runs + 1; ++i) {  // the first round warms up and is not counted
-    double d = time_upload(discard_port, anonymous, 200, scratch);
-    double r = time_upload(port, spoiled, 400, scratch);
-    double a = time_upload(port, anonymous, 401, scratch);
-    double t = token.empty() ? 0 : time_upload(port, signed_in, 200, scratch);
-    if (i == 0) continue;
-    discard.push_back(d);
-    read_only.push_back(r);
-    no_token.push_back(a);
-    with_token.push_back(t);
-  }
-  Stats d = stats(discard), r = stats(read_only), a = stats(no_token), t = stats(with_token);
-  std::printf("body %zu bytes, %d runs (median, min, max in ms)\n", body.size(), runs);
-  std::printf("  discarding loopback reader     %8.2f %8.2f %8.2f\n", d.median, d.min, d.max);
-  std::printf("  POST /app/scans, not JSON 400  %8.2f %8.2f %8.2f   %6.1fx the reader\n", r.median,
-              r.min, r.max, r.median / d.median);
-  std::printf("  POST /app/scans, no token 401  %8.2f %8.2f %8.2f   %6.1fx the reader\n", a.median,
-              a.min, a.max, a.median / d.median);
-  if (!token.empty()) {
-    std::printf("  POST /app/scans, stored 200    %8.2f %8.2f %8.2f   %6.1fx the reader\n",
-                t.median, t.min, t.max, t.median / d.median);
+  time_body("generated body, keys out of byte order", quarn::bench::unsorted_upload_body(bytes),
+            runs, discard_port, targets);
+  for (const std::string& file : body_files) {
+    std::string body;
+    if (!read_file(file.c_str(), body)) {
+      std::perror(file.c_str());
+      return 1;
+    }
+    time_body(file, body, runs, discard_port, targets);
   }
   return 0;
 }

@@ -73,6 +73,9 @@ class Deserializer {
   [[nodiscard]] virtual bool read_value(Value& out) = 0;
   // Any JSON value, checked and thrown away.
   [[nodiscard]] virtual bool skip_value() = 0;
+  // Any JSON value, checked and kept as JSON text: from text, its bytes as they stand (without
+  // the white space around it); from a Value, its compact form.
+  [[nodiscard]] virtual bool read_value_text(std::string& out) = 0;
   // A record in the object or the array layout; `field` reads the field at `index` (and is the
   // place where a field takes its value; defaults are the record's own initial values).
   [[nodiscard]] virtual bool read_struct(const StructSpec& spec, FieldReader field) = 0;

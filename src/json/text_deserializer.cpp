@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <cstring>
 
 #include "common/utf8.h"
 #include "json/found.h"
 #include "json/number.h"
+#include "json/plain_run.h"
 #include "json/struct_fields.h"
 #include "json/value.h"
 
@@ -163,20 +163,7 @@ bool TextDeserializer::parse_string_body(std::string_view& out) {
   const std::size_t start = pos_;
   for (;;) {
     // Runs of plain ASCII are the common case: eight bytes at a time, then byte by byte.
-    while (pos_ + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, data + pos_, 8);
-      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-      constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-      std::uint64_t quote = w ^ (kOnes * '"');
-      std::uint64_t slash = w ^ (kOnes * '\\');
-      // Sets a high bit for any byte that is '"', '\\', below 0x20 or not ASCII (and at times
-      // for a plain byte after one of those, which the byte loop then sorts out).
-      std::uint64_t special =
-          ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | (w - kOnes * 0x20) | w;
-      if (special & kHigh) break;
-      pos_ += 8;
-    }
+    pos_ = skip_plain_words(data, pos_, n);
     const std::size_t limit = std::min(n, pos_ + 8);
     while (pos_ < limit && kPlain[static_cast<unsigned char>(data[pos_])]) ++pos_;
     if (pos_ == limit && pos_ < n) continue;  // the word test flagged a plain byte
@@ -248,7 +235,7 @@ bool TextDeserializer::skip_utf8() {
   return true;
 }
 
-bool TextDeserializer::parse_number(ParsedNumber& num) {
+bool TextDeserializer::parse_number(ParsedNumber& num, bool value_needed) {
   const std::size_t n = text_.size();
   const std::size_t start = pos_;
   bool negative = false;
@@ -281,8 +268,9 @@ bool TextDeserializer::parse_number(ParsedNumber& num) {
     if (!is_digit(peek())) return fail_here("invalid number");
     while (pos_ < n && is_digit(peek())) ++pos_;
   }
+  bool exponent = false;
   if (pos_ < n && (peek() == 'e' || peek() == 'E')) {
-    is_float = true;
+    is_float = exponent = true;
     ++pos_;
     if (pos_ < n && (peek() == '+' || peek() == '-')) ++pos_;
     if (at_end()) return fail_eof_value();
@@ -302,6 +290,8 @@ bool TextDeserializer::parse_number(ParsedNumber& num) {
     }
   }
   num.kind = ParsedNumber::Kind::kFloat;
+  // Without an exponent, beyond the range of a double takes more than 308 digits.
+  if (!value_needed && !exponent && pos_ - start <= 300) return true;
   if (!decimal_to_double(text_.substr(start, pos_ - start), num.f)) {
     return fail_at(pos_, "number out of range");
   }
@@ -393,11 +383,10 @@ bool TextDeserializer::skip_scalar() {
       return parse_literal("rue");
     case 'f':
       return parse_literal("alse");
-    default: {
+    default:
       if (c != '-' && !is_digit(c)) return fail_here("expected value");
       ParsedNumber n;
-      return parse_number(n);
-    }
+      return parse_number(n, false);
   }
 }
 
@@ -406,6 +395,14 @@ bool TextDeserializer::skip_value() {
   char c = text_[pos_];
   if (c == '[' || c == '{') return skip_container();
   return skip_scalar();
+}
+
+bool TextDeserializer::read_value_text(std::string& out) {
+  if (!skip_ws()) return fail_eof_value();
+  const std::size_t start = pos_;
+  if (!skip_value()) return false;
+  out.assign(text_.data() + start, pos_ - start);
+  return true;
 }
 
 // Iterative: an explicit stack of open brackets, bounded by the depth limit.

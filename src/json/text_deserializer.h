@@ -33,8 +33,13 @@ class TextDeserializer final : public Deserializer {
   bool read_enum(std::span<const std::string_view> words, std::size_t& index) override;
   bool read_value(Value& out) override;
   bool skip_value() override;
+  bool read_value_text(std::string& out) override;
   bool read_struct(const StructSpec& spec, FieldReader field) override;
   bool fail(std::string message) override { return fail_at(pos_, std::move(message)); }
+
+  // Any JSON value, appended to `out` in the compact form with sorted keys: the text to_json
+  // gives for what read_value reads (the same checks and errors), without building the value.
+  [[nodiscard]] bool read_compact_sorted(std::string& out);
 
   // After the value: only whitespace may follow ("trailing characters").
   [[nodiscard]] bool finish();
@@ -60,7 +65,9 @@ class TextDeserializer final : public Deserializer {
   bool parse_escape(std::string& buf);  // at the backslash
   bool skip_utf8();                     // one multi-byte sequence, checked
   bool parse_colon();
-  bool parse_number(ParsedNumber& n);
+  // `value_needed` false: the number is only checked, and a float's value is worked out only
+  // where the range check needs it.
+  bool parse_number(ParsedNumber& n, bool value_needed = true);
   bool parse_literal(std::string_view rest);  // after its first byte
   bool skip_container();
   bool skip_scalar();
@@ -69,6 +76,9 @@ class TextDeserializer final : public Deserializer {
   bool read_key(std::string_view& key);  // a member key (its colon is read by parse_colon)
   // Fails with "invalid type: {found}, expected {expected}", reading a scalar value first.
   bool fail_invalid_type(std::string_view expected);
+
+  struct SortScratch;
+  bool write_compact_sorted(std::string& out, SortScratch& scratch);
 
   bool read_struct_object(const StructSpec& spec, FieldReader field);
   bool read_struct_array(const StructSpec& spec, FieldReader field);

@@ -107,6 +107,11 @@ bool ValueDeserializer::read_value(Value& out) {
 
 bool ValueDeserializer::skip_value() { return true; }
 
+bool ValueDeserializer::read_value_text(std::string& out) {
+  out = to_json(*current_);
+  return true;
+}
+
 bool ValueDeserializer::read_struct(const StructSpec& spec, FieldReader field) {
   const std::size_t count = spec.fields.size();
   if (current_->is_object()) {

@@ -21,6 +21,7 @@ class ValueDeserializer final : public Deserializer {
   bool read_enum(std::span<const std::string_view> words, std::size_t& index) override;
   bool read_value(Value& out) override;
   bool skip_value() override;
+  bool read_value_text(std::string& out) override;
   bool read_struct(const StructSpec& spec, FieldReader field) override;
   bool fail(std::string message) override;
 

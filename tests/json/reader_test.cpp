@@ -442,6 +442,33 @@ TEST(TextReader, SkippingUnknownValuesIsBoundedAndChecked) {
   EXPECT_EQ(scan_error(R"({"x":[1,{"a":01}]})"), "invalid number at line 1 column 15");
   EXPECT_EQ(scan_error(R"({"x":{"a" 1}})"), "expected `:` at line 1 column 11");
   EXPECT_EQ(scan_error(R"({"x":[1 2]})"), "expected `,` or `]` at line 1 column 9");
+  // Numbers beyond the range of a double, with an exponent or with very many digits.
+  EXPECT_EQ(scan_error(R"({"x":[1e400]})"), "number out of range at line 1 column 11");
+  EXPECT_EQ(scan_error(R"({"x":-)" + std::string(309, '9') + "}"),
+            "number out of range at line 1 column 315");
+  EXPECT_EQ(scan_error(R"({"x":)" + std::string(300, '9') + ".5}"),
+            "missing field `repoPath` at line 1 column 308");
+}
+
+TEST(TextReader, ValueTextIsTheCheckedBytesAsTheyStand) {
+  auto value_text = [](std::string_view text) {
+    std::string out;
+    auto r = read_whole_text(text, [&](Deserializer& d) { return d.read_value_text(out); });
+    return r ? out : "error " + r.error().text();
+  };
+  EXPECT_EQ(value_text(" {\"b\" : [1.50, \"\\u00e9\"], \"a\":{}} \n"),
+            "{\"b\" : [1.50, \"\\u00e9\"], \"a\":{}}");
+  EXPECT_EQ(value_text("-0"), "-0");
+  EXPECT_EQ(value_text("[1e400]"), "error number out of range at line 1 column 6");
+  EXPECT_EQ(value_text("[1,]"), "error trailing comma at line 1 column 4");
+  EXPECT_EQ(value_text(std::string(128, '[')),
+            "error recursion limit exceeded at line 1 column 128");
+  // From a parsed value: its compact form.
+  std::string from_value;
+  auto v = parse(R"({ "b": 1.50, "a": [true] })");
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(read_from_value(*v, [&](Deserializer& d) { return d.read_value_text(from_value); }));
+  EXPECT_EQ(from_value, R"({"a":[true],"b":1.5})");
 }
 
 TEST(TextReader, MapsListsAndGenericValues) {

@@ -1,12 +1,11 @@
 #include "auth/db/scan_store.h"
 
-#include "json/value.h"
-
 namespace quarn::auth {
 
 Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id, const UploadScan& scan,
                                    int64_t now) {
-  const std::string report_json = json::to_json(scan.report);
+  std::string rewritten;
+  const std::string_view report_json = scan.report.stored_text(rewritten);
   const UploadSummary& s = scan.summary;
   auto stored = pool.execute(
       "INSERT INTO scans (user_id, scan_key, repo_name, repo_path, head_branch, scanned_at, "

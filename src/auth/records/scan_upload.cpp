@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "json/compact_sorted.h"
+
 namespace quarn::auth {
 
 namespace {
@@ -46,6 +48,24 @@ bool read_summary(json::Deserializer& d, UploadSummary& s) {
 
 }  // namespace
 
+UploadReport::UploadReport(const json::Value& value) : text_(json::to_json(value)) {}
+
+bool UploadReport::read(json::Deserializer& d, UploadReport& out) {
+  if (!d.read_value_text(out.text_)) return false;
+  out.stored_form_ = false;
+  return true;
+}
+
+std::string_view UploadReport::stored_text(std::string& storage) const {
+  if (stored_form_ || json::is_compact_sorted(text_)) return text_;
+  auto rewritten = json::to_compact_sorted(text_);
+  // The text was checked when it was read, so it reads again; were it ever not to, storing it
+  // as it stands loses nothing.
+  if (!rewritten) return text_;
+  storage = std::move(rewritten).value();
+  return storage;
+}
+
 bool read_upload_scan(json::Deserializer& d, UploadScan& u) {
   return d.read_struct({"UploadScan", kScanFields}, [&u](json::Deserializer& f, size_t i) {
     switch (i) {
@@ -68,7 +88,7 @@ bool read_upload_scan(json::Deserializer& d, UploadScan& u) {
       case 8:
         return read_summary(f, u.summary);
       default:
-        return f.read_value(u.report);
+        return UploadReport::read(f, u.report);
     }
   });
 }

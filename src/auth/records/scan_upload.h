@@ -3,6 +3,7 @@
 // The service keeps only the five summary counts it stores and the report as a generic value.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "json/deserializer.h"
 #include "json/value.h"
@@ -17,6 +18,30 @@ struct UploadSummary {
   uint32_t tracked_files = 0;
 };
 
+// The uploaded report: any JSON value, held as JSON text. It is stored written out again in the
+// compact form with the keys of every object in byte order (a key repeated inside the report
+// keeps its last value). The desktop program sends its report in that form already: such a text
+// is stored as received, and no generic value is built for it.
+class UploadReport {
+ public:
+  UploadReport() = default;  // null
+  // A report given as a value (as tests and tools build one).
+  UploadReport(const json::Value& value);  // NOLINT(google-explicit-constructor)
+
+  // Any JSON value, checked and kept as its text; what it stands for is worked out only when it
+  // is stored, after the request has passed its other checks.
+  [[nodiscard]] static bool read(json::Deserializer& d, UploadReport& out);
+
+  // The text to store: the text as it stands when it is in the stored form, otherwise that
+  // form written into `storage`.
+  std::string_view stored_text(std::string& storage) const;
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_ = "null";
+  bool stored_form_ = true;  // known to be in the stored form
+};
+
 struct UploadScan {
   std::string id;  // the desktop program's scan id, kept as the scan's key
   std::string repo_name;
@@ -27,8 +52,7 @@ struct UploadScan {
   bool code_only = false;
   uint64_t duration_ms = 0;
   UploadSummary summary;
-  // Objects keep their keys in byte order; a key repeated inside the report keeps its last value.
-  json::Value report;
+  UploadReport report;
 };
 
 // Every key of both records is required and may appear once; unknown keys are skipped. Either

@@ -33,7 +33,12 @@ TEST(DesktopUploadBody, ReadsAsAnUploadAndKeepsTheReportText) {
   EXPECT_EQ(scan->summary.medium, entry.summary.medium);
   EXPECT_EQ(scan->summary.low, entry.summary.low);
   EXPECT_EQ(scan->summary.tracked_files, entry.summary.tracked_files);
-  EXPECT_EQ(json::to_json(scan->report), json::to_json(report::report_to_value(report)));
+  // Already in the stored form: kept byte for byte, without being rewritten.
+  const std::string sent = json::to_json(report::report_to_value(report));
+  EXPECT_EQ(scan->report.text(), sent);
+  std::string storage;
+  EXPECT_EQ(scan->report.stored_text(storage), sent);
+  EXPECT_TRUE(storage.empty());
 }
 
 }  // namespace

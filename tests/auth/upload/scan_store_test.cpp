@@ -7,6 +7,7 @@
 #include "auth/core/accounts.h"
 #include "core/core_db_fixture.h"
 #include "json/read.h"
+#include "json/value.h"
 
 namespace quarn::auth {
 namespace {
@@ -70,6 +71,32 @@ TEST_F(ScanStore, ReuploadReplacesEverythingButKeysAndCreationTime) {
   ASSERT_TRUE(store_scan(pool(), bob_, scan("k1", 300), 3000));
   EXPECT_EQ(count("scans"), "2");
   EXPECT_THAT(list_scan_keys(pool(), ada_), ElementsAre("k1"));
+}
+
+// A report read from an upload body is stored written out again as a parsed value would be;
+// one already in that form is stored as the very bytes received.
+TEST_F(ScanStore, StoredReportIsTheReportWrittenOutAgain) {
+  const std::string reports[] = {
+      R"({"b":{"d":1,"c":2},"a":[1.50,1e5,-0],"b":{"z":"\u00e9\/"}})",
+      R"({"a":[true,false,null],"b":{"c":"d\u0000\n\"\\"},"e":-0.5,"f":100.0,"g":"é ✓ 😀"})",
+      " [ 18446744073709551616 , \"\\ud83d\\ude00\" ] ",
+      "null",
+  };
+  int n = 0;
+  for (const std::string& report : reports) {
+    auto upload = json::from_text<UploadScan>(
+        R"({"id":"r)" + std::to_string(++n) +
+            R"(","repoName":"r","repoPath":"/r","headBranch":"b","scannedAt":1,)"
+            R"("analyzedCommits":1,"codeOnly":true,"durationMs":1,)"
+            R"("summary":[1,2,3,4,5],"report":)" +
+            report + "}",
+        read_upload_scan);
+    ASSERT_TRUE(upload.ok()) << upload.error().text();
+    ASSERT_TRUE(store_scan(pool(), ada_, *upload, 1));
+    auto row = find_user_scan(pool(), ada_, "r" + std::to_string(n));
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->report_json, json::to_json(json::parse(report).value())) << report;
+  }
 }
 
 TEST_F(ScanStore, ReadsBelongToTheirUserAndTakeTheKeyExactly) {

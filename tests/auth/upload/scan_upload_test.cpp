@@ -20,6 +20,11 @@ Result<UploadScan, json::Error> read(std::string_view text) {
   return json::from_text<UploadScan>(text, read_upload_scan);
 }
 
+std::string stored(const UploadReport& report) {
+  std::string storage;
+  return std::string(report.stored_text(storage));
+}
+
 constexpr std::string_view kSummary =
     R"({"critical":1,"high":2,"medium":3,"low":4,"trackedFiles":50,"contributors":7})";
 
@@ -63,7 +68,7 @@ TEST(ScanUpload, ReadsEveryStoredFieldInAnyKeyOrderAndSkipsUnknownKeys) {
   EXPECT_EQ(scan->summary.medium, 3u);
   EXPECT_EQ(scan->summary.low, 4u);
   EXPECT_EQ(scan->summary.tracked_files, 50u);
-  EXPECT_EQ(json::to_json(scan->report), R"({"a":[true,null],"b":1})");
+  EXPECT_EQ(stored(scan->report), R"({"a":[true,null],"b":1})");
 }
 
 TEST(ScanUpload, ReadsTheArrayLayoutInDeclarationOrder) {
@@ -74,8 +79,7 @@ TEST(ScanUpload, ReadsTheArrayLayoutInDeclarationOrder) {
   EXPECT_EQ(scan->scanned_at, -5);
   EXPECT_EQ(scan->analyzed_commits, 4294967295u);
   EXPECT_EQ(scan->summary.tracked_files, 5u);
-  EXPECT_TRUE(scan->report.is_null());
-  EXPECT_EQ(json::to_json(scan->report), "null");
+  EXPECT_EQ(stored(scan->report), "null");
 }
 
 TEST(ScanUpload, RefusesBodiesThatDoNotFitWithTheFirstProblem) {
@@ -116,7 +120,7 @@ TEST(ScanUpload, ReportIsStoredCompactWithSortedKeysWhateverItsSpelling) {
       "big" : 18446744073709551615, "neg" : -9223372036854775808, "huge": 18446744073709551616 })";
   auto scan = read(body("report", report));
   ASSERT_TRUE(scan.ok()) << scan.error().text();
-  EXPECT_EQ(json::to_json(scan->report),
+  EXPECT_EQ(stored(scan->report),
             "{\"a\xC3\xA9\":\"caf\xC3\xA9 / \\\"q\\\" \\t\","
             "\"big\":18446744073709551615,\"huge\":1.8446744073709552e+19,"
             "\"m\":{\"b\":{\"x\":false,\"y\":null},\"k\":2},"
