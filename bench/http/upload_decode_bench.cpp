@@ -3,11 +3,12 @@
 // stored form (after the token check), and the generic value that the report used to be turned
 // into before it was written out.
 // Usage: quarn-upload-decode-bench [--runs N] [--only STEP] [--write-desktop-body FILE]
-//                                  [BODY_FILE]...
+//                                  [--report REPORT_JSON]... [BODY_FILE]...
 //   Times the generated body with keys out of order, the desktop program's own body for a report
 //   of about 8 MiB (keys in byte order, as it sends it) and every BODY_FILE; --write-desktop-body
-//   also saves that desktop body, for quarn-upload-bench --body. With QUARN_DATABASE_URL set, the
-//   store into that database is timed too.
+//   also saves that desktop body, for quarn-upload-bench --body (and the body made from each
+//   --report, a Report JSON as quarn-analyze-bench prints it, as REPORT_JSON.upload). With
+//   QUARN_DATABASE_URL set, the store into that database is timed too.
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,13 +41,16 @@ using namespace quarn;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBytes = 8 * 1024 * 1024 - 1024;
 
-std::string desktop_body_of(std::size_t files) {
-  const report::Report report = report::test::sample_report(files);
+std::string desktop_body_of(const report::Report& report) {
   const report::ScanEntry entry =
       report::make_scan_entry(report, "1700000000123", 1700000000, true);
   json::Value body = report::scan_entry_to_value(entry);
   body.as_object().set("report", report::report_to_value(report));
   return json::to_json(body);
+}
+
+std::string desktop_body_of(std::size_t files) {
+  return desktop_body_of(report::test::sample_report(files));
 }
 
 // The body the desktop program sends for the largest sample report that fits in kBytes.
@@ -156,10 +160,13 @@ void time_body(const std::string& label, const std::string& body, int runs) {
 int main(int argc, char** argv) {
   int runs = 15;
   std::vector<std::string> files;
+  std::vector<std::string> reports;
   const char* save = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--report") == 0 && i + 1 < argc) {
+      reports.push_back(argv[++i]);
     } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
       only = argv[++i];
     } else if (std::strcmp(argv[i], "--write-desktop-body") == 0 && i + 1 < argc) {
@@ -187,11 +194,22 @@ int main(int argc, char** argv) {
   if (save) std::ofstream(save, std::ios::binary) << desktop;
   time_body("generated body, keys out of byte order", bench::unsorted_upload_body(kBytes), runs);
   time_body("the desktop program's body", desktop, runs);
-  for (const std::string& file : files) {
-    std::ifstream in(file, std::ios::binary);
+  auto read_file = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    time_body(file, text.str(), runs);
+    return text.str();
+  };
+  for (const std::string& file : files) time_body(file, read_file(file), runs);
+  for (const std::string& file : reports) {
+    auto report = report::report_from_json(read_file(file));
+    if (!report) {
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), report.error().text().c_str());
+      return 1;
+    }
+    const std::string body = desktop_body_of(*report);
+    if (save) std::ofstream(file + ".upload", std::ios::binary) << body;
+    time_body("the desktop program's body for " + file, body, runs);
   }
   return 0;
 }

@@ -156,6 +156,12 @@ Result<QueryResult, Error> Connection::execute(std::string_view sql,
       b.buffer = const_cast<char*>(t->data());
       b.buffer_length = t->size();
       b.length = &lengths[i];
+    } else if (auto* bytes = std::get_if<Bytes>(&v)) {
+      lengths[i] = bytes->data.size();
+      b.buffer_type = MYSQL_TYPE_LONG_BLOB;
+      b.buffer = const_cast<char*>(bytes->data.data());
+      b.buffer_length = bytes->data.size();
+      b.length = &lengths[i];
     } else {
       b.buffer_type = MYSQL_TYPE_NULL;
     }

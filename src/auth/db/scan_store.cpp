@@ -4,6 +4,7 @@ namespace quarn::auth {
 
 Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id, const UploadScan& scan,
                                    int64_t now) {
+  // The report is bound as it is (megabytes: no copy, no character-set pass on the way in).
   std::string rewritten;
   const std::string_view report_json = scan.report.stored_text(rewritten);
   const UploadSummary& s = scan.summary;
@@ -19,7 +20,7 @@ Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id, const Uploa
       "report_json=VALUES(report_json)",
       {user_id, scan.id, scan.repo_name, scan.repo_path, scan.head_branch, scan.scanned_at,
        scan.analyzed_commits, uint64_t{scan.code_only ? 1u : 0u}, scan.duration_ms, s.critical,
-       s.high, s.medium, s.low, s.tracked_files, report_json, now});
+       s.high, s.medium, s.low, s.tracked_files, db::Bytes{report_json}, now});
   if (!stored) return err(std::move(stored).error());
   return {};
 }
