@@ -10,6 +10,7 @@
 #include "json/plain_run.h"
 #include "json/read.h"
 #include "json/text_deserializer.h"
+#include "json/value.h"
 #include "json/writer.h"
 
 namespace quarn::json {
@@ -335,6 +336,11 @@ struct TextDeserializer::SortScratch {
   std::vector<Level> levels = std::vector<Level>(kMaxDepth);
   std::string moved;               // the members of the object being put in order
   std::vector<std::size_t> order;  // their order
+  // Putting an object in order moves its whole text once more, so objects out of order nested
+  // in objects out of order move the same bytes again at each level. Past this many bytes the
+  // value is read and written the plain way instead, whose cost does not grow with the nesting.
+  std::size_t move_budget = 0;
+  bool over_budget = false;
 };
 
 namespace {
@@ -357,8 +363,18 @@ void stable_order(std::vector<std::size_t>& order, Less less) {
 }  // namespace
 
 bool TextDeserializer::read_compact_sorted(std::string& out) {
+  const std::size_t start = pos_, depth = depth_, written = out.size();
   SortScratch scratch;
-  return write_compact_sorted(out, scratch);
+  scratch.move_budget = 4 * (text_.size() - pos_) + 65536;
+  if (write_compact_sorted(out, scratch)) return true;
+  if (!scratch.over_budget) return false;
+  pos_ = start;
+  depth_ = depth;
+  out.resize(written);
+  Value value;
+  if (!read_value(value)) return false;
+  append_json(out, value);
+  return true;
 }
 
 // Reads exactly as read_value reads (the same steps in the same order, so the same faults at
@@ -438,6 +454,11 @@ bool TextDeserializer::write_compact_sorted(std::string& out, SortScratch& scrat
         stable_order(order, [&](std::size_t a, std::size_t b) {
           return key_of(members[a]) < key_of(members[b]);
         });
+        if (out.size() - body > scratch.move_budget) {
+          scratch.over_budget = true;
+          return false;
+        }
+        scratch.move_budget -= out.size() - body;
         scratch.moved.assign(out, body);
         out.resize(body);
         bool any = false;

@@ -102,6 +102,21 @@ TEST(CompactSorted, NestingUpToTheReadersLimit) {
   EXPECT_FALSE(is_compact_sorted(nested(127, "[]")));
 }
 
+// Each object out of order moves its members once more when it is put in order; past a few times
+// the text's size the value is read the plain way instead. Both give the same text or error.
+TEST(CompactSorted, ObjectsOutOfOrderInsideEachOther) {
+  const std::string big = "\"" + std::string(100000, 'x') + "\"";
+  for (int depth : {1, 3, 10, 120}) {
+    std::string text = big;
+    for (int i = 0; i < depth; ++i)
+      text = R"({"b":)" + text + R"(,"a":[)" + std::to_string(i) + "]}";
+    expect_agree(text);
+    expect_agree("[" + text + ",{\"b\":1,\"a\":2}]");
+    expect_agree("[" + text + ",01]");
+    expect_agree(text + " x");
+  }
+}
+
 TEST(CompactSorted, AgreesWithParseAndWriteOnGeneratedTexts) {
   test::RandomJson gen(20240611);
   int in_form = 0;
