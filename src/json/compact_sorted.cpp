@@ -8,7 +8,6 @@
 #include "common/utf8.h"
 #include "json/number.h"
 #include "json/plain_run.h"
-#include "json/read.h"
 #include "json/text_deserializer.h"
 #include "json/value.h"
 #include "json/writer.h"
