@@ -39,7 +39,7 @@ describe.each(SIZES)('at $width × $height', (size) => {
     try {
       const { page } = browser;
       await page.goto(harness.url);
-      const open = page.getByRole('button', { name: 'Open repository' });
+      const open = page.getByRole('navigation').getByRole('button', { name: 'Open repository' });
       await open.waitFor();
       await page.locator('.window-controls').waitFor();
       await save(page, `shell-overview-${size.width}x${size.height}`);

@@ -27,7 +27,7 @@ describe('signed in', () => {
   beforeEach(async () => {
     harness = await startHarness({ accountUrl: account.url, signedIn: true });
     await browser.page.goto(harness.url);
-    await browser.page.getByRole('button', { name: 'Open repository' }).waitFor();
+    await browser.page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).waitFor();
   });
   afterEach(async () => {
     await harness?.stop();
@@ -39,11 +39,11 @@ describe('signed in', () => {
       const { page } = browser;
       await harness.hold(true);
       await harness.scriptDialog(repo);
-      await page.getByRole('button', { name: 'Open repository' }).click();
+      await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
 
       await page.locator('.progress-view').waitFor();
       expect(await progressText()).toBe('Reading commit history');
-      expect(await page.getByRole('button', { name: 'Open repository' }).isDisabled()).toBe(true);
+      expect(await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).isDisabled()).toBe(true);
 
       const cases: [unknown, string][] = [
         [{ phase: 'commits', current: 250, total: 0 }, 'Reading commit history · 250'],
@@ -69,7 +69,7 @@ describe('signed in', () => {
   test('a folder without a repository shows the error panel until the wordmark goes to the overview', async () => {
     const { page } = browser;
     await harness.scriptDialog('/x');
-    await page.getByRole('button', { name: 'Open repository' }).click();
+    await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
     const panel = page.getByRole('alert');
     await panel.waitFor();
     expect(await panel.locator('.error-panel-heading').textContent()).toBe('Analysis failed');
@@ -78,7 +78,7 @@ describe('signed in', () => {
     // Neither a tab nor a cancelled dialog clears it.
     await page.getByRole('button', { name: 'Scans' }).click();
     await harness.scriptDialog(null);
-    await page.getByRole('button', { name: 'Open repository' }).click();
+    await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
     await eventually(async () => (await harness.log()).dialogs.length, (n) => n === 2, 'second dialog');
     expect(await panel.isVisible()).toBe(true);
 
@@ -91,7 +91,7 @@ describe('signed in', () => {
     const { page } = browser;
     const path = '/tmp/<img src=x onerror="window.__injected=1">';
     await harness.scriptDialog(path);
-    await page.getByRole('button', { name: 'Open repository' }).click();
+    await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
     const text = page.locator('.error-panel-text');
     await text.waitFor();
     expect(await text.textContent()).toBe(`There is no Git repository in "${path}".`);

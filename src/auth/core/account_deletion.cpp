@@ -1,6 +1,7 @@
 #include "auth/core/account_deletion.h"
 
 #include "auth/core/credentials.h"
+#include "auth/core/password_check.h"
 #include "auth/db/users.h"
 
 namespace quarn::auth {
@@ -16,7 +17,7 @@ Result<void, AuthError> confirm_deletion(AuthState& state, uint64_t user_id,
       return err(AuthError::validation("Please type your email address exactly to confirm."));
     return {};
   }
-  if (!verify_password(*row.password_hash, confirmation))
+  if (!check_password(state, row.password_hash, confirmation))
     return err(AuthError::validation("That password is not correct."));
   return {};
 }

@@ -1,12 +1,17 @@
 #include "auth/core/accounts.h"
 
 #include "auth/core/credentials.h"
+#include "auth/core/password_check.h"
+#include "auth/db/text_columns.h"
 #include "auth/db/users.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 
 namespace quarn::auth {
 namespace {
+
+constexpr const char* kNameTooLong = "Please enter a name of up to 120 characters.";
+constexpr const char* kBadAddress = "Please enter a valid email address.";
 
 // Surrounding white space removed; text that is not UTF-8 is first made valid.
 std::string trimmed(std::string_view s) {
@@ -19,11 +24,18 @@ std::string trimmed(std::string_view s) {
 Result<UserRow, AuthError> register_user(AuthState& state, std::string_view email,
                                          std::string_view password, std::string_view display_name) {
   if (auto ok = validate_email(email); !ok) return err(std::move(ok).error());
-  if (auto ok = validate_password(password); !ok) return err(std::move(ok).error());
   const std::string normalized = normalize_email(email);
+  // Lengths are checked here, not left to the database, which would refuse a longer text as a
+  // server error. Lower-casing can lengthen a text, so the normalised form is checked too; an
+  // address that long cannot be delivered to anyway.
+  if (!fits(kUserEmail, trim_white_space(email)) || !fits(kUserEmailNormalized, normalized))
+    return err(AuthError::validation(kBadAddress));
+  if (auto ok = validate_password(password); !ok) return err(std::move(ok).error());
   std::string name = trimmed(display_name);
-  // The address as given, not trimmed: white space typed before it stays in the name.
-  if (name.empty()) name = std::string(email.substr(0, email.find('@')));
+  if (!fits(kUserDisplayName, name)) return err(AuthError::validation(kNameTooLong));
+  // The address as given, not trimmed: white space typed before it stays in the name. A name
+  // made from the address is cut to fit rather than refused: nobody typed it.
+  if (name.empty()) name = cut_to_fit(kUserDisplayName, email.substr(0, email.find('@')));
   auto hash = hash_password(password);
   if (!hash) return err(std::move(hash).error());
   const int64_t now = state.now();
@@ -50,20 +62,25 @@ Result<UserRow, AuthError> login(AuthState& state, std::string_view email,
                                  std::string_view password) {
   auto user = find_user_by_email(*state.pool, normalize_email(email));
   if (!user) return err(storage_error(std::move(user).error()));
-  if (!*user) return err(AuthError::invalid_credentials());
+  if (!*user) {
+    // As much work as for a wrong password, so the time taken does not tell the two apart.
+    (void)check_password(state, std::nullopt, password);
+    return err(AuthError::invalid_credentials());
+  }
   const UserRow& row = **user;
+  // The answer already tells this account apart, so its time need not hide it.
   if (!row.password_hash)
     return err(AuthError::validation(
         "This account was created with Google. Use \"Continue with Google\"."));
-  if (!verify_password(*row.password_hash, password)) return err(AuthError::invalid_credentials());
+  if (!check_password(state, row.password_hash, password))
+    return err(AuthError::invalid_credentials());
   return std::move(**user);
 }
 
 Result<void, AuthError> set_display_name(AuthState& state, uint64_t user_id,
                                          std::string_view name) {
   const std::string t = trimmed(name);
-  if (t.empty() || count_scalars(t) > 120)
-    return err(AuthError::validation("Please enter a name of up to 120 characters."));
+  if (t.empty() || !fits(kUserDisplayName, t)) return err(AuthError::validation(kNameTooLong));
   auto updated =
       state.pool->execute("UPDATE users SET display_name = ? WHERE id = ?", {t, user_id});
   if (!updated) return err(storage_error(std::move(updated).error()));

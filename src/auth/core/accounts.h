@@ -12,12 +12,15 @@
 namespace quarn::auth {
 
 // Inputs exactly as typed; `display_name` may be empty (the part of the address before its
-// first "@" is used then). An address already taken in its normalised form gives Conflict.
+// first "@" is used then). An address already taken in its normalised form gives Conflict; an
+// address or name longer than its column holds (320 and 120 characters) gives the Validation
+// of a bad address or name.
 Result<UserRow, AuthError> register_user(AuthState& state, std::string_view email,
                                          std::string_view password, std::string_view display_name);
 
-// An unknown address and a wrong password give the same InvalidCredentials; an account without
-// a password gives the Validation text that points to Google sign-in. Writes nothing.
+// An unknown address and a wrong password give the same InvalidCredentials after the same
+// password-hash work; an account without a password gives the Validation text that points to
+// Google sign-in. Writes nothing.
 Result<UserRow, AuthError> login(AuthState& state, std::string_view email,
                                  std::string_view password);
 

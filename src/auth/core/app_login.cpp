@@ -11,38 +11,36 @@ namespace {
 constexpr int64_t kPendingSeconds = 600;
 }
 
-BeginLogin begin_app_login(AuthState& state) {
+std::optional<BeginLogin> begin_app_login(AuthState& state) {
   std::string login_state = new_token();
-  state.pending_logins.with([&](PendingLoginMap& pending) {
-    const int64_t now = state.now();
-    std::erase_if(pending, [&](const auto& entry) {
-      return entry.second.created_at < now - kPendingSeconds;
-    });
-    pending.insert_or_assign(login_state, PendingLogin{state.now(), std::nullopt});
+  const bool recorded = state.pending_logins.with([&](PendingLogins& pending) {
+    pending.drop_created_before(state.now() - kPendingSeconds);
+    return pending.insert(login_state, state.now());
   });
+  if (!recorded) return std::nullopt;
   return BeginLogin{state.config.public_url + "/login?state=" + login_state,
                     std::move(login_state)};
 }
 
 bool app_login_pending(AuthState& state, std::string_view login_state) {
   return state.pending_logins.with(
-      [&](PendingLoginMap& pending) { return pending.find(login_state) != pending.end(); });
+      [&](PendingLogins& pending) { return pending.find(login_state) != nullptr; });
 }
 
 void approve_app_login(AuthState& state, std::string_view login_state, std::string token,
                        UserProfile profile) {
-  state.pending_logins.with([&](PendingLoginMap& pending) {
-    auto it = pending.find(login_state);
-    if (it != pending.end()) it->second.approved = PollLogin{std::move(token), std::move(profile)};
+  state.pending_logins.with([&](PendingLogins& pending) {
+    if (PendingLogin* entry = pending.find(login_state))
+      entry->approved = PollLogin{std::move(token), std::move(profile)};
   });
 }
 
 std::optional<PollLogin> poll_app_login(AuthState& state, std::string_view login_state) {
-  return state.pending_logins.with([&](PendingLoginMap& pending) -> std::optional<PollLogin> {
-    auto it = pending.find(login_state);
-    if (it == pending.end() || !it->second.approved) return std::nullopt;
-    std::optional<PollLogin> approval = std::move(it->second.approved);
-    pending.erase(it);
+  return state.pending_logins.with([&](PendingLogins& pending) -> std::optional<PollLogin> {
+    PendingLogin* entry = pending.find(login_state);
+    if (!entry || !entry->approved) return std::nullopt;
+    std::optional<PollLogin> approval = std::move(entry->approved);
+    pending.erase(login_state);
     return approval;
   });
 }

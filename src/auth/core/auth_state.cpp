@@ -1,6 +1,7 @@
 #include "auth/core/auth_state.h"
 
 #include "auth/core/credentials.h"
+#include "auth/core/password_check.h"
 
 namespace quarn::auth {
 namespace {
@@ -45,6 +46,7 @@ AuthState::AuthState(ServiceConfig c, std::shared_ptr<db::Pool> p, const Clock& 
 
 std::shared_ptr<AuthState> AuthState::create(ServiceConfig config, std::shared_ptr<db::Pool> pool,
                                              const Clock& clock, mail::TransportOptions mail) {
+  dummy_password_hash();  // made now, not during the first sign-in of an unknown address
   bool secure = is_secure_url(config.public_url);
   bool trust = is_public_host(config.public_url);
   return std::shared_ptr<AuthState>(

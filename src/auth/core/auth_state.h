@@ -2,6 +2,7 @@
 // The one state the account service shares between all requests: configuration, database pool,
 // the pending app sign-ins and the sign-in attempts (each map behind its own lock, held for one
 // operation only, never across a wait and never together), and two flags derived once.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "auth/core/keyed_hash.h"
+#include "auth/core/pending_logins.h"
 #include "auth/core/service_config.h"
 #include "auth/db/pool.h"
 #include "auth/mail/outbox.h"
@@ -20,13 +22,6 @@
 
 namespace quarn::auth {
 
-// One app sign-in in progress.
-struct PendingLogin {
-  int64_t created_at = 0;
-  std::optional<PollLogin> approved;  // the session token and profile to hand over
-};
-
-using PendingLoginMap = std::unordered_map<std::string, PendingLogin, KeyedHash, std::equal_to<>>;
 // Client key -> times of its recent attempts, oldest first.
 using AttemptMap =
     std::unordered_map<std::string, std::vector<int64_t>, KeyedHash, std::equal_to<>>;
@@ -63,8 +58,10 @@ class AuthState {
   // The public URL's host is not a loopback name, so a proxy may stand in front of the service.
   const bool trust_forwarded;
 
-  Locked<PendingLoginMap> pending_logins;
+  Locked<PendingLogins> pending_logins;
   Locked<AttemptMap> attempts;
+  // Typed passwords checked against a hash so far, real or dummy (check_password).
+  std::atomic<uint64_t> password_checks{0};
 
   // now_unix of the state's clock.
   int64_t now() const;

@@ -1,6 +1,7 @@
 #include "auth/core/google_accounts.h"
 
 #include "auth/core/credentials.h"
+#include "auth/db/text_columns.h"
 #include "auth/db/users.h"
 
 namespace quarn::auth {
@@ -58,8 +59,18 @@ Result<UserRow, AuthError> resolve(AuthState& state, std::string_view subject,
 Result<UserRow, AuthError> google_sign_in(AuthState& state, std::string_view subject,
                                           std::string_view address, std::string_view display_name,
                                           std::optional<std::string_view> picture) {
+  // Google's texts are held against their columns first: the database would refuse a longer
+  // one as a server error. The name and the picture only show the account, so a name is cut to
+  // fit and a picture that does not fit is left out; an identity or address cannot be cut.
+  if (!fits(kUserGoogleSub, subject))
+    return err(AuthError::internal("the Google subject is longer than 255 characters"));
+  if (!fits(kUserEmail, address) || !fits(kUserEmailNormalized, normalize_email(address)))
+    return err(AuthError::internal("the Google address is longer than 320 characters"));
+  const std::string name = cut_to_fit(kUserDisplayName, display_name);
+  if (picture && !fits(kUserAvatarUrl, *picture)) picture.reset();
+
   const int64_t now = state.now();
-  auto user = resolve(state, subject, address, display_name, picture, now);
+  auto user = resolve(state, subject, address, name, picture, now);
   if (!user) return user;
   // Google vouched for the address; a failure here does not undo the sign-in.
   (void)mark_email_verified(*state.pool, user->id, now);

@@ -27,12 +27,13 @@ void register_app_routes(Router& router, std::shared_ptr<auth::AuthState> state)
       "/app/scans",
       [state](Request& r) {
         // The body is read before the token is looked at: a bad body is refused as such even
-        // without a session.
+        // without a session. Decoding 8 MiB takes tens of milliseconds: a pool of its own.
         auto scan = json_record<auth::UploadScan>(r, auth::read_upload_scan);
         if (!scan) return std::move(scan).error();
+        if (auto refusal = refuse_overlong_upload(*scan)) return std::move(*refusal);
         return app_scans_upload(*state, r.headers, *scan);
       },
-      BodyKind::json, kScanUploadLimit);
+      BodyKind::json, kScanUploadLimit, Work::bulk);
   router.get("/app/scans/keys", [state](Request& r) { return app_scan_keys(*state, r.headers); });
 }
 

@@ -1,10 +1,32 @@
 #include "auth/server/app_scans.h"
 
 #include "auth/db/scan_store.h"
+#include "auth/db/text_columns.h"
 #include "auth/records/app_records_json.h"
 #include "auth/server/app_bearer.h"
+#include "auth/server/extract.h"
 
 namespace quarn::http {
+
+std::optional<Response> refuse_overlong_upload(const auth::UploadScan& scan) {
+  const struct {
+    std::string_view field;
+    const auth::TextColumn& column;
+    const std::string& value;
+  } texts[] = {
+      {"id", auth::kScanKey, scan.id},
+      {"repoName", auth::kScanRepoName, scan.repo_name},
+      {"repoPath", auth::kScanRepoPath, scan.repo_path},
+      {"headBranch", auth::kScanHeadBranch, scan.head_branch},
+  };
+  for (const auto& t : texts) {
+    if (!auth::fits(t.column, t.value)) {
+      return json_record_refusal("`" + std::string(t.field) + "` is longer than " +
+                                 std::to_string(t.column.width) + " characters");
+    }
+  }
+  return std::nullopt;
+}
 
 Response app_scans_upload(auth::AuthState& state, const Headers& headers,
                           const auth::UploadScan& scan) {

@@ -12,7 +12,11 @@ Response app_status(const auth::AuthState& state) {
 }
 
 Response app_session_begin(auth::AuthState& state) {
-  return json_text(auth::to_json(auth::begin_app_login(state)));
+  std::optional<auth::BeginLogin> begun = auth::begin_app_login(state);
+  if (!begun) {
+    return plain_text(429, "Too many sign-ins are waiting. Please try again in a few minutes.");
+  }
+  return json_text(auth::to_json(*begun));
 }
 
 Response app_session_poll(auth::AuthState& state, const auth::LoginQuery& query) {

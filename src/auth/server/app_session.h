@@ -10,7 +10,8 @@ namespace quarn::http {
 
 // GET /app/status: 200 {"googleEnabled":...}.
 Response app_status(const auth::AuthState& state);
-// POST /app/session/begin: a new pending sign-in state and the page to open for it.
+// POST /app/session/begin: a new pending sign-in state and the page to open for it; 429 with a
+// plain text while the most states the service keeps are pending.
 Response app_session_begin(auth::AuthState& state);
 // GET /app/session/poll: 200 {token, profile} once the state was approved, else 204.
 Response app_session_poll(auth::AuthState& state, const auth::LoginQuery& query);

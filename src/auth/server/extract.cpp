@@ -48,6 +48,11 @@ Response path_refusal(std::string_view reason) {
   return plain_text(400, "Invalid URL: " + std::string(reason));
 }
 
+Response json_record_refusal(std::string_view reason) {
+  return plain_text(
+      422, "Failed to deserialize the JSON body into the target type: " + std::string(reason));
+}
+
 Response body_buffer_refusal(int status, std::string_view reason) {
   return plain_text(status, "Failed to buffer the request body: " + std::string(reason));
 }
@@ -80,8 +85,7 @@ Result<void, Response> read_json_body(std::string_view body, json::ElementReader
     return err(
         plain_text(400, "Failed to parse the request body as JSON: " + syntax.error().text()));
   }
-  return err(plain_text(
-      422, "Failed to deserialize the JSON body into the target type: " + status.error().text()));
+  return err(json_record_refusal(status.error().text()));
 }
 
 Extracted<std::string> path_text(const Request& request, std::string_view name) {

@@ -23,6 +23,8 @@ using Extracted = Result<T, Response>;
 Response query_refusal(std::string_view reason);  // 400 "Failed to deserialize query string: {}"
 Response form_refusal(std::string_view reason);   // 422 "Failed to deserialize form body: {}"
 Response path_refusal(std::string_view reason);   // 400 "Invalid URL: {}"
+// 422 "Failed to deserialize the JSON body into the target type: {}"
+Response json_record_refusal(std::string_view reason);
 Response body_buffer_refusal(int status, std::string_view reason);  // 413 or 400
 
 // The refusal of a declared body judged from its headers alone, before any byte of it is

@@ -22,9 +22,14 @@ std::optional<std::string> forwarded_client(const Headers& headers) {
     std::string_view key = trim_white_space(*cf);
     if (!key.empty()) return std::string(key);
   }
-  if (std::optional<std::string_view> xff = headers.first("x-forwarded-for");
+  // Each proxy appends the address it received the request from, so only the last entry was
+  // written by our own proxy; the entries before it are whatever the client chose to send.
+  // Several header lines form one list, so the last entry is in the last line.
+  if (std::optional<std::string_view> xff = headers.last("x-forwarded-for");
       xff && is_visible_ascii_or_tab(*xff)) {
-    std::string_view key = trim_white_space(xff->substr(0, xff->find(',')));
+    std::size_t comma = xff->rfind(',');
+    std::string_view key =
+        trim_white_space(comma == std::string_view::npos ? *xff : xff->substr(comma + 1));
     if (!key.empty()) return std::string(key);
   }
   return std::nullopt;

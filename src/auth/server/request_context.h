@@ -15,11 +15,11 @@ namespace quarn::http {
 // It may be empty; an empty token matches no session.
 std::optional<std::string> bearer_token(const Headers& headers);
 
-// The key of the sign-in attempt limiter. Forwarding headers (cf-connecting-ip, then the first
-// entry of x-forwarded-for) count only when `trust_forwarded` is set and the connection comes
-// from a loopback or private address, i.e. from a local proxy; otherwise a client could pick
-// its own key. Else the peer's IP address as text, or "local" when the server was started
-// without peer addresses.
+// The key of the sign-in attempt limiter. Forwarding headers (cf-connecting-ip, then the last
+// entry of x-forwarded-for, the one our proxy appended) count only when `trust_forwarded` is set
+// and the connection comes from a loopback or private address, i.e. from a local proxy; otherwise a
+// client could pick its own key. Else the peer's IP address as text, or "local" when the server was
+// started without peer addresses.
 std::string client_address(const Headers& headers, const std::optional<IpAddress>& peer,
                            bool trust_forwarded);
 

@@ -30,8 +30,8 @@ Router& Router::get(std::string_view pattern, Handler handler, Work work) {
 }
 
 Router& Router::post(std::string_view pattern, Handler handler, BodyKind body,
-                     std::size_t body_limit) {
-  return add(pattern, Route{Method::post, body, body_limit, std::move(handler)});
+                     std::size_t body_limit, Work work) {
+  return add(pattern, Route{Method::post, body, body_limit, std::move(handler), work});
 }
 
 Router& Router::add(std::string_view pattern, Route route) {

@@ -20,8 +20,11 @@ enum class BodyKind { none, form, json };
 
 // Where a handler runs. Handlers that may wait (database, network, files) run on the worker
 // pool; a handler that only formats what it already holds (the service status, a fixed page)
-// may run on the connection's I/O thread and save two thread hand-offs.
-enum class Work { blocking, quick };
+// may run on the connection's I/O thread and save two thread hand-offs. A handler that spends
+// long on the processor with a large body (decoding a scan upload) runs on a small pool of its
+// own: a crowd of such requests, signed in or not, then waits among itself instead of holding
+// up every other route.
+enum class Work { blocking, quick, bulk };
 
 inline constexpr std::size_t kDefaultBodyLimit = 2 * 1024 * 1024;
 
@@ -45,7 +48,7 @@ class Router {
  public:
   Router& get(std::string_view pattern, Handler handler, Work work = Work::blocking);
   Router& post(std::string_view pattern, Handler handler, BodyKind body = BodyKind::none,
-               std::size_t body_limit = kDefaultBodyLimit);
+               std::size_t body_limit = kDefaultBodyLimit, Work work = Work::blocking);
 
   Resolution resolve(Method method, std::string_view path) const;
   std::size_t route_count() const;

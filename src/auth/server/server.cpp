@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "auth/server/extract.h"
+#include "auth/server/http/framing.h"
 #include "auth/server/http/ip_address.h"
 
 namespace quarn::http {
@@ -30,6 +31,7 @@ struct Runtime::Impl {
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::unique_ptr<asio::thread_pool> workers;
+  std::unique_ptr<asio::thread_pool> bulk;
   std::vector<std::thread> io_threads;
   bool stopped = false;
 };
@@ -50,6 +52,7 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
   try {
     impl->work.emplace(impl->io.get_executor());
     impl->workers = std::make_unique<asio::thread_pool>(workers);
+    impl->bulk = std::make_unique<asio::thread_pool>(std::max(1u, options.bulk_threads));
     for (unsigned i = 0; i < io_threads; ++i) {
       impl->io_threads.emplace_back([io = &impl->io] { io->run(); });
     }
@@ -68,9 +71,10 @@ void Runtime::shutdown() {
   impl_->io.stop();
   for (std::thread& t : impl_->io_threads) t.join();
   // Handlers still running finish; their answers go nowhere since the I/O threads are gone.
-  if (impl_->workers) {
-    impl_->workers->stop();
-    impl_->workers->join();
+  for (auto* pool : {impl_->workers.get(), impl_->bulk.get()}) {
+    if (!pool) continue;
+    pool->stop();
+    pool->join();
   }
 }
 
@@ -159,6 +163,9 @@ bool is_framing_header(std::string_view name) {
          equals_ignoring_ascii_case(name, "connection");
 }
 
+// The most a body read asks the system for at once.
+constexpr std::size_t kBodyReadBlock = 1024 * 1024;
+
 bool is_parse_error(const beast::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
          ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
@@ -167,12 +174,12 @@ bool is_parse_error(const beast::error_code& ec) {
 class Connection {
  public:
   Connection(tcp::socket socket, std::optional<IpAddress> peer,
-             std::shared_ptr<const Router> router, ServeOptions options, asio::thread_pool& workers)
+             std::shared_ptr<const Router> router, ServeOptions options, Runtime::Impl& runtime)
       : stream_(std::move(socket)),
         peer_(std::move(peer)),
         router_(std::move(router)),
         options_(options),
-        workers_(workers) {}
+        runtime_(runtime) {}
 
   awaitable<void> run() {
     for (;;) {
@@ -215,6 +222,19 @@ class Connection {
     unsigned version = h.version();
     bool body_pending = !head.is_done();
 
+    // Framing that another reader could take differently: what follows cannot be trusted to
+    // be the next request.
+    switch (check_framing(version, request.headers)) {
+      case Framing::sound:
+        break;
+      case Framing::faulty:
+        co_await send(plain_text(400, "bad request"), version, false, false);
+        co_return false;
+      case Framing::unsupported_coding:
+        co_await send(plain_text(501, "transfer coding not supported"), version, false, false);
+        co_return false;
+    }
+
     Resolution resolution = router_->resolve(request.method, request.path);
     std::optional<Response> answer;
     if (resolution.outcome == Resolution::Outcome::not_found) {
@@ -236,21 +256,18 @@ class Connection {
           co_await bhttp::async_write(stream_, go_on, asio::redirect_error(use_awaitable, ec));
           if (ec) co_return false;
         }
-        bhttp::request_parser<bhttp::string_body> body(std::move(head));
-        body.body_limit(route->body_limit);
         stream_.expires_after(options_.body_timeout);
-        co_await bhttp::async_read(stream_, buffer_, body, asio::redirect_error(use_awaitable, ec));
-        if (ec == bhttp::error::body_limit) {
-          answer = body_buffer_refusal(413, "length limit exceeded");
-        } else if (ec == beast::error::timeout || ec == asio::error::eof ||
-                   ec == bhttp::error::end_of_stream) {
-          co_return false;  // nobody left to answer
-        } else if (ec) {
-          answer = body_buffer_refusal(400, ec.message());
+        // (Two statements, not a conditional expression: GCC 12 mis-handles the lifetime of
+        // temporaries in a conditional whose branches both suspend.)
+        BodyOutcome read;
+        if (length) {
+          read = co_await read_sized_body(*length, request.body);
         } else {
-          request.body = std::move(body.get().body());
-          body_pending = false;
+          read = co_await read_chunked_body(head, route->body_limit, request.body);
         }
+        if (read.client_gone) co_return false;  // nobody left to answer
+        answer = std::move(read.refusal);
+        body_pending = read.refusal.has_value();
       }
     }
 
@@ -266,7 +283,8 @@ class Connection {
       if (route->work == Work::quick) {
         answer = run();
       } else {
-        answer = co_await on_workers(workers_, std::move(run));
+        answer = co_await on_workers(route->work == Work::bulk ? *runtime_.bulk : *runtime_.workers,
+                                     std::move(run));
       }
     }
 
@@ -275,6 +293,61 @@ class Connection {
     bool ok =
         co_await send(std::move(*answer), version, keep_alive, request.method == Method::head);
     co_return ok&& keep_alive;
+  }
+
+  struct BodyOutcome {
+    std::optional<Response> refusal;  // the body could not be read: answer this
+    bool client_gone = false;         // time-out or closed connection: answer nothing
+  };
+
+  // A body of known length (already checked against the route's limit): read in large blocks
+  // straight into its final buffer. The buffer grows only as bytes arrive, so a client that
+  // announces a large body and sends nothing does not make the server touch that memory.
+  awaitable<BodyOutcome> read_sized_body(uint64_t length, std::string& body) {
+    body.clear();
+    body.reserve(length);
+    // Bytes of the body that arrived together with the head.
+    const std::size_t early = static_cast<std::size_t>(std::min<uint64_t>(buffer_.size(), length));
+    body.append(static_cast<const char*>(buffer_.data().data()), early);
+    buffer_.consume(early);
+    std::size_t have = early;
+    beast::error_code ec;
+    while (have < length && !ec) {
+      const std::size_t block =
+          static_cast<std::size_t>(std::min<uint64_t>(length - have, kBodyReadBlock));
+      body.resize(have + block);
+      have += co_await stream_.async_read_some(asio::buffer(body.data() + have, block),
+                                               asio::redirect_error(use_awaitable, ec));
+    }
+    body.resize(have);
+    BodyOutcome outcome;
+    outcome.client_gone = have < length;
+    co_return outcome;
+  }
+
+  // A chunked body, through the parser, under the route's limit.
+  awaitable<BodyOutcome> read_chunked_body(bhttp::request_parser<bhttp::empty_body>& head,
+                                           uint64_t limit, std::string& body) {
+    bhttp::request_parser<bhttp::string_body> parser(std::move(head));
+    parser.body_limit(limit);
+    // The parser reads as much as the buffer has room for: give it room for large reads, and
+    // take the room back afterwards so that idle connections stay small.
+    buffer_.reserve(kBodyReadBlock);
+    beast::error_code ec;
+    co_await bhttp::async_read(stream_, buffer_, parser, asio::redirect_error(use_awaitable, ec));
+    buffer_.shrink_to_fit();
+    BodyOutcome outcome;
+    if (ec == bhttp::error::body_limit) {
+      outcome.refusal = body_buffer_refusal(413, "length limit exceeded");
+    } else if (ec == beast::error::timeout || ec == asio::error::eof ||
+               ec == bhttp::error::end_of_stream) {
+      outcome.client_gone = true;
+    } else if (ec) {
+      outcome.refusal = body_buffer_refusal(400, ec.message());
+    } else {
+      body = std::move(parser.get().body());
+    }
+    co_return outcome;
   }
 
   awaitable<bool> send(Response answer, unsigned version, bool keep_alive, bool head_only) {
@@ -318,7 +391,7 @@ class Connection {
   std::optional<IpAddress> peer_;
   std::shared_ptr<const Router> router_;
   const ServeOptions options_;
-  asio::thread_pool& workers_;
+  Runtime::Impl& runtime_;
 };
 
 awaitable<void> run_connection(std::unique_ptr<Connection> connection) {
@@ -327,7 +400,7 @@ awaitable<void> run_connection(std::unique_ptr<Connection> connection) {
 
 awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
                             std::shared_ptr<const Router> router, ServeOptions options,
-                            asio::thread_pool& workers) {
+                            Runtime::Impl& runtime) {
   tcp::acceptor& acceptor = listener->acceptor;
   asio::steady_timer pause(acceptor.get_executor());
   while (true) {
@@ -347,7 +420,7 @@ awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
     auto executor = socket.get_executor();
     asio::co_spawn(executor,
                    run_connection(std::make_unique<Connection>(std::move(socket), std::move(peer),
-                                                               router, options, workers)),
+                                                               router, options, runtime)),
                    asio::detached);
   }
 }
@@ -357,7 +430,7 @@ awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
 void serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> router,
            ServeOptions options) {
   Runtime::Impl& rt = runtime.impl();
-  asio::co_spawn(rt.io, accept_loop(listener.release(), std::move(router), options, *rt.workers),
+  asio::co_spawn(rt.io, accept_loop(listener.release(), std::move(router), options, rt),
                  asio::detached);
 }
 

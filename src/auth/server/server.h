@@ -14,13 +14,14 @@
 
 namespace quarn::http {
 
-// The threads the service runs on: I/O threads for the connections and a pool of workers for
-// the handlers and the account core.
+// The threads the service runs on: I/O threads for the connections, a pool of workers for the
+// handlers and the account core, and a small pool for the handlers of Work::bulk routes.
 class Runtime {
  public:
   struct Options {
     unsigned io_threads = 0;      // 0: one per processor
     unsigned worker_threads = 0;  // 0: eight, at least two per I/O thread
+    unsigned bulk_threads = 2;    // for Work::bulk routes; 0: one
   };
   // Fails only when threads cannot be started.
   static Result<std::unique_ptr<Runtime>, std::string> create(Options options);

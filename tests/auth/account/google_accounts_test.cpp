@@ -46,5 +46,27 @@ TEST_F(GoogleAccounts, AConfirmationTimeAlreadySetIsKept) {
   EXPECT_EQ(db_.value("SELECT email_verified_at FROM users"), "5");
 }
 
+// What Google sends is held against the columns before anything is stored: what only shows the
+// account is cut or left out, what identifies it refuses the sign-in without a server error.
+TEST_F(GoogleAccounts, TextsLongerThanTheirColumnsAreCutLeftOutOrRefused) {
+  const std::string long_name = std::string(100, 'n') + std::string(30, 'm');
+  const std::string long_picture = "https://p.example/" + std::string(1010, 'p');
+  auto created = google_sign_in(*state_, "s-long", "long@x.org", long_name, long_picture);
+  ASSERT_TRUE(created.ok()) << debug_string(created.error());
+  EXPECT_EQ(created->display_name, long_name.substr(0, 120));
+  EXPECT_EQ(created->avatar_url, std::nullopt);
+
+  auto subject = google_sign_in(*state_, std::string(256, 's'), "s@x.org", "S", std::nullopt);
+  ASSERT_FALSE(subject.ok());
+  EXPECT_EQ(subject.error(),
+            AuthError::internal("the Google subject is longer than 255 characters"));
+  auto address =
+      google_sign_in(*state_, "s-addr", std::string(315, 'a') + "@x.org", "A", std::nullopt);
+  ASSERT_FALSE(address.ok());
+  EXPECT_EQ(address.error(),
+            AuthError::internal("the Google address is longer than 320 characters"));
+  EXPECT_EQ(count("users"), "1");
+}
+
 }  // namespace
 }  // namespace quarn::auth

@@ -84,13 +84,47 @@ TEST_F(AppScans, KeysListOnlyTheCallersScans) {
   }
 }
 
+// The database would refuse a text longer than its column as a server error; the service
+// refuses it first, as a body that does not fit, and names the field.
+TEST_F(AppScans, TextsLongerThanTheirColumnsAreRefusedAndNamed) {
+  // Widths count characters: "é" takes two bytes, "𝄞" four.
+  auto text = [](std::string_view unit, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  auto with = [](std::string_view field, const std::string& value) {
+    std::string body = upload_body("k");
+    const std::string old = std::string(R"(")") + std::string(field) + R"(":")";
+    std::size_t at = body.find(old) + old.size();
+    return body.replace(at, body.find('"', at) - at, value);
+  };
+  struct Case {
+    std::string field, column;
+    std::size_t width;
+  } cases[] = {{"id", "scan_key", 64},
+               {"repoName", "repo_name", 255},
+               {"repoPath", "repo_path", 1024},
+               {"headBranch", "head_branch", 255}};
+  for (const Case& c : cases) {
+    HttpResult over =
+        post_json("/app/scans", with(c.field, text("é", c.width + 1)), {bearer(ada_)});
+    EXPECT_EQ(over.status, 422) << c.field;
+    EXPECT_EQ(over.body, "Failed to deserialize the JSON body into the target type: `" + c.field +
+                             "` is longer than " + std::to_string(c.width) + " characters");
+    // Like every fault of the body, before the token is looked at.
+    EXPECT_EQ(post_json("/app/scans", with(c.field, text("a", c.width + 1))).status, 422)
+        << c.field;
+
+    const std::string full = text("𝄞", c.width);
+    EXPECT_EQ(post_json("/app/scans", with(c.field, full), {bearer(ada_)}).status, 200) << c.field;
+    EXPECT_EQ(db_.value("SELECT COUNT(*) FROM scans WHERE " + c.column + " = '" + full + "'"), "1")
+        << c.field << " stored whole";
+  }
+}
+
 TEST_F(AppScans, StorageFailuresGive500OnUploadAndAnEmptyList) {
   ASSERT_EQ(post_json("/app/scans", upload_body("1"), {bearer(ada_)}).status, 200);
-  // A value the database refuses: a key longer than its column.
-  HttpResult too_long = post_json("/app/scans", upload_body(std::string(65, 'k')), {bearer(ada_)});
-  EXPECT_EQ(too_long.status, 500);
-  EXPECT_EQ(too_long.body, "");
-
   db_.exec("ALTER TABLE scans CHANGE scan_key scan_key_gone VARCHAR(64)");
   HttpResult keys = get("/app/scans/keys", {bearer(ada_)});
   EXPECT_EQ(keys.status, 200);

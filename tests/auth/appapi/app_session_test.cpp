@@ -83,6 +83,33 @@ TEST_F(AppSession, AnApprovalOutlivesTenMinutesUntilALaterBeginDropsIt) {
   EXPECT_EQ(get("/app/session/poll?state=" + dropped).status, 204);
 }
 
+TEST_F(AppSession, BeginIsRefusedWith429WhileTheMostStatesWait) {
+  const auth::UserRow ada = account("ada@x.org", "password1");
+  const std::string waiting = begin();
+  // Fill the map up to its last free place directly; over HTTP that is the same flood, slower.
+  for (std::size_t i = 2; i < auth::PendingLogins::kMaxPending; ++i) {
+    ASSERT_TRUE(auth::begin_app_login(*state_)) << i;
+  }
+  const std::string last = begin();
+
+  HttpResult full = post("/app/session/begin", "", "");
+  EXPECT_EQ(full.status, 429);
+  EXPECT_EQ(full.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(full.body, "Too many sign-ins are waiting. Please try again in a few minutes.");
+
+  // Sign-ins already begun still complete.
+  EXPECT_EQ(get("/app/session/poll?state=" + last).status, 204);
+  approve(waiting, ada, "token");
+  EXPECT_EQ(get("/app/session/poll?state=" + waiting).status, 200);
+  begin();  // the collected state made room
+  EXPECT_EQ(post("/app/session/begin", "", "").status, 429);
+
+  at(kStart + 601);  // everything begun so far is dropped by the next begin
+  begin();
+  EXPECT_EQ(get("/app/session/poll?state=" + last).status, 204);
+  EXPECT_FALSE(auth::app_login_pending(*state_, last));
+}
+
 TEST_F(AppSession, ConcurrentPollsOfOneApprovalYieldItOnce) {
   const auth::UserRow ada = account("ada@x.org", "password1");
   for (int round = 0; round < 5; ++round) {

@@ -63,6 +63,44 @@ TEST_F(Accounts, RegisterChecksTheAddressFirstAndStoresNothingOnARefusal) {
   EXPECT_EQ(count("users"), "0");
 }
 
+// Longer texts than the columns hold are refused as typing mistakes, not left to the database
+// (a server error); widths count characters, not bytes.
+TEST_F(Accounts, RegisterRefusesWhatItsColumnsCannotHold) {
+  auto repeat = [](std::string_view unit, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  const AuthError bad_address = AuthError::validation("Please enter a valid email address.");
+  const AuthError long_name = AuthError::validation("Please enter a name of up to 120 characters.");
+  struct Case {
+    const char* what;
+    std::string email, name;
+    std::optional<AuthError> refusal;
+  } cases[] = {
+      {"address of 321", repeat("a", 315) + "@x.org", "", bad_address},
+      // "İ" becomes two characters in lower case: 320 typed, 321 normalised.
+      {"address that grows when normalised", "İ" + repeat("a", 313) + "@x.org", "", bad_address},
+      {"name of 121", "n1@x.org", repeat("é", 121), long_name},
+      {"name of 121 after trimming", "n2@x.org", "  " + repeat("é", 120) + "  ", std::nullopt},
+      {"address of 320", repeat("b", 314) + "@x.org", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto r = register_user(*state_, c.email, "password", c.name);
+    if (c.refusal) {
+      ASSERT_FALSE(r.ok()) << c.what;
+      EXPECT_EQ(r.error(), *c.refusal) << c.what;
+    } else {
+      EXPECT_TRUE(r.ok()) << c.what << ": " << debug_string(r.error());
+    }
+  }
+  EXPECT_EQ(count("users"), "2");
+  // A name made from a long address is cut to fit: nobody typed it.
+  auto derived = register_user(*state_, repeat("ü", 130) + "@x.org", "password", "");
+  ASSERT_TRUE(derived.ok()) << debug_string(derived.error());
+  EXPECT_EQ(derived->display_name, repeat("ü", 120));
+}
+
 TEST_F(Accounts, AnAddressDifferingOnlyInCaseOrBlanksIsTaken) {
   auto first = register_user(*state_, "Ada@Example.org", "password1", "Ada");
   ASSERT_TRUE(first.ok());

@@ -21,8 +21,8 @@ class AppLogin : public ::testing::Test {
 };
 
 TEST_F(AppLogin, BeginGivesTheLoginUrlWithAFreshState) {
-  BeginLogin a = begin_app_login(*state_);
-  BeginLogin b = begin_app_login(*state_);
+  BeginLogin a = *begin_app_login(*state_);
+  BeginLogin b = *begin_app_login(*state_);
   EXPECT_TRUE(std::regex_match(a.state, std::regex("[0-9a-f]{64}")));
   EXPECT_EQ(a.url, "http://127.0.0.1:8465/login?state=" + a.state);
   EXPECT_NE(a.state, b.state);
@@ -33,22 +33,61 @@ TEST_F(AppLogin, BeginGivesTheLoginUrlWithAFreshState) {
 }
 
 TEST_F(AppLogin, BeginDropsEntriesOlderThan600Seconds) {
-  BeginLogin approved = begin_app_login(*state_);
+  BeginLogin approved = *begin_app_login(*state_);
   approve_app_login(*state_, approved.state, "token", ada_);
   at(kStart + 1);
-  BeginLogin unapproved = begin_app_login(*state_);
+  BeginLogin unapproved = *begin_app_login(*state_);
 
   at(kStart + 601);  // `approved` is 601 s old, `unapproved` exactly 600 s
-  begin_app_login(*state_);
+  EXPECT_TRUE(begin_app_login(*state_));
   EXPECT_FALSE(app_login_pending(*state_, approved.state));
   EXPECT_TRUE(app_login_pending(*state_, unapproved.state));
   at(kStart + 602);
-  begin_app_login(*state_);
+  EXPECT_TRUE(begin_app_login(*state_));
   EXPECT_FALSE(app_login_pending(*state_, unapproved.state));
 }
 
+TEST_F(AppLogin, AgeDecidesWhatIsDroppedEvenWhenTheClockWentBack) {
+  at(kStart + 100);
+  BeginLogin late = *begin_app_login(*state_);
+  at(kStart);  // the clock was set back
+  BeginLogin early = *begin_app_login(*state_);
+  at(kStart + 50);
+  BeginLogin middle = *begin_app_login(*state_);
+  approve_app_login(*state_, middle.state, "token", ada_);
+
+  at(kStart + 651);  // early is 651 s old, middle 601 s, late 551 s
+  EXPECT_TRUE(begin_app_login(*state_));
+  EXPECT_FALSE(app_login_pending(*state_, early.state));
+  EXPECT_FALSE(app_login_pending(*state_, middle.state));
+  EXPECT_TRUE(app_login_pending(*state_, late.state));
+}
+
+TEST_F(AppLogin, BeginIsRefusedWhileTheMostStatesArePending) {
+  std::vector<std::string> states;
+  for (std::size_t i = 0; i < PendingLogins::kMaxPending; ++i) {
+    std::optional<BeginLogin> begun = begin_app_login(*state_);
+    ASSERT_TRUE(begun) << i;
+    states.push_back(begun->state);
+  }
+  EXPECT_EQ(begin_app_login(*state_), std::nullopt);
+  // Everything pending stays usable.
+  approve_app_login(*state_, states.front(), "token", ada_);
+  EXPECT_TRUE(app_login_pending(*state_, states.back()));
+
+  // A collected state makes room for one more.
+  ASSERT_TRUE(poll_app_login(*state_, states.front()));
+  EXPECT_TRUE(begin_app_login(*state_));
+  EXPECT_EQ(begin_app_login(*state_), std::nullopt);
+
+  // So do states that are old enough to be dropped.
+  at(kStart + 601);
+  EXPECT_TRUE(begin_app_login(*state_));
+  EXPECT_FALSE(app_login_pending(*state_, states.back()));
+}
+
 TEST_F(AppLogin, PollHandsTheApprovalOutOnce) {
-  BeginLogin begun = begin_app_login(*state_);
+  BeginLogin begun = *begin_app_login(*state_);
   EXPECT_EQ(poll_app_login(*state_, "wbo-z-wozb-eykff"), std::nullopt);
   EXPECT_EQ(poll_app_login(*state_, begun.state), std::nullopt);
   EXPECT_TRUE(app_login_pending(*state_, begun.state));
@@ -62,7 +101,7 @@ TEST_F(AppLogin, PollHandsTheApprovalOutOnce) {
 }
 
 TEST_F(AppLogin, ApprovingAnUnknownStateChangesNothing) {
-  BeginLogin begun = begin_app_login(*state_);
+  BeginLogin begun = *begin_app_login(*state_);
   approve_app_login(*state_, begun.state.substr(1), "token", ada_);
   EXPECT_FALSE(app_login_pending(*state_, begun.state.substr(1)));
   EXPECT_EQ(poll_app_login(*state_, begun.state), std::nullopt);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "auth/db/text_columns.h"
 #include "db/fresh_database.h"
 
 namespace quarn::auth {
@@ -62,6 +63,20 @@ TEST_F(Schema, AnEmptyDatabaseGetsTheFourTables) {
                       "DATABASE() AND character_set_name IS NOT NULL AND character_set_name <> "
                       "'utf8mb4'"),
             "0");
+}
+
+// The service checks outside texts against these widths before storing them; they must be the
+// tables' own.
+TEST_F(Schema, TheTextColumnWidthsAreTheTablesOwn) {
+  ASSERT_TRUE(connect_and_migrate(db_.url()).ok());
+  for (const TextColumn& c : kTextColumns) {
+    EXPECT_EQ(
+        db_.value("SELECT character_maximum_length FROM information_schema.columns WHERE "
+                  "table_schema = DATABASE() AND table_name = '" +
+                  std::string(c.table) + "' AND column_name = '" + std::string(c.column) + "'"),
+        std::to_string(c.width))
+        << c.table << "." << c.column;
+  }
 }
 
 TEST_F(Schema, ASecondRunSendsNoAlter) {

@@ -54,6 +54,8 @@ TEST_F(Registration, RefusalsShowTheCreateTabWithTheAddressAsTyped) {
       {"new@example.org", "äöüäöüä", short_password},  // 14 bytes, 7 characters
       {"not an address", "short", bad_address},        // the address error wins
       {"ada@", "a good password", bad_address},
+      // Longer than the column holds: refused here, not by the database as a server error.
+      {std::string(315, 'a') + "@example.org", "a good password", bad_address},
   };
   const std::string users = count("users");
   for (const Case& c : cases) {
@@ -101,7 +103,7 @@ TEST_F(Registration, SuccessSignsInAndMailsALinkThatConfirmsOnce) {
 }
 
 TEST_F(Registration, WithAWaitingDesktopSignInTheProgramGetsTheNewAccount) {
-  const std::string state = auth::begin_app_login(*state_).state;
+  const std::string state = auth::begin_app_login(*state_)->state;
   const std::string address = unique_address("app");
   HttpResult r = register_account(address, "a good password", state);
   EXPECT_EQ(r.status, 200);

@@ -40,7 +40,11 @@ TEST(ClientAddress, Table) {
   auto ip = [](const char* text) { return IpAddress::parse(text); };
   Headers spoof{{"cf-connecting-ip", " 203.0.113.9 "}, {"x-forwarded-for", "198.51.100.1"}};
   Headers blank_cf{{"cf-connecting-ip", "   "}, {"x-forwarded-for", " 198.51.100.1 , 10.0.0.2"}};
-  Headers comma_first{{"x-forwarded-for", ",198.51.100.1"}};
+  Headers comma_last{{"x-forwarded-for", "198.51.100.1,"}};
+  // What the client wrote comes first; the proxy appended the last entry, maybe on a line of
+  // its own.
+  Headers two_lines{{"x-forwarded-for", "203.0.113.1, 203.0.113.2"},
+                    {"x-forwarded-for", "198.51.100.9"}};
   Headers bad_bytes{{"cf-connecting-ip", "203.0.113.9\xff"}, {"x-forwarded-for", "198.51.100.7"}};
   struct Case {
     const char* what;
@@ -52,8 +56,9 @@ TEST(ClientAddress, Table) {
       {"flag clear: headers ignored", spoof, ip("127.0.0.1"), false, "127.0.0.1"},
       {"local proxy: cf-connecting-ip", spoof, ip("127.0.0.1"), true, "203.0.113.9"},
       {"private proxy", spoof, ip("10.1.2.3"), true, "203.0.113.9"},
-      {"blank cf falls through to xff", blank_cf, ip("192.168.0.5"), true, "198.51.100.1"},
-      {"xff beginning with a comma", comma_first, ip("127.0.0.1"), true, "127.0.0.1"},
+      {"blank cf falls through to xff's last entry", blank_cf, ip("192.168.0.5"), true, "10.0.0.2"},
+      {"xff ending with a comma", comma_last, ip("127.0.0.1"), true, "127.0.0.1"},
+      {"xff on two lines", two_lines, ip("127.0.0.1"), true, "198.51.100.9"},
       {"non-ASCII cf skipped", bad_bytes, ip("::1"), true, "198.51.100.7"},
       {"public peer: spoofed headers ignored", spoof, ip("198.51.100.200"), true, "198.51.100.200"},
       {"public IPv6 peer", spoof, ip("2001:db8::1"), true, "2001:db8::1"},

@@ -193,6 +193,32 @@ TEST_F(ServerTest, BodyLimits) {
   EXPECT_EQ(chunked.body, too_long);
 }
 
+// A body is taken partly from the bytes that came with its head and partly from the socket; the
+// bytes after it belong to the next request.
+TEST_F(ServerTest, BodiesOfPipelinedRequestsStayApart) {
+  auto login = [](std::string email) {
+    std::string body = "email=" + email + "&password=x&state=";
+    return "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  RawConnection raw(port_);
+  ASSERT_TRUE(raw.connected());
+  // The third body arrives in two parts, the first together with its head.
+  const std::string third = login("third");
+  const std::size_t cut = third.find("\r\n\r\n") + 4 + 10;
+  raw.send_all(login("first") + login("second") + third.substr(0, cut));
+  std::this_thread::sleep_for(50ms);
+  raw.send_all(third.substr(cut) + "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string answers = raw.read_all(5s);
+  std::size_t first = answers.find("signed in first");
+  std::size_t second = answers.find("signed in second");
+  std::size_t third_answer = answers.find("signed in third");
+  std::size_t landing = answers.find("<p>landing</p>");
+  ASSERT_NE(landing, std::string::npos) << answers;
+  EXPECT_TRUE(first < second && second < third_answer && third_answer < landing) << answers;
+}
+
 TEST_F(ServerTest, KeepAliveReusesTheConnection) {
   test::HttpClient client;
   EXPECT_EQ(client.call({.url = url("/")}).new_connections, 1);
@@ -208,6 +234,9 @@ TEST_F(ServerTest, PeerAddressAndForwardingHeaders) {
   // Loopback peer, so the forwarding header counts where the flag allows it.
   HttpResult r = http_call({.url = url("/whoami"), .headers = {"X-Forwarded-For: 203.0.113.5"}});
   EXPECT_EQ(r.body, "203.0.113.5 127.0.0.1");
+  HttpResult appended =
+      http_call({.url = url("/whoami"), .headers = {"X-Forwarded-For: 10.9.9.9, 203.0.113.5"}});
+  EXPECT_EQ(appended.body, "203.0.113.5 127.0.0.1");
   EXPECT_EQ(get("/whoami").body, "127.0.0.1 127.0.0.1");
 }
 
@@ -241,6 +270,66 @@ TEST_F(ServerTest, OversizedAndMalformedHeadsAreRefused) {
       << answer;
 
   EXPECT_EQ(get("/").status, 200) << "the server still serves";
+}
+
+// Framing that a proxy in front of the service may read differently: each head is followed by a
+// second request, which a reader that takes the framing one way sees as the body and a reader
+// that takes it the other way runs as a request of its own. The server must answer once and
+// close, and never run the second request.
+TEST_F(ServerTest, AmbiguousFramingIsRefusedAndClosed) {
+  const std::string hidden = "GET /dashboard HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  const std::string post11 = "POST /login HTTP/1.1\r\nHost: x\r\n" + form;
+  struct Case {
+    const char* what;
+    std::string head;
+    const char* status_line;
+    // Put an empty chunked body first where the framing would otherwise be read as chunked.
+    bool empty_chunked_body = false;
+  };
+  const std::vector<Case> cases = {
+      {"last coding gzip", post11 + "Transfer-Encoding: gzip\r\n", "HTTP/1.1 400 "},
+      {"coding xchunked", post11 + "Transfer-Encoding: xchunked\r\n", "HTTP/1.1 400 "},
+      {"chunked then identity", post11 + "Transfer-Encoding: chunked, identity\r\n",
+       "HTTP/1.1 400 "},
+      {"chunked twice", post11 + "Transfer-Encoding: chunked, chunked\r\n", "HTTP/1.1 400 "},
+      {"chunked, then identity on a second line",
+       post11 + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", "HTTP/1.1 400 "},
+      {"gzip with a length", post11 + "Transfer-Encoding: gzip\r\nContent-Length: 0\r\n",
+       "HTTP/1.1 400 "},
+      {"chunked on HTTP/1.0",
+       "POST /login HTTP/1.0\r\nHost: x\r\nConnection: keep-alive\r\n" + form +
+           "Transfer-Encoding: chunked\r\n",
+       "HTTP/1.0 400 ", true},
+      {"no Host", "GET / HTTP/1.1\r\n", "HTTP/1.1 400 "},
+      {"two Host lines", "GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n", "HTTP/1.1 400 "},
+      {"a coding we cannot undo before chunked", post11 + "Transfer-Encoding: gzip, chunked\r\n",
+       "HTTP/1.1 501 ", true},
+  };
+  for (const Case& c : cases) {
+    RawConnection raw(port_);
+    ASSERT_TRUE(raw.connected());
+    raw.send_all(c.head + "\r\n" + (c.empty_chunked_body ? "0\r\n\r\n" : "") + hidden);
+    bool closed = false;
+    std::string answer = raw.read_all(5s, &closed);
+    EXPECT_TRUE(answer.starts_with(c.status_line)) << c.what << ": " << answer;
+    EXPECT_EQ(answer.find("HTTP/", 1), std::string::npos) << c.what << ": one answer only\n"
+                                                          << answer;
+    EXPECT_TRUE(closed) << c.what;
+  }
+
+  // Sound framing keeps working: HTTP/1.0 needs no Host, and a chunked body on HTTP/1.1 is
+  // read and the next request on the connection is served.
+  RawConnection old(port_);
+  old.send_all("GET / HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(old.read_all(5s).starts_with("HTTP/1.0 200 "));
+  RawConnection chunked(port_);
+  chunked.send_all(post11 + "Transfer-Encoding: Chunked\r\n\r\n" +
+                   "19\r\nemail=a%40b&password=x&st\r\n4\r\nate=\r\n0\r\n\r\n" +
+                   "GET /dashboard HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string both = chunked.read_all(5s);
+  EXPECT_NE(both.find("signed in a@b"), std::string::npos) << both;
+  EXPECT_NE(both.find("<p>dashboard</p>"), std::string::npos) << both;
 }
 
 TEST_F(ServerTest, IdleConnectionsDoNotHoldTheServer) {

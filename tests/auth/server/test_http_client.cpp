@@ -110,8 +110,9 @@ bool RawConnection::send_all(std::string_view data) {
   return true;
 }
 
-std::string RawConnection::read_all(std::chrono::milliseconds timeout) {
+std::string RawConnection::read_all(std::chrono::milliseconds timeout, bool* closed) {
   std::string out;
+  if (closed) *closed = false;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   char buf[4096];
   while (true) {
@@ -121,7 +122,10 @@ std::string RawConnection::read_all(std::chrono::milliseconds timeout) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (closed) *closed = true;
+      break;
+    }
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;

@@ -50,8 +50,8 @@ class RawConnection {
   RawConnection(RawConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   bool connected() const { return fd_ >= 0; }
   bool send_all(std::string_view data);
-  // Everything until the peer closes or `timeout` passes.
-  std::string read_all(std::chrono::milliseconds timeout);
+  // Everything until the peer closes or `timeout` passes; `closed` tells which.
+  std::string read_all(std::chrono::milliseconds timeout, bool* closed = nullptr);
   // True when the peer closed the connection within `timeout`.
   bool closed_by_peer_within(std::chrono::milliseconds timeout);
 

@@ -76,6 +76,24 @@ TEST_F(Login, WrongPasswordAndUnknownAddressAnswerAlikeAndKeepWhatWasTyped) {
   EXPECT_EQ(get("/app/session/me", {bearer(*token)}).status, 200);
 }
 
+// Without the same hashing work for an unknown address, the answer's time would tell which
+// addresses have an account. Counted, not timed: bench/http/service has the figures.
+TEST_F(Login, AnUnknownAddressCostsThePasswordHashAWrongPasswordDoes) {
+  struct Case {
+    const char* what;
+    std::string email, password;
+  } cases[] = {
+      {"unknown address", "nobody@x.org", "correct horse"},
+      {"wrong password", "ada@x.org", "wrong horse"},
+      {"right password", "ada@x.org", "correct horse"},
+  };
+  for (const Case& c : cases) {
+    const uint64_t before = state_->password_checks;
+    sign_in(c.email, c.password);
+    EXPECT_EQ(state_->password_checks - before, 1u) << c.what;
+  }
+}
+
 TEST_F(Login, AGoogleAccountIsSentToGoogleWhateverThePassword) {
   db_.exec(
       "INSERT INTO users (email, email_normalized, display_name, provider, google_sub, "
@@ -112,6 +130,29 @@ TEST_F(Login, TheEleventhAttemptFromOneClientIsRefusedEvenWithTheRightPassword) 
   // The allowance comes back once the oldest attempts are 900 seconds old.
   at(kStart + 900);
   EXPECT_EQ(sign_in("ada@x.org", "correct horse").status, 303);
+}
+
+// Behind a proxy the client can write any x-forwarded-for it likes; the proxy appends the
+// address it really came from. Rotating the written part must not buy new attempts.
+TEST_F(Login, ARotatedForwardedForDoesNotEscapeTheLimiter) {
+  start(auth::ServiceConfig{"https://quarn.example"});  // a public address: a proxy may be there
+  ASSERT_TRUE(state_->trust_forwarded);
+  auto from = [](int written, const char* real) {
+    return std::vector<std::string>{"X-Forwarded-For: 10.0." + std::to_string(written) + ".1, " +
+                                    real};
+  };
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_THAT(sign_in("ada@x.org", "wrong", "", from(i, "198.51.100.7")).body,
+                HasSubstr(kIncorrect))
+        << i;
+  }
+  for (int i = 10; i < 15; ++i) {
+    EXPECT_THAT(sign_in("ada@x.org", "wrong", "", from(i, "198.51.100.7")).body,
+                HasSubstr(kTooMany))
+        << i;
+  }
+  // Another client behind the same proxy has an allowance of its own.
+  EXPECT_EQ(sign_in("ada@x.org", "correct horse", "", from(0, "198.51.100.8")).status, 303);
 }
 
 TEST_F(Login, AStateThatNoLongerWaitsAnswersTheExpiredPage) {

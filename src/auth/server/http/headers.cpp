@@ -39,4 +39,11 @@ std::optional<std::string_view> Headers::first(std::string_view name) const {
   return std::nullopt;
 }
 
+std::optional<std::string_view> Headers::last(std::string_view name) const {
+  for (auto h = items_.rbegin(); h != items_.rend(); ++h) {
+    if (equals_ignoring_ascii_case(h->name, name)) return std::string_view(h->value);
+  }
+  return std::nullopt;
+}
+
 }  // namespace quarn::http

@@ -21,6 +21,8 @@ class Headers {
   void add(std::string name, std::string value);
   // Value of the first header of that name, if any.
   std::optional<std::string_view> first(std::string_view name) const;
+  // Value of the last header of that name, if any.
+  std::optional<std::string_view> last(std::string_view name) const;
   bool contains(std::string_view name) const { return first(name).has_value(); }
 
   const std::vector<Header>& items() const { return items_; }

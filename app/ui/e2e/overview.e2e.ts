@@ -1,0 +1,179 @@
+// The overview against a stand-in channel with a fixed clock: the tiles, the risk mix, the
+// repository bars and the recent scans, as a person sees them.
+import { describe, expect, test } from 'vitest';
+import { fakeShellSuite } from './support/fakeShell';
+import { scan } from './support/scans';
+
+const NOW = 1_750_000_000;
+const CIRCUMFERENCE = 2 * Math.PI * 46;
+
+const suite = fakeShellSuite(NOW);
+
+const open = (scans: ReturnType<typeof scan>[]) => suite.open({ scans });
+
+describe('overview', () => {
+  test('tiles, donut and bars count each repository once, by its newest scan', async () => {
+    const shell = await open([
+      scan({ repoPath: '/src/big', counts: [1234, 2345, 0, 40], trackedFiles: 12_345, scannedAt: NOW - 50 }),
+      scan({ repoPath: '/src/small', counts: [0, 0, 0, 2], trackedFiles: 7, scannedAt: NOW - 29 * 86400 }),
+      // An older scan of /src/big: its counts must not show anywhere.
+      scan({ repoPath: '/src/big', counts: [9, 9, 9, 9], trackedFiles: 99_999, scannedAt: NOW - 30 * 86400 }),
+    ]);
+    const { page } = shell;
+    try {
+      const tiles = page.locator('.stat-tile');
+      await tiles.first().waitFor();
+      expect(await tiles.allInnerTexts()).toEqual([
+        '2\nREPOSITORIES',
+        '3\nSCANS',
+        '1,234\nCRITICAL\n+2,345 high',
+        '12,352\nFILES WATCHED',
+      ]);
+
+      // No medium files: no medium arc, and the others follow each other from twelve o'clock.
+      const arcs = await page.locator('.donut-arc').evaluateAll((circles) =>
+        circles.map((circle) => ({
+          severity: circle.getAttribute('data-severity'),
+          dash: circle.getAttribute('stroke-dasharray')!.split(' ').map(Number),
+          offset: Number(circle.getAttribute('stroke-dashoffset')),
+        })),
+      );
+      const total = 1234 + 2345 + 40 + 2;
+      expect(arcs.map((arc) => arc.severity)).toEqual(['critical', 'high', 'low']);
+      const share = [1234, 2345, 42].map((count) => (count / total) * CIRCUMFERENCE);
+      arcs.forEach((arc, i) => {
+        expect(arc.dash[0]).toBeCloseTo(share[i], 6);
+        expect(arc.dash[0] + arc.dash[1]).toBeCloseTo(CIRCUMFERENCE, 6);
+        expect(-arc.offset).toBeCloseTo(share.slice(0, i).reduce((a, b) => a + b, 0), 6);
+      });
+      expect(await page.locator('.risk-donut-middle').innerText()).toBe(`${total}\nFILES`);
+      expect(await page.locator('.risk-legend-line').allInnerTexts()).toEqual([
+        'Critical\n1234',
+        'High\n2345',
+        'Medium\n0',
+        'Low\n42',
+      ]);
+
+      const bars = await page.locator('.repo-bar-row').evaluateAll((rows) =>
+        rows.map((row) => {
+          const track = row.querySelector('.repo-bar-track')!.getBoundingClientRect().width;
+          const width = (selector: string) => row.querySelector(selector)!.getBoundingClientRect().width / track;
+          return {
+            name: row.querySelector('.repo-bar-name')!.textContent,
+            counts: row.querySelector('.repo-bar-counts')!.textContent,
+            critical: width('.repo-bar-critical'),
+            high: width('.repo-bar-high'),
+          };
+        }),
+      );
+      expect(bars.map(({ name, counts }) => [name, counts])).toEqual([
+        ['big', '1234/2345'],
+        ['small', '0/0'],
+      ]);
+      expect(bars[0].critical).toBeCloseTo(1234 / 3579, 2);
+      expect(bars[0].high).toBeCloseTo(2345 / 3579, 2);
+      expect(bars[1].critical + bars[1].high).toBe(0);
+
+      // Rows in list order; the relative times are those of the fixed clock.
+      expect(await page.locator('.recent-time').allInnerTexts()).toEqual(['0m ago', '29d ago', '4w ago']);
+      expect(await page.locator('.recent-row').first().locator('.severity-count').allInnerTexts()).toEqual([
+        '1234',
+        '2345',
+        '0',
+        '40',
+      ]);
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test('with every count at 0 the donut draws no arc and the bars stay empty', async () => {
+    const shell = await open([scan({ counts: [0, 0, 0, 0], trackedFiles: 0, top: null })]);
+    const { page } = shell;
+    try {
+      await page.locator('.risk-donut').waitFor();
+      expect(await page.locator('.donut-arc').count()).toBe(0);
+      expect(await page.locator('.risk-donut-sum').innerText()).toBe('0');
+      expect(await page.locator('.repo-bar-counts').innerText()).toBe('0/0');
+      // A scan without hotspots has no score in its row.
+      expect(await page.locator('.recent-score').count()).toBe(0);
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test('scores are whole numbers in their severity colour', async () => {
+    const shell = await open([
+      scan({ repoPath: '/a', top: ['critical', 72.5] }),
+      scan({ repoPath: '/b', top: ['medium', 40.4] }),
+    ]);
+    const { page } = shell;
+    try {
+      const scores = page.locator('.recent-score');
+      await scores.first().waitFor();
+      expect(await scores.allInnerTexts()).toEqual(['73', '40']);
+      expect(await scores.evaluateAll((all) => all.map((score) => getComputedStyle(score).color))).toEqual([
+        'rgb(229, 72, 77)',
+        'rgb(91, 157, 217)',
+      ]);
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test.each([
+    [5, false],
+    [6, true],
+  ])('with %d scans "View all →" is shown: %s, and the list holds 5', async (count, shown) => {
+    const scans = Array.from({ length: count }, (_, i) => scan({ repoPath: `/r${i}`, scannedAt: NOW - i * 60 }));
+    const shell = await open(scans);
+    const { page } = shell;
+    try {
+      await page.locator('.recent-row').first().waitFor();
+      expect(await page.locator('.recent-row').count()).toBe(5);
+      const viewAll = page.getByRole('button', { name: 'View all →' });
+      expect(await viewAll.count()).toBe(shown ? 1 : 0);
+      if (shown) {
+        await viewAll.click();
+        await page.locator('.repo-card').first().waitFor();
+        expect(await page.getByRole('button', { name: 'Scans', exact: true }).getAttribute('aria-current')).toBe('page');
+      }
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test('more than six repositories: the six with the most critical + high are listed', async () => {
+    const sums = [4, 9, 1, 7, 0, 3, 5];
+    const shell = await open(sums.map((sum, i) => scan({ repoPath: `/r${i}`, counts: [sum, 0, 0, 0] })));
+    const { page } = shell;
+    try {
+      await page.locator('.repo-bar-row').first().waitFor();
+      expect(await page.locator('.repo-bar-name').allInnerTexts()).toEqual(['r1', 'r3', 'r6', 'r0', 'r5', 'r2']);
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test('a recent row opens its scan; the empty history offers the first scan', async () => {
+    const shell = await suite.open({ scans: [scan({ id: '42' })], hold: ['load_scan'] });
+    try {
+      await shell.page.locator('.recent-row').click();
+      await shell.page.locator('.progress-view').waitFor();
+      expect((await shell.calls('load_scan')).map((call) => call.args)).toEqual([{ id: '42' }]);
+    } finally {
+      await shell.close();
+    }
+
+    const empty = await open([]);
+    try {
+      await empty.page.getByText('Find the files that slow your project down.').waitFor();
+      expect(await empty.page.locator('.empty-history-text').innerText()).toBe(
+        'Open a repository to run your first scan. Every scan lands here with its stats and hotspots.',
+      );
+      expect(await empty.page.locator('.empty-history-open').innerText()).toBe('Open repository');
+    } finally {
+      await empty.close();
+    }
+  });
+});

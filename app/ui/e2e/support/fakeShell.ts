@@ -1,0 +1,164 @@
+// The page with a stand-in for the window's message channel, answering the program's commands
+// from a small in-page store: the scan history (list, delete, clear), a signed-in user, an update
+// answer. Commands named in `hold` wait until the test answers them. The page's clock is fixed,
+// so times like "5m ago" come out the same on every run.
+import type { BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
+import type { AuthStatus, ScanEntry, UpdateStatus, UserProfile } from '../../src/app/records';
+import { openBrowser, type Browser } from './browser';
+import { startHarness, type Harness } from './harness';
+
+export interface FakeConfig {
+  scans?: ScanEntry[];
+  user?: UserProfile | null;
+  authStatus?: AuthStatus;
+  // An UpdateStatus, or the text check_for_update fails with.
+  update?: UpdateStatus | string;
+  // Commands that stay unanswered until the test answers them.
+  hold?: string[];
+  // Commands that fail with the given text.
+  fail?: Record<string, string>;
+}
+
+export interface Call {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakeShell {
+  page: Page;
+  calls(command?: string): Promise<Call[]>;
+  answer(command: string, value: unknown): Promise<void>;
+  fail(command: string, error: string): Promise<void>;
+  close(): Promise<void>;
+}
+
+export const PROFILE: UserProfile = {
+  id: 7,
+  email: 'river.stone@example.com',
+  displayName: 'river   stone',
+  provider: 'local',
+  avatarUrl: null,
+};
+
+// Runs in the page before its own scripts.
+function installChannel(config: Required<FakeConfig>) {
+  type Held = { answer(value: unknown): void; fail(error: string): void };
+  const fake = {
+    scans: config.scans,
+    calls: [] as { command: string; args: Record<string, unknown> }[],
+    held: {} as Record<string, Held[]>,
+  };
+  (window as unknown as { __fake: typeof fake }).__fake = fake;
+  const ok = (value: unknown) => JSON.stringify({ ok: true, value: value === undefined ? null : value });
+  const failed = (error: string) => JSON.stringify({ ok: false, error });
+
+  const shellOps: Record<string, unknown> = {
+    'event.listen': null,
+    'event.unlisten': null,
+    'window.is_maximized': false,
+    'window.is_focused': true,
+  };
+  const commands: Record<string, (args: Record<string, unknown>) => unknown> = {
+    auth_status: () => config.authStatus,
+    auth_current_user: () => config.user,
+    sync_scans: () => null,
+    list_scans: () => fake.scans,
+    delete_scan: (args) => {
+      fake.scans = fake.scans.filter((entry) => entry.id !== args.id);
+      return null;
+    },
+    clear_scans: () => {
+      fake.scans = [];
+      return null;
+    },
+    check_for_update: () => {
+      if (typeof config.update === 'string') throw config.update;
+      return config.update;
+    },
+    auth_logout: () => null,
+  };
+
+  const postMessage = async (text: string): Promise<string> => {
+    const message = JSON.parse(text) as { op?: string; command?: string; args: Record<string, unknown> };
+    if (message.op !== undefined) return ok(shellOps[message.op] ?? null);
+    const command = message.command!;
+    fake.calls.push({ command, args: message.args });
+    if (config.hold.includes(command)) {
+      return new Promise((resolve) => {
+        (fake.held[command] ??= []).push({ answer: (value) => resolve(ok(value)), fail: (error) => resolve(failed(error)) });
+      });
+    }
+    if (command in config.fail) return failed(config.fail[command]);
+    const body = commands[command];
+    if (!body) return failed(`unknown command ${command}`);
+    try {
+      return ok(body(message.args));
+    } catch (error) {
+      return failed(String(error));
+    }
+  };
+  (window as unknown as { webkit: unknown }).webkit = { messageHandlers: { quarn: { postMessage } } };
+}
+
+// Opens the interface in a new page of the browser with the stand-in channel; `now` is the
+// page's fixed time in Unix seconds.
+export async function openFakeShell(
+  context: BrowserContext,
+  url: string,
+  now: number,
+  config: FakeConfig = {},
+): Promise<FakeShell> {
+  const full: Required<FakeConfig> = {
+    scans: config.scans ?? [],
+    user: config.user === undefined ? PROFILE : config.user,
+    authStatus: config.authStatus ?? { available: true, reason: null, googleEnabled: false },
+    update: config.update ?? { currentVersion: '0.1.0', available: null, notes: '', configured: false },
+    hold: config.hold ?? [],
+    fail: config.fail ?? {},
+  };
+  const page = await context.newPage();
+  await page.clock.setFixedTime(now * 1000);
+  await page.addInitScript(installChannel, full);
+  await page.goto(url);
+
+  const settle = (command: string, how: 'answer' | 'fail', value: unknown) =>
+    page.waitForFunction(
+      ([name, way, v]) => {
+        type Held = { answer(x: unknown): void; fail(x: unknown): void };
+        const held = (window as unknown as { __fake: { held: Record<string, Held[]> } }).__fake.held;
+        const waiting = held[name as string]?.shift();
+        if (!waiting) return false;
+        waiting[way as 'answer' | 'fail'](v);
+        return true;
+      },
+      [command, how, value] as const,
+    );
+  return {
+    page,
+    calls: async (command) => {
+      const all = await page.evaluate(() => (window as unknown as { __fake: { calls: Call[] } }).__fake.calls);
+      return command ? all.filter((call) => call.command === command) : all;
+    },
+    answer: async (command, value) => void (await settle(command, 'answer', value)),
+    fail: async (command, error) => void (await settle(command, 'fail', error)),
+    close: () => page.close(),
+  };
+}
+
+// For a test file: the UI test harness serving the embedded pages, one browser for all its
+// tests, and a way to open the interface with the stand-in channel at the fixed time `now`. The
+// stand-in answers every command, so the harness's own channel and program stay unused.
+export function fakeShellSuite(now: number, size?: { width: number; height: number }) {
+  let harness: Harness;
+  let browser: Browser;
+  beforeAll(async () => {
+    harness = await startHarness({ accountUrl: 'http://127.0.0.1:9', signedIn: false });
+    browser = await openBrowser(size);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await harness?.stop();
+  });
+  return { open: (config: FakeConfig = {}) => openFakeShell(browser.context, harness.url, now, config) };
+}
