@@ -2,8 +2,12 @@
 // report, the private MariaDB and the auth.json are made once, everything a run started is
 // stopped by the last run (or left running on request and stopped by --stop), and nothing else
 // is touched. Wrong input ends with a reason and a non-zero exit code before anything starts.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -31,6 +35,27 @@ fs::path report_path(const std::string& out) {
   if (!std::regex_search(out, found, std::regex("the report: (.*\\.md)\n"))) return {};
   return found[1].str();
 }
+
+// A TCP port on 127.0.0.1 held open by someone else.
+class Listener {
+ public:
+  explicit Listener(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    int on = 1;  // the stopped server's connections may still be waiting out their time
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    listening_ =
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0;
+  }
+  ~Listener() { ::close(fd_); }
+  bool listening() const { return listening_; }
+
+ private:
+  int fd_;
+  bool listening_ = false;
+};
 
 TEST(RunScript, TwoRunsOnAnEmptyHomeShareOneSetUpAndTheLastStopsWhatTheyStarted) {
   FreshDatabase other_mariadb;  // a MariaDB the runs did not start: it must keep serving
@@ -76,6 +101,22 @@ TEST(RunScript, TwoRunsOnAnEmptyHomeShareOneSetUpAndTheLastStopsWhatTheyStarted)
   EXPECT_FALSE(port_answers(home.port()));
   EXPECT_EQ(home.mariadb_processes(), std::vector<int>{});
   EXPECT_EQ(other_mariadb.value("SELECT 1"), "1");
+
+  // Another program took the private MariaDB's port meanwhile: it moves, and the auth.json that
+  // named it follows.
+  const std::string old_port = file_text(home.data() / "mariadb" / "port");
+  {
+    Listener squatter(static_cast<uint16_t>(std::stoi(old_port)));
+    ASSERT_TRUE(squatter.listening());
+    Finished moved = home.run({repo.string()});
+    ASSERT_EQ(moved.code, 0) << moved.out << moved.err;
+    EXPECT_THAT(moved.out, HasSubstr("the private MariaDB moved to port"));
+  }
+  const std::string new_port = file_text(home.data() / "mariadb" / "port");
+  EXPECT_NE(new_port, old_port);
+  EXPECT_EQ(json::parse(file_text(home.config()))->find("databaseUrl")->as_string(),
+            std::regex_replace(url, std::regex(":[0-9]+/quarn$"),
+                               ":" + new_port.substr(0, new_port.find('\n')) + "/quarn"));
 
   // An analysis the program refuses is an error with its reason, not "done".
   Finished refused = home.run({repo.string(), R"({"topN": "all"})"});

@@ -138,9 +138,10 @@ TEST(RunWindow, FreshHomeWindowServiceSignInAndUpload) {
   }
   ASSERT_TRUE(user) << failure;
   EXPECT_THAT(*user, HasSubstr(R"("email":"ada@example.org")"));
-  // The gate with its large logo in the middle of the page has given way to the program.
+  // The gate has given way to the program, with its bottom bar and the light "Open repository"
+  // button in its middle.
   EXPECT_TRUE(wait_for_picture(display, *window, "2-signed-in", [&](const Picture& p) {
-    return p.count(kLogoRed, centre - 60, 200, centre + 60, 400) == 0;
+    return p.count(kLight, centre - 70, p.height - 48, centre + 70, p.height - 8) > 100 * 25;
   })) << "the window still shows the sign-in gate";
 
   // An analysis by the signed-in user reaches the account service before it answers.
@@ -153,6 +154,12 @@ TEST(RunWindow, FreshHomeWindowServiceSignInAndUpload) {
   const std::string id = entries->as_array()[0].find("id")->as_string();
   EXPECT_EQ(home.query("SELECT scan_key FROM scans"), std::vector<std::string>{id});
   EXPECT_EQ(home.query("SELECT email FROM users"), std::vector<std::string>{"ada@example.org"});
+
+  // While the window is open, --stop leaves the run's services alone.
+  Finished refused = home.run({"--stop"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("another scripts/run is still running"));
+  EXPECT_TRUE(port_answers(home.port()));
 
   // Closing the window ends the run, which stops the server and the database it started.
   display.click(window->x + window->width - 23, window->y + 20);
