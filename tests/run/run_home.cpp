@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,10 +22,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The account name, as scripts/run takes it from `id -un`.
 std::string user_name() {
-  const char* user = std::getenv("USER");
-  if (user != nullptr && *user != '\0') return user;
-  return ::getuid() == 0 ? "root" : std::to_string(::getuid());
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(::getuid());
 }
 
 Finished finish_program(StartedProgram& program, std::chrono::seconds limit) {
