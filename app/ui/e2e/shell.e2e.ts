@@ -58,7 +58,7 @@ describe('signed in', () => {
 
       await harness.hold(false);
       await page.getByRole('button', { name: '← Scans' }).waitFor({ timeout: 30_000 });
-      expect(await page.locator('.view-frame').textContent()).toContain(repo);
+      expect(await page.locator('.report-repo').textContent()).toBe(repo);
       const log = await harness.log();
       expect(log.dialogs[0]).toEqual({ directory: true, multiple: false, title: 'Select a Git repository' });
     } finally {

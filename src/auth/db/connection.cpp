@@ -119,9 +119,6 @@ Result<MYSQL_STMT*, Error> Connection::prepared(std::string_view sql) {
     mysql_stmt_close(stmt);
     return err(std::move(e));
   }
-  // Lets the client size the buffers of text columns (LONGTEXT included) before fetching.
-  my_bool yes = 1;
-  mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &yes);
   statements_.emplace(std::string(sql), stmt);
   return stmt;
 }
@@ -182,7 +179,9 @@ Result<QueryResult, Error> Connection::execute(std::string_view sql,
       mysql_free_result(meta);
     }
   } cleanup{stmt, meta};
-  if (mysql_stmt_store_result(stmt) != 0) return err(statement_error(stmt));
+  // Rows are read as they arrive, not stored by the client first: storing copies every row
+  // once more, which for a stored report of megabytes costs more than the query itself. Every
+  // row is read below before the connection is used again.
 
   unsigned n = mysql_num_fields(meta);
   MYSQL_FIELD* fields = mysql_fetch_fields(meta);
@@ -190,9 +189,10 @@ Result<QueryResult, Error> Connection::execute(std::string_view sql,
   columns->reserve(n);
   for (unsigned i = 0; i < n; ++i) columns->push_back(describe(fields[i]));
 
+  // Integers land in `ints`; a text column is bound without a buffer, which only reports its
+  // length, and is then copied once into the string the row keeps (a stored report is large).
   std::vector<MYSQL_BIND> out(n);
   std::vector<uint64_t> ints(n);
-  std::vector<std::string> buffers(n);
   std::vector<unsigned long> out_lengths(n);
   std::vector<my_bool> nulls(n);
   for (unsigned i = 0; i < n; ++i) {
@@ -204,19 +204,18 @@ Result<QueryResult, Error> Connection::execute(std::string_view sql,
       b.buffer = &ints[i];
       b.is_unsigned = (*columns)[i].type == Column::Type::UnsignedInt;
     } else {
-      buffers[i].resize(std::max<unsigned long>(fields[i].max_length, 1));
       b.buffer_type = MYSQL_TYPE_STRING;
-      b.buffer = buffers[i].data();
-      b.buffer_length = buffers[i].size();
+      b.buffer = nullptr;
+      b.buffer_length = 0;
     }
   }
   if (mysql_stmt_bind_result(stmt, out.data()) != 0) return err(statement_error(stmt));
 
-  result.rows.reserve(mysql_stmt_num_rows(stmt));
   for (;;) {
     int rc = mysql_stmt_fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
     if (rc == 1) return err(statement_error(stmt));
+    // MYSQL_DATA_TRUNCATED is expected: the text columns have no buffer yet.
     std::vector<Row::Cell> cells(n);
     for (unsigned i = 0; i < n; ++i) {
       if (nulls[i]) continue;
@@ -225,16 +224,17 @@ Result<QueryResult, Error> Connection::execute(std::string_view sql,
         cells[i] = ints[i];
       } else if (c.type == Column::Type::SignedInt) {
         cells[i] = std::bit_cast<int64_t>(ints[i]);
-      } else if (out_lengths[i] <= buffers[i].size()) {
-        cells[i] = std::string(buffers[i].data(), out_lengths[i]);
       } else {
-        // Longer than the sizes the client reported: fetch this column again, whole.
         std::string whole(out_lengths[i], '\0');
-        MYSQL_BIND again{};
-        again.buffer_type = MYSQL_TYPE_STRING;
-        again.buffer = whole.data();
-        again.buffer_length = whole.size();
-        if (mysql_stmt_fetch_column(stmt, &again, i, 0) != 0) return err(statement_error(stmt));
+        if (!whole.empty()) {
+          unsigned long length = 0;
+          MYSQL_BIND column{};
+          column.buffer_type = MYSQL_TYPE_STRING;
+          column.buffer = whole.data();
+          column.buffer_length = whole.size();
+          column.length = &length;
+          if (mysql_stmt_fetch_column(stmt, &column, i, 0) != 0) return err(statement_error(stmt));
+        }
         cells[i] = std::move(whole);
       }
     }

@@ -102,4 +102,13 @@ Result<std::string, Error> Row::text(std::string_view column) const {
   return std::move(**v);
 }
 
+Result<std::string, Error> Row::take_text(std::string_view column) {
+  auto f = find(column);
+  if (!f) return err(std::move(f).error());
+  if (f->column->type != Column::Type::Text) return err(mismatch(*f->column, "a text"));
+  auto* v = std::get_if<std::string>(&cells_[static_cast<std::size_t>(f->cell - cells_.data())]);
+  if (v == nullptr) return err(decode_error(column, "unexpected NULL"));
+  return std::move(*v);
+}
+
 }  // namespace quarn::db

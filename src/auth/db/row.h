@@ -33,6 +33,8 @@ class Row {
   Result<bool, Error> flag(std::string_view column) const;  // TINYINT, true when non-zero
   Result<std::string, Error> text(std::string_view column) const;
   Result<std::optional<std::string>, Error> optional_text(std::string_view column) const;
+  // text() without a copy: the cell is left empty.
+  Result<std::string, Error> take_text(std::string_view column);
 
   std::size_t size() const { return cells_.size(); }
 

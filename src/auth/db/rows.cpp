@@ -50,4 +50,19 @@ Result<ScanRow, db::Error> decode_scan_row(const db::Row& row) {
   return out;
 }
 
+Result<ScanRow, db::Error> decode_scan_row(db::Row&& row) {
+  ScanRow out;
+  {
+    db::RowReader r(row);
+    out = ScanRow{r.text("scan_key"),    r.text("repo_name"),  r.text("repo_path"),
+                  r.text("head_branch"), r.i64("scanned_at"),  r.u32("analyzed_commits"),
+                  r.flag("code_only"),   r.u64("duration_ms"), ""};
+    if (r.failed()) return err(r.error());
+  }
+  auto report = row.take_text("report_json");
+  if (!report) return err(std::move(report).error());
+  out.report_json = std::move(report).value();
+  return out;
+}
+
 }  // namespace quarn::auth

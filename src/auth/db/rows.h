@@ -68,5 +68,7 @@ Result<UserRow, db::Error> decode_user_row(const db::Row& row);
 Result<AccountRow, db::Error> decode_account_row(const db::Row& row);
 Result<ScanSummaryRow, db::Error> decode_scan_summary_row(const db::Row& row);
 Result<ScanRow, db::Error> decode_scan_row(const db::Row& row);
+// The same, taking the report text out of the row instead of copying it.
+Result<ScanRow, db::Error> decode_scan_row(db::Row&& row);
 
 }  // namespace quarn::auth

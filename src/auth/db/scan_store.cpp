@@ -61,7 +61,7 @@ std::optional<ScanRow> find_user_scan(db::Pool& pool, uint64_t user_id, std::str
       "code_only, duration_ms, report_json FROM scans WHERE user_id = ? AND scan_key = ?",
       {user_id, scan_key});
   if (!found || found->rows.empty()) return std::nullopt;
-  auto scan = decode_scan_row(found->rows.front());
+  auto scan = decode_scan_row(std::move(found->rows.front()));
   if (!scan) return std::nullopt;
   return std::move(*scan);
 }

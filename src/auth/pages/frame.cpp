@@ -7,10 +7,9 @@ namespace quarn::pages {
 
 namespace {
 
-std::string make_brand_mark() {
+std::string make_brand_svg() {
   std::string svg =
-      R"(<div class="brand"><svg width="15" height="15" viewBox="0 0 11 11" fill="none" )"
-      R"(aria-hidden="true">)";
+      R"(<svg width="15" height="15" viewBox="0 0 11 11" fill="none" aria-hidden="true">)";
   for (std::string_view y : {"0", "4", "8"}) {
     for (std::string_view x : {"0", "4", "8"}) {
       // One square, right column middle row, carries the accent colour.
@@ -23,14 +22,20 @@ std::string make_brand_mark() {
                     : R"(" width="3" height="3" fill="#ededed" opacity="0.3"/>)";
     }
   }
-  svg += R"(</svg><span>Quarn <span class="sub">Trovik</span></span></div>)";
+  svg += "</svg>";
   return svg;
 }
 
 }  // namespace
 
+std::string_view brand_svg() {
+  static const std::string svg = make_brand_svg();
+  return svg;
+}
+
 std::string_view brand_mark() {
-  static const std::string mark = make_brand_mark();
+  static const std::string mark = R"(<div class="brand">)" + std::string(brand_svg()) +
+                                  R"(<span>Quarn <span class="sub">Trovik</span></span></div>)";
   return mark;
 }
 

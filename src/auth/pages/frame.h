@@ -13,6 +13,8 @@ std::string page_document(std::string_view title, std::string_view body_html);
 
 // The brand mark: the nine-square logo and the product name.
 std::string_view brand_mark();
+// The nine-square logo alone (15 by 15 pixels).
+std::string_view brand_svg();
 
 // The generic notice page: a centred card headed "One moment" with the escaped message.
 std::string message_page(std::string_view message);

@@ -1,5 +1,9 @@
 #include "auth/pages/style_sheet.h"
 
+#include <string>
+
+#include "auth/pages/signed_in_style.h"
+
 namespace quarn::pages {
 
 namespace {
@@ -89,118 +93,6 @@ hr{border:0;border-top:1px solid var(--line);margin:16px 0}
 .legal{display:flex;flex-wrap:wrap;gap:16px;justify-content:center;padding:24px 0;border-top:1px solid var(--line);color:var(--faint);font-size:12px}
 .legal a{color:var(--muted)}
 
-/* signed-in frame */
-.app{display:grid;grid-template-columns:220px 1fr;min-height:100vh}
-.sidebar{border-right:1px solid var(--line);display:flex;flex-direction:column;padding:16px 12px;position:sticky;top:0;height:100vh}
-.sbrand{padding:4px 8px 18px}
-.snav{display:flex;flex-direction:column;gap:2px;flex:1}
-.navitem{display:flex;align-items:center;gap:9px;padding:7px 8px;color:var(--muted)}
-.navitem:hover{background:var(--panel);color:var(--fg);text-decoration:none}
-.navitem.active{background:var(--raised);color:var(--fg)}
-.suserwrap{position:relative;border-top:1px solid var(--line);padding-top:10px}
-.suser{display:flex;align-items:center;gap:9px;width:100%;background:transparent;border:0;padding:6px 8px;text-align:left}
-.suser:hover{background:var(--panel)}
-.suser .who{min-width:0}
-.suser .who div{overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
-.suser .who .mail{color:var(--faint);font-size:11px;font-family:var(--mono)}
-.av{flex:none;width:28px;height:28px;display:flex;align-items:center;justify-content:center;background:var(--raised);border:1px solid var(--line2);font-size:11px;font-weight:600;overflow:hidden}
-.av img{width:100%;height:100%;object-fit:cover}
-.umenu{position:absolute;left:0;right:0;bottom:calc(100% + 6px);background:var(--panel);border:1px solid var(--line2);box-shadow:0 10px 30px rgba(0,0,0,0.55);padding:6px;opacity:0;visibility:hidden;pointer-events:none;transform:translateY(4px);transition:opacity .12s ease,transform .12s ease,visibility 0s linear .12s;z-index:20}
-.umenu.open{opacity:1;visibility:visible;pointer-events:auto;transform:translateY(0);transition:opacity .12s ease,transform .12s ease}
-.umenu a,.umenu button{display:block;width:100%;background:transparent;border:0;text-align:left;padding:7px 8px;color:var(--dim)}
-.umenu a:hover,.umenu button:hover{background:var(--raised);color:var(--fg);text-decoration:none}
-.umenu form{margin:0}
-.umenu hr{margin:6px 0}
-.langtoggle{display:flex;border:1px solid var(--line);margin:4px 0}
-.langtoggle form{display:contents}
-.langbtn{flex:1;background:transparent;border:0;padding:5px 0;color:var(--muted);font-size:12px}
-.langbtn+.langbtn{border-left:1px solid var(--line)}
-.langbtn.active{background:var(--raised);color:var(--fg)}
-.modal-back{display:none}
-.modal-back.open{display:flex;position:fixed;inset:0;background:rgba(0,0,0,0.62);align-items:center;justify-content:center;z-index:50;padding:24px}
-.modal{width:100%;max-width:680px;max-height:calc(100vh - 48px);overflow:auto;background:var(--base);border:1px solid var(--line2);display:grid;grid-template-columns:170px 1fr}
-.modal .rail{border-right:1px solid var(--line);padding:12px 8px;display:flex;flex-direction:column;gap:2px}
-.modal .pane{padding:20px 22px}
-.modal .close{position:absolute;top:10px;right:10px;background:transparent;border:0;color:var(--muted)}
-.mtab{display:block;width:100%;background:transparent;border:0;text-align:left;padding:7px 9px;color:var(--muted)}
-.mtab:hover{color:var(--fg)}
-.mtab.active{background:var(--raised);color:var(--fg)}
-.mtabpane{display:none}
-.mtabpane.active{display:block}
-.main{min-width:0;display:flex;flex-direction:column}
-.topbar{display:flex;align-items:center;gap:12px;height:52px;padding:0 24px;border-bottom:1px solid var(--line)}
-.topbar h1{font-size:15px}
-.topbar .crumbs{color:var(--faint)}
-.content{padding:22px 24px 48px;display:flex;flex-direction:column;gap:16px}
-.vbanner{display:flex;align-items:center;gap:12px;border:1px solid var(--high);border-left-width:3px;background:rgba(203,187,69,0.07);padding:9px 12px}
-.vbanner p{margin:0;flex:1}
-.vbanner form{margin:0}
-.vbanner button{background:transparent;border:1px solid var(--high);color:var(--high);padding:5px 10px}
-.danger{border:1px solid var(--crit);padding:14px;margin-top:16px}
-.danger h3{color:var(--crit);margin-bottom:6px}
-.danger button{background:var(--crit);border:1px solid var(--crit);color:#ffffff;padding:8px 12px;font-weight:600}
-
-/* panels and key figures */
-.panel{background:var(--panel);border:1px solid var(--line);padding:16px}
-.panel>h2,.panel>h3{margin-bottom:12px}
-.panel .phead{display:flex;align-items:center;justify-content:space-between;gap:12px;margin-bottom:12px}
-.kpis{display:grid;grid-template-columns:repeat(4,minmax(0,1fr));border:1px solid var(--line)}
-.kpi{padding:14px 16px;background:var(--panel)}
-.kpi+.kpi{border-left:1px solid var(--line)}
-.kpi .k{color:var(--faint);font-size:11px;text-transform:uppercase;letter-spacing:0.06em}
-.kpi .v{font-family:var(--mono);font-size:22px;margin-top:4px}
-.kpi .d{color:var(--muted);font-size:12px}
-.scanlist{display:flex;flex-direction:column;border:1px solid var(--line)}
-.scanrow{display:grid;grid-template-columns:minmax(0,2fr) minmax(0,1fr) 90px 150px;gap:12px;align-items:center;padding:10px 14px;color:var(--fg)}
-.scanrow+.scanrow{border-top:1px solid var(--line)}
-.scanrow:hover{background:var(--panel);text-decoration:none}
-.scanrow .repo{font-weight:600;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
-.scanrow .meta{color:var(--faint);font-family:var(--mono);font-size:12px}
-.mix{display:flex;height:6px;background:var(--raised);overflow:hidden}
-.mix span{display:block;height:100%}
-.empty{border:1px dashed var(--line2);color:var(--muted);text-align:center;padding:36px 16px}
-.scanhead{display:flex;flex-wrap:wrap;align-items:baseline;gap:8px 16px}
-.scanhead h2{font-size:18px}
-.scanhead .meta{color:var(--faint);font-family:var(--mono);font-size:12px}
-.tiles{display:grid;grid-template-columns:repeat(8,minmax(0,1fr));border:1px solid var(--line)}
-.tile{padding:10px 12px;background:var(--panel)}
-.tile+.tile{border-left:1px solid var(--line)}
-.tile .k{color:var(--faint);font-size:10px;text-transform:uppercase;letter-spacing:0.06em}
-.tile .v{font-family:var(--mono);font-size:16px}
-.files{display:flex;flex-direction:column;border:1px solid var(--line)}
-.frow{display:grid;grid-template-columns:56px minmax(0,1fr) 80px 80px 70px;gap:12px;align-items:center;padding:8px 14px;color:var(--fg)}
-.frow+.frow{border-top:1px solid var(--line)}
-.frow:hover{background:var(--panel);text-decoration:none}
-.frow .path{font-family:var(--mono);font-size:12px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
-.frow .score{font-family:var(--mono);font-weight:600}
-.cmp{display:grid;grid-template-columns:1fr 1fr;gap:16px}
-.cmp-chip{display:inline-block;font-family:var(--mono);font-size:11px;padding:1px 6px;border:1px solid var(--line2);color:var(--dim)}
-.cmp-chip.up{border-color:var(--crit);color:var(--crit)}
-.cmp-chip.down{border-color:var(--med);color:var(--med)}
-.charts{display:grid;grid-template-columns:1fr 1fr;gap:16px}
-.donut{display:flex;align-items:center;gap:18px}
-.donut svg{flex:none}
-.legend{display:flex;flex-direction:column;gap:4px;font-size:12px}
-.legend .sw{display:inline-block;width:9px;height:9px;margin-right:6px;vertical-align:middle}
-.rbars{display:flex;flex-direction:column;gap:6px}
-.rbar{display:grid;grid-template-columns:minmax(0,1fr) 120px 40px;gap:10px;align-items:center;font-size:12px}
-.rbar .bar{height:6px;background:var(--raised)}
-.rbar .bar span{display:block;height:100%;background:var(--fg)}
-.rspark{display:block;width:100%;height:40px}
-.fhead{display:flex;align-items:flex-start;justify-content:space-between;gap:16px}
-.fhead .path{font-family:var(--mono);font-size:14px;word-break:break-all}
-.fscore{font-family:var(--mono);font-size:34px;font-weight:600;line-height:1}
-.spark{display:block;width:100%;height:48px}
-.fbars{display:grid;grid-template-columns:repeat(3,minmax(0,1fr));gap:10px 16px}
-.fbars .f .k{color:var(--faint);font-size:11px}
-.fbars .f .bar{height:5px;background:var(--raised);margin-top:4px}
-.fbars .f .bar span{display:block;height:100%;background:var(--dim)}
-.reasons,.recs,.couplings{list-style:none;margin:0;padding:0;display:flex;flex-direction:column}
-.reasons li,.recs li,.couplings li{padding:7px 0;border-top:1px solid var(--line)}
-.reasons li:first-child,.recs li:first-child,.couplings li:first-child{border-top:0}
-.reasons .impact{font-family:var(--mono);color:var(--muted);float:right}
-.couplings .path{font-family:var(--mono);font-size:12px}
-
 /* landing page */
 .hero{padding:80px 0 64px}
 .eyebrow{display:inline-flex;gap:8px;align-items:center;border:1px solid var(--line);padding:4px 10px;color:var(--muted);font-size:12px;margin-bottom:22px}
@@ -279,9 +171,6 @@ hr{border:0;border-top:1px solid var(--line);margin:16px 0}
 .foot .mono{color:var(--muted)}
 .foot .legal{margin-top:24px !important}
 
-/* severities */
-.sev-critical{color:var(--crit)}.sev-high{color:var(--high)}.sev-medium{color:var(--med)}.sev-low{color:var(--faint)}
-
 @media (max-width:860px){
 .pair,.grid,.steps,.faq,.vs{grid-template-columns:1fr}
 .hero h1{font-size:34px}
@@ -291,40 +180,25 @@ hr{border:0;border-top:1px solid var(--line);margin:16px 0}
 .vc.on:last-child{border-bottom:0}
 .vc::before{content:"A linter asks: ";color:var(--faint)}
 .vc.on::before{content:"Quarn asks: "}
-.kpis,.stats{grid-template-columns:repeat(2,minmax(0,1fr))}
-.kpi+.kpi,.stat+.stat{border-left:0}
-.kpi,.stat:nth-child(n+3){border-top:1px solid var(--line)}
+.stats{grid-template-columns:repeat(2,minmax(0,1fr))}
+.stat+.stat{border-left:0}
+.stat:nth-child(n+3){border-top:1px solid var(--line)}
 .stat:nth-child(even){border-left:1px solid var(--line)}
-.charts{grid-template-columns:1fr}
 }
 @media (max-width:720px){
 .hero{padding:48px 0 40px}
 .hero h1{font-size:30px}
 .shot .hide,.who .nm{display:none}
 .section{padding:48px 0}
-.app{grid-template-columns:1fr}
-.sidebar{position:static;height:auto;flex-direction:row;flex-wrap:wrap;align-items:center;gap:8px;border-right:0;border-bottom:1px solid var(--line);padding:8px 12px}
-.sbrand{padding:4px 8px}
-.snav{flex-direction:row;flex-wrap:wrap;flex:1}
-.suserwrap{border-top:0;padding-top:0}
-.suser .who{display:none}
-.umenu{left:auto;right:0;bottom:auto;top:calc(100% + 6px);width:240px}
-.modal{grid-template-columns:1fr}
-.modal .rail{border-right:0;border-bottom:1px solid var(--line);flex-direction:row;flex-wrap:wrap}
-.tiles{grid-template-columns:repeat(4,minmax(0,1fr))}
-.tile+.tile{border-left:0}
-.tile{border-top:1px solid var(--line)}
-.scanrow{grid-template-columns:minmax(0,1fr) 90px}
-.frow{grid-template-columns:48px minmax(0,1fr) 60px}
-.content,.topbar{padding-left:14px;padding-right:14px}
-}
-@media (max-width:640px){
-.cmp{grid-template-columns:1fr}
 }
 )css";
 
 }  // namespace
 
-std::string_view style_sheet() { return kStyleSheet; }
+std::string_view style_sheet() {
+  // The signed-in pages' rules live beside their builders; the page head carries both as one.
+  static const std::string sheet = std::string(kStyleSheet) + std::string(signed_in_style());
+  return sheet;
+}
 
 }  // namespace quarn::pages

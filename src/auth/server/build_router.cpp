@@ -2,6 +2,7 @@
 
 #include "auth/server/account_routes.h"
 #include "auth/server/app_routes.h"
+#include "auth/server/dashboard_routes.h"
 #include "auth/server/login_routes.h"
 #include "auth/server/public_routes.h"
 #include "auth/server/registration_routes.h"
@@ -18,6 +19,7 @@ std::shared_ptr<const Router> build_router(std::shared_ptr<auth::AuthState> stat
   register_legal_routes(*router, state);
   register_account_routes(*router, state);
   register_release_routes(*router);
+  register_dashboard_routes(*router, state);
   register_google_routes(*router, state);
   register_app_routes(*router, state);
   return router;

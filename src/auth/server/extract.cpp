@@ -103,9 +103,13 @@ Extracted<uint64_t> path_index(const Request& request, std::string_view name) {
   Extracted<std::string> text = path_text(request, name);
   if (!text) return err(std::move(text).error());
   const std::string& s = text.value();
+  // Decimal digits after one optional "+"; leading zeros are fine.
+  std::string_view digits = s;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
   uint64_t value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || digits.front() == '-' || ec != std::errc() ||
+      end != digits.data() + digits.size()) {
     return err(path_refusal("cannot parse `" + s + "` as an unsigned number for `" +
                             std::string(name) + "`"));
   }

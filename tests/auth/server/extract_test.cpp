@@ -108,11 +108,20 @@ TEST(QueryReader, Records) {
 
 TEST(PathReader, TextAndIndex) {
   Request r;
-  r.path_params = {{"key", "a%20b%2Fc"}, {"idx", "12"},    {"neg", "-1"},
-                   {"bad", "%FF"},       {"plus", "%2B1"}, {"big", "18446744073709551616"}};
+  r.path_params = {{"key", "a%20b%2Fc"}, {"idx", "12"},     {"neg", "-1"},
+                   {"bad", "%FF"},       {"plus", "%2B1"},  {"big", "18446744073709551616"},
+                   {"zeros", "002"},     {"bare", "+2"},    {"max", "18446744073709551615"},
+                   {"sign", "+"},        {"twice", "++1"},  {"plusneg", "+-1"},
+                   {"frac", "1.5"},      {"space", "%201"}, {"word", "x"}};
   EXPECT_EQ(path_text(r, "key").value(), "a b/c");
   EXPECT_EQ(path_index(r, "idx").value(), 12u);
-  for (const char* name : {"neg", "bad", "plus", "big"}) {
+  // One leading plus sign and leading zeros are allowed, whether or not the plus was encoded.
+  EXPECT_EQ(path_index(r, "plus").value(), 1u);
+  EXPECT_EQ(path_index(r, "bare").value(), 2u);
+  EXPECT_EQ(path_index(r, "zeros").value(), 2u);
+  EXPECT_EQ(path_index(r, "max").value(), UINT64_MAX);
+  for (const char* name :
+       {"neg", "bad", "big", "sign", "twice", "plusneg", "frac", "space", "word"}) {
     Extracted<uint64_t> idx = path_index(r, name);
     ASSERT_FALSE(idx.ok()) << name;
     EXPECT_EQ(idx.error().status, 400);

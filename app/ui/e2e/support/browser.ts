@@ -10,22 +10,24 @@ export interface Browser {
   close(): Promise<void>;
 }
 
+// How every test starts chromium.
+export const CHROMIUM = {
+  executablePath: process.env.QUARN_CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  args: [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ],
+};
+
 export async function openBrowser(size = { width: 1280, height: 820 }): Promise<Browser> {
   const profile = mkdtempSync(join(tmpdir(), 'quarn-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.QUARN_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    viewport: size,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  const context = await chromium.launchPersistentContext(profile, { ...CHROMIUM, viewport: size });
   const page = context.pages()[0] ?? (await context.newPage());
   return {
     page,

@@ -1,7 +1,7 @@
 // The root of the interface: every piece of state more than one view needs, the operations that
 // change it, and which view the window shows. Nothing is kept in browser storage; all of it is
 // rebuilt from the commands at every start.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { chooseFolder, chooseSavePath } from '../bridge/dialogs';
 import { errorText, invoke, listen, type Unlisten } from '../bridge/ipc';
 import { BottomNav, type Tab } from '../components/BottomNav';
@@ -31,6 +31,7 @@ export function App() {
   const [progress, setProgress] = useState<AnalysisProgress | null>(null);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [savedPath, setSavedPath] = useState<string | null>(null);
+  const savedMark = useRef<{ path: string; timer: number } | null>(null);
   const [scanList, setScanList] = useState<ScanEntry[]>([]);
   const [user, setUser] = useState<UserProfile | null>(null);
   const [authStatus, setAuthStatus] = useState<AuthStatus | null>(null);
@@ -157,7 +158,7 @@ export function App() {
     if (!path) return;
     try {
       await invoke('save_markdown_report', { report, path });
-      setSavedPath(path);
+      markSaved(path);
     } catch (failure) {
       setErrorMessage(errorText(failure));
     }
@@ -168,13 +169,24 @@ export function App() {
     setTab('overview');
   };
 
-  // The "Saved" mark goes 4000 ms after the path last changed; the same path again keeps the
-  // running time.
-  useEffect(() => {
-    if (savedPath == null) return;
-    const timer = window.setTimeout(() => setSavedPath(null), SAVED_MARK_MS);
-    return () => window.clearTimeout(timer);
-  }, [savedPath]);
+  // The "Saved" mark goes 4000 ms after the path last changed, counted from the save itself;
+  // the same path again keeps the running time.
+  const markSaved = (path: string) => {
+    if (savedMark.current?.path === path) return;
+    if (savedMark.current) window.clearTimeout(savedMark.current.timer);
+    const timer = window.setTimeout(() => {
+      savedMark.current = null;
+      setSavedPath(null);
+    }, SAVED_MARK_MS);
+    savedMark.current = { path, timer };
+    setSavedPath(path);
+  };
+  useEffect(
+    () => () => {
+      if (savedMark.current) window.clearTimeout(savedMark.current.timer);
+    },
+    [],
+  );
 
   useEffect(() => {
     let gone = false;

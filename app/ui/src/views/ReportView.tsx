@@ -1,8 +1,13 @@
-// First form of the report view: the repository and its ranked files as lines, with the way
-// back to the scan list. The full view (summary strip, table and map, detail pane) takes the
-// same inputs.
+// One open report: the top bar, the summary strip, the ranked files as a table or a map, and
+// the selected file's detail pane. Every figure is derived from the report on each display;
+// the state behind the controls belongs to the shell.
 import type { Report } from '../app/records';
-import { ViewFrame } from './ViewFrame';
+import { FileDetailPane } from './detail/FileDetailPane';
+import { FileTable } from './report/FileTable';
+import { ReportTopBar } from './report/ReportTopBar';
+import { SummaryStrip } from './report/SummaryStrip';
+import { Treemap } from './report/Treemap';
+import './ReportView.css';
 
 export type ReportBody = 'list' | 'heatmap';
 
@@ -20,26 +25,35 @@ export interface ReportViewProps {
   onBack: () => void;
 }
 
-export function ReportView({ report, selected, onSelect, onBack }: ReportViewProps) {
+export function ReportView(props: ReportViewProps) {
+  const { report, selected, onSelect, view, ...controls } = props;
+  const file = selected == null ? undefined : report.files.find((entry) => entry.path === selected);
+  const marked = file ? file.path : null;
   return (
-    <ViewFrame title="Report">
-      <button type="button" class="view-back" onClick={onBack}>
-        ← Scans
-      </button>
-      <div class="view-line num" title={report.repoPath}>
-        {report.repoPath}
+    <div class="report-view">
+      <ReportTopBar repoPath={report.repoPath} headBranch={report.headBranch} view={view} {...controls} />
+      <SummaryStrip report={report} />
+      <div class="report-row">
+        <div class={`report-body report-body-${view}`}>
+          {view === 'list' ? (
+            <FileTable files={report.files} selected={marked} onSelect={onSelect} />
+          ) : (
+            <Treemap files={report.files} selected={marked} onSelect={onSelect} />
+          )}
+        </div>
+        <aside class="report-aside">
+          {file ? (
+            <FileDetailPane
+              file={file}
+              repoPath={report.repoPath}
+              bucketStarts={report.bucketStarts}
+              bucketDays={report.bucketDays}
+            />
+          ) : (
+            <div class="report-aside-empty">Select a file to see the causes.</div>
+          )}
+        </aside>
       </div>
-      {report.files.map((file) => (
-        <button
-          key={file.path}
-          type="button"
-          class="view-line view-back num"
-          aria-pressed={file.path === selected}
-          onClick={() => onSelect(file.path)}
-        >
-          {file.path}
-        </button>
-      ))}
-    </ViewFrame>
+    </div>
   );
 }

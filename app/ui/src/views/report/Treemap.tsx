@@ -1,0 +1,111 @@
+// The highest-ranked files as a squarified map: area by changes, colour by severity. The layout
+// is computed again only when the files or the measured size change.
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import type { FileMetrics, Severity } from '../../app/records';
+import { fixed } from '../../lib/format';
+import { fileName, layoutTiles, tileText } from '../../lib/treemap';
+import { severityColors, severityLabels } from '../../theme/labels';
+import './Treemap.css';
+
+interface TreemapProps {
+  files: FileMetrics[];
+  selected: string | null;
+  onSelect: (path: string) => void;
+}
+
+const SEVERITIES: Severity[] = ['critical', 'high', 'medium', 'low'];
+
+interface Size {
+  width: number;
+  height: number;
+}
+
+// The size of an element's content box, following every change and ignoring repeats.
+function useMeasuredSize() {
+  const ref = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState<Size>({ width: 0, height: 0 });
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    const take = (width: number, height: number) =>
+      setSize((now) => (now.width === width && now.height === height ? now : { width, height }));
+    const observer = new ResizeObserver((entries) => {
+      const box = entries[entries.length - 1].contentRect;
+      take(box.width, box.height);
+    });
+    observer.observe(element);
+    const box = element.getBoundingClientRect();
+    take(box.width, box.height);
+    return () => observer.disconnect();
+  }, []);
+  return [ref, size] as const;
+}
+
+function HoverCard({ file }: { file: FileMetrics }) {
+  return (
+    <div class="treemap-card">
+      <div class="treemap-card-path">{file.path}</div>
+      <div class="num treemap-card-facts">
+        {fixed(file.riskScore, 1)} {severityLabels[file.severity]} · {file.changes} changes · {file.bugfixes} fixes ·{' '}
+        {file.conflicts} conflicts
+      </div>
+    </div>
+  );
+}
+
+export function Treemap({ files, selected, onSelect }: TreemapProps) {
+  const [canvas, size] = useMeasuredSize();
+  const tiles = useMemo(() => layoutTiles(files, size.width, size.height), [files, size.width, size.height]);
+  const [hovered, setHovered] = useState<FileMetrics | null>(null);
+  return (
+    <div class="treemap">
+      <div class="treemap-area">
+        <div class="treemap-canvas" ref={canvas}>
+          {tiles.map(({ file, rect }) => {
+            const color = severityColors[file.severity];
+            const text = tileText(rect);
+            return (
+              <button
+                key={file.path}
+                type="button"
+                class={file.path === selected ? 'treemap-tile treemap-tile-selected' : 'treemap-tile'}
+                title={`${file.path} — ${fixed(file.riskScore, 1)} ${severityLabels[file.severity]}, ${file.changes} changes`}
+                aria-pressed={file.path === selected}
+                style={{
+                  left: `${rect.x + 1}px`,
+                  top: `${rect.y + 1}px`,
+                  width: `${Math.max(0, rect.width - 2)}px`,
+                  height: `${Math.max(0, rect.height - 2)}px`,
+                  color,
+                }}
+                onClick={() => onSelect(file.path)}
+                onMouseEnter={() => setHovered(file)}
+                onMouseLeave={() => setHovered((now) => (now === file ? null : now))}
+              >
+                {text.name && <span class="treemap-tile-name">{fileName(file.path)}</span>}
+                {text.figures && (
+                  <span class="treemap-tile-figures">
+                    <span class="num treemap-tile-score">{fixed(file.riskScore, 0)}</span>
+                    <span class="num treemap-tile-changes">{file.changes}×</span>
+                  </span>
+                )}
+              </button>
+            );
+          })}
+        </div>
+        {hovered && <HoverCard file={hovered} />}
+      </div>
+      <div class="treemap-footer">
+        <span class="label">Area = changes · Colour = risk</span>
+        <span class="treemap-legend">
+          {SEVERITIES.map((severity) => (
+            <span key={severity} class="treemap-legend-item">
+              <span class="treemap-legend-mark" style={{ background: severityColors[severity] }} />
+              {severityLabels[severity]}
+            </span>
+          ))}
+        </span>
+      </div>
+    </div>
+  );
+}

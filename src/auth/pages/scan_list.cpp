@@ -1,0 +1,54 @@
+#include "auth/pages/scan_list.h"
+
+#include "auth/pages/dashboard_shell.h"
+#include "auth/pages/dashboard_texts.h"
+#include "auth/pages/escape.h"
+#include "auth/pages/html_out.h"
+#include "auth/pages/relative_age.h"
+
+namespace quarn::pages {
+
+std::string scan_row(const auth::ScanSummaryRow& scan, Lang lang, const Clock& clock) {
+  const DashboardTexts& t = dashboard_texts(lang);
+  std::string out;
+  out.reserve(700);
+  add(out, {R"~(<a class="scanrow" href="/scan/)~", url_encode(scan.scan_key),
+            R"~("><div class="sc-id"><span class="nm">)~", html_escape(scan.repo_name),
+            R"~(</span><span class="branch">)~", html_escape(scan.head_branch), "</span>"});
+  if (!scan.code_only) add(out, {R"~(<span class="tag">)~", t.tag_all_files, "</span>"});
+  out += R"~(</div><span class="mix">)~";
+  const std::pair<std::string_view, uint32_t> mix[] = {{"--crit", scan.critical},
+                                                       {"--high", scan.high},
+                                                       {"--med", scan.medium},
+                                                       {"--faint", scan.low}};
+  for (const auto& [colour, count] : mix) {
+    add(out, {R"~(<span class="sw"><i style="background:var()~", colour, R"~()"></i>)~",
+              std::to_string(count), "</span>"});
+  }
+  add(out, {R"~(</span><div class="sc-meta"><span class="num">)~",
+            std::to_string(scan.analyzed_commits), R"~(</span><span class="lbl">)~", t.commits_unit,
+            R"~(</span><span class="when">)~", relative_age(lang, scan.scanned_at, clock),
+            R"~(</span></div><span class="chev">›</span></a>)~"});
+  return out;
+}
+
+std::string scans_list_page(const auth::UserProfile& user,
+                            std::span<const auth::ScanSummaryRow> scans, Lang lang,
+                            const Clock& clock) {
+  const DashboardTexts& t = dashboard_texts(lang);
+  std::string content;
+  if (scans.empty()) {
+    add(content, {R"~(<section class="panel"><div class="ph"><h2>)~", t.all_scans,
+                  R"~(</h2></div><p class="empty">)~", t.no_scans_yet, "</p></section>"});
+  } else {
+    content.reserve(scans.size() * 700 + 200);
+    add(content, {R"~(<section class="panel"><div class="ph"><h2>)~", t.all_scans,
+                  R"~( <span class="count">)~", std::to_string(scans.size()),
+                  R"~(</span></h2></div><div class="scanlist">)~"});
+    for (const auth::ScanSummaryRow& scan : scans) content += scan_row(scan, lang, clock);
+    content += "</div></section>";
+  }
+  return dashboard_shell(user, "scans", "Scans", "", content, lang);
+}
+
+}  // namespace quarn::pages

@@ -1,0 +1,240 @@
+#include "auth/pages/signed_in_style.h"
+
+namespace quarn::pages {
+
+namespace {
+
+// Rules marked "behaviour" are what the menu, the dialog and its tabs rely on.
+constexpr std::string_view kSignedIn = R"css(
+/* signed-in frame */
+.app{display:grid;grid-template-columns:224px minmax(0,1fr);min-height:100vh}
+.sidebar{border-right:1px solid var(--line);display:flex;flex-direction:column;padding:14px 10px;position:sticky;top:0;height:100vh;background:var(--base)}
+.sbrand{display:flex;align-items:center;gap:9px;padding:4px 8px 18px;font-weight:600;font-size:14px;letter-spacing:-0.01em}
+.sbrand:hover{text-decoration:none}
+.sbrand i{font-style:normal;color:var(--muted);font-weight:400}
+.snav{display:flex;flex-direction:column;gap:2px}
+.sspacer{flex:1}
+.navitem{display:flex;align-items:center;gap:9px;padding:7px 8px;color:var(--muted)}
+.navitem svg{flex:none}
+.navitem:hover{background:var(--panel);color:var(--fg);text-decoration:none}
+.navitem.active{background:var(--raised);color:var(--fg)}
+.suserwrap{position:relative;border-top:1px solid var(--line);margin-top:10px;padding-top:10px}
+.suser{display:flex;align-items:center;gap:9px;width:100%;background:transparent;border:0;padding:6px 8px;text-align:left;color:var(--fg)}
+.suser:hover{background:var(--panel)}
+.sumeta{display:flex;flex-direction:column;min-width:0;flex:1}
+.sumeta .nm,.um-id .nm,.sc-id .nm{overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.sumeta .em,.um-id .em{color:var(--faint);font-size:11px;font-family:var(--mono);overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.ucaret{color:var(--faint);display:flex}
+.av{flex:none;width:28px;height:28px;display:flex;align-items:center;justify-content:center;background:var(--raised);border:1px solid var(--line2);font-size:11px;font-weight:600;overflow:hidden}
+/* behaviour: the menu is hidden and 4px lower unless open, fades in over 0.12s, opens upward */
+.umenu{position:absolute;left:0;right:0;bottom:calc(100% + 6px);background:var(--panel);border:1px solid var(--line2);box-shadow:0 10px 30px rgba(0,0,0,0.55);padding:6px;opacity:0;visibility:hidden;pointer-events:none;transform:translateY(4px);transition:opacity .12s ease,transform .12s ease,visibility 0s linear .12s;z-index:20}
+.umenu.open{opacity:1;visibility:visible;pointer-events:auto;transform:translateY(0);transition:opacity .12s ease,transform .12s ease}
+.um-head{display:flex;align-items:center;gap:9px;padding:6px 6px 10px;margin-bottom:4px;border-bottom:1px solid var(--line)}
+.um-id{display:flex;flex-direction:column;min-width:0}
+.um-item{display:flex;align-items:center;gap:9px;width:100%;background:transparent;border:0;text-align:left;padding:7px 8px;color:var(--dim)}
+.um-item:hover{background:var(--raised);color:var(--fg)}
+.um-item span:first-of-type{flex:1}
+.um-val{color:var(--faint);font-size:12px;flex:none!important}
+.umenu .lf,.modal-navfoot .lf{display:block;margin:0}
+.main{min-width:0;display:flex;flex-direction:column}
+.topbar{display:flex;align-items:center;justify-content:space-between;gap:12px;min-height:52px;padding:0 24px;border-bottom:1px solid var(--line)}
+.topbar h1{font-size:15px;min-width:0;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.back{color:var(--muted);font-size:12px;white-space:nowrap}
+.back:hover{color:var(--fg);text-decoration:none}
+.content{padding:22px 24px 48px;display:flex;flex-direction:column;gap:16px;max-width:1180px;width:100%}
+.vbanner{display:flex;align-items:center;gap:12px;border:1px solid var(--high);border-left-width:3px;background:rgba(203,187,69,0.07);padding:9px 12px}
+.vbanner span{flex:1}
+.vbanner form{margin:0}
+.vbanner button{background:transparent;border:1px solid var(--high);color:var(--high);padding:5px 10px;white-space:nowrap}
+/* behaviour: the dialog's backdrop shows only while open, above everything else */
+.modal-back{display:none}
+.modal-back.open{display:flex;position:fixed;inset:0;background:rgba(0,0,0,0.62);align-items:center;justify-content:center;z-index:50;padding:24px}
+.modal{position:relative;width:100%;max-width:700px;max-height:calc(100vh - 48px);overflow:auto;background:var(--base);border:1px solid var(--line2);display:grid;grid-template-columns:180px minmax(0,1fr)}
+.modal-nav{border-right:1px solid var(--line);padding:14px 8px;display:flex;flex-direction:column;gap:2px}
+.modal-title{font-weight:600;padding:2px 9px 12px}
+.modal-navfoot{margin-top:auto;padding-top:12px;border-top:1px solid var(--line)}
+.modal-pane{padding:22px 24px;min-height:360px}
+.modal-x{position:absolute;top:8px;right:10px;background:transparent;border:0;color:var(--muted);font-size:20px;line-height:1}
+.modal-x:hover{color:var(--fg)}
+.mtab{display:flex;align-items:center;gap:9px;width:100%;background:transparent;border:0;text-align:left;padding:7px 9px;color:var(--muted)}
+.mtab:hover{color:var(--fg)}
+.mtab.active{background:var(--raised);color:var(--fg)}
+/* behaviour: only the current pane is shown */
+.mtabpane{display:none}
+.mtabpane.active{display:block}
+.mtabpane h3{font-size:15px;margin-bottom:2px}
+.psub{color:var(--muted);margin-bottom:16px}
+.mfield{margin-bottom:16px}
+.mrow{display:flex;gap:8px}
+.mrow .primary{width:auto;padding:8px 14px}
+.mkv{display:flex;justify-content:space-between;gap:12px;padding:9px 0;border-top:1px solid var(--line)}
+.mkv span{color:var(--muted)}
+.mkv b{font-weight:500;overflow:hidden;text-overflow:ellipsis}
+.mprefrow{display:flex;align-items:center;justify-content:space-between;gap:12px;padding-bottom:12px}
+.plabel{color:var(--muted)}
+.langtoggle{display:flex;border:1px solid var(--line);margin:0}
+.langbtn{background:transparent;border:0;padding:5px 12px;color:var(--muted);font-size:12px}
+.langbtn+.langbtn{border-left:1px solid var(--line)}
+.langbtn.active{background:var(--raised);color:var(--fg)}
+.danger{border:1px solid rgba(229,72,77,0.5);padding:14px;margin-top:20px}
+.danger h3{color:var(--crit);margin-bottom:6px}
+.danger p{color:var(--dim)}
+.danger button{background:var(--crit);border:1px solid var(--crit);color:#ffffff;padding:8px 12px;font-weight:600}
+
+/* panels, key figures, charts */
+.panel{background:var(--panel);border:1px solid var(--line);min-width:0}
+.ph{display:flex;align-items:baseline;justify-content:space-between;gap:12px;padding:12px 16px;border-bottom:1px solid var(--line)}
+.ph h2{font-size:13px;font-weight:600}
+.count{color:var(--faint);font-family:var(--mono);font-weight:400;margin-left:4px}
+.chint{color:var(--faint);font-size:12px}
+.more{color:var(--muted);font-size:12px}
+.more:hover{color:var(--fg);text-decoration:none}
+.empty{color:var(--muted);text-align:center;padding:36px 16px;margin:0}
+.kpis{display:grid;grid-template-columns:repeat(4,minmax(0,1fr));border:1px solid var(--line);background:var(--panel)}
+.kpi{padding:14px 16px;min-width:0}
+.kpi+.kpi{border-left:1px solid var(--line)}
+.kpi b{display:block;font-family:var(--mono);font-size:24px;font-weight:500;line-height:1.2}
+.kpi label{margin:4px 0 0;color:var(--faint)}
+.kpi .note{margin-left:8px;color:var(--high);text-transform:none;letter-spacing:0;font-family:var(--mono)}
+.grid2{display:grid;grid-template-columns:minmax(0,1fr) minmax(0,1.4fr);gap:16px}
+.donutwrap{display:flex;align-items:center;gap:24px;padding:18px 20px}
+.donut{width:132px;height:132px;flex:none}
+.dtot{fill:var(--fg);font-family:var(--mono);font-size:20px;text-anchor:middle}
+.dlbl{fill:var(--faint);font-size:10px;text-anchor:middle;text-transform:uppercase;letter-spacing:0.06em}
+.legend{display:flex;flex-direction:column;gap:6px;flex:1;min-width:0}
+.lrow{display:flex;align-items:center;gap:8px}
+.legend .sw{width:9px;height:9px;flex:none}
+.ll{flex:1;color:var(--dim)}
+.ln{font-family:var(--mono)}
+.rbars{display:flex;flex-direction:column;gap:8px;padding:14px 16px}
+.rbar{display:grid;grid-template-columns:minmax(0,1fr) minmax(60px,1.4fr) 64px 54px;gap:12px;align-items:center;font-size:12px}
+.rn{overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.rt{display:flex;height:6px;background:var(--raised);overflow:hidden}
+.rt i{display:block;height:100%}
+.rv{font-family:var(--mono);text-align:right;color:var(--crit)}
+.rvs{color:var(--high)}
+.rspark{display:block;width:54px;height:16px}
+
+/* scan rows */
+.scanlist{display:flex;flex-direction:column}
+.scanrow{display:grid;grid-template-columns:minmax(0,1fr) auto 150px 12px;gap:16px;align-items:center;padding:10px 16px;color:var(--fg)}
+.scanrow+.scanrow{border-top:1px solid var(--line)}
+.scanrow:hover{background:var(--raised);text-decoration:none}
+.sc-id{display:flex;align-items:baseline;gap:10px;min-width:0}
+.sc-id .nm{font-weight:600}
+.branch{font-family:var(--mono);font-size:12px;color:var(--muted);overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.tag{flex:none;font-size:10px;text-transform:uppercase;letter-spacing:0.06em;color:var(--dim);border:1px solid var(--line2);padding:0 5px}
+.mix{display:flex;gap:12px;font-family:var(--mono);font-size:12px;color:var(--dim)}
+.mix .sw{display:inline-flex;align-items:center;gap:5px;min-width:30px}
+.mix .sw i{display:block;width:7px;height:7px}
+.sc-meta{display:flex;align-items:baseline;gap:5px;justify-content:flex-end;font-size:12px;white-space:nowrap}
+.num{font-family:var(--mono)}
+.lbl{color:var(--faint)}
+.when{color:var(--muted);margin-left:8px}
+.chev{color:var(--faint)}
+
+/* scan page */
+.scanhead{display:flex;flex-wrap:wrap;align-items:baseline;gap:8px 12px}
+.scanhead .branch{font-size:13px;color:var(--fg)}
+.scanhead .sub{color:var(--muted);font-family:var(--mono);font-size:12px;font-weight:400}
+.path2{font-family:var(--mono);font-size:12px;color:var(--dim);word-break:break-all;margin:0}
+.path2 .dir,.files .dir{color:var(--faint)}
+.tiles{display:grid;grid-template-columns:repeat(auto-fit,minmax(104px,1fr));border:1px solid var(--line);background:var(--panel)}
+.tile{padding:10px 14px;border-left:1px solid var(--line);margin-left:-1px;min-width:0}
+.tile b{display:block;font-family:var(--mono);font-size:18px;font-weight:500}
+.tile span{color:var(--faint);font-size:11px;text-transform:uppercase;letter-spacing:0.05em}
+.panel .tiles{background:transparent}
+.cmp-body{padding:14px 16px;display:flex;flex-direction:column;gap:12px}
+.cmp-counts{display:flex;gap:8px}
+.cmp-chip{font-family:var(--mono);font-size:12px;padding:2px 8px;border:1px solid var(--line2)}
+.cmp-cols{display:grid;grid-template-columns:1fr 1fr;gap:16px}
+.cmp-h{font-size:11px;text-transform:uppercase;letter-spacing:0.06em;color:var(--faint);font-weight:500;margin-bottom:6px}
+.cmp-list{list-style:none;margin:0;padding:0}
+.cmp-list li{display:flex;align-items:baseline;gap:10px;padding:5px 0;border-top:1px solid var(--line);font-size:12px}
+.cmp-d{font-family:var(--mono);width:40px;flex:none;text-align:right}
+.cp{flex:1;min-width:0;font-family:var(--mono);overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.cmp-tag{font-size:10px;text-transform:uppercase;letter-spacing:0.06em;color:var(--dim);border:1px solid var(--line2);padding:0 5px}
+.cmp-sc{font-family:var(--mono);color:var(--muted);white-space:nowrap}
+.cmp-none{color:var(--muted);margin:0}
+.tablewrap{overflow-x:auto}
+.files{width:100%}
+.files th{padding:8px 10px}
+.files td{padding:6px 10px;border-bottom:1px solid var(--line);vertical-align:middle;white-space:nowrap}
+.files tr:last-child td{border-bottom:0}
+.files th.path,.files td.path{width:100%}
+.frow{cursor:pointer}
+.frow:hover td{background:var(--raised)}
+.files td.path{font-family:var(--mono);font-size:12px;max-width:0;overflow:hidden;text-overflow:ellipsis}
+.files td.path a:hover{text-decoration:none}
+.files .n{color:var(--faint);font-family:var(--mono);text-align:right}
+.score{font-family:var(--mono);font-weight:600;text-align:right}
+.sev,.trend{color:var(--muted);font-size:12px}
+.files td.num{text-align:right;color:var(--dim)}
+
+/* file page */
+.fhead{display:flex;align-items:center;gap:16px}
+.fscore{font-family:var(--mono);font-size:40px;font-weight:600;line-height:1}
+.fmeta2{display:flex;flex-direction:column}
+.fsev{font-weight:600;text-transform:uppercase;letter-spacing:0.06em;font-size:12px}
+.fkind{color:var(--faint);font-size:12px}
+.fsub{color:var(--muted);font-size:12px;margin:0}
+.pbody{padding:14px 16px}
+.spark{display:block;width:100%;height:64px}
+.trendline{display:flex;justify-content:space-between;gap:12px;margin-top:8px;font-size:12px}
+.muted{color:var(--muted)}
+.reasons,.recs,.couplings{list-style:none;margin:0;padding:4px 16px 8px}
+.reasons li,.recs li{padding:7px 0;border-top:1px solid var(--line);color:var(--dim)}
+.reasons li:first-child,.recs li:first-child,.couplings li:first-child{border-top:0}
+.couplings li{display:flex;align-items:baseline;gap:12px;padding:6px 0;border-top:1px solid var(--line);font-size:12px}
+.pct{font-family:var(--mono);width:40px;flex:none;text-align:right;color:var(--dim)}
+.tg{font-family:var(--mono);color:var(--muted)}
+.fbars{display:flex;flex-direction:column;gap:8px;padding:14px 16px}
+.fbar{display:grid;grid-template-columns:140px minmax(0,1fr) 36px;gap:12px;align-items:center;font-size:12px}
+.fbar .fl{color:var(--dim)}
+.ft{height:6px;background:var(--raised)}
+.ft i{display:block;height:100%}
+.fv{font-family:var(--mono);text-align:right}
+
+@media (max-width:860px){
+.kpis{grid-template-columns:repeat(2,minmax(0,1fr))}
+.kpi+.kpi{border-left:0}
+.kpi:nth-child(even){border-left:1px solid var(--line)}
+.kpi:nth-child(n+3){border-top:1px solid var(--line)}
+.grid2{grid-template-columns:minmax(0,1fr)}
+}
+@media (max-width:720px){
+.app{grid-template-columns:minmax(0,1fr)}
+.sidebar{position:relative;height:auto;flex-direction:row;flex-wrap:wrap;align-items:center;gap:6px;border-right:0;border-bottom:1px solid var(--line);padding:8px 10px;z-index:30}
+.sbrand{padding:4px 6px}
+.sbrand span{display:none}
+.snav{flex-direction:row;flex-wrap:wrap}
+.sspacer{flex:1}
+.suserwrap{border-top:0;margin-top:0;padding-top:0}
+.suser{padding:4px}
+.sumeta{display:none}
+.umenu{left:auto;right:0;bottom:auto;top:calc(100% + 6px);width:240px}
+.modal{grid-template-columns:minmax(0,1fr)}
+.modal-nav{border-right:0;border-bottom:1px solid var(--line);flex-direction:row;flex-wrap:wrap}
+.modal-title{width:100%}
+.modal-navfoot{margin-top:0;padding-top:0;border-top:0;margin-left:auto}
+.tiles{grid-template-columns:repeat(4,minmax(0,1fr))}
+.content{padding:16px 12px 40px}
+.topbar{padding:0 12px}
+.scanrow{grid-template-columns:minmax(0,1fr) auto;gap:6px 12px}
+.scanrow .mix{grid-column:1}
+.scanrow .sc-meta{grid-column:2;grid-row:1}
+.chev{display:none}
+.rbar{grid-template-columns:minmax(0,1fr) minmax(40px,1fr) 48px 54px;gap:8px}
+.fbar{grid-template-columns:110px minmax(0,1fr) 30px}
+.donutwrap{gap:16px}
+}
+@media (max-width:640px){
+.cmp-cols{grid-template-columns:minmax(0,1fr)}
+}
+)css";
+
+}  // namespace
+
+std::string_view signed_in_style() { return kSignedIn; }
+
+}  // namespace quarn::pages

@@ -1,0 +1,33 @@
+#pragma once
+// The signed-in website: the overview, the scan list, one scan and one file of a scan. Each
+// answers 303 to /login without a live session; a scan or file that is not there is told on a
+// 200 message page. The lookups always carry the signed-in user's id, so another user's scan
+// is indistinguishable from one that does not exist.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "auth/core/auth_state.h"
+#include "auth/db/rows.h"
+#include "auth/server/http/headers.h"
+#include "auth/server/http/response.h"
+
+namespace quarn::http {
+
+// GET /dashboard: the overview, with the confirmation banner while the address is unconfirmed.
+Response dashboard_page(auth::AuthState& state, const Headers& headers);
+// GET /dashboard/scans
+Response dashboard_scans_page(auth::AuthState& state, const Headers& headers);
+// GET /scan/:key: the scan with its comparison to the previous scan of the same repository.
+Response scan_page(auth::AuthState& state, const Headers& headers, std::string_view key);
+// GET /scan/:key/f/:idx (idx was read before the session is looked at).
+Response scan_file_page(auth::AuthState& state, const Headers& headers, std::string_view key,
+                        uint64_t idx);
+
+// The latest scan in `scans` (newest first) of the same repo_name, byte for byte, taken
+// strictly before `current`; none when there is none.
+std::optional<auth::ScanSummaryRow> find_previous_scan(std::span<const auth::ScanSummaryRow> scans,
+                                                       const auth::ScanRow& current);
+
+}  // namespace quarn::http

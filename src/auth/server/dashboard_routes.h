@@ -1,0 +1,12 @@
+#pragma once
+// Registers the signed-in website's pages: the dashboard, the scan list, a scan and a file.
+#include <memory>
+
+#include "auth/core/auth_state.h"
+#include "auth/server/router.h"
+
+namespace quarn::http {
+
+void register_dashboard_routes(Router& router, std::shared_ptr<auth::AuthState> state);
+
+}  // namespace quarn::http

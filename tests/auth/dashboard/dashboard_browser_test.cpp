@@ -1,0 +1,68 @@
+// The signed-in pages in a real browser: the service on loopback with stored scans, Debian's
+// chromium driven by check_pages.mjs (playwright-core, installed by scripts/setup).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "auth/core/sessions.h"
+#include "auth/db/scan_store.h"
+#include "json/read.h"
+#include "report_text.h"
+#include "service_fixture.h"
+
+namespace quarn::test {
+namespace {
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+class DashboardInBrowser : public ServiceTest {};
+
+TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtBothWidths) {
+  const auth::UserRow ada = account("ada@x.org", "password1", "Ada Lovelace");
+  const std::string token = auth::issue_session(*state_, ada).value();
+  std::vector<FileSpec> files = {
+      {"src/<img src=x onerror=window.__quarnInjected=true>.rs", "critical", 81.5,
+       R"~("kind":"code","lines":420,"decisions":37,"activity":[1,4,9,3,0,2],)~"
+       R"~("pressure":[20,35,50,61],"testCochange":0.12,"testedChanges":1,)~"
+       R"~("ownership":{"owner":"ann@example.org","share":0.7,"silentDays":240},)~"
+       R"~("reasons":[{"text":"Changed 7 times"}],"recommendations":["Add tests"])~"}};
+  for (int i = 0; i < 60; ++i)
+    files.push_back({"src/deep/folder/module_" + std::to_string(i) + ".rs"});
+  const std::string report = report_text(files);
+  for (int i = 0; i < 8; ++i) {
+    auth::UploadScan s;
+    s.id = "scan-" + std::to_string(i);
+    s.repo_name = i % 3 == 0 ? "a-rather-long-repository-name-for-the-layout"
+                             : "repo-" + std::to_string(i % 3);
+    s.repo_path = "/home/ada/src/" + s.repo_name;
+    s.head_branch = "main";
+    s.scanned_at = kStart - 3600 * i;
+    s.analyzed_commits = 100 + static_cast<uint32_t>(i);
+    s.code_only = i != 2;
+    s.duration_ms = 1200;
+    s.summary = {static_cast<uint32_t>(i % 4), 3, 10, 40, 60};
+    s.report = json::parse(report).value();
+    ASSERT_TRUE(auth::store_scan(*state_->pool, ada.id, s, kStart).ok());
+  }
+  at(kStart + 30);
+
+  const std::filesystem::path shots = std::filesystem::current_path() / "dashboard-screenshots";
+  std::filesystem::create_directories(shots);
+  const std::string command = "node " + quoted(QUARN_BROWSER_CHECK_DIR "/check_pages.mjs") + " " +
+                              quoted(base_url()) + " " + quoted(token) + " scan-0 " +
+                              quoted(shots.string()) + " 2>&1";
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::array<char, 4096> buffer;
+  while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("pages look right"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace quarn::test
