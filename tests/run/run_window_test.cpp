@@ -23,18 +23,13 @@ using ::testing::HasSubstr;
 constexpr uint32_t kLogoRed = 0xe5484d;  // the title bar logo's red cell
 constexpr uint32_t kLight = 0xededed;    // the "Sign in" button
 
-std::string form_escape(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
+const fs::path kScreenshots = QUARN_SCREENSHOT_DIR;
+
+// Debian's chromium as the user's browser (tests/run/browser/scripted_browser.mjs).
+Finished scripted_browser(RunHome& home, std::vector<std::string> args) {
+  args.insert(args.begin(), QUARN_BROWSER_SCRIPT);
+  StartedProgram node("node", args, home.environment(), home.root() / ("browser-" + args[1]));
+  return home.finish(node, 120s);
 }
 
 // The user's default web browser, as the desktop finds it (a handler of http and https
@@ -66,7 +61,7 @@ bool wait_for_picture(VirtualDisplay& display, const WindowBox& window, const st
     reached = done(picture);
     if (!reached) std::this_thread::sleep_for(200ms);
   }
-  picture.save_png(fs::path(QUARN_SCREENSHOT_DIR) / (name + ".png"));
+  picture.save_png(kScreenshots / (name + ".png"));
   return reached;
 }
 
@@ -116,17 +111,12 @@ TEST(RunWindow, FreshHomeWindowServiceSignInAndUpload) {
   }
   const std::string login_page = home.base_url() + "/login?state=";
   ASSERT_TRUE(url.starts_with(login_page)) << "the browser was asked for: " << url;
-  const std::string state = url.substr(login_page.size());
-  HttpResult page = http_call({.url = url});
-  EXPECT_EQ(page.status, 200);
-  HttpResult registered =
-      http_call({.method = "POST",
-                 .url = home.base_url() + "/register",
-                 .headers = {"Content-Type: application/x-www-form-urlencoded"},
-                 .body = "email=ada%40example.org&password=" + form_escape("correct horse staple") +
-                         "&display_name=Ada&state=" + state});
-  EXPECT_EQ(registered.status, 200);
-  EXPECT_THAT(registered.body, HasSubstr("Signed in as Ada"));
+  const fs::path cookies = home.root() / "browser-cookies.json";
+  Finished browser = scripted_browser(
+      home, {"sign-in", url, "Ada", "ada@example.org", "correct horse staple", cookies.string(),
+             (kScreenshots / "3-browser-signed-in.png").string()});
+  ASSERT_EQ(browser.code, 0) << browser.err;
+  EXPECT_EQ(browser.out, "Signed in as Ada\n");
   // The window's poll stores the session; the command mode of the same program sees it.
   std::string failure;
   std::optional<std::string> user;
@@ -152,8 +142,12 @@ TEST(RunWindow, FreshHomeWindowServiceSignInAndUpload) {
   auto entries = json::parse(*scans);
   ASSERT_TRUE(entries.ok() && entries->is_array() && entries->as_array().size() == 1) << *scans;
   const std::string id = entries->as_array()[0].find("id")->as_string();
+  // The website lists it for the same user in the same browser.
+  Finished listed = scripted_browser(home, {"scans", home.base_url(), cookies.string(),
+                                            (kScreenshots / "4-website-scans.png").string()});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(listed.out, id + "\n");
   EXPECT_EQ(home.query("SELECT scan_key FROM scans"), std::vector<std::string>{id});
-  EXPECT_EQ(home.query("SELECT email FROM users"), std::vector<std::string>{"ada@example.org"});
 
   // While the window is open, --stop leaves the run's services alone.
   Finished refused = home.run({"--stop"});
