@@ -173,6 +173,12 @@ void run_and_answer(const Command& command, DesktopServices& services, shell::Co
 
 }  // namespace
 
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (const Command& command : kCommands) names.push_back(command.name);
+  return names;
+}
+
 shell::CommandHandler make_dispatcher(DesktopServices services) {
   auto shared = std::make_shared<DesktopServices>(std::move(services));
   return [shared](shell::CommandCall& call) {

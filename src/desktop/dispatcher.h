@@ -2,6 +2,8 @@
 // The one entry of the page's commands: exact name matching, argument reading, and the split
 // between commands answered at once on the main thread and commands run as tasks of the runtime.
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "desktop/account_commands.h"
 #include "desktop/analysis_commands.h"
@@ -19,5 +21,8 @@ struct DesktopServices {
 };
 
 shell::CommandHandler make_dispatcher(DesktopServices services);
+
+// The names of the page's commands, in the order of the command table.
+std::vector<std::string_view> command_names();
 
 }  // namespace quarn::desktop

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "context/application_context.h"
+#include "desktop/dispatcher.h"
 #include "desktop_fixture.h"
 
 namespace quarn::desktop {
@@ -15,11 +17,8 @@ struct ProgramRun {
   int exit_code = -1;
 };
 
-ProgramRun run_program(const std::string& data_home, const std::string& arguments,
-                       const std::string& input) {
-  std::string command =
-      "XDG_DATA_HOME='" + data_home + "' '" QUARN_TROVIK_BINARY "' --headless " + arguments;
-  if (!input.empty()) command = "printf '%s' '" + input + "' | " + command;
+// A shell command line's output and exit code.
+ProgramRun run_shell(const std::string& command) {
   ProgramRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -29,6 +28,19 @@ ProgramRun run_program(const std::string& data_home, const std::string& argument
   int status = pclose(pipe);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+ProgramRun run_program(const std::string& data_home, const std::string& arguments,
+                       const std::string& input) {
+  std::string command =
+      "XDG_DATA_HOME='" + data_home + "' '" QUARN_TROVIK_BINARY "' --headless " + arguments;
+  if (!input.empty()) command = "printf '%s' '" + input + "' | " + command;
+  return run_shell(command);
+}
+
+// The program with `words` (quoted for the shell as they stand); standard error joins the output.
+ProgramRun run_words(const std::string& words) {
+  return run_shell("'" QUARN_TROVIK_BINARY "' " + words + " 2>&1 </dev/null");
 }
 
 TEST(Program, AnswersCommandsFromItsWordsOrStandardInputAndExitsZero) {
@@ -47,6 +59,30 @@ TEST(Program, AnswersCommandsFromItsWordsOrStandardInputAndExitsZero) {
   ProgramRun input = run_program(data.path().string(), "", "clear_scans\nlist_scans\n");
   EXPECT_EQ(input.exit_code, 0);
   EXPECT_EQ(input.output, "ok clear_scans null\nok list_scans []\n");
+}
+
+TEST(Program, HelpNamesEveryCommandAndVersionAnswersWithoutAWindow) {
+  // No display: the words are answered before anything would need one.
+  ProgramRun help = run_words("--help");
+  EXPECT_EQ(help.exit_code, 0);
+  for (std::string_view name : command_names()) {
+    EXPECT_NE(help.output.find("\n  " + std::string(name) + " "), std::string::npos)
+        << name << " is missing from --help";
+  }
+  for (const char* option : {"maxCommits", "sinceDays", "maxFilesPerCommit", "detectConflicts",
+                             "topN", "minChanges", "codeOnly"}) {
+    EXPECT_NE(help.output.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  }
+
+  ProgramRun version = run_words("--version");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.output, std::string("quarn_trovik ") + app::kVersion + "\n");
+
+  for (const char* wrong : {"--versions", "help", "--help --version"}) {
+    ProgramRun refused = run_words(wrong);
+    EXPECT_EQ(refused.exit_code, 2) << wrong;
+    EXPECT_NE(refused.output.find("usage: quarn_trovik"), std::string::npos) << wrong;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -25,6 +27,21 @@ std::optional<fs::path> own_program_dir() {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec || !exe.has_parent_path()) return std::nullopt;
   return exe.parent_path();
+}
+
+std::uint16_t local_server_port_from(const char* variable) {
+  if (variable == nullptr) return kLocalServerPort;
+  std::string_view text(variable);
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) {
+    return kLocalServerPort;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::uint16_t local_server_port() {
+  return local_server_port_from(std::getenv("QUARN_LOCAL_SERVER_PORT"));
 }
 
 bool probe_local_server(std::uint16_t port, std::chrono::milliseconds timeout) {
@@ -83,7 +100,7 @@ void ensure_local_server(std::string_view base_url, const LocalServerSettings& s
 }
 
 void ensure_local_server(const std::optional<fs::path>& data_dir) {
-  LocalServerSettings settings{.program_dir = own_program_dir()};
+  LocalServerSettings settings{.port = local_server_port(), .program_dir = own_program_dir()};
   if (data_dir) settings.error_log = *data_dir / kServerLogName;
   ensure_local_server(server_base_url(), settings, std::cerr);
 }

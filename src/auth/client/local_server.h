@@ -12,8 +12,10 @@
 
 namespace quarn::auth_client {
 
+inline constexpr std::uint16_t kLocalServerPort = 8465;
+
 struct LocalServerSettings {
-  std::uint16_t port = 8465;
+  std::uint16_t port = kLocalServerPort;
   // The folder that holds quarn-server; none when this program's own folder is unknown.
   std::optional<std::filesystem::path> program_dir;
   std::chrono::milliseconds probe_timeout{300};
@@ -27,16 +29,22 @@ struct LocalServerSettings {
 // The server's log in the application-data folder.
 inline constexpr std::string_view kServerLogName = "quarn-server.log";
 
+// The port the start-up step probes: 8465, or QUARN_LOCAL_SERVER_PORT when that is a port number
+// from 1 to 65535 in plain decimal digits. The variable lets a second local set-up (a test run
+// beside a user's own server) live on another port; auth.json's `port` must then name the same.
+std::uint16_t local_server_port_from(const char* variable);
+std::uint16_t local_server_port();
+
 // The folder of the running executable (from /proc/self/exe), or none.
 std::optional<std::filesystem::path> own_program_dir();
 
 // True when a TCP connection to 127.0.0.1:`port` is established within `timeout`; the
 // connection is closed at once.
-bool probe_local_server(std::uint16_t port = 8465,
+bool probe_local_server(std::uint16_t port = kLocalServerPort,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(300));
 
-// The start-up step: with the service base address, port 8465, this program's own folder and
-// the server's log in `data_dir` (the application-data folder; none when it is unknown).
+// The start-up step: with the service base address, `local_server_port()`, this program's own
+// folder and the server's log in `data_dir` (the application-data folder; none when unknown).
 void ensure_local_server(const std::optional<std::filesystem::path>& data_dir);
 // The same step with its parts given.
 void ensure_local_server(std::string_view base_url, const LocalServerSettings& settings,

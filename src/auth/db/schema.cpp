@@ -88,7 +88,14 @@ Result<void, db::Error> add_column_if_missing(db::Pool& pool, std::string_view t
   if (!lease) return err(std::move(lease).error());
   std::string alter = "ALTER TABLE ";
   alter.append(table).append(" ADD COLUMN ").append(column).append(" ").append(definition);
-  return (*lease)->run(alter);
+  auto altered = (*lease)->run(alter);
+  // Another server starting on the same database may add the column between the check and
+  // this statement; the column is then there, which is all this asks.
+  constexpr unsigned kDuplicateColumn = 1060;
+  if (!altered && altered.error().kind == db::Error::Kind::Server &&
+      altered.error().code == kDuplicateColumn)
+    return {};
+  return altered;
 }
 
 Result<std::shared_ptr<db::Pool>, db::Error> connect_and_migrate(std::string_view database_url) {

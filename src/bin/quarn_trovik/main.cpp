@@ -2,6 +2,7 @@
 // quarn_trovik --headless [COMMAND [ARGS_JSON]]...
 //   answers commands without a window, for scripts and tests: given as words, or without words
 //   one per line on standard input (see shell/headless/script.h).
+// quarn_trovik --help | --version
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bin/quarn_trovik/usage.h"
 #include "desktop/startup.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/headless/headless_app.h"
@@ -36,9 +38,17 @@ int main(int argc, char** argv) {
     words.erase(words.begin());
     run_headless(std::move(words));
   }
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
+    std::cout << quarn::bin::help_text();
+    return 0;
+  }
+  if (words.size() == 1 && words[0] == "--version") {
+    std::cout << quarn::bin::version_line();
+    return 0;
+  }
   if (!words.empty()) {
-    std::cerr << "usage: quarn_trovik                  (the window)\n"
-                 "       quarn_trovik --headless [COMMAND [ARGS_JSON]]...\n";
+    std::cerr << "quarn_trovik: unknown argument '" << words[0] << "'\n"
+              << quarn::bin::short_usage();
     return 2;
   }
   quarn::desktop::run([] { return std::make_unique<quarn::shell::GtkAppBuilder>(); });

@@ -133,6 +133,16 @@ TEST_F(LocalServerTest, AServerThatNeverListensIsGivenUpSilently) {
   EXPECT_TRUE(started_pid(5s));
 }
 
+TEST(LocalServerPort, TheVariableCountsOnlyAsAWholePortNumber) {
+  const std::pair<const char*, std::uint16_t> cases[] = {
+      {nullptr, 8465}, {"", 8465},      {"9001", 9001}, {"65535", 65535},      {"1", 1},
+      {"0", 8465},     {"65536", 8465}, {"-1", 8465},   {"+80", 8465},         {" 80", 8465},
+      {"80 ", 8465},   {"80x", 8465},   {"0x50", 8465}, {"99999999999", 8465},
+  };
+  for (const auto& [text, port] : cases)
+    EXPECT_EQ(local_server_port_from(text), port) << (text ? text : "(unset)");
+}
+
 // Where descriptor `fd` of process `pid` leads.
 std::string descriptor_target(pid_t pid, int fd) {
   std::error_code ec;

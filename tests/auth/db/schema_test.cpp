@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "auth/db/text_columns.h"
 #include "db/fresh_database.h"
@@ -86,6 +89,26 @@ TEST_F(Schema, ASecondRunSendsNoAlter) {
   EXPECT_EQ((*second)->stats().open, 1u);
   EXPECT_EQ(session_status(**second, "Com_create_table"), "4");
   EXPECT_EQ(session_status(**second, "Com_alter_table"), "0");
+}
+
+// Servers started together on a fresh database (two desktop programs starting their local
+// server at once) all come up: whoever adds the column second finds it there.
+TEST_F(Schema, ServersMigratingOneDatabaseTogetherAllSucceed) {
+  constexpr int kServers = 6;
+  std::atomic<int> ready{0};
+  std::vector<std::string> failures(kServers);
+  std::vector<std::thread> servers;
+  for (int i = 0; i < kServers; ++i) {
+    servers.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kServers) std::this_thread::yield();
+      auto pool = connect_and_migrate(db_.url());
+      if (!pool) failures[i] = pool.error().text();
+    });
+  }
+  for (std::thread& t : servers) t.join();
+  EXPECT_EQ(failures, std::vector<std::string>(kServers));
+  EXPECT_EQ(tables(), "email_tokens,scans,sessions,users");
 }
 
 TEST_F(Schema, ALegacyUsersTableGetsTheColumnAndOnlyThisDatabaseCounts) {

@@ -271,7 +271,8 @@ void VirtualDisplay::resize(unsigned long window, int width, int height) {
 
 StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
                                const std::vector<std::string>& env,
-                               const std::filesystem::path& output_dir) {
+                               const std::filesystem::path& output_dir)
+    : output_dir_(output_dir) {
   std::filesystem::create_directories(output_dir);
   err_path_ = output_dir / "stderr.txt";
   int out =

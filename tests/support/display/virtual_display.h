@@ -76,10 +76,13 @@ class StartedProgram {
   std::optional<int> wait(std::chrono::milliseconds timeout);
   bool running();
   std::string err() const;
+  // Where its stdout.txt and stderr.txt are.
+  const std::filesystem::path& output_dir() const { return output_dir_; }
 
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::filesystem::path output_dir_;
   std::filesystem::path err_path_;
 };
 

@@ -1,0 +1,77 @@
+#include "bin/quarn_trovik/usage.h"
+
+#include "context/application_context.h"
+
+namespace quarn::bin {
+
+std::string_view short_usage() {
+  return "usage: quarn_trovik                                  opens the window\n"
+         "       quarn_trovik --headless [COMMAND [ARGS_JSON]]...\n"
+         "       quarn_trovik --help | --version\n";
+}
+
+std::string version_line() { return std::string("quarn_trovik ") + app::kVersion + "\n"; }
+
+std::string help_text() {
+  std::string text(short_usage());
+  text += R"(
+Quarn Trovik finds the riskiest files of a project from its Git history.
+
+Without arguments the program opens its window (it needs a display). With --headless it answers
+the window's commands without a window: each COMMAND word may be followed by its arguments as
+one JSON object (quote it for the shell); without words, commands are read from standard input,
+one per line ("COMMAND {...}"). Every event and answer is one line on standard output:
+  event NAME PAYLOAD_JSON      ok COMMAND ANSWER_JSON      error COMMAND "TEXT"
+The program ends once every command has been answered, with exit code 0 also when a command
+answered with an error line (scripts read the lines).
+
+Commands and their arguments:
+  is_git_repo           {"path": FOLDER}               true when FOLDER is a Git repository
+  analyze_repo          {"path": FOLDER, "options": OPTIONS}
+                                                       analyses the history, saves the scan
+                                                       in the history and answers the report
+  analyze_structure     {"repoPath": FOLDER, "file": PATH}
+                                                       how one file's parts change together
+  list_scans            {}                             the scan history, newest first
+  load_scan             {"id": ID}                     one stored report
+  delete_scan           {"id": ID}                     removes one scan from the history
+  clear_scans           {}                             removes every scan from the history
+  save_markdown_report  {"report": REPORT, "path": FILE}
+                                                       writes a report as Markdown
+  auth_status           {}                             whether the account service answers
+  auth_begin_login      {}                             starts a sign-in; answers the page to
+                                                       open in a browser and its state
+  auth_poll             {"state": STATE}               the signed-in user once the browser
+                                                       has approved the sign-in, else null
+  auth_current_user     {}                             the signed-in user, or null
+  auth_logout           {}                             signs out
+  sync_scans            {}                             uploads stored scans the service lacks
+  check_for_update      {}                             asks the update feed for a newer version
+  install_update        {}                             installs it and starts the new program
+
+OPTIONS of analyze_repo (a JSON object; every member may be left out):
+  maxCommits         read at most this many commits, newest first    (default: all)
+  sinceDays          skip commits older than this many days          (default: no limit)
+  maxFilesPerCommit  commits touching more files count no pairs of
+                     files changed together                          (default: 40)
+  detectConflicts    test merges for conflicts                       (default: true)
+  topN               files in the report                             (default: 100)
+  minChanges         changes a file needs to be scored               (default: 2)
+  codeOnly           score code files only                           (default: true)
+
+Example:
+  quarn_trovik --headless analyze_repo '{"path": "/src/project", "options": {"topN": 20}}'
+
+Files and variables:
+  data (scan history, session, quarn-server.log)   $XDG_DATA_HOME/com.quarn.trovik, else
+                                                   ~/.local/share/com.quarn.trovik
+  auth.json                                        $QUARN_CONFIG, else the first set of
+                                                   $APPDATA, $XDG_CONFIG_HOME, $HOME
+                                                   followed by /com.quarn.trovik/auth.json
+  QUARN_SERVER_URL          the account service's address (else serverUrl of auth.json)
+  QUARN_LOCAL_SERVER_PORT   the port of a local account server (default 8465)
+)";
+  return text;
+}
+
+}  // namespace quarn::bin

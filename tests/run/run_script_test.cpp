@@ -1,0 +1,180 @@
+// scripts/run without a display, on an empty home folder: two runs at once both analyse and
+// report, the private MariaDB and the auth.json are made once, everything a run started is
+// stopped by the last run (or left running on request and stopped by --stop), and nothing else
+// is touched. Wrong input ends with a reason and a non-zero exit code before anything starts.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "db/fresh_database.h"
+#include "json/read.h"
+#include "run_home.h"
+
+namespace quarn::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The report path a headless run printed ("...; the report: PATH").
+fs::path report_path(const std::string& out) {
+  std::smatch found;
+  if (!std::regex_search(out, found, std::regex("the report: (.*\\.md)\n"))) return {};
+  return found[1].str();
+}
+
+// A TCP port on 127.0.0.1 held open by someone else.
+class Listener {
+ public:
+  explicit Listener(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    int on = 1;  // the stopped server's connections may still be waiting out their time
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    listening_ =
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0;
+  }
+  ~Listener() { ::close(fd_); }
+  bool listening() const { return listening_; }
+
+ private:
+  int fd_;
+  bool listening_ = false;
+};
+
+TEST(RunScript, TwoRunsOnAnEmptyHomeShareOneSetUpAndTheLastStopsWhatTheyStarted) {
+  FreshDatabase other_mariadb;  // a MariaDB the runs did not start: it must keep serving
+  RunHome home;
+  const fs::path repo = make_awkward_repository(home.root());
+
+  auto first = home.start({repo.string(), R"({"topN": 5})"});
+  auto second = home.start({repo.string(), R"({"topN": 5})"});
+  const Finished runs[] = {home.finish(*first, 240s), home.finish(*second, 240s)};
+  std::string all_out;
+  std::vector<fs::path> reports;
+  for (const Finished& run : runs) {
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("| # | File | Score |"));
+    EXPECT_THAT(run.out, HasSubstr("`src/engine.cpp`"));
+    EXPECT_TRUE(run.out.ends_with("run: done\n")) << run.out;
+    reports.push_back(report_path(run.out));
+    // The report is beside the scan history and names the repository exactly, quote and all.
+    EXPECT_EQ(reports.back().parent_path(), home.data() / "reports");
+    EXPECT_THAT(file_text(reports.back()), HasSubstr("`" + repo.string() + "`"));
+    all_out += run.out;
+  }
+  EXPECT_NE(reports[0], reports[1]) << "each run names the scan it saved";
+  EXPECT_EQ(count_of(all_out, "creating a private MariaDB"), 1) << all_out;
+  EXPECT_EQ(count_of(all_out, "wrote " + home.config().string()), 1) << all_out;
+  EXPECT_EQ(count_of(all_out, "run: stopped mariadb"), 1) << all_out;
+
+  // The new auth.json: the local server on the run's port over the private database, readable
+  // by its owner only (the database URL holds a password).
+  auto config = json::parse(file_text(home.config()));
+  ASSERT_TRUE(config.ok());
+  const std::string url = config->find("databaseUrl")->as_string();
+  EXPECT_TRUE(std::regex_match(url, std::regex("mysql://quarn:[A-Za-z0-9_-]+@127\\.0\\.0\\.1:"
+                                               "[0-9]+/quarn")))
+      << url;
+  EXPECT_EQ(config->find("port")->as_unsigned(), home.port());
+  EXPECT_EQ(config->find("serverUrl")->as_string(), home.base_url());
+  struct stat info {};
+  ASSERT_EQ(::stat(home.config().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // Both runs ended: nothing they started is left, and the other MariaDB still answers.
+  EXPECT_FALSE(port_answers(home.port()));
+  EXPECT_EQ(home.mariadb_processes(), std::vector<int>{});
+  EXPECT_EQ(other_mariadb.value("SELECT 1"), "1");
+
+  // Another program took the private MariaDB's port meanwhile: it moves, and the auth.json that
+  // named it follows.
+  const std::string old_port = file_text(home.data() / "mariadb" / "port");
+  {
+    Listener squatter(static_cast<uint16_t>(std::stoi(old_port)));
+    ASSERT_TRUE(squatter.listening());
+    Finished moved = home.run({repo.string()});
+    ASSERT_EQ(moved.code, 0) << moved.out << moved.err;
+    EXPECT_THAT(moved.out, HasSubstr("the private MariaDB moved to port"));
+  }
+  const std::string new_port = file_text(home.data() / "mariadb" / "port");
+  EXPECT_NE(new_port, old_port);
+  EXPECT_EQ(json::parse(file_text(home.config()))->find("databaseUrl")->as_string(),
+            std::regex_replace(url, std::regex(":[0-9]+/quarn$"),
+                               ":" + new_port.substr(0, new_port.find('\n')) + "/quarn"));
+
+  // An analysis the program refuses is an error with its reason, not "done".
+  Finished refused = home.run({repo.string(), R"({"topN": "all"})"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("run: the analysis failed: "));
+  EXPECT_THAT(refused.out, Not(HasSubstr("run: done")));
+
+  // Kept running on request, also past a later plain run, until --stop.
+  Finished kept = home.run({repo.string()}, {"QUARN_KEEP_RUNNING=1"});
+  ASSERT_EQ(kept.code, 0) << kept.out << kept.err;
+  EXPECT_THAT(kept.out, HasSubstr("stop them with: scripts/run --stop"));
+  Finished plain = home.run({repo.string()});
+  ASSERT_EQ(plain.code, 0) << plain.out << plain.err;
+  EXPECT_THAT(plain.out, HasSubstr("stop them with: scripts/run --stop"));
+  EXPECT_TRUE(port_answers(home.port()));
+  EXPECT_EQ(home.mariadb_processes().size(), 1u);
+
+  Finished stopped = home.run({"--stop"});
+  EXPECT_EQ(stopped.code, 0) << stopped.err;
+  EXPECT_THAT(stopped.out, HasSubstr("run: stopped quarn-server"));
+  EXPECT_THAT(stopped.out, HasSubstr("run: stopped mariadb"));
+  EXPECT_FALSE(port_answers(home.port()));
+  EXPECT_EQ(home.mariadb_processes(), std::vector<int>{});
+  EXPECT_THAT(home.run({"--stop"}).out, HasSubstr("run: nothing to stop"));
+  EXPECT_EQ(other_mariadb.value("SELECT 1"), "1");
+}
+
+TEST(RunScript, WrongInputEndsWithItsReasonBeforeAnythingStarts) {
+  RunHome home;
+  const fs::path plain = home.root() / "plain folder";
+  fs::create_directories(plain);
+  const fs::path repo = make_awkward_repository(home.root());
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{(home.root() / "missing").string()}, 1, "missing: no such folder"},
+      {{plain.string()}, 1, plain.string() + " is not a Git repository"},
+      {{repo.string(), "{topN: 5}"}, 1, "OPTIONS_JSON is not JSON"},
+      {{"--bogus"}, 2, "unknown option --bogus"},
+      {{repo.string(), "{}", "extra"}, 2, "usage: scripts/run"},
+      {{"--stop", repo.string()}, 2, "usage: scripts/run"},
+  };
+  for (const Case& c : cases) {
+    Finished run = home.run(c.args);
+    EXPECT_EQ(run.code, c.code) << c.args[0] << "\n" << run.out << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.says)) << c.args[0];
+    EXPECT_THAT(run.out, Not(HasSubstr("run: done"))) << c.args[0];
+  }
+  EXPECT_FALSE(fs::exists(home.data() / "mariadb"));
+  EXPECT_FALSE(fs::exists(home.config()));
+
+  Finished help = home.run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_THAT(help.out, HasSubstr("usage: scripts/run [--headless] [REPOSITORY [OPTIONS_JSON]]"));
+}
+
+}  // namespace
+}  // namespace quarn::test
