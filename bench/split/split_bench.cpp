@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analyzer/git_ptr.h"
-#include "analyzer/split.h"
+#include "analyzer/split/split.h"
 #include "report/structure_records.h"
 
 namespace {

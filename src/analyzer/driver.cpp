@@ -6,11 +6,11 @@
 #endif
 
 #include "analyzer/build.h"
-#include "analyzer/collect.h"
+#include "analyzer/collect/collect.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/ignore_rules.h"
 #include "analyzer/snapshot.h"
-#include "analyzer/split.h"
+#include "analyzer/split/split.h"
 #include "common/utf8.h"
 
 namespace quarn::analyzer {

@@ -1,4 +1,4 @@
-#include "analyzer/collect.h"
+#include "analyzer/collect/collect.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/collect.h"
-#include "analyzer/collect_changes.h"
-#include "analyzer/collect_merge_base.h"
+#include "analyzer/collect/collect.h"
+#include "analyzer/collect/changes.h"
+#include "analyzer/collect/merge_base.h"
 #include "analyzer/git_ptr.h"
 #include "git/git_fixture.h"
 #include "synthetic_history.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/collect_changes.h"
+#include "analyzer/collect/changes.h"
 #include "analyzer/git_ptr.h"
 #include "git/git_fixture.h"
 #include "synthetic_history.h"

@@ -1,10 +1,10 @@
-#include "analyzer/grouping.h"
+#include "analyzer/split/grouping.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "analyzer/grouping_names.h"
+#include "analyzer/split/grouping_names.h"
 
 namespace quarn::analyzer {
 namespace {

@@ -1,4 +1,4 @@
-#include "analyzer/split.h"
+#include "analyzer/split/split.h"
 
 #include <git2/sys/mempack.h>
 #include <gtest/gtest.h>

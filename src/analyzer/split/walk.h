@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "analyzer/collect_tree_diff.h"
-#include "analyzer/split.h"
-#include "analyzer/split_versions.h"
+#include "analyzer/collect/tree_diff.h"
+#include "analyzer/split/split.h"
+#include "analyzer/split/versions.h"
 #include "common/result.h"
 
 namespace quarn::analyzer {

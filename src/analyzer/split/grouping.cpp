@@ -1,9 +1,9 @@
-#include "analyzer/grouping.h"
+#include "analyzer/split/grouping.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "analyzer/grouping_names.h"
+#include "analyzer/split/grouping_names.h"
 #include "analyzer/reasons.h"
 #include "common/unicode.h"
 

@@ -1,4 +1,4 @@
-#include "analyzer/split_walk.h"
+#include "analyzer/split/walk.h"
 
 #include "analyzer/git_ptr.h"
 

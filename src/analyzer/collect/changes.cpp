@@ -1,10 +1,10 @@
-#include "analyzer/collect_changes.h"
+#include "analyzer/collect/changes.h"
 
 #include <algorithm>
 #include <iterator>
 #include <string_view>
 
-#include "analyzer/collect.h"
+#include "analyzer/collect/collect.h"
 #include "analyzer/git_ptr.h"
 #include "common/utf8.h"
 

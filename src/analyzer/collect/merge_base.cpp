@@ -1,4 +1,4 @@
-#include "analyzer/collect_merge_base.h"
+#include "analyzer/collect/merge_base.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "analyzer/grouping_names.h"
+#include "analyzer/split/grouping_names.h"
 
 #include <algorithm>
 #include <array>

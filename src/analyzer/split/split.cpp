@@ -1,4 +1,4 @@
-#include "analyzer/split.h"
+#include "analyzer/split/split.h"
 
 #include <algorithm>
 #include <future>
@@ -9,8 +9,8 @@
 
 #include "analyzer/entities.h"
 #include "analyzer/git_ptr.h"
-#include "analyzer/split_versions.h"
-#include "analyzer/split_walk.h"
+#include "analyzer/split/versions.h"
+#include "analyzer/split/walk.h"
 
 namespace quarn::analyzer {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/grouping.h"
+#include "analyzer/split/grouping.h"
 #include "common/result.h"
 #include "report/structure_records.h"
 

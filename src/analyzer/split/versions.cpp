@@ -1,4 +1,4 @@
-#include "analyzer/split_versions.h"
+#include "analyzer/split/versions.h"
 
 #include <algorithm>
 #include <array>

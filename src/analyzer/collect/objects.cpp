@@ -1,4 +1,4 @@
-#include "analyzer/collect_objects.h"
+#include "analyzer/collect/objects.h"
 
 #include <dirent.h>
 #include <fcntl.h>

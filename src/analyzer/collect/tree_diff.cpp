@@ -1,4 +1,4 @@
-#include "analyzer/collect_tree_diff.h"
+#include "analyzer/collect/tree_diff.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "analyzer/collect.h"
+#include "analyzer/collect/collect.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "analyzer/collect_changes.h"
-#include "analyzer/collect_merge_base.h"
+#include "analyzer/collect/changes.h"
+#include "analyzer/collect/merge_base.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/path_rules.h"
 #include "common/unicode.h"

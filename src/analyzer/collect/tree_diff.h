@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/collect_objects.h"
+#include "analyzer/collect/objects.h"
 
 namespace quarn::analyzer {
 

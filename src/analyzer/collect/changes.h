@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "analyzer/collect_objects.h"
-#include "analyzer/collect_tree_diff.h"
+#include "analyzer/collect/objects.h"
+#include "analyzer/collect/tree_diff.h"
 
 namespace quarn::analyzer {
 
