@@ -42,12 +42,17 @@ unsigned merge_rename_limit(git_repository* repo) {
   return limit <= 0 ? 1000u : static_cast<unsigned>(limit);
 }
 
-std::optional<std::vector<std::string>> merge_conflict_paths(git_repository* repo,
-                                                             const git_commit* merge) {
+namespace {
+
+// The library's own way, on a handle that keeps whatever the merge writes in memory.
+std::optional<std::vector<std::string>> library_merge_conflicts(git_repository* repo,
+                                                                const git_oid& merge_id) {
   git_commit* raw = nullptr;
-  if (git_commit_parent(&raw, merge, 0) < 0) return std::nullopt;
+  if (git_commit_lookup(&raw, repo, &merge_id) < 0) return std::nullopt;
+  CommitPtr merge(raw);
+  if (git_commit_parent(&raw, merge.get(), 0) < 0) return std::nullopt;
   CommitPtr ours(raw);
-  if (git_commit_parent(&raw, merge, 1) < 0) return std::nullopt;
+  if (git_commit_parent(&raw, merge.get(), 1) < 0) return std::nullopt;
   CommitPtr theirs(raw);
   git_oid base_id;
   if (git_merge_base(&base_id, repo, git_commit_id(ours.get()), git_commit_id(theirs.get())) < 0) {
@@ -58,6 +63,19 @@ std::optional<std::vector<std::string>> merge_conflict_paths(git_repository* rep
   return merge_trees_conflicts(repo, *git_commit_tree_id(base.get()),
                                *git_commit_tree_id(ours.get()), *git_commit_tree_id(theirs.get()),
                                0);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> merge_conflict_paths(git_repository* repo,
+                                                             const git_commit* merge) {
+  // The library's merge stores the blobs its content merges make: on a handle of its own that
+  // keeps them in memory, nothing reaches the repository, and a read-only one merges the same.
+  git_repository* raw = nullptr;
+  if (git_repository_open(&raw, git_repository_path(repo)) < 0) return std::nullopt;
+  RepositoryPtr own(raw);
+  if (keep_writes_in_memory(own.get(), nullptr) < 0) return std::nullopt;
+  return library_merge_conflicts(own.get(), *git_commit_id(merge));
 }
 
 std::optional<std::vector<std::string>> merge_trees_conflicts(git_repository* repo,
@@ -121,11 +139,8 @@ CommitChanges ChangeReader::read(const WalkedCommit& commit, bool detect_conflic
   if (commit.parent_count == 2 && detect_conflicts) {
     const auto start = std::chrono::steady_clock::now();
     if (library_diff_) {
-      git_commit* raw = nullptr;
-      if (git_commit_lookup(&raw, repo_, &commit.id) == 0) {
-        CommitPtr merge(raw);
-        changes.conflicts = merge_conflict_paths(repo_, merge.get());
-      }
+      changes.conflicts = library_merge_conflicts(repo_, commit.id);
+      objects_.forget_made();
     } else {
       changes.conflicts = conflicts(commit);
     }
