@@ -79,9 +79,15 @@ void expect_same_bases(git_repository* repo,
                        const std::vector<std::pair<git_oid, git_oid>>& pairs) {
   Walk w = walk_all(repo);
   CommitGraph graph = graph_of(repo, w);
-  for (const auto& [a, b] : pairs) {
-    EXPECT_EQ(hex(graph.merge_base(a, b)), hex(library_base(repo, a, b)))
+  // The graph holds every commit: many searches at once on several threads.
+  const std::vector<std::optional<git_oid>> at_once = graph.merge_bases(pairs, 4);
+  ASSERT_EQ(at_once.size(), pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const auto& [a, b] = pairs[i];
+    const std::string expected = hex(library_base(repo, a, b));
+    EXPECT_EQ(hex(graph.merge_base(a, b)), expected)
         << git_oid_tostr_s(&a) << " " << git_oid_tostr_s(&b);
+    EXPECT_EQ(hex(at_once[i]), expected) << git_oid_tostr_s(&a) << " " << git_oid_tostr_s(&b);
   }
 }
 
