@@ -92,7 +92,7 @@ class PathTable {
 
 // The merge base of every two-parent merge, from the graph the walk holds (commits it did not
 // record are read on demand).
-void find_merge_bases(git_repository* repo, std::vector<WalkedCommit>& walked) {
+void find_merge_bases(git_repository* repo, std::vector<WalkedCommit>& walked, unsigned threads) {
   CommitGraph graph([repo](const git_oid& id, int64_t& time, std::vector<git_oid>& parents) {
     git_commit* raw = nullptr;
     if (git_commit_lookup(&raw, repo, &id) < 0) return false;
@@ -105,9 +105,15 @@ void find_merge_bases(git_repository* repo, std::vector<WalkedCommit>& walked) {
   for (const WalkedCommit& c : walked) {
     if (!c.failed) graph.add(c.id, c.time, c.parents);
   }
+  std::vector<std::pair<git_oid, git_oid>> pairs;
+  for (const WalkedCommit& c : walked) {
+    if (!c.failed && c.parent_count == 2) pairs.emplace_back(c.parents[0], c.parents[1]);
+  }
+  const std::vector<std::optional<git_oid>> bases = graph.merge_bases(pairs, threads);
+  size_t next = 0;
   for (WalkedCommit& c : walked) {
     if (c.failed || c.parent_count != 2) continue;
-    if (auto base = graph.merge_base(c.parents[0], c.parents[1])) {
+    if (const auto& base = bases[next++]) {
       c.has_base = true;
       c.base = *base;
     }
@@ -241,7 +247,7 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
       }
       walked.push_back(std::move(item));
     }
-    if (options.detect_conflicts) find_merge_bases(walk_from, walked);
+    if (options.detect_conflicts) find_merge_bases(walk_from, walked, settings.threads);
   }
 
   ChangeSettings change_settings;
