@@ -97,7 +97,7 @@ void SignatureCache::clear() {
 
 void SignatureCache::trim() {
   // About a kilobyte each.
-  constexpr size_t kMaxKept = 4096;
+  constexpr size_t kMaxKept = 1024;
   if (sigs_.size() > kMaxKept || !unkept_.empty()) clear();
 }
 
