@@ -21,6 +21,9 @@ struct SplitStats {
   uint64_t commits_walked = 0;   // commits taken from the walk
   uint64_t diffs = 0;            // commits whose trees were diffed
   uint64_t versions_parsed = 0;  // versions of the file whose units were extracted
+  // The engine's own reading of commits and trees failed somewhere, and the library walked
+  // the history instead.
+  bool library_walk = false;
 };
 
 struct SplitSettings {

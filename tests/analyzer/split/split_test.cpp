@@ -223,7 +223,10 @@ TEST(ReplayFileHistory, StopsAtTheLimitWithTheNewestCommits) {
   SplitStats stats;
   const ReplayedHistory all = replay(repo, "a.py", kSplitHistoryLimit, &stats);
   ASSERT_EQ(all.commits.size(), kSplitHistoryLimit);
-  EXPECT_EQ(stats.commits_walked, kSplitHistoryLimit);
+  // The whole history is scanned, but no version beyond the limit is read (the HEAD version
+  // is read on its own).
+  EXPECT_EQ(stats.commits_walked, kSplitHistoryLimit + 3);
+  EXPECT_LE(stats.versions_parsed, kSplitHistoryLimit + 1);
   EXPECT_EQ(all.commits.back(), (TouchedUnits{"even", "odd"}));
 
   // The versions are read on other threads in batches; one thread gives the same history.
