@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "analyzer/entities.h"
@@ -110,6 +111,11 @@ Gathered gather(CandidateWalk& walk, uint64_t wanted) {
 // Scanning the history reads commits and trees; few are read twice.
 constexpr std::size_t kScanCacheBytes = std::size_t{16} << 20;
 
+unsigned scan_threads(unsigned wanted) {
+  if (wanted != 0) return wanted;
+  return std::max(2u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+}
+
 // The change of the file from `before` to `after` as the library's diff limited to the path
 // shows it; none when the diff has no delta of the file with a new side that could be a
 // version of it (the file deleted, or a folder or submodule in its place).
@@ -130,11 +136,12 @@ std::optional<FileChange> change_between(const PathEntry& before, const PathEntr
 // The commits with one parent that changed the file, found with the engine's own reading of
 // commits and trees, in no particular order; none when something could not be read that way.
 std::optional<std::vector<Candidate>> scan_candidates(git_repository* repo, const git_oid& head,
-                                                      std::string_view path, SplitStats& stats) {
+                                                      std::string_view path, unsigned threads,
+                                                      SplitStats& stats) {
   const std::shared_ptr<ObjectStore> store = ObjectStore::open(repo, kScanCacheBytes);
   ObjectReader reader(store, repo);
   std::vector<ScannedCommit> commits;
-  if (!scan_commits(reader, head, commits)) return std::nullopt;
+  if (!scan_commits(store, repo, head, threads, commits)) return std::nullopt;
   stats.commits_walked = commits.size();
 
   // The trees compared: those of the commits with one parent and of their parents.
@@ -153,13 +160,23 @@ std::optional<std::vector<Candidate>> scan_candidates(git_repository* repo, cons
   std::vector<PathEntry> entries;
   if (!entries_at_path(*store, reader, trees, path, entries)) return std::nullopt;
 
-  std::vector<Candidate> out;
+  // The scan's order depends on its threads' timing; newest first keeps consecutive versions
+  // of the file together, which is what the reading of versions is quickest at.
+  std::vector<uint32_t> changed;
   for (uint32_t c = 0; c < commits.size(); ++c) {
     if (commits[c].parents != 1) continue;
+    if (entries[tree_of[commits[c].first_parent]] == entries[tree_of[c]]) continue;
+    changed.push_back(c);
+  }
+  std::sort(changed.begin(), changed.end(), [&](uint32_t a, uint32_t b) {
+    if (commits[a].time != commits[b].time) return commits[a].time > commits[b].time;
+    return git_oid_cmp(&commits[a].id, &commits[b].id) < 0;
+  });
+  std::vector<Candidate> out;
+  for (const uint32_t c : changed) {
     const auto change = change_between(entries[tree_of[commits[c].first_parent]],
                                        entries[tree_of[c]]);
-    if (!change) continue;
-    out.push_back(Candidate{{*change}, commits[c].id});
+    if (change) out.push_back(Candidate{{*change}, commits[c].id});
   }
   stats.diffs = out.size();
   return out;
@@ -259,7 +276,7 @@ Result<ReplayedHistory> replay(git_repository* repo, std::string_view path, uint
     if (settings.stats) *settings.stats = stats;
     return history;
   }
-  if (auto scanned = scan_candidates(repo, head_id, path, stats)) {
+  if (auto scanned = scan_candidates(repo, head_id, path, scan_threads(settings.threads), stats)) {
     if (ordered || scanned->size() > limit) {
       if (!order_as_walked(repo, *scanned)) scanned.reset();
     }

@@ -20,6 +20,8 @@ constexpr std::size_t kChangesPerWorker = 8;
 // takes them in runs and keeps its last few blobs.
 constexpr std::size_t kChangesPerRun = 16;
 constexpr std::size_t kKeptBlobs = 4;
+// Versions of one file are deltas of each other; the bases read for one serve the next ones.
+constexpr std::size_t kVersionCacheBytes = std::size_t{32} << 20;
 
 std::optional<std::vector<Entity>> units_of_blob(const git_blob* blob, std::string_view path) {
   if (git_blob_is_binary(blob) != 0) return std::nullopt;
@@ -45,16 +47,14 @@ struct VersionReader::Worker {
   std::array<Kept, kKeptBlobs> kept{};
   uint64_t uses = 0;
 
-  bool open(const std::string& git_dir) {
+  bool open(const std::string& git_dir, const std::shared_ptr<ObjectStore>& store) {
     if (!tried) {
       tried = true;
-      git_repository* raw = nullptr;
-      if (!git_dir.empty() &&
-          git_repository_open_ext(&raw, git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) ==
-              0) {
-        own.reset(raw);
-        repo = raw;
+      if (!git_dir.empty() && store) {
+        own = open_with_reader(git_dir, store, nullptr);
+        repo = own.get();
       }
+      git_error_clear();
     }
     return repo != nullptr;
   }
@@ -128,11 +128,12 @@ VersionReader::VersionReader(git_repository* repo, std::string_view path,
   // A patch of two blobs has no use for the pathspec.
   options_.pathspec = {nullptr, 0};
   if (const char* dir = git_repository_path(repo)) git_dir_ = dir;
+  store_ = ObjectStore::open(repo, kVersionCacheBytes);
   // By default one core is left to the walk, which goes on while the versions are read.
   if (threads == 0) threads = std::max(2u, std::max(1u, std::thread::hardware_concurrency()) - 1);
   workers_.resize(threads);
-  if (threads > 1 && workers_[0].open(git_dir_)) {
-    runs_apart_ = true;
+  if (workers_[0].open(git_dir_, store_)) {
+    runs_apart_ = threads > 1;
   } else {
     workers_[0].repo = repo;
     workers_[0].tried = true;
@@ -158,7 +159,7 @@ std::vector<ChangeRead> VersionReader::read(std::span<const ChangeWork> work) {
   for (std::size_t w = 1; w < wanted; ++w) {
     try {
       threads.emplace_back([&, w] {
-        if (workers_[w].open(git_dir_)) run(workers_[w]);
+        if (workers_[w].open(git_dir_, store_)) run(workers_[w]);
       });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones running and this one share the work
