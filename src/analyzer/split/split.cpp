@@ -158,7 +158,7 @@ std::optional<std::vector<Candidate>> scan_candidates(git_repository* repo, cons
     need(commits[c].first_parent);
   }
   std::vector<PathEntry> entries;
-  if (!entries_at_path(*store, reader, trees, path, entries)) return std::nullopt;
+  if (!entries_at_path(*store, reader, trees, path, threads, entries)) return std::nullopt;
 
   // The scan's order depends on its threads' timing; newest first keeps consecutive versions
   // of the file together, which is what the reading of versions is quickest at.

@@ -4,6 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -21,6 +24,8 @@ constexpr uint32_t kNone = ~uint32_t{0};
 constexpr int kTreeKind = 2;
 constexpr int kOfsDelta = 6;
 constexpr int kRefDelta = 7;
+// Below this many chains per thread, another thread costs more than it saves.
+constexpr size_t kRootsPerThread = 16;
 
 // One pack entry on the way to a tree asked for: the tree itself or a base of it.
 struct Node {
@@ -171,9 +176,20 @@ class Forest {
     nodes_[node].wanted.push_back(position);
   }
 
-  // Rebuilds every tree reachable from a whole object and hands it to `visit` with its node.
+  // The whole objects that trees asked for are built on.
+  std::vector<uint32_t> roots() const {
+    std::vector<uint32_t> out;
+    for (uint32_t n = 0; n < nodes_.size(); ++n) {
+      const Node& node = nodes_[n];
+      if (!node.failed && node.base == kNone && node.kind == kTreeKind) out.push_back(n);
+    }
+    return out;
+  }
+
+  // Rebuilds every tree built on `root` and hands it to `visit` with its node; a link that
+  // cannot be read leaves out what is built on it.
   template <class Visit>
-  void rebuild(PackReader& reader, Visit&& visit) {
+  void rebuild(uint32_t root, PackReader& reader, Visit&& visit) const {
     struct Frame {
       uint32_t node;
       std::string content;
@@ -181,31 +197,24 @@ class Forest {
     };
     std::vector<Frame> stack;
     std::string delta;
-    for (uint32_t root = 0; root < nodes_.size(); ++root) {
-      const Node& r = nodes_[root];
-      if (r.failed || r.base != kNone || r.kind != kTreeKind) continue;
-      stack.push_back(Frame{root, std::string()});
-      if (!reader.inflate_entry(r, stack.back().content)) {
-        stack.clear();
+    stack.push_back(Frame{root, std::string()});
+    if (!reader.inflate_entry(nodes_[root], stack.back().content)) return;
+    visit(nodes_[root], stack.back().content);
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      const Node& node = nodes_[top.node];
+      if (top.next == node.children.size()) {
+        stack.pop_back();
         continue;
       }
-      visit(r, stack.back().content);
-      while (!stack.empty()) {
-        Frame& top = stack.back();
-        const Node& node = nodes_[top.node];
-        if (top.next == node.children.size()) {
-          stack.pop_back();
-          continue;
-        }
-        const uint32_t child = node.children[top.next++];
-        const Node& c = nodes_[child];
-        std::string built;
-        if (c.failed || !reader.inflate_entry(c, delta) || !apply_delta(top.content, delta, built)) {
-          continue;
-        }
-        visit(c, built);
-        if (!c.children.empty()) stack.push_back(Frame{child, std::move(built)});
+      const uint32_t child = node.children[top.next++];
+      const Node& c = nodes_[child];
+      std::string built;
+      if (c.failed || !reader.inflate_entry(c, delta) || !apply_delta(top.content, delta, built)) {
+        continue;
       }
+      visit(c, built);
+      if (!c.children.empty()) stack.push_back(Frame{child, std::move(built)});
     }
   }
 
@@ -295,27 +304,46 @@ class Forest {
 }  // namespace
 
 bool entries_named(ObjectStore& store, ObjectReader& reader, const std::vector<git_oid>& trees,
-                   std::string_view name, std::vector<PathEntry>& out) {
+                   std::string_view name, unsigned threads, std::vector<PathEntry>& out) {
   out.assign(trees.size(), PathEntry{});
   std::vector<char> done(trees.size(), 0);
-  bool malformed = false;
+  std::atomic<bool> malformed_tree{false};
   {
     Forest forest(store);
     for (uint32_t i = 0; i < trees.size(); ++i) {
       ObjectStore::Location at;
       if (store.find(trees[i].id, at)) forest.want(at, i);
     }
-    PackReader pack_reader;
-    forest.rebuild(pack_reader, [&](const Node& node, const std::string& content) {
-      for (const uint32_t i : node.wanted) {
-        if (find_entry(content, name, out[i])) {
-          done[i] = 1;
-        } else {
-          malformed = true;
+    // Each tree asked for belongs to one node, so the threads write apart.
+    const std::vector<uint32_t> roots = forest.roots();
+    std::atomic<size_t> next{0};
+    const auto run = [&] {
+      PackReader pack_reader;
+      const auto visit = [&](const Node& node, const std::string& content) {
+        for (const uint32_t i : node.wanted) {
+          if (find_entry(content, name, out[i])) {
+            done[i] = 1;
+          } else {
+            malformed_tree = true;
+          }
         }
+      };
+      for (size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < roots.size();) {
+        forest.rebuild(roots[r], pack_reader, visit);
       }
-    });
+    };
+    std::vector<std::jthread> helpers;
+    const size_t wanted = std::min<size_t>(threads, roots.size() / kRootsPerThread);
+    for (size_t t = 1; t < wanted; ++t) {
+      try {
+        helpers.emplace_back(run);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had
+      }
+    }
+    run();
   }
+  const bool malformed = malformed_tree;
   if (malformed) return false;
   for (size_t i = 0; i < trees.size(); ++i) {
     if (done[i]) continue;
@@ -326,7 +354,7 @@ bool entries_named(ObjectStore& store, ObjectReader& reader, const std::vector<g
 }
 
 bool entries_at_path(ObjectStore& store, ObjectReader& reader, const std::vector<git_oid>& roots,
-                     std::string_view path, std::vector<PathEntry>& out) {
+                     std::string_view path, unsigned threads, std::vector<PathEntry>& out) {
   out.assign(roots.size(), PathEntry{});
   if (path.empty() || path.find('\0') != std::string_view::npos) return true;
   // where[i]: the tree of roots[i] at the current depth, as a position in `level`.
@@ -344,7 +372,7 @@ bool entries_at_path(ObjectStore& store, ObjectReader& reader, const std::vector
     const size_t slash = path.find('/', begin);
     const std::string_view part = path.substr(begin, slash - begin);
     std::vector<PathEntry> found;
-    if (!entries_named(store, reader, level, part, found)) return false;
+    if (!entries_named(store, reader, level, part, threads, found)) return false;
     if (slash == std::string_view::npos) {
       for (size_t i = 0; i < roots.size(); ++i) {
         if (where[i] != kNone) out[i] = found[where[i]];

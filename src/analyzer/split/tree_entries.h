@@ -25,15 +25,17 @@ struct PathEntry {
   }
 };
 
-// The entry named `name` in each of `trees` (out[i] for trees[i]). Trees this reader cannot
-// rebuild from a pack are read whole through `reader`. False when a tree cannot be read or is
-// malformed: the caller then leaves the whole question to the library, whose error stands.
+// The entry named `name` in each of `trees` (out[i] for trees[i]), the chains of a pack
+// rebuilt on up to `threads` threads (the calling one among them). Trees not rebuilt from a
+// pack are read whole through `reader`, on the calling thread. False when a tree cannot be
+// read or is malformed: the caller then leaves the whole question to the library, whose
+// error stands.
 bool entries_named(ObjectStore& store, ObjectReader& reader, const std::vector<git_oid>& trees,
-                   std::string_view name, std::vector<PathEntry>& out);
+                   std::string_view name, unsigned threads, std::vector<PathEntry>& out);
 
 // The entry at `path` ('/'-separated) below each of `roots`, folders followed down; an entry
 // above the last part that is not a folder means no entry.
 bool entries_at_path(ObjectStore& store, ObjectReader& reader, const std::vector<git_oid>& roots,
-                     std::string_view path, std::vector<PathEntry>& out);
+                     std::string_view path, unsigned threads, std::vector<PathEntry>& out);
 
 }  // namespace quarn::analyzer
