@@ -276,7 +276,11 @@ Result<ReplayedHistory> replay(git_repository* repo, std::string_view path, uint
     if (settings.stats) *settings.stats = stats;
     return history;
   }
-  if (auto scanned = scan_candidates(repo, head_id, path, scan_threads(settings.threads), stats)) {
+  std::optional<std::vector<Candidate>> scanned;
+  if (!settings.library_only) {
+    scanned = scan_candidates(repo, head_id, path, scan_threads(settings.threads), stats);
+  }
+  if (scanned) {
     if (ordered || scanned->size() > limit) {
       if (!order_as_walked(repo, *scanned)) scanned.reset();
     }

@@ -31,6 +31,9 @@ struct SplitSettings {
   // of the walk; with more they read while it walks. 0: one per core but one, at least two.
   unsigned threads = 0;
   SplitStats* stats = nullptr;  // filled when given
+  // Leaves the walk to the library from the start: the reference that the engine's own reading
+  // of commits and trees is checked against.
+  bool library_only = false;
 };
 
 // The file's history as the grouping reads it.
