@@ -83,15 +83,22 @@ class Scan {
       const uint32_t at = position_.at(id);
       found_[at].tree = tree;
       found_[at].time = time;
+      size_t added = 0;
       for (const git_oid& parent : parents) {
         const auto [it, fresh] = position_.try_emplace(parent, static_cast<uint32_t>(found_.size()));
         if (!fresh) continue;
         found_.push_back(ScannedCommit{parent});
         parents_.emplace_back();
         pending_.push_back(parent);
+        ++added;
       }
       parents_[at] = parents;
-      if (!pending_.empty() || busy_ == 0) changed_.notify_all();
+      if (pending_.empty() && busy_ == 0) {
+        changed_.notify_all();  // the scan is over
+      } else {
+        // This thread takes one of the new commits itself; others wait only on an empty list.
+        for (size_t n = 1; n < added; ++n) changed_.notify_one();
+      }
     }
   }
 

@@ -11,6 +11,7 @@
 
 #include "analyzer/entities.h"
 #include "analyzer/git_ptr.h"
+#include "analyzer/language.h"
 #include "analyzer/split/commit_scan.h"
 #include "analyzer/split/tree_entries.h"
 #include "analyzer/split/versions.h"
@@ -284,6 +285,8 @@ Result<ReplayedHistory> replay(git_repository* repo, std::string_view path, uint
     if (ordered || scanned->size() > limit) {
       if (!order_as_walked(repo, *scanned)) scanned.reset();
     }
+    // No version of a file in a language without unit patterns has units to charge.
+    if (scanned && language_for_path(path) == Language::other) scanned->clear();
     if (scanned) {
       VersionReader reader(repo, path, options, settings.threads);
       const std::span<const Candidate> all(*scanned);

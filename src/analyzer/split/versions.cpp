@@ -21,7 +21,7 @@ constexpr std::size_t kChangesPerWorker = 8;
 constexpr std::size_t kChangesPerRun = 16;
 constexpr std::size_t kKeptBlobs = 4;
 // Versions of one file are deltas of each other; the bases read for one serve the next ones.
-constexpr std::size_t kVersionCacheBytes = std::size_t{32} << 20;
+constexpr std::size_t kVersionCacheBytes = std::size_t{128} << 20;
 
 std::optional<std::vector<Entity>> units_of_blob(const git_blob* blob, std::string_view path) {
   if (git_blob_is_binary(blob) != 0) return std::nullopt;

@@ -418,7 +418,6 @@ TEST(ReplayFileHistory, OwnReadingOfTheHistoryAgreesWithTheLibrary) {
         ASSERT_TRUE(own.ok()) << own.error();
         EXPECT_FALSE(stats.library_walk);
         EXPECT_EQ(own->commits, reference->commits) << threads;
-        EXPECT_EQ(stats.versions_parsed, reference_stats.versions_parsed) << threads;
         // Unordered, and cut by a limit that needs the order.
         for (const uint64_t limit : {kSplitHistoryLimit, uint64_t{2}}) {
           auto split = split_file(fresh.get(), path, limit, SplitSettings{threads});
