@@ -1,21 +1,39 @@
-// quarn-analyze-bench REPO [OPTIONS_JSON] [--threads N]
+// quarn-analyze-bench REPO [OPTIONS_JSON] [--threads N] [--now UNIX_SECONDS]
 // Runs one analysis, writes the Report JSON to standard output and the wall time of each stage
-// and the peak memory to standard error.
+// and the peak memory to standard error. --now fixes the wall clock, so that Reports of two
+// builds can be compared byte for byte (ages and recency depend on it).
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "analyzer/driver.h"
+#include "common/clock.h"
 #include "json/read.h"
 #include "report/json_report.h"
 
 namespace {
 
+// A wall clock standing still; stage timings still need the real monotonic clock.
+class StillWallClock final : public quarn::Clock {
+ public:
+  explicit StillWallClock(int64_t seconds) : seconds_(seconds) {}
+  int64_t now_unix_seconds() const override { return seconds_; }
+  int64_t now_unix_millis() const override { return seconds_ * 1000; }
+  std::chrono::steady_clock::time_point monotonic_now() const override {
+    return std::chrono::steady_clock::now();
+  }
+
+ private:
+  int64_t seconds_;
+};
+
 int usage() {
-  std::fprintf(stderr, "usage: quarn-analyze-bench REPO [OPTIONS_JSON] [--threads N]\n");
+  std::fprintf(stderr,
+               "usage: quarn-analyze-bench REPO [OPTIONS_JSON] [--threads N] [--now UNIX_SECONDS]\n");
   return 2;
 }
 
@@ -26,11 +44,15 @@ int main(int argc, char** argv) {
   std::string repo;
   std::string options_text;
   unsigned threads = 0;
+  std::optional<StillWallClock> still;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--threads") {
       if (++i >= argc) return usage();
       threads = static_cast<unsigned>(std::strtoul(argv[i], nullptr, 10));
+    } else if (arg == "--now") {
+      if (++i >= argc) return usage();
+      still.emplace(std::strtoll(argv[i], nullptr, 10));
     } else if (repo.empty()) {
       repo = arg;
     } else if (options_text.empty()) {
@@ -62,6 +84,7 @@ int main(int argc, char** argv) {
   analyzer::AnalysisSettings settings;
   settings.threads = threads;
   settings.times = &times;
+  if (still) settings.clock = &*still;
   analyzer::NoProgress quiet;
   auto report = analyzer::run_analysis(repo, options, quiet, settings);
   if (!report) {
