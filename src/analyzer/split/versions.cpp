@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "analyzer/split/unit_finder.h"
 #include "common/utf8.h"
 
 namespace quarn::analyzer {
@@ -23,13 +24,14 @@ constexpr std::size_t kKeptBlobs = 4;
 // Versions of one file are deltas of each other; the bases read for one serve the next ones.
 constexpr std::size_t kVersionCacheBytes = std::size_t{128} << 20;
 
-std::optional<std::vector<Entity>> units_of_blob(const git_blob* blob, std::string_view path) {
+// The text of a version, or none when it is binary or not UTF-8.
+std::optional<std::string_view> text_of_blob(const git_blob* blob) {
   if (git_blob_is_binary(blob) != 0) return std::nullopt;
   const auto* data = static_cast<const char*>(git_blob_rawcontent(blob));
   const auto size = static_cast<std::size_t>(git_blob_rawsize(blob));
   const std::string_view text(data, data == nullptr ? 0 : size);
   if (!is_valid_utf8(text)) return std::nullopt;
-  return extract_entities(path, text);
+  return text;
 }
 
 }  // namespace
@@ -45,6 +47,7 @@ struct VersionReader::Worker {
   git_repository* repo = nullptr;  // null until opened, and when opening failed
   bool tried = false;
   std::array<Kept, kKeptBlobs> kept{};
+  std::optional<UnitFinder> finder;  // made on first use, for the path of the replay
   uint64_t uses = 0;
 
   bool open(const std::string& git_dir, const std::shared_ptr<ObjectStore>& store) {
@@ -84,7 +87,12 @@ struct VersionReader::Worker {
     if (!work.read_units && !work.diff) return out;
     git_blob* new_blob = blob(work.change.new_id);
     if (work.read_units) {
-      if (new_blob != nullptr) out.units = units_of_blob(new_blob, path);
+      if (new_blob != nullptr) {
+        if (const auto text = text_of_blob(new_blob)) {
+          if (!finder) finder.emplace(path);
+          out.units = finder->units(*text);
+        }
+      }
       if (!out.units || out.units->empty()) return out;
     }
     if (!work.diff || new_blob == nullptr) return out;
@@ -119,7 +127,9 @@ std::optional<std::vector<Entity>> read_version_units(git_repository* repo, cons
   git_blob* raw = nullptr;
   if (git_blob_lookup(&raw, repo, &id) != 0) return std::nullopt;
   const BlobPtr blob(raw);
-  return units_of_blob(blob.get(), path);
+  const auto text = text_of_blob(blob.get());
+  if (!text) return std::nullopt;
+  return extract_entities(path, *text);
 }
 
 VersionReader::VersionReader(git_repository* repo, std::string_view path,
