@@ -180,6 +180,29 @@ std::string author_key(std::string_view email, std::string_view name) {
 
 namespace {
 
+// Sends a "commits" event for every 250th finished commit, each once, in order, never past the
+// number of commits the walk records.
+class CommitProgress {
+ public:
+  CommitProgress(ProgressEmitter& emitter, uint64_t budget) : emitter_(emitter), budget_(budget) {}
+  // The count of finished commits at which the next event is due.
+  uint64_t next_due() const {
+    return next_ <= budget_ ? next_ : std::numeric_limits<uint64_t>::max();
+  }
+  void finished(uint64_t count) {
+    count = std::min(count, budget_);
+    while (next_ <= count) {
+      emitter_.emit_progress({"commits", static_cast<uint32_t>(next_), 0});
+      next_ += kProgressEvery;
+    }
+  }
+
+ private:
+  ProgressEmitter& emitter_;
+  uint64_t budget_;
+  uint64_t next_ = kProgressEvery;
+};
+
 // The per-commit work of the walk (diffs, re-merges) on worker threads, each with a repository
 // handle of its own, or inline when there are none. Tasks are taken in the order they are
 // given; the walk hands them over as it reads the commits. Finished work is counted so that
@@ -236,9 +259,7 @@ class WorkPool {
       ++done_;
       return n;
     }
-    pending_.push_back(n);
-    lock.unlock();
-    queued_.notify_one();
+    queue(n);
     return n;
   }
 
@@ -255,10 +276,11 @@ class WorkPool {
       finished_.notify_all();
       return;
     }
-    pending_.push_back(n);
-    lock.unlock();
-    queued_.notify_one();
+    queue(n);
   }
+
+  // Wakes every idle worker: no more tasks come for now.
+  void flush() { queued_.notify_all(); }
 
   WalkedCommit& commit(size_t n) {
     std::lock_guard lock(mutex_);
@@ -266,20 +288,21 @@ class WorkPool {
   }
 
   // Waits for task n, sending the progress due meanwhile; the task's changes.
-  CommitChanges take(size_t n, const std::function<void(uint64_t)>& progress) {
+  CommitChanges take(size_t n, CommitProgress& progress) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      const uint64_t done = done_;
-      if (done != reported_) {
-        reported_ = done;
+      if (done_ >= progress.next_due()) {
+        const uint64_t done = done_;
         lock.unlock();
-        progress(done);
+        progress.finished(done);
         lock.lock();
         continue;
       }
       if (tasks_[n].done) break;
+      awaited_ = n;
+      wake_at_ = progress.next_due();
       waiting_ = true;
-      finished_.wait(lock, [&] { return tasks_[n].done || done_ != reported_; });
+      finished_.wait(lock, [&] { return tasks_[n].done || done_ >= wake_at_; });
       waiting_ = false;
     }
     return std::move(tasks_[n].changes);
@@ -294,10 +317,11 @@ class WorkPool {
   void discard() {
     std::unique_lock lock(mutex_);
     pending_.clear();
+    discarding_ = true;
     finished_.wait(lock, [&] { return running_ == 0; });
+    discarding_ = false;
     tasks_.clear();
     done_ = 0;
-    reported_ = 0;
   }
 
   std::chrono::nanoseconds merge_time() const {
@@ -322,36 +346,53 @@ class WorkPool {
     task.changes = reader->read(task.commit, detect_conflicts_);
   }
 
+  // Called with the lock held. Workers are woken one per batch of tasks waiting: each takes
+  // up to a batch at a time.
+  void queue(size_t n) {
+    pending_.push_back(n);
+    if (pending_.size() % kBatch == 1) queued_.notify_one();
+  }
+
   void work() {
     ObjectReader* objects = nullptr;
     RepositoryPtr repo = open_with_reader(repo_path_, store_, &objects);
     const std::string open_error = repo ? std::string() : git_error_text();
     std::unique_ptr<ChangeReader> reader;
     if (repo) reader = std::make_unique<ChangeReader>(repo.get(), *objects, false);
+    std::vector<size_t> batch;
     std::unique_lock lock(mutex_);
     for (;;) {
       queued_.wait(lock, [&] { return stop_ || !pending_.empty(); });
       if (stop_) break;
-      const size_t n = pending_.front();
-      pending_.pop_front();
-      Task& task = tasks_[n];
+      batch.clear();
+      while (!pending_.empty() && batch.size() < kBatch) {
+        batch.push_back(pending_.front());
+        pending_.pop_front();
+      }
       ++running_;
       lock.unlock();
-      if (reader) {
-        task.changes = reader->read(task.commit, detect_conflicts_);
-      } else {
-        task.changes.failed = true;
-        task.changes.error = open_error;
+      for (size_t n : batch) {
+        Task& task = tasks_[n];
+        if (reader) {
+          task.changes = reader->read(task.commit, detect_conflicts_);
+        } else {
+          task.changes.failed = true;
+          task.changes.error = open_error;
+        }
       }
       lock.lock();
       --running_;
-      task.done = true;
-      ++done_;
-      if (waiting_ || running_ == 0) finished_.notify_all();
+      for (size_t n : batch) tasks_[n].done = true;
+      done_ += batch.size();
+      if ((waiting_ && (tasks_[awaited_].done || done_ >= wake_at_)) ||
+          (discarding_ && running_ == 0)) {
+        finished_.notify_all();
+      }
     }
     if (reader) merge_nanos_ += reader->merge_time().count();
   }
 
+  static constexpr size_t kBatch = 8;
   std::string repo_path_;
   std::shared_ptr<ObjectStore> store_;
   bool detect_conflicts_;
@@ -361,34 +402,17 @@ class WorkPool {
   std::deque<Task> tasks_;
   std::deque<size_t> pending_;
   uint64_t done_ = 0;
-  uint64_t reported_ = 0;
   size_t running_ = 0;
   bool waiting_ = false;
+  bool discarding_ = false;
+  size_t awaited_ = 0;
+  uint64_t wake_at_ = 0;
   bool stop_ = false;
   std::atomic<int64_t> merge_nanos_{0};
   std::vector<std::thread> workers_;
   RepositoryPtr inline_repo_;
   std::unique_ptr<ChangeReader> inline_reader_;
   std::string inline_error_;
-};
-
-// Sends a "commits" event for every 250th finished commit, each once, in order, never past the
-// number of commits the walk records.
-class CommitProgress {
- public:
-  CommitProgress(ProgressEmitter& emitter, uint64_t budget) : emitter_(emitter), budget_(budget) {}
-  void finished(uint64_t count) {
-    count = std::min(count, budget_);
-    while (next_ <= count) {
-      emitter_.emit_progress({"commits", static_cast<uint32_t>(next_), 0});
-      next_ += kProgressEvery;
-    }
-  }
-
- private:
-  ProgressEmitter& emitter_;
-  uint64_t budget_;
-  uint64_t next_ = kProgressEvery;
 };
 
 bool has_commit_graph(git_repository* repo) {
@@ -431,7 +455,8 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
     history.head_branch = head_branch_name(head.get());
   }
 
-  const std::shared_ptr<ObjectStore> store = ObjectStore::open(repo, kBaseCacheBytes);
+  const std::shared_ptr<ObjectStore> store =
+      settings.store ? settings.store : ObjectStore::open(repo, kWalkCacheBytes);
   // The walk reads every commit through the engine's own object reader, on a handle of its own.
   ObjectReader* walk_reader = nullptr;
   RepositoryPtr walk_repo = open_with_reader(git_repository_path(repo), store, &walk_reader);
@@ -455,7 +480,6 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
   if (threads <= 1) threads = 0;
   WorkPool pool(git_repository_path(repo), store, threads, detect);
   CommitProgress progress(emitter, budget);
-  const auto report_progress = [&progress](uint64_t done) { progress.finished(done); };
 
   // The recorded commits in walk order, as task numbers; a failure of the walk itself ends it.
   std::vector<size_t> order;
@@ -564,6 +588,7 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
     }
   }
   library_walk.reset();
+  pool.flush();
 
   // Merges are re-merged once their merge base is known; the bases are searched while the
   // other commits' work goes on.
@@ -587,6 +612,7 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
           c.base = solved[i].base;
           pool.start(merges[i]);
         }
+        pool.flush();
       });
     }
   }
@@ -602,7 +628,7 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
   int64_t last = std::numeric_limits<int64_t>::min();
   history.commits.reserve(order.size());
   for (size_t n : order) {
-    CommitChanges change = pool.take(n, report_progress);
+    CommitChanges change = pool.take(n, progress);
     const WalkedCommit& item = pool.commit(n);
     first = std::min(first, item.time);
     last = std::max(last, item.time);

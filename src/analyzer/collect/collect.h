@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/collect/objects.h"
 #include "analyzer/history.h"
 #include "analyzer/ignore_rules.h"
 #include "analyzer/progress.h"
@@ -18,10 +19,17 @@
 
 namespace quarn::analyzer {
 
+// The walk's object cache, shared by all its threads: the delta bases of the trees of recent
+// commits (git keeps as much for the same work).
+inline constexpr size_t kWalkCacheBytes = size_t{48} << 20;
+
 struct CollectSettings {
   const Clock* clock = &system_clock();            // the sinceDays window ends at its wall clock
   unsigned threads = 0;                            // workers for diffs and merges; 0: one per core
   std::chrono::nanoseconds* merge_time = nullptr;  // time spent re-merging, summed over workers
+  // The reader's packs and object cache, to share with what reads the repository next; the walk
+  // opens its own when null.
+  std::shared_ptr<ObjectStore> store;
 };
 
 // Reads maxCommits, sinceDays and detectConflicts of the options. Sends a "commits" event after

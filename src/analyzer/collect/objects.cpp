@@ -192,25 +192,39 @@ bool DeltaBaseCache::get(size_t pack, uint64_t offset, git_object_t& type, Objec
   return true;
 }
 
-void DeltaBaseCache::put(size_t pack, uint64_t offset, git_object_t type, const ObjectData& data) {
-  const size_t size = data->size() + sizeof(Entry);
-  // One object never takes more than an eighth of a shard.
-  if (size > shard_limit_ / 8) return;
-  const uint64_t key = key_of(pack, offset);
-  Shard& shard = shard_of(key);
-  ObjectData dropped_last;  // released outside the lock
-  std::lock_guard lock(shard.mutex);
-  if (shard.index.count(key)) return;
-  while (!shard.lru.empty() && shard.bytes + size > shard_limit_) {
+void DeltaBaseCache::shrink(Shard& shard, size_t limit, std::vector<ObjectData>& dropped) {
+  while (!shard.lru.empty() && shard.bytes > limit) {
     Entry& old = shard.lru.back();
     shard.bytes -= old.data->size() + sizeof(Entry);
     shard.index.erase(old.key);
-    dropped_last = std::move(old.data);
+    dropped.push_back(std::move(old.data));
     shard.lru.pop_back();
   }
+}
+
+void DeltaBaseCache::put(size_t pack, uint64_t offset, git_object_t type, const ObjectData& data) {
+  const size_t size = data->size() + sizeof(Entry);
+  const size_t limit = shard_limit_.load(std::memory_order_relaxed);
+  // One object never takes more than an eighth of a shard.
+  if (size > limit / 8) return;
+  const uint64_t key = key_of(pack, offset);
+  Shard& shard = shard_of(key);
+  std::vector<ObjectData> dropped;  // released outside the lock
+  std::lock_guard lock(shard.mutex);
+  if (shard.index.count(key)) return;
+  shrink(shard, limit - size, dropped);
   shard.lru.push_front(Entry{key, type, data});
   shard.index.emplace(key, shard.lru.begin());
   shard.bytes += size;
+}
+
+void DeltaBaseCache::set_limit(size_t limit_bytes) {
+  shard_limit_ = limit_bytes / kShards;
+  for (Shard& shard : shards_) {
+    std::vector<ObjectData> dropped;
+    std::lock_guard lock(shard.mutex);
+    shrink(shard, shard_limit_, dropped);
+  }
 }
 
 uint64_t ObjectStore::Pack::entry_end(uint64_t offset) const {

@@ -9,6 +9,7 @@
 #include <git2.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -32,6 +33,8 @@ class DeltaBaseCache {
   explicit DeltaBaseCache(size_t limit_bytes);
   bool get(size_t pack, uint64_t offset, git_object_t& type, ObjectData& data);
   void put(size_t pack, uint64_t offset, git_object_t type, const ObjectData& data);
+  // A new byte limit; objects beyond it go at once.
+  void set_limit(size_t limit_bytes);
 
  private:
   struct Entry {
@@ -48,7 +51,8 @@ class DeltaBaseCache {
   static constexpr size_t kShards = 16;
   static uint64_t key_of(size_t pack, uint64_t offset) { return (uint64_t{pack} << 48) ^ offset; }
   Shard& shard_of(uint64_t key);
-  size_t shard_limit_;
+  static void shrink(Shard& shard, size_t limit, std::vector<ObjectData>& dropped);
+  std::atomic<size_t> shard_limit_;
   std::array<Shard, kShards> shards_;
 };
 
