@@ -496,7 +496,7 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
     if (git_object_lookup(&raw_object, walk_from, &head_id, GIT_OBJECT_ANY) == 0 &&
         git_object_peel(&peeled, raw_object, GIT_OBJECT_COMMIT) == 0) {
       head_id = *git_object_id(peeled);
-      CommitWalk own(*walk_reader);
+      CommitWalk own(*walk_reader, settings.commits_read);
       // Without a budget every commit inside the window is recorded: its work starts as soon
       // as the walk has read it. With one, only the first commits of the final order count.
       const bool eager = !options.max_commits;
@@ -568,6 +568,7 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
         break;
       }
       CommitPtr commit(raw_commit);
+      if (settings.commits_read) ++*settings.commits_read;
       const int64_t time = git_commit_time(commit.get());
       if (time < since) continue;
       WalkedCommit item;

@@ -2,6 +2,7 @@
 // The history walk: the commits reachable from HEAD, newest first, condensed into a History.
 #include <git2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -21,7 +22,7 @@ namespace quarn::analyzer {
 
 // The walk's object cache, shared by all its threads: the delta bases of the trees of recent
 // commits (git keeps as much for the same work).
-inline constexpr size_t kWalkCacheBytes = size_t{48} << 20;
+inline constexpr size_t kWalkCacheBytes = size_t{32} << 20;
 
 struct CollectSettings {
   const Clock* clock = &system_clock();            // the sinceDays window ends at its wall clock
@@ -30,6 +31,8 @@ struct CollectSettings {
   // The reader's packs and object cache, to share with what reads the repository next; the walk
   // opens its own when null.
   std::shared_ptr<ObjectStore> store;
+  // Counts the commits the walk has read so far, when given (benchmarks and tests watch it).
+  std::atomic<uint64_t>* commits_read = nullptr;
 };
 
 // Reads maxCommits, sinceDays and detectConflicts of the options. Sends a "commits" event after

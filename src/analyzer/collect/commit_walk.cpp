@@ -150,6 +150,7 @@ bool CommitWalk::parse(Node n) {
   c.author = it->second;
   c.is_bugfix = is_valid_utf8(text.message) && is_bugfix_message(text.message);
   c.parsed = true;
+  if (read_) ++*read_;
   return true;
 }
 

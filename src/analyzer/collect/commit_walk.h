@@ -8,6 +8,7 @@
 // commits of equal time come out as the library lets them.
 #include <git2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,7 +36,9 @@ class CommitWalk {
   };
   using Node = uint32_t;
 
-  explicit CommitWalk(ObjectReader& reader) : reader_(reader) {}
+  // `read`, when given, counts the commits read.
+  explicit CommitWalk(ObjectReader& reader, std::atomic<uint64_t>* read = nullptr)
+      : reader_(reader), read_(read) {}
 
   // Reads every commit reachable from `head`. `visited` receives each commit once it and its
   // parents are read, in the walk's order of discovery. False when some commit cannot be read
@@ -60,6 +63,7 @@ class CommitWalk {
   void insert_by_date(std::vector<Node>& list, Node n) const;
 
   ObjectReader& reader_;
+  std::atomic<uint64_t>* read_;
   std::vector<Commit> commits_;
   std::vector<Node> parents_;
   std::unordered_map<git_oid, Node, OidHash, OidEqual> index_;
