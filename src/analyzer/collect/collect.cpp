@@ -99,10 +99,12 @@ class PathTable {
   std::unordered_set<std::string> excluded_;
 };
 
-// The merge base of each of `merges`, from the graph of every commit the walk read (commits it
-// did not read are read on demand).
+// The merge base of each of `merges` in turn, from the graph of every commit the walk read
+// (commits it did not read are read on demand); `found(i)` follows each one, so that the
+// re-merge can start while the next base is searched.
 void find_merge_bases(git_repository* repo, const std::vector<WalkedCommit>& walked,
-                      std::vector<WalkedCommit>& merges) {
+                      std::vector<WalkedCommit>& merges,
+                      const std::function<void(size_t)>& found) {
   CommitGraph graph([repo](const git_oid& id, int64_t& time, std::vector<git_oid>& parents) {
     if (!repo) return false;
     git_commit* raw = nullptr;
@@ -116,14 +118,17 @@ void find_merge_bases(git_repository* repo, const std::vector<WalkedCommit>& wal
   for (const WalkedCommit& c : walked) {
     if (!c.failed) graph.add(c.id, c.time, c.parents);
   }
-  for (WalkedCommit& c : merges) {
-    if (c.failed || c.parent_count != 2) continue;
-    if (auto base = graph.merge_base(c.parents[0], c.parents[1])) {
-      c.has_base = true;
-      c.base = *base;
+  for (size_t i = 0; i < merges.size(); ++i) {
+    WalkedCommit& c = merges[i];
+    if (!c.failed && c.parent_count == 2) {
+      if (auto base = graph.merge_base(c.parents[0], c.parents[1])) {
+        c.has_base = true;
+        c.base = *base;
+      }
+      git_error_clear();
     }
+    found(i);
   }
-  git_error_clear();
 }
 
 }  // namespace
@@ -371,6 +376,7 @@ class WorkPool {
       }
       ++running_;
       lock.unlock();
+      const int64_t merged_before = reader ? reader->merge_time().count() : 0;
       for (size_t n : batch) {
         Task& task = tasks_[n];
         if (reader) {
@@ -380,6 +386,7 @@ class WorkPool {
           task.changes.error = open_error;
         }
       }
+      if (reader) merge_nanos_ += reader->merge_time().count() - merged_before;
       lock.lock();
       --running_;
       for (size_t n : batch) tasks_[n].done = true;
@@ -389,7 +396,6 @@ class WorkPool {
         finished_.notify_all();
       }
     }
-    if (reader) merge_nanos_ += reader->merge_time().count();
   }
 
   static constexpr size_t kBatch = 8;
@@ -537,9 +543,17 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
           order.push_back(task_of[n]);
         }
         if (detect) {
+          // The searches need only each commit's time and parents.
           graph_commits.reserve(own.size());
           for (CommitWalk::Node n = 0; n < own.size(); ++n) {
-            if (own.commit(n).parsed) graph_commits.push_back(make(n));
+            const CommitWalk::Commit& c = own.commit(n);
+            if (!c.parsed) continue;
+            WalkedCommit item;
+            item.id = c.id;
+            item.time = c.time;
+            item.parent_count = c.parent_count;
+            for (uint32_t p = 0; p < c.parent_count; ++p) item.parents.push_back(own.parent(n, p));
+            graph_commits.push_back(std::move(item));
           }
         }
       } else {
@@ -606,13 +620,12 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
         std::vector<WalkedCommit> solved;
         solved.reserve(merges.size());
         for (size_t n : merges) solved.push_back(pool.commit(n));
-        find_merge_bases(own_repo.get(), graph_commits, solved);
-        for (size_t i = 0; i < merges.size(); ++i) {
+        find_merge_bases(own_repo.get(), graph_commits, solved, [&](size_t i) {
           WalkedCommit& c = pool.commit(merges[i]);
           c.has_base = solved[i].has_base;
           c.base = solved[i].base;
           pool.start(merges[i]);
-        }
+        });
         pool.flush();
       });
     }

@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kOidSize = 20;
 // Most entries (deltas, small trees and commits) fit in one read of this size, header included.
 constexpr size_t kFirstRead = 512;
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kMinCacheBytes = size_t{4} << 20;
 
 uint32_t be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -302,6 +302,11 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
       store->packs_.push_back(std::move(pack));
     }
   }
+  // A small repository needs no more cache than a fraction of what its packs hold.
+  uint64_t packed = 0;
+  for (const Pack& pack : store->packs_) packed += pack.size;
+  const uint64_t enough = std::max<uint64_t>(packed / 2, kMinCacheBytes);
+  if (enough < base_cache_bytes) store->bases_.set_limit(static_cast<size_t>(enough));
   return store;
 }
 
