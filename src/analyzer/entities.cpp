@@ -14,13 +14,15 @@ namespace quarn::analyzer {
 namespace {
 
 // Every alternative begins with '^' and holds exactly one capture group: the unit's name.
+// "function" must end a word; the engine has no \b, so the next character (or the line's end)
+// is taken instead, which changes no name.
 constexpr std::array<std::string_view, 6> kPatternTexts{
     // python
     R"re(^\s*(?:async\s+)?(?:def|class)\s+([A-Za-z_]\w*))re",
     // javascript
     R"re(^\s*(?:export\s+)?(?:default\s+)?(?:async\s+)?(?:function\*?|class)\s+([A-Za-z_$][\w$]*))re"
     R"re(|^\s*(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*[:=]\s*(?:async\s*)?(?:function|\(|<))re"
-    R"re(|^\s*[A-Za-z_$][\w$.]*\.([A-Za-z_$][\w$]*)\s*=\s*(?:async\s+)?(?:function\b|\([^)]*\)\s*=>|[A-Za-z_$][\w$]*\s*=>))re"
+    R"re(|^\s*[A-Za-z_$][\w$.]*\.([A-Za-z_$][\w$]*)\s*=\s*(?:async\s+)?(?:function(?:[^\w]|$)|\([^)]*\)\s*=>|[A-Za-z_$][\w$]*\s*=>))re"
     R"re(|^\s{2,}(?:public\s+|private\s+|protected\s+|static\s+|async\s+|get\s+|set\s+)*([A-Za-z_$][\w$]*)\s*\([^;]*\)\s*\{)re",
     // rust
     R"re(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:default\s+)?(?:const\s+|async\s+|unsafe\s+|extern\s+\S+\s+)*fn\s+([A-Za-z_]\w*))re"

@@ -1,121 +1,133 @@
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include "common/regex.h"
 
-#include <pcre2.h>
+#include <re2/re2.h>
 
-#include <algorithm>
-#include <memory>
+#include "common/utf8.h"
 
 namespace quarn {
 
-struct Regex::Impl {
-  pcre2_code* code = nullptr;
-  uint32_t captures = 0;
-  ~Impl() { pcre2_code_free(code); }
-};
-
 namespace {
 
-// Per-thread matching resources: compiled patterns are shared, these are not.
-struct ThreadMatchState {
-  pcre2_match_data* data = nullptr;
-  uint32_t pairs = 0;
-  pcre2_match_context* context = nullptr;
-  pcre2_jit_stack* jit_stack = nullptr;
+// What Perl-style engines in Unicode mode (PCRE2 with UCP) take "\w" and "\s" for: letters,
+// numbers and '_'; the Unicode spaces (\p{Z}) with the ASCII controls TAB to CR, NEL and U+180E.
+// RE2's own "\w" and "\s" are ASCII. RE2's property tables follow Unicode 15, as ICU does here.
+constexpr std::string_view kWordClass = R"(\p{L}\p{N}_)";
+constexpr std::string_view kSpaceClass = R"(\t\n\x0B\f\r\p{Z}\x{85}\x{180E})";
 
-  ThreadMatchState() {
-    context = pcre2_match_context_create(nullptr);
-    // Patterns over long source lines need more than the default 32 KiB JIT stack.
-    jit_stack = pcre2_jit_stack_create(64 * 1024, 4 * 1024 * 1024, nullptr);
-    if (context && jit_stack) pcre2_jit_stack_assign(context, nullptr, jit_stack);
+// Escapes that mean the same in Perl syntax and in RE2 and are passed on unchanged.
+bool passes_through(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 0x80) return true;  // RE2 decides
+  if ((c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+      (c >= '{' && c <= '~') || c == ' ')
+    return true;  // an escaped punctuation character stands for itself
+  switch (c) {
+    case 't': case 'n': case 'r': case 'f':  // control characters
+    case 'x':                                // \xHH, \x{H...}
+    case 'p': case 'P':                      // Unicode classes
+    case 'A': case 'z':                      // text anchors
+      return true;
+    default:
+      return false;
   }
-  ~ThreadMatchState() {
-    pcre2_match_data_free(data);
-    pcre2_jit_stack_free(jit_stack);
-    pcre2_match_context_free(context);
-  }
-  pcre2_match_data* data_for(uint32_t needed_pairs) {
-    if (!data || pairs < needed_pairs) {
-      pcre2_match_data_free(data);
-      pairs = std::max<uint32_t>(needed_pairs, 16);
-      data = pcre2_match_data_create(pairs, nullptr);
-    }
-    return data;
-  }
-};
-
-ThreadMatchState& thread_state() {
-  thread_local ThreadMatchState state;
-  return state;
 }
 
-// Runs one match; false on no match and on every matching error (limits included).
-bool run(const pcre2_code* code, uint32_t captures, std::string_view subject, std::size_t start,
-         pcre2_match_data*& out, uint32_t match_options = 0) {
-  if (start > subject.size()) return false;
-  ThreadMatchState& st = thread_state();
-  out = st.data_for(captures + 1);
-  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
-                       match_options, out, st.context);
-  return rc >= 0;
+Result<std::string> translate(std::string_view pattern) {
+  std::string out;
+  out.reserve(pattern.size() + 64);
+  bool in_class = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      if (i + 1 == pattern.size()) return err(std::string("trailing backslash"));
+      const char e = pattern[++i];
+      if (e == 'w' || e == 's') {
+        const std::string_view cls = e == 'w' ? kWordClass : kSpaceClass;
+        if (in_class) {
+          out += cls;
+        } else {
+          out += '[';
+          out += cls;
+          out += ']';
+        }
+      } else if (e == 'S' && !in_class) {
+        out += "[^";
+        out += kSpaceClass;
+        out += ']';
+      } else if (passes_through(e)) {
+        out += c;
+        out += e;
+      } else {
+        return err("unsupported escape \\" + std::string(1, e) + " at offset " +
+                   std::to_string(i - 1));
+      }
+      continue;
+    }
+    out += c;
+    if (!in_class && c == '[') {
+      in_class = true;
+      // A ']' right after '[' or '[^' is a literal member, not the end of the class.
+      if (i + 1 < pattern.size() && pattern[i + 1] == '^') out += pattern[++i];
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') out += pattern[++i];
+    } else if (in_class && c == ']') {
+      in_class = false;
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
-Result<Regex> Regex::compile(std::string_view pattern, Options options) {
-  uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
-  if (options.caseless) flags |= PCRE2_CASELESS;
-  if (options.multiline) flags |= PCRE2_MULTILINE;
-  pcre2_compile_context* ctx = pcre2_compile_context_create(nullptr);
-  pcre2_set_newline(ctx, PCRE2_NEWLINE_LF);
-  int code_err = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   flags, &code_err, &offset, ctx);
-  pcre2_compile_context_free(ctx);
-  if (!code) {
-    PCRE2_UCHAR buf[256];
-    pcre2_get_error_message(code_err, buf, sizeof buf);
-    return err(std::string(reinterpret_cast<char*>(buf)) + " at offset " + std::to_string(offset));
-  }
-  // JIT is an optimisation only: without it the interpreter gives the same answers.
-  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
-  auto impl = std::make_shared<Impl>();
-  impl->code = code;
-  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &impl->captures);
+Result<std::string> to_re2_syntax(std::string_view pattern) { return translate(pattern); }
+
+struct Regex::Impl {
+  Impl(const std::string& pattern, const RE2::Options& options) : re(pattern, options) {}
+  RE2 re;
+};
+
+Result<Regex> Regex::compile(std::string_view pattern) {
+  Result<std::string> translated = translate(pattern);
+  if (!translated) return err(std::move(translated).error());
+  RE2::Options options;
+  options.set_log_errors(false);
+  auto impl = std::make_shared<Impl>(*translated, options);
+  if (!impl->re.ok()) return err(impl->re.error());
   Regex r;
   r.impl_ = std::move(impl);
   return r;
 }
 
-bool Regex::is_match(std::string_view subject, std::size_t start) const {
-  pcre2_match_data* md = nullptr;
-  return run(impl_->code, impl_->captures, subject, start, md);
+bool Regex::is_match(std::string_view subject) const {
+  if (!is_valid_utf8(subject)) return false;
+  return impl_->re.Match(re2::StringPiece(subject.data(), subject.size()), 0, subject.size(),
+                         RE2::UNANCHORED, nullptr, 0);
 }
 
-std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t start) const {
-  return find_with(subject, start, 0);
+std::optional<RegexMatch> Regex::find(std::string_view subject) const {
+  if (!is_valid_utf8(subject)) return std::nullopt;
+  return find_in_valid_utf8(subject);
 }
 
-std::optional<RegexMatch> Regex::find_in_valid_utf8(std::string_view subject,
-                                                    std::size_t start) const {
-  return find_with(subject, start, PCRE2_NO_UTF_CHECK);
-}
-
-std::optional<RegexMatch> Regex::find_with(std::string_view subject, std::size_t start,
-                                           uint32_t match_options) const {
-  pcre2_match_data* md = nullptr;
-  if (!run(impl_->code, impl_->captures, subject, start, md, match_options)) return std::nullopt;
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+std::optional<RegexMatch> Regex::find_in_valid_utf8(std::string_view subject) const {
+  // A group that took no part comes back without data; an empty subject must still have some.
+  if (subject.data() == nullptr) subject = std::string_view("", 0);
+  const std::size_t n = capture_count() + 1;
+  std::vector<re2::StringPiece> pieces(n);
+  if (!impl_->re.Match(re2::StringPiece(subject.data(), subject.size()), 0, subject.size(),
+                       RE2::UNANCHORED, pieces.data(), static_cast<int>(n)))
+    return std::nullopt;
   RegexMatch m;
-  m.groups.resize(impl_->captures + 1);
-  for (uint32_t i = 0; i <= impl_->captures; ++i) {
-    if (ov[2 * i] == PCRE2_UNSET) continue;
-    m.groups[i] = {ov[2 * i], ov[2 * i + 1], true};
+  m.groups.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (pieces[i].data() == nullptr) continue;
+    const auto begin = static_cast<std::size_t>(pieces[i].data() - subject.data());
+    m.groups[i] = {begin, begin + pieces[i].size(), true};
   }
   return m;
 }
 
-std::size_t Regex::capture_count() const { return impl_->captures; }
+std::size_t Regex::capture_count() const {
+  return static_cast<std::size_t>(impl_->re.NumberOfCapturingGroups());
+}
 
 }  // namespace quarn

@@ -1,9 +1,13 @@
 #pragma once
-// PCRE2 with UTF, UCP and DOLLAR_ENDONLY, newline LF, JIT when available.
-// A compiled Regex is immutable and may be shared between threads; match data is per thread.
-// A matching error (match limit, depth limit, ...) counts as no match, never as a failure.
+// Regular expressions on RE2: every search costs time linear in the subject's length, whatever
+// the pattern and the text, so no line or path can stall the analysis and no search gives up.
+// Perl syntax, leftmost-first alternatives, captures; '^' and '$' only at the subject's ends,
+// '.' anything but '\n', case-sensitive.
+// "\w", "\s" and "\S" are Unicode-aware here ([\p{L}\p{N}_] and Unicode spaces), not RE2's
+// ASCII ones. "\b", "\B", "\W", "\d", "\D" and the other letter escapes are refused at compile
+// time: spell the class out.
+// A compiled Regex is immutable and may be shared between threads.
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,28 +33,22 @@ struct RegexMatch {
 
 class Regex {
  public:
-  struct Options {
-    bool caseless = false;
-    bool multiline = false;  // '^' and '$' at line boundaries
-  };
-  // The error text is PCRE2's message with the offset.
-  static Result<Regex> compile(std::string_view pattern, Options options);
-  static Result<Regex> compile(std::string_view pattern) { return compile(pattern, Options{}); }
+  static Result<Regex> compile(std::string_view pattern);
 
-  bool is_match(std::string_view subject, std::size_t start = 0) const;
-  std::optional<RegexMatch> find(std::string_view subject, std::size_t start = 0) const;
-  // As find, for a subject the caller has already checked to be valid UTF-8: skips the engine's
-  // own check of the subject, which costs as much as a short search. Invalid UTF-8 here is
-  // undefined behaviour.
-  std::optional<RegexMatch> find_in_valid_utf8(std::string_view subject,
-                                               std::size_t start = 0) const;
+  // A subject that is not valid UTF-8 never matches.
+  bool is_match(std::string_view subject) const;
+  std::optional<RegexMatch> find(std::string_view subject) const;
+  // As find, for a subject the caller has already checked to be valid UTF-8 (skips the check).
+  std::optional<RegexMatch> find_in_valid_utf8(std::string_view subject) const;
   std::size_t capture_count() const;
 
  private:
   struct Impl;
-  std::optional<RegexMatch> find_with(std::string_view subject, std::size_t start,
-                                      uint32_t match_options) const;
   std::shared_ptr<const Impl> impl_;
 };
+
+// The pattern RE2 is given: "\w", "\s", "\S" written out as Unicode classes; an error for the
+// escapes this wrapper refuses. Exposed for tests.
+Result<std::string> to_re2_syntax(std::string_view pattern);
 
 }  // namespace quarn

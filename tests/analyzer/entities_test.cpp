@@ -135,12 +135,54 @@ TEST(Entities, HeadsPerLanguage) {
   }
 }
 
-TEST(Entities, PathologicalBlankRunsAreNoHead) {
-  // The C-family function pattern backtracks quadratically over long blank runs; the engine's
-  // limit answers "no match", and the lines around still count.
-  const std::string line = "static" + std::string(20000, ' ') + "x";
-  EXPECT_EQ(extract_entities("a.c", "int f(void) {\n" + line + "\n"),
+TEST(Entities, UnicodeLettersAndSpaces) {
+  // Names continue with any letter or number, spaces are the Unicode ones, and "function" must
+  // end a word; ASCII-only classes stay ASCII (a name cannot begin with a non-ASCII letter).
+  const std::vector<HeadCase> cases = {
+      {"a.py", "def caf\xC3\xA9_2(x):", "caf\xC3\xA9_2"},
+      {"a.py", "def x\xD9\xA3():", "x\xD9\xA3"},  // Arabic-Indic digit three
+      {"a.py", "def \xC3\xA9t\xC3\xA9():", std::nullopt},
+      {"a.py", "def\xC2\xA0run():", "run"},              // no-break space
+      {"a.py", "\x0B" "class Vt:", "Vt"},                 // vertical tab
+      {"a.py", "class\xC2\x85" "Nel:", "Nel"},            // next line
+      {"a.py", "def\xE1\xA0\x8Eold():", "old"},           // Mongolian vowel separator
+      {"a.py", "def\xE2\x80\x8Bzw():", std::nullopt},     // zero width space is no space
+      {"a.rs", "fn\xE3\x80\x80go() {", "go"},             // ideographic space
+      {"a.rs", "impl\xE2\x80\x83\xC3\x9Cber {", std::nullopt},
+      {"a.go", "func (s *S) N\xC3\xA4he() {", "N\xC3\xA4he"},
+      {"a.c", "int\xC2\xA0" "f\xC3\xBC(void)", "f\xC3\xBC"},
+      {"A.kt", "\xE2\x80\x82" "fun gr\xC3\xBC\xC3\x9F() {", "gr\xC3\xBC\xC3\x9F"},
+      {"a.js", "const a\xC3\xA9 = (x) => x", "a\xC3\xA9"},
+      {"a.js", "obj.run = function(x) {", "run"},
+      {"a.js", "obj.run = function", "run"},
+      {"a.js", "obj.run = function\xC2\xA0(x) {", "run"},
+      {"a.js", "obj.run = functional(x)", std::nullopt},
+      {"a.js", "obj.run = function\xC3\xA9(x)", std::nullopt},
+      {"a.js", "obj.run = function\xD9\xA3", std::nullopt},
+  };
+  for (const HeadCase& c : cases) {
+    const std::vector<Entity> got = extract_entities(c.path, c.line);
+    if (c.name) {
+      EXPECT_EQ(got, (std::vector<Entity>{{*c.name, 1, 1}})) << c.path << ": " << c.line;
+    } else {
+      EXPECT_TRUE(got.empty()) << c.path << ": " << c.line << " gave " << got.front().name;
+    }
+  }
+}
+
+TEST(Entities, LongBlankRunsGiveTheTrueAnswer) {
+  // Runs of blanks that a backtracking search explores quadratically (and gives up on): the
+  // line without '(' is no head and the lines around still count; the one with a parameter
+  // list is a head, and so is a struct head that only the pattern's second alternative takes.
+  const std::string blanks(20000, ' ');
+  EXPECT_EQ(extract_entities("a.c", "int f(void) {\nstatic" + blanks + "x\n"),
             (std::vector<Entity>{{"f", 1, 2}}));
+  EXPECT_EQ(extract_entities("a.c", "int f(void) {\nstatic" + blanks + "x(void) {\n"),
+            (std::vector<Entity>{{"f", 1, 1}, {"x", 2, 2}}));
+  EXPECT_EQ(extract_entities("a.rs", "impl" + blanks + "Big {\n"),
+            (std::vector<Entity>{{"Big", 1, 1}}));
+  EXPECT_EQ(extract_entities("a.c", "struct" + blanks + "Big {\n"),
+            (std::vector<Entity>{{"Big", 1, 1}}));
 }
 
 TEST(Entities, ThePatternTableIsBuiltOnceForAllThreads) {

@@ -118,6 +118,19 @@ TEST(IgnoreRules, ARuleTheEngineCannotCompileIsDroppedAlone) {
   EXPECT_FALSE(is_ignored(rules, "dist/keep"));
 }
 
+TEST(IgnoreRules, ManyStarsOnALongPathGiveTheTrueAnswer) {
+  // Each star may take any run of its folder: a backtracking search tries combinations without
+  // end here, this one passes over the path once.
+  const IgnoreRules rules = parse_ignore_rules("*a*a*a*a*a*a*a*a*b\n");
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += std::string(60, 'a') + "bx/";
+  EXPECT_FALSE(is_ignored(rules, deep + "main.c"));
+  EXPECT_TRUE(is_ignored(rules, deep + "aaaaaaaab/main.c"));
+  EXPECT_TRUE(is_ignored(rules, "aaaaaaaab/" + deep + "main.c"));
+  EXPECT_TRUE(is_ignored(rules, deep + "xaxaxaxaxaxaxaxab"));
+  EXPECT_FALSE(is_ignored(rules, deep + "xaxaxaxaxaxaxaxb"));  // one 'a' short
+}
+
 class IgnoreFile : public ::testing::Test {
  protected:
   void SetUp() override {
