@@ -284,8 +284,14 @@ class WorkPool {
     queue(n);
   }
 
-  // Wakes every idle worker: no more tasks come for now.
-  void flush() { queued_.notify_all(); }
+  // No more tasks come from the walk: idle workers take what waits, however little.
+  void flush() {
+    {
+      std::lock_guard lock(mutex_);
+      flushed_ = true;
+    }
+    queued_.notify_all();
+  }
 
   WalkedCommit& commit(size_t n) {
     std::lock_guard lock(mutex_);
@@ -351,11 +357,11 @@ class WorkPool {
     task.changes = reader->read(task.commit, detect_conflicts_);
   }
 
-  // Called with the lock held. Workers are woken one per batch of tasks waiting: each takes
-  // up to a batch at a time.
+  // Called with the lock held. An idle worker is woken once a batch of tasks waits (each takes
+  // up to a batch at a time): waking a thread costs more than a diff of a small commit.
   void queue(size_t n) {
     pending_.push_back(n);
-    if (pending_.size() % kBatch == 1) queued_.notify_one();
+    if (idle_ > 0 && (pending_.size() >= kWakeAt || flushed_)) queued_.notify_one();
   }
 
   void work() {
@@ -367,7 +373,11 @@ class WorkPool {
     std::vector<size_t> batch;
     std::unique_lock lock(mutex_);
     for (;;) {
-      queued_.wait(lock, [&] { return stop_ || !pending_.empty(); });
+      ++idle_;
+      queued_.wait(lock, [&] {
+        return stop_ || pending_.size() >= kWakeAt || (flushed_ && !pending_.empty());
+      });
+      --idle_;
       if (stop_) break;
       batch.clear();
       while (!pending_.empty() && batch.size() < kBatch) {
@@ -398,7 +408,8 @@ class WorkPool {
     }
   }
 
-  static constexpr size_t kBatch = 8;
+  static constexpr size_t kBatch = 16;
+  static constexpr size_t kWakeAt = 32;
   std::string repo_path_;
   std::shared_ptr<ObjectStore> store_;
   bool detect_conflicts_;
@@ -409,6 +420,8 @@ class WorkPool {
   std::deque<size_t> pending_;
   uint64_t done_ = 0;
   size_t running_ = 0;
+  size_t idle_ = 0;
+  bool flushed_ = false;
   bool waiting_ = false;
   bool discarding_ = false;
   size_t awaited_ = 0;
