@@ -496,7 +496,8 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
   const uint64_t budget = options.max_commits.value_or(std::numeric_limits<uint64_t>::max());
   const bool detect = options.detect_conflicts;
   unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
-  if (threads <= 1) threads = 0;
+  // The walk itself keeps one thread busy: the workers take the others.
+  threads = threads <= 1 ? 0 : threads - 1;
   WorkPool pool(git_repository_path(repo), store, threads, detect);
   CommitProgress progress(emitter, budget);
 

@@ -22,7 +22,7 @@ namespace quarn::analyzer {
 
 // The walk's object cache, shared by all its threads: the delta bases of the trees of recent
 // commits (git keeps as much for the same work).
-inline constexpr size_t kWalkCacheBytes = size_t{32} << 20;
+inline constexpr size_t kWalkCacheBytes = size_t{24} << 20;
 
 struct CollectSettings {
   const Clock* clock = &system_clock();            // the sinceDays window ends at its wall clock
