@@ -370,7 +370,9 @@ class WorkPool {
     const std::string open_error = repo ? std::string() : git_error_text();
     std::unique_ptr<ChangeReader> reader;
     if (repo) reader = std::make_unique<ChangeReader>(repo.get(), *objects, false);
-    std::vector<size_t> batch;
+    // Tasks by address: the list of tasks may grow meanwhile, which moves no task but changes
+    // how an index finds one.
+    std::vector<Task*> batch;
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
@@ -381,25 +383,24 @@ class WorkPool {
       if (stop_) break;
       batch.clear();
       while (!pending_.empty() && batch.size() < kBatch) {
-        batch.push_back(pending_.front());
+        batch.push_back(&tasks_[pending_.front()]);
         pending_.pop_front();
       }
       ++running_;
       lock.unlock();
       const int64_t merged_before = reader ? reader->merge_time().count() : 0;
-      for (size_t n : batch) {
-        Task& task = tasks_[n];
+      for (Task* task : batch) {
         if (reader) {
-          task.changes = reader->read(task.commit, detect_conflicts_);
+          task->changes = reader->read(task->commit, detect_conflicts_);
         } else {
-          task.changes.failed = true;
-          task.changes.error = open_error;
+          task->changes.failed = true;
+          task->changes.error = open_error;
         }
       }
       if (reader) merge_nanos_ += reader->merge_time().count() - merged_before;
       lock.lock();
       --running_;
-      for (size_t n : batch) tasks_[n].done = true;
+      for (Task* task : batch) task->done = true;
       done_ += batch.size();
       if ((waiting_ && (tasks_[awaited_].done || done_ >= wake_at_)) ||
           (discarding_ && running_ == 0)) {
