@@ -81,10 +81,11 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::fprintf(stderr,
-               "best %.3f s, median %.3f s | commits walked %llu, diffed %llu, recorded %u, "
-               "versions parsed %llu, units at HEAD %u | peak memory %.1f MiB\n",
+               "best %.3f s, median %.3f s | commits walked %llu%s, changed the file %llu, "
+               "recorded %u, versions parsed %llu, units at HEAD %u | peak memory %.1f MiB\n",
                seconds.front(), seconds[seconds.size() / 2],
                static_cast<unsigned long long>(stats.commits_walked),
+               stats.library_walk ? " (by the library)" : "",
                static_cast<unsigned long long>(stats.diffs), last.commits_analyzed,
                static_cast<unsigned long long>(stats.versions_parsed), last.entities_tracked,
                static_cast<double>(usage.ru_maxrss) / 1024.0);

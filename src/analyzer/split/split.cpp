@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <future>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "analyzer/entities.h"
 #include "analyzer/git_ptr.h"
+#include "analyzer/language.h"
+#include "analyzer/split/commit_scan.h"
+#include "analyzer/split/tree_entries.h"
 #include "analyzer/split/versions.h"
 #include "analyzer/split/walk.h"
 
@@ -40,7 +45,7 @@ struct ReadBatch {
 
 // Reads the versions a batch of candidates needs, each version's units once (into
 // `units_by_version`), and charges the changed lines to the units.
-ReadBatch read_batch(const std::vector<Candidate>& batch,
+ReadBatch read_batch(std::span<const Candidate> batch,
                      OidMap<std::vector<Entity>>& units_by_version, VersionReader& reader) {
   std::vector<ChangeWork> work;
   std::vector<std::size_t> owner;
@@ -104,14 +109,124 @@ Gathered gather(CandidateWalk& walk, uint64_t wanted) {
   return out;
 }
 
-}  // namespace
+// Scanning the history reads commits and trees; few are read twice.
+constexpr std::size_t kScanCacheBytes = std::size_t{16} << 20;
 
-Result<ReplayedHistory> replay_file_history(git_repository* repo, std::string_view path,
-                                            uint64_t limit, const SplitSettings& settings) {
+unsigned scan_threads(unsigned wanted) {
+  if (wanted != 0) return wanted;
+  return std::max(2u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+}
+
+// The change of the file from `before` to `after` as the library's diff limited to the path
+// shows it; none when the diff has no delta of the file with a new side that could be a
+// version of it (the file deleted, or a folder or submodule in its place).
+std::optional<FileChange> change_between(const PathEntry& before, const PathEntry& after) {
+  if (before == after || !after.present || is_tree_mode(after.mode)) return std::nullopt;
+  constexpr uint32_t kSubmodule = 0160000;
+  constexpr uint32_t kPermissions = 0777;
+  if (after.mode == kSubmodule) return std::nullopt;
+  FileChange change{};
+  change.new_id = after.id;
+  // A change of the entry's kind is a deletion and an addition.
+  if (before.present && (before.mode & ~kPermissions) == (after.mode & ~kPermissions)) {
+    change.old_id = before.id;
+  }
+  return change;
+}
+
+// The commits with one parent that changed the file, found with the engine's own reading of
+// commits and trees, in no particular order; none when something could not be read that way.
+std::optional<std::vector<Candidate>> scan_candidates(git_repository* repo, const git_oid& head,
+                                                      std::string_view path, unsigned threads,
+                                                      SplitStats& stats) {
+  const std::shared_ptr<ObjectStore> store = ObjectStore::open(repo, kScanCacheBytes);
+  ObjectReader reader(store, repo);
+  std::vector<ScannedCommit> commits;
+  if (!scan_commits(store, repo, head, threads, commits)) return std::nullopt;
+  stats.commits_walked = commits.size();
+
+  // The trees compared: those of the commits with one parent and of their parents.
+  std::vector<uint32_t> tree_of(commits.size(), ScannedCommit::kNoParent);
+  std::vector<git_oid> trees;
+  const auto need = [&](uint32_t c) {
+    if (tree_of[c] != ScannedCommit::kNoParent) return;
+    tree_of[c] = static_cast<uint32_t>(trees.size());
+    trees.push_back(commits[c].tree);
+  };
+  for (uint32_t c = 0; c < commits.size(); ++c) {
+    if (commits[c].parents != 1) continue;
+    need(c);
+    need(commits[c].first_parent);
+  }
+  std::vector<PathEntry> entries;
+  if (!entries_at_path(*store, reader, trees, path, threads, entries)) return std::nullopt;
+
+  // The scan's order depends on its threads' timing; newest first keeps consecutive versions
+  // of the file together, which is what the reading of versions is quickest at.
+  std::vector<uint32_t> changed;
+  for (uint32_t c = 0; c < commits.size(); ++c) {
+    if (commits[c].parents != 1) continue;
+    if (entries[tree_of[commits[c].first_parent]] == entries[tree_of[c]]) continue;
+    changed.push_back(c);
+  }
+  std::sort(changed.begin(), changed.end(), [&](uint32_t a, uint32_t b) {
+    if (commits[a].time != commits[b].time) return commits[a].time > commits[b].time;
+    return git_oid_cmp(&commits[a].id, &commits[b].id) < 0;
+  });
+  std::vector<Candidate> out;
+  for (const uint32_t c : changed) {
+    const auto change = change_between(entries[tree_of[commits[c].first_parent]],
+                                       entries[tree_of[c]]);
+    if (change) out.push_back(Candidate{{*change}, commits[c].id});
+  }
+  stats.diffs = out.size();
+  return out;
+}
+
+// Puts the candidates in the order of the library's walk: newest commit time first. False
+// when the walk fails or does not yield them all.
+bool order_as_walked(git_repository* repo, std::vector<Candidate>& candidates) {
+  OidMap<uint64_t> rank;
+  for (const Candidate& c : candidates) rank.emplace(c.commit, 0);
+  git_revwalk* raw = nullptr;
+  if (git_revwalk_new(&raw, repo) < 0) return false;
+  const RevwalkPtr walk(raw);
+  if (git_revwalk_push_head(walk.get()) < 0 || git_revwalk_sorting(walk.get(), GIT_SORT_TIME) < 0) {
+    return false;
+  }
+  git_oid id;
+  uint64_t position = 0;
+  std::size_t placed = 0;
+  int rc = 0;
+  while ((rc = git_revwalk_next(&id, walk.get())) == 0) {
+    ++position;
+    if (const auto it = rank.find(id); it != rank.end() && it->second == 0) {
+      it->second = position;
+      ++placed;
+    }
+  }
+  git_error_clear();
+  if (rc != GIT_ITEROVER || placed != rank.size()) return false;
+  std::sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
+    return rank.at(a.commit) < rank.at(b.commit);
+  });
+  return true;
+}
+
+Result<ReplayedHistory> replay_through_library(git_repository* repo, std::string_view path,
+                                               uint64_t limit, const SplitSettings& settings,
+                                               const git_diff_options& options,
+                                               ReplayedHistory history,
+                                               OidMap<std::vector<Entity>> units_by_version,
+                                               SplitStats stats);
+
+Result<ReplayedHistory> replay(git_repository* repo, std::string_view path, uint64_t limit,
+                               const SplitSettings& settings, bool ordered) {
   SplitStats stats;
   OidMap<std::vector<Entity>> units_by_version;
 
   TreePtr head_tree;
+  git_oid head_id{};
   {
     git_reference* raw_ref = nullptr;
     if (git_repository_head(&raw_ref, repo) < 0) return err(git_error_text());
@@ -121,6 +236,7 @@ Result<ReplayedHistory> replay_file_history(git_repository* repo, std::string_vi
       return err(git_error_text());
     }
     const ObjectPtr commit(raw_commit);
+    head_id = *git_object_id(commit.get());
     git_tree* raw_tree = nullptr;
     if (git_commit_tree(&raw_tree, reinterpret_cast<git_commit*>(commit.get())) < 0) {
       return err(git_error_text());
@@ -148,12 +264,6 @@ Result<ReplayedHistory> replay_file_history(git_repository* repo, std::string_vi
   ReplayedHistory history;
   history.head = head_units_of(head_entities);
 
-  git_revwalk* raw_walk = nullptr;
-  if (git_revwalk_new(&raw_walk, repo) < 0) return err(git_error_text());
-  const RevwalkPtr walk(raw_walk);
-  if (git_revwalk_push_head(walk.get()) < 0) return err(git_error_text());
-  if (git_revwalk_sorting(walk.get(), GIT_SORT_TIME) < 0) return err(git_error_text());
-
   // Zero context lines, so that a hunk covers only changed lines. The pathspec keeps the diff
   // small; it is also a pattern (src/[xy].c takes in src/x.c), so deltas are matched exactly.
   std::string pathspec(path);
@@ -162,6 +272,67 @@ Result<ReplayedHistory> replay_file_history(git_repository* repo, std::string_vi
   git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
   options.pathspec = {pathspec_strings, 1};
   options.context_lines = 0;
+
+  if (limit == 0) {
+    if (settings.stats) *settings.stats = stats;
+    return history;
+  }
+  std::optional<std::vector<Candidate>> scanned;
+  if (!settings.library_only) {
+    scanned = scan_candidates(repo, head_id, path, scan_threads(settings.threads), stats);
+  }
+  if (scanned) {
+    if (ordered || scanned->size() > limit) {
+      if (!order_as_walked(repo, *scanned)) scanned.reset();
+    }
+    // No version of a file in a language without unit patterns has units to charge.
+    if (scanned && language_for_path(path) == Language::other) scanned->clear();
+    if (scanned) {
+      VersionReader reader(repo, path, options, settings.threads);
+      const std::span<const Candidate> all(*scanned);
+      for (std::size_t at = 0; at < all.size() && history.commits.size() < limit;) {
+        const std::size_t wanted =
+            std::min<uint64_t>(all.size() - at, std::min<uint64_t>(limit - history.commits.size(), kBatch));
+        ReadBatch read = read_batch(all.subspan(at, wanted), units_by_version, reader);
+        at += wanted;
+        stats.versions_parsed += read.parsed;
+        for (TouchedUnits& touched : read.touched) {
+          if (!touched.empty() && history.commits.size() < limit) {
+            history.commits.push_back(std::move(touched));
+          }
+        }
+      }
+      if (settings.stats) *settings.stats = stats;
+      return history;
+    }
+  }
+  stats.commits_walked = 0;
+  stats.diffs = 0;
+  stats.library_walk = true;
+  return replay_through_library(repo, path, limit, settings, options, std::move(history),
+                                std::move(units_by_version), stats);
+}
+
+}  // namespace
+
+Result<ReplayedHistory> replay_file_history(git_repository* repo, std::string_view path,
+                                            uint64_t limit, const SplitSettings& settings) {
+  return replay(repo, path, limit, settings, true);
+}
+
+namespace {
+
+Result<ReplayedHistory> replay_through_library(git_repository* repo, std::string_view path,
+                                               uint64_t limit, const SplitSettings& settings,
+                                               const git_diff_options& options,
+                                               ReplayedHistory history,
+                                               OidMap<std::vector<Entity>> units_by_version,
+                                               SplitStats stats) {
+  git_revwalk* raw_walk = nullptr;
+  if (git_revwalk_new(&raw_walk, repo) < 0) return err(git_error_text());
+  const RevwalkPtr walk(raw_walk);
+  if (git_revwalk_push_head(walk.get()) < 0) return err(git_error_text());
+  if (git_revwalk_sorting(walk.get(), GIT_SORT_TIME) < 0) return err(git_error_text());
 
   // The walk and the reading of versions take turns, or overlap when the reader has handles of
   // its own: while one batch is read, the walk gathers the next. A candidate is recorded at
@@ -223,9 +394,13 @@ Result<ReplayedHistory> replay_file_history(git_repository* repo, std::string_vi
   return history;
 }
 
+}  // namespace
+
 Result<report::StructureReport> split_file(git_repository* repo, std::string_view path,
                                            uint64_t limit, const SplitSettings& settings) {
-  auto history = replay_file_history(repo, path, limit, settings);
+  // Every recorded commit counts alike in the grouping, so their order matters only when the
+  // limit leaves some out.
+  auto history = replay(repo, path, limit, settings, false);
   if (!history) return err(std::move(history).error());
   return group_units(path, history->commits, history->head);
 }

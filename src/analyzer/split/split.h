@@ -18,16 +18,23 @@ inline constexpr uint64_t kSplitHistoryLimit = 5000;
 
 // What one split did, for tests and benchmarks.
 struct SplitStats {
-  uint64_t commits_walked = 0;   // commits taken from the walk
-  uint64_t diffs = 0;            // commits whose trees were diffed
+  uint64_t commits_walked = 0;   // commits read by the walk
+  uint64_t diffs = 0;            // commits with one parent whose entry at the path changed
   uint64_t versions_parsed = 0;  // versions of the file whose units were extracted
+  // The engine's own reading of commits and trees failed somewhere, and the library walked
+  // the history instead.
+  bool library_walk = false;
 };
 
 struct SplitSettings {
-  // Threads reading versions of the file: with 1 the calling thread reads between the steps
-  // of the walk; with more they read while it walks. 0: one per core but one, at least two.
+  // Threads scanning commits, rebuilding trees and reading versions of the file, the calling
+  // one among them (when the library walks, the others read versions while it walks). 0: one
+  // per core but one, at least two. Any number gives the same answers.
   unsigned threads = 0;
   SplitStats* stats = nullptr;  // filled when given
+  // Leaves the walk to the library from the start: the reference that the engine's own reading
+  // of commits and trees is checked against.
+  bool library_only = false;
 };
 
 // The file's history as the grouping reads it.
@@ -43,7 +50,9 @@ struct ReplayedHistory {
 Result<ReplayedHistory> replay_file_history(git_repository* repo, std::string_view path,
                                             uint64_t limit, const SplitSettings& settings = {});
 
-// The replay, grouped: which units change together and whether the file should be split.
+// The replay, grouped: which units change together and whether the file should be split. The
+// grouping does not depend on the order of the recorded commits, so the history is put in walk
+// order only when the limit leaves some out.
 Result<report::StructureReport> split_file(git_repository* repo, std::string_view path,
                                            uint64_t limit, const SplitSettings& settings = {});
 

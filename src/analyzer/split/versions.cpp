@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "analyzer/split/unit_finder.h"
 #include "common/utf8.h"
 
 namespace quarn::analyzer {
@@ -20,14 +21,17 @@ constexpr std::size_t kChangesPerWorker = 8;
 // takes them in runs and keeps its last few blobs.
 constexpr std::size_t kChangesPerRun = 16;
 constexpr std::size_t kKeptBlobs = 4;
+// Versions of one file are deltas of each other; the bases read for one serve the next ones.
+constexpr std::size_t kVersionCacheBytes = std::size_t{128} << 20;
 
-std::optional<std::vector<Entity>> units_of_blob(const git_blob* blob, std::string_view path) {
+// The text of a version, or none when it is binary or not UTF-8.
+std::optional<std::string_view> text_of_blob(const git_blob* blob) {
   if (git_blob_is_binary(blob) != 0) return std::nullopt;
   const auto* data = static_cast<const char*>(git_blob_rawcontent(blob));
   const auto size = static_cast<std::size_t>(git_blob_rawsize(blob));
   const std::string_view text(data, data == nullptr ? 0 : size);
   if (!is_valid_utf8(text)) return std::nullopt;
-  return extract_entities(path, text);
+  return text;
 }
 
 }  // namespace
@@ -43,18 +47,17 @@ struct VersionReader::Worker {
   git_repository* repo = nullptr;  // null until opened, and when opening failed
   bool tried = false;
   std::array<Kept, kKeptBlobs> kept{};
+  std::optional<UnitFinder> finder;  // made on first use, for the path of the replay
   uint64_t uses = 0;
 
-  bool open(const std::string& git_dir) {
+  bool open(const std::string& git_dir, const std::shared_ptr<ObjectStore>& store) {
     if (!tried) {
       tried = true;
-      git_repository* raw = nullptr;
-      if (!git_dir.empty() &&
-          git_repository_open_ext(&raw, git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) ==
-              0) {
-        own.reset(raw);
-        repo = raw;
+      if (!git_dir.empty() && store) {
+        own = open_with_reader(git_dir, store, nullptr);
+        repo = own.get();
       }
+      git_error_clear();
     }
     return repo != nullptr;
   }
@@ -84,7 +87,12 @@ struct VersionReader::Worker {
     if (!work.read_units && !work.diff) return out;
     git_blob* new_blob = blob(work.change.new_id);
     if (work.read_units) {
-      if (new_blob != nullptr) out.units = units_of_blob(new_blob, path);
+      if (new_blob != nullptr) {
+        if (const auto text = text_of_blob(new_blob)) {
+          if (!finder) finder.emplace(path);
+          out.units = finder->units(*text);
+        }
+      }
       if (!out.units || out.units->empty()) return out;
     }
     if (!work.diff || new_blob == nullptr) return out;
@@ -119,7 +127,9 @@ std::optional<std::vector<Entity>> read_version_units(git_repository* repo, cons
   git_blob* raw = nullptr;
   if (git_blob_lookup(&raw, repo, &id) != 0) return std::nullopt;
   const BlobPtr blob(raw);
-  return units_of_blob(blob.get(), path);
+  const auto text = text_of_blob(blob.get());
+  if (!text) return std::nullopt;
+  return extract_entities(path, *text);
 }
 
 VersionReader::VersionReader(git_repository* repo, std::string_view path,
@@ -128,11 +138,12 @@ VersionReader::VersionReader(git_repository* repo, std::string_view path,
   // A patch of two blobs has no use for the pathspec.
   options_.pathspec = {nullptr, 0};
   if (const char* dir = git_repository_path(repo)) git_dir_ = dir;
+  store_ = ObjectStore::open(repo, kVersionCacheBytes);
   // By default one core is left to the walk, which goes on while the versions are read.
   if (threads == 0) threads = std::max(2u, std::max(1u, std::thread::hardware_concurrency()) - 1);
   workers_.resize(threads);
-  if (threads > 1 && workers_[0].open(git_dir_)) {
-    runs_apart_ = true;
+  if (workers_[0].open(git_dir_, store_)) {
+    runs_apart_ = threads > 1;
   } else {
     workers_[0].repo = repo;
     workers_[0].tried = true;
@@ -158,7 +169,7 @@ std::vector<ChangeRead> VersionReader::read(std::span<const ChangeWork> work) {
   for (std::size_t w = 1; w < wanted; ++w) {
     try {
       threads.emplace_back([&, w] {
-        if (workers_[w].open(git_dir_)) run(workers_[w]);
+        if (workers_[w].open(git_dir_, store_)) run(workers_[w]);
       });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones running and this one share the work

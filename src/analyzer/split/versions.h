@@ -6,12 +6,14 @@
 #include <git2.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analyzer/collect/objects.h"
 #include "analyzer/entities.h"
 #include "analyzer/git_ptr.h"
 
@@ -50,8 +52,10 @@ struct ChangeRead {
 class VersionReader {
  public:
   // `options` are the diff options of the replay. With `threads` 1 the reading runs on the
-  // calling thread through `repo`; with more (0: one per core but one, at least two) every
-  // worker, the first one included, reads through a handle of its own when it can open one.
+  // calling thread; with more (0: one per core but one, at least two) on as many workers, the
+  // calling thread the first of them. Every worker reads through a handle of its own, whose
+  // objects come from the engine's reader before the library's; the first one falls back to
+  // `repo` when it cannot open one.
   VersionReader(git_repository* repo, std::string_view path, const git_diff_options& options,
                 unsigned threads);
   ~VersionReader();
@@ -69,6 +73,7 @@ class VersionReader {
   std::string path_;
   git_diff_options options_;
   std::string git_dir_;
+  std::shared_ptr<ObjectStore> store_;  // read by every worker's handle before the library
   std::vector<Worker> workers_;
   bool runs_apart_ = false;
 };

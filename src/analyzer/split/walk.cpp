@@ -1,22 +1,10 @@
 #include "analyzer/split/walk.h"
 
 #include "analyzer/git_ptr.h"
+#include "analyzer/split/tree_entries.h"
 
 namespace quarn::analyzer {
-namespace {
 
-// The entry at the file's path in a tree, as far as a diff limited to that path can see it.
-struct PathEntry {
-  bool present = false;
-  git_oid id{};
-  uint32_t mode = 0;
-
-  bool operator==(const PathEntry& o) const {
-    return present == o.present && (!present || (mode == o.mode && git_oid_equal(&id, &o.id)));
-  }
-};
-
-}  // namespace
 
 bool is_addressable(std::string_view path) {
   return !path.empty() && path.find('\0') == std::string_view::npos;
@@ -123,6 +111,7 @@ Result<std::optional<Candidate>> CandidateWalk::read_commit(const git_oid& id) {
   ++stats_.diffs;
 
   Candidate candidate;
+  candidate.commit = id;
   const std::size_t deltas = git_diff_num_deltas(diff.get());
   for (std::size_t i = 0; i < deltas; ++i) {
     const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);

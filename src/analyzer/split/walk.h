@@ -27,6 +27,7 @@ bool is_addressable(std::string_view path);
 // A commit with one parent whose diff changed the file, waiting for its versions to be read.
 struct Candidate {
   std::vector<FileChange> changes;  // the deltas of the file with a new side, in diff order
+  git_oid commit{};
 };
 
 class CandidateWalk {

@@ -223,7 +223,10 @@ TEST(ReplayFileHistory, StopsAtTheLimitWithTheNewestCommits) {
   SplitStats stats;
   const ReplayedHistory all = replay(repo, "a.py", kSplitHistoryLimit, &stats);
   ASSERT_EQ(all.commits.size(), kSplitHistoryLimit);
-  EXPECT_EQ(stats.commits_walked, kSplitHistoryLimit);
+  // The whole history is scanned, but no version beyond the limit is read (the HEAD version
+  // is read on its own).
+  EXPECT_EQ(stats.commits_walked, kSplitHistoryLimit + 3);
+  EXPECT_LE(stats.versions_parsed, kSplitHistoryLimit + 1);
   EXPECT_EQ(all.commits.back(), (TouchedUnits{"even", "odd"}));
 
   // The versions are read on other threads in batches; one thread gives the same history.
@@ -325,6 +328,114 @@ TEST(ReplayFileHistory, AFileTurnedIntoASymlinkOfTheSameTextIsANewVersion) {
   repo.write_symlink("a.py", kThree);
   repo.commit("now a link", 2000);
   EXPECT_EQ(replay(repo, "a.py").commits, (Recorded{{"first", "second", "third"}}));
+}
+
+// Writes every object reachable from HEAD into one pack, as the library's pack builder deltas
+// them, and removes the loose copies, so that commits and trees are read from the pack.
+void pack_history(const GitFixture& repo) {
+  git_repository* r = repo.repo();
+  git_packbuilder* raw_builder = nullptr;
+  ASSERT_EQ(git_packbuilder_new(&raw_builder, r), 0);
+  const GitPtr<git_packbuilder, git_packbuilder_free> builder(raw_builder);
+  git_revwalk* raw_walk = nullptr;
+  ASSERT_EQ(git_revwalk_new(&raw_walk, r), 0);
+  const RevwalkPtr walk(raw_walk);
+  ASSERT_EQ(git_revwalk_push_head(walk.get()), 0);
+  ASSERT_EQ(git_packbuilder_insert_walk(builder.get(), walk.get()), 0);
+  const std::filesystem::path objects = repo.path() / ".git/objects";
+  ASSERT_EQ(git_packbuilder_write(builder.get(), (objects / "pack").c_str(), 0, nullptr, nullptr),
+            0);
+  for (const auto& entry : std::filesystem::directory_iterator(objects)) {
+    if (entry.path().filename().string().size() == 2) std::filesystem::remove_all(entry.path());
+  }
+}
+
+// The engine's own reading of commits and trees against the library's walk, over a history
+// whose folders become files and back, with merges, a side branch that brings a change of the
+// file through a merge, a mode change and a symlink.
+TEST(ReplayFileHistory, OwnReadingOfTheHistoryAgreesWithTheLibrary) {
+  const std::string three(kThree);
+  const auto build = [&](GitFixture& repo) {
+    int64_t time = 1000;
+    // Enough neighbours that the root tree is worth storing as deltas.
+    for (int i = 0; i < 40; ++i) repo.write("filler_" + std::to_string(i) + ".txt", "x\n");
+    repo.write("lib/a.py", three);
+    repo.write("deep/er/b.py", three);
+    repo.commit("root", time++);
+    repo.write("lib/a.py", edit(three, "b = 2", "b = 5"));
+    repo.commit("main: first", time++);
+    repo.create_branch("side");
+    repo.write("deep/er/b.py", edit(three, "return 2", "return 7"));
+    repo.commit("main: deep", time++);
+    repo.checkout("side");
+    repo.write("lib/a.py", edit(edit(three, "b = 2", "b = 5"), "return 3", "return 9"));
+    repo.commit("side: third", time++);
+    repo.write("filler_3.txt", "y\n");
+    repo.commit("side: elsewhere", time++);
+    repo.checkout("main");
+    repo.write("lib/a.py", edit(edit(three, "b = 2", "b = 5"), "return 3", "return 9"));
+    repo.merge("side", "merge side", time++);
+    repo.write_executable("lib/a.py", edit(edit(three, "b = 2", "b = 5"), "return 3", "return 9"));
+    repo.commit("mode only", time++);
+    repo.remove("lib/a.py");
+    repo.write("lib", "def lib_file():\n    pass\n");
+    repo.commit("the folder becomes a file", time++);
+    repo.remove("lib");
+    repo.write("lib/a.py", three);
+    repo.commit("and a folder again", time++);
+    repo.remove("deep/er/b.py");
+    repo.write("deep/er", "def er():\n    pass\n");
+    repo.commit("a folder above becomes a file", time++);
+    repo.remove("deep/er");
+    repo.write("deep/er/b.py", edit(three, "a = 1", "a = 4"));
+    repo.commit("back", time++);
+    repo.write_symlink("lib/a.py", three);
+    repo.commit("a link", time++);
+    repo.write("lib/a.py", edit(three, "c = 3", "c = 8"));
+    repo.commit("a file again", time++);
+  };
+  for (const bool packed : {false, true}) {
+    GitFixture repo;
+    build(repo);
+    if (packed) pack_history(repo);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    GitLibrary library;
+    git_repository* raw = nullptr;
+    ASSERT_EQ(git_repository_open(&raw, repo.path().c_str()), 0);
+    const RepositoryPtr fresh(raw);
+    for (const std::string path :
+         {"lib/a.py", "deep/er/b.py", "lib", "deep/er", "deep", "absent.py", "lib/a.py/x"}) {
+      SCOPED_TRACE(std::string(packed ? "packed " : "loose ") + path);
+      SplitStats reference_stats;
+      auto reference = replay_file_history(fresh.get(), path, kSplitHistoryLimit,
+                                           SplitSettings{1, &reference_stats, true});
+      ASSERT_TRUE(reference.ok()) << reference.error();
+      EXPECT_TRUE(reference_stats.library_walk);
+      for (const unsigned threads : {1u, 4u}) {
+        SplitStats stats;
+        auto own = replay_file_history(fresh.get(), path, kSplitHistoryLimit,
+                                       SplitSettings{threads, &stats});
+        ASSERT_TRUE(own.ok()) << own.error();
+        EXPECT_FALSE(stats.library_walk);
+        EXPECT_EQ(own->commits, reference->commits) << threads;
+        // Unordered, and cut by a limit that needs the order.
+        for (const uint64_t limit : {kSplitHistoryLimit, uint64_t{2}}) {
+          auto split = split_file(fresh.get(), path, limit, SplitSettings{threads});
+          auto expected = split_file(fresh.get(), path, limit, SplitSettings{1, nullptr, true});
+          ASSERT_TRUE(split.ok() && expected.ok());
+          EXPECT_EQ(report::structure_report_to_json(*split),
+                    report::structure_report_to_json(*expected))
+              << threads << " " << limit;
+        }
+      }
+    }
+    const ReplayedHistory file = replay(repo, "lib/a.py");
+    // Newest first: back from a link, the link, the file back in its folder, the side branch's
+    // own commit (the merge that brought it is not recorded), main's first change. Removing
+    // the file and changing only its mode record nothing.
+    const TouchedUnits all{"first", "second", "third"};
+    EXPECT_EQ(file.commits, (Recorded{all, all, all, {"third"}, {"first"}}));
+  }
 }
 
 TEST(SplitFile, FilesWithoutUnitsAtHead) {

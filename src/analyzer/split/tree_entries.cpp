@@ -1,0 +1,399 @@
+#include "analyzer/split/tree_entries.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "analyzer/collect/tree_diff.h"
+
+namespace quarn::analyzer {
+namespace {
+
+constexpr size_t kOidSize = 20;
+// Type, size and base of an entry: a few bytes, or 20 more for a base named by id.
+constexpr size_t kHeaderRead = 64;
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr uint32_t kNone = ~uint32_t{0};
+constexpr int kTreeKind = 2;
+constexpr int kOfsDelta = 6;
+constexpr int kRefDelta = 7;
+// Below this many chains per thread, another thread costs more than it saves.
+constexpr size_t kRootsPerThread = 16;
+
+// One pack entry on the way to a tree asked for: the tree itself or a base of it.
+struct Node {
+  const ObjectStore::Pack* pack = nullptr;
+  uint64_t data_offset = 0;  // where its compressed data starts
+  uint64_t size = 0;         // its inflated size
+  int kind = 0;              // 1 to 4: a whole object; 6 and 7: a delta
+  uint32_t base = kNone;
+  bool failed = false;  // unreadable: neither it nor what is built on it comes from here
+  std::vector<uint32_t> children;
+  std::vector<uint32_t> wanted;  // positions in the trees asked for
+};
+
+// Positioned reads and inflation of one pack's entries; one per thread.
+class PackReader {
+ public:
+  PackReader() { ok_ = inflateInit(&z_) == Z_OK; }
+  ~PackReader() {
+    if (ok_) inflateEnd(&z_);
+  }
+  PackReader(const PackReader&) = delete;
+  PackReader& operator=(const PackReader&) = delete;
+
+  // Up to `want` bytes from `offset`, fewer at the end of the pack's data.
+  const unsigned char* bytes(const ObjectStore::Pack& pack, uint64_t offset, size_t want,
+                             size_t& got) {
+    const uint64_t end = pack.size - kOidSize;
+    if (offset >= end) return nullptr;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(want, end - offset));
+    if (buffer_.size() < n) buffer_.resize(n);
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t r =
+          pread(pack.fd, buffer_.data() + done, n - done, static_cast<off_t>(offset + done));
+      if (r <= 0) return nullptr;
+      done += static_cast<size_t>(r);
+    }
+    got = n;
+    return buffer_.data();
+  }
+
+  bool inflate_entry(const Node& node, std::string& out) {
+    if (!ok_ || inflateReset(&z_) != Z_OK) return false;
+    out.resize(node.size);
+    unsigned char spare = 0;
+    z_.next_out = node.size ? reinterpret_cast<unsigned char*>(out.data()) : &spare;
+    z_.avail_out = node.size ? static_cast<uInt>(node.size) : 1;
+    uint64_t offset = node.data_offset;
+    size_t want = static_cast<size_t>(std::max<uint64_t>(256, node.size + 64));
+    for (;;) {
+      size_t got = 0;
+      const unsigned char* in = bytes(*node.pack, offset, want, got);
+      if (!in) return false;
+      z_.next_in = const_cast<unsigned char*>(in);
+      z_.avail_in = static_cast<uInt>(got);
+      const int rc = inflate(&z_, Z_FINISH);
+      offset += got - z_.avail_in;
+      if (rc == Z_STREAM_END) return z_.total_out == node.size;
+      if ((rc != Z_BUF_ERROR && rc != Z_OK) || z_.avail_in != 0) return false;
+      want = kReadChunk;
+    }
+  }
+
+ private:
+  z_stream z_{};
+  bool ok_ = false;
+  std::vector<unsigned char> buffer_;
+};
+
+bool delta_number(const unsigned char*& p, const unsigned char* end, uint64_t& out) {
+  out = 0;
+  for (int shift = 0; p < end && shift < 64; shift += 7) {
+    const unsigned char c = *p++;
+    out |= uint64_t{c & 0x7fu} << shift;
+    if (!(c & 0x80)) return true;
+  }
+  return false;
+}
+
+bool apply_delta(const std::string& base, const std::string& delta, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(delta.data());
+  const auto* end = p + delta.size();
+  uint64_t base_size = 0;
+  uint64_t size = 0;
+  if (!delta_number(p, end, base_size) || !delta_number(p, end, size) ||
+      base_size != base.size()) {
+    return false;
+  }
+  out.resize(size);
+  uint64_t at = 0;
+  while (p < end) {
+    const unsigned char op = *p++;
+    if (op & 0x80) {
+      uint64_t from = 0;
+      uint64_t len = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (!(op & (1u << i))) continue;
+        if (p >= end) return false;
+        from |= uint64_t{*p++} << (8 * i);
+      }
+      for (int i = 0; i < 3; ++i) {
+        if (!(op & (0x10u << i))) continue;
+        if (p >= end) return false;
+        len |= uint64_t{*p++} << (8 * i);
+      }
+      if (len == 0) len = 0x10000;
+      if (from + len > base.size() || at + len > size) return false;
+      std::memcpy(out.data() + at, base.data() + from, len);
+      at += len;
+    } else if (op != 0) {
+      if (op > end - p || at + op > size) return false;
+      std::memcpy(out.data() + at, p, op);
+      p += op;
+      at += op;
+    } else {
+      return false;
+    }
+  }
+  return at == size;
+}
+
+// The entry `name` of a tree, looked for in stored order only as far as it could stand. False
+// when the tree is malformed before that point.
+bool find_entry(const std::string& tree, std::string_view name, PathEntry& out) {
+  out = PathEntry{};
+  for (EntryCursor cursor(&tree); !cursor.done(); cursor.advance()) {
+    const RawEntry& e = cursor.entry();
+    const size_t common = std::min(e.name.size(), name.size());
+    const int cmp = std::memcmp(e.name.data(), name.data(), common);
+    if (cmp > 0) return true;  // every later entry sorts after the name too
+    if (cmp == 0 && e.name.size() == name.size()) {
+      out.present = true;
+      git_oid_fromraw(&out.id, e.oid);
+      out.mode = e.mode;
+      return true;
+    }
+  }
+  return true;
+}
+
+// The entries of one pack that lead to the trees asked for, linked base to delta.
+class Forest {
+ public:
+  explicit Forest(ObjectStore& store) : store_(store) {}
+
+  void want(const ObjectStore::Location& at, uint32_t position) {
+    const uint32_t node = add_chain(at);
+    nodes_[node].wanted.push_back(position);
+  }
+
+  // The whole objects that trees asked for are built on.
+  std::vector<uint32_t> roots() const {
+    std::vector<uint32_t> out;
+    for (uint32_t n = 0; n < nodes_.size(); ++n) {
+      const Node& node = nodes_[n];
+      if (!node.failed && node.base == kNone && node.kind == kTreeKind) out.push_back(n);
+    }
+    return out;
+  }
+
+  // Rebuilds every tree built on `root` and hands it to `visit` with its node; a link that
+  // cannot be read leaves out what is built on it.
+  template <class Visit>
+  void rebuild(uint32_t root, PackReader& reader, Visit&& visit) const {
+    struct Frame {
+      uint32_t node;
+      std::string content;
+      size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    std::string delta;
+    stack.push_back(Frame{root, std::string()});
+    if (!reader.inflate_entry(nodes_[root], stack.back().content)) return;
+    visit(nodes_[root], stack.back().content);
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      const Node& node = nodes_[top.node];
+      if (top.next == node.children.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const uint32_t child = node.children[top.next++];
+      const Node& c = nodes_[child];
+      std::string built;
+      if (c.failed || !reader.inflate_entry(c, delta) || !apply_delta(top.content, delta, built)) {
+        continue;
+      }
+      visit(c, built);
+      if (!c.children.empty()) stack.push_back(Frame{child, std::move(built)});
+    }
+  }
+
+ private:
+  static uint64_t key(size_t pack, uint64_t offset) { return (uint64_t{pack} << 48) ^ offset; }
+
+  // The node of the entry at `at`, with the chain of its bases down to one already known or
+  // to a whole object.
+  uint32_t add_chain(const ObjectStore::Location& at) {
+    uint32_t first = kNone;
+    uint32_t prev = kNone;
+    uint64_t offset = at.offset;
+    for (size_t steps = 0;; ++steps) {
+      const auto [it, fresh] = index_.try_emplace(key(at.pack_number, offset),
+                                                  static_cast<uint32_t>(nodes_.size()));
+      const uint32_t id = it->second;
+      if (fresh) nodes_.emplace_back();
+      if (first == kNone) first = id;
+      if (prev != kNone) {
+        nodes_[prev].base = id;
+        nodes_[id].children.push_back(prev);
+      }
+      if (!fresh) break;
+      uint64_t base_offset = 0;
+      if (steps > 10000 || !read_header(at, offset, nodes_[id], base_offset)) {
+        nodes_[id].failed = true;
+        break;
+      }
+      if (nodes_[id].kind < kOfsDelta) break;
+      prev = id;
+      offset = base_offset;
+    }
+    return first;
+  }
+
+  bool read_header(const ObjectStore::Location& at, uint64_t offset, Node& node,
+                   uint64_t& base_offset) {
+    node.pack = at.pack;
+    size_t got = 0;
+    const unsigned char* head = header_reader_.bytes(*at.pack, offset, kHeaderRead, got);
+    if (!head) return false;
+    size_t p = 0;
+    unsigned char c = head[p++];
+    node.kind = (c >> 4) & 7;
+    uint64_t size = c & 15;
+    for (int shift = 4; c & 0x80; shift += 7) {
+      if (p >= got || shift > 60) return false;
+      c = head[p++];
+      size |= uint64_t{c & 0x7fu} << shift;
+    }
+    node.size = size;
+    if (node.kind >= 1 && node.kind <= 4) {
+      node.data_offset = offset + p;
+      return true;
+    }
+    if (node.kind == kOfsDelta) {
+      if (p >= got) return false;
+      c = head[p++];
+      uint64_t rel = c & 127;
+      while (c & 128) {
+        if (p >= got || rel >= (uint64_t{1} << 56)) return false;
+        c = head[p++];
+        rel = ((rel + 1) << 7) | (c & 127);
+      }
+      if (rel == 0 || rel > offset) return false;
+      base_offset = offset - rel;
+    } else if (node.kind == kRefDelta) {
+      ObjectStore::Location where;
+      if (p + kOidSize > got || !store_.find(head + p, where) || where.pack != at.pack) {
+        return false;
+      }
+      base_offset = where.offset;
+      p += kOidSize;
+    } else {
+      return false;
+    }
+    node.data_offset = offset + p;
+    return true;
+  }
+
+  ObjectStore& store_;
+  PackReader header_reader_;
+  std::vector<Node> nodes_;
+  std::unordered_map<uint64_t, uint32_t> index_;
+};
+
+}  // namespace
+
+bool entries_named(ObjectStore& store, ObjectReader& reader, const std::vector<git_oid>& trees,
+                   std::string_view name, unsigned threads, std::vector<PathEntry>& out) {
+  out.assign(trees.size(), PathEntry{});
+  std::vector<char> done(trees.size(), 0);
+  std::atomic<bool> malformed_tree{false};
+  {
+    Forest forest(store);
+    for (uint32_t i = 0; i < trees.size(); ++i) {
+      ObjectStore::Location at;
+      if (store.find(trees[i].id, at)) forest.want(at, i);
+    }
+    // Each tree asked for belongs to one node, so the threads write apart.
+    const std::vector<uint32_t> roots = forest.roots();
+    std::atomic<size_t> next{0};
+    const auto run = [&] {
+      PackReader pack_reader;
+      const auto visit = [&](const Node& node, const std::string& content) {
+        for (const uint32_t i : node.wanted) {
+          if (find_entry(content, name, out[i])) {
+            done[i] = 1;
+          } else {
+            malformed_tree = true;
+          }
+        }
+      };
+      for (size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < roots.size();) {
+        forest.rebuild(roots[r], pack_reader, visit);
+      }
+    };
+    std::vector<std::jthread> helpers;
+    const size_t wanted = std::min<size_t>(threads, roots.size() / kRootsPerThread);
+    for (size_t t = 1; t < wanted; ++t) {
+      try {
+        helpers.emplace_back(run);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had
+      }
+    }
+    run();
+  }
+  const bool malformed = malformed_tree;
+  if (malformed) return false;
+  for (size_t i = 0; i < trees.size(); ++i) {
+    if (done[i]) continue;
+    const ObjectData data = reader.read(trees[i], GIT_OBJECT_TREE);
+    if (!data || !find_entry(*data, name, out[i])) return false;
+  }
+  return true;
+}
+
+bool entries_at_path(ObjectStore& store, ObjectReader& reader, const std::vector<git_oid>& roots,
+                     std::string_view path, unsigned threads, std::vector<PathEntry>& out) {
+  out.assign(roots.size(), PathEntry{});
+  if (path.empty() || path.find('\0') != std::string_view::npos) return true;
+  // where[i]: the tree of roots[i] at the current depth, as a position in `level`.
+  std::vector<uint32_t> where(roots.size());
+  std::vector<git_oid> level;
+  {
+    std::unordered_map<git_oid, uint32_t, OidHash, OidEqual> seen;
+    for (size_t i = 0; i < roots.size(); ++i) {
+      const auto [it, fresh] = seen.try_emplace(roots[i], static_cast<uint32_t>(level.size()));
+      if (fresh) level.push_back(roots[i]);
+      where[i] = it->second;
+    }
+  }
+  for (size_t begin = 0;;) {
+    const size_t slash = path.find('/', begin);
+    const std::string_view part = path.substr(begin, slash - begin);
+    std::vector<PathEntry> found;
+    if (!entries_named(store, reader, level, part, threads, found)) return false;
+    if (slash == std::string_view::npos) {
+      for (size_t i = 0; i < roots.size(); ++i) {
+        if (where[i] != kNone) out[i] = found[where[i]];
+      }
+      return true;
+    }
+    std::vector<git_oid> next;
+    std::unordered_map<git_oid, uint32_t, OidHash, OidEqual> seen;
+    std::vector<uint32_t> moved(level.size(), kNone);
+    for (size_t t = 0; t < level.size(); ++t) {
+      if (!found[t].present || !is_tree_mode(found[t].mode)) continue;
+      const auto [it, fresh] = seen.try_emplace(found[t].id, static_cast<uint32_t>(next.size()));
+      if (fresh) next.push_back(found[t].id);
+      moved[t] = it->second;
+    }
+    for (uint32_t& w : where) {
+      if (w != kNone) w = moved[w];
+    }
+    level = std::move(next);
+    begin = slash + 1;
+  }
+}
+
+}  // namespace quarn::analyzer
