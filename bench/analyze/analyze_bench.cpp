@@ -1,9 +1,12 @@
-// quarn-analyze-bench REPO [OPTIONS_JSON] [--threads N] [--now UNIX_SECONDS]
+// quarn-analyze-bench REPO [OPTIONS_JSON] [--threads N] [--now UNIX_SECONDS] [--progress]
 // Runs one analysis, writes the Report JSON to standard output and the wall time of each stage
 // and the peak memory to standard error. --now fixes the wall clock, so that Reports of two
-// builds can be compared byte for byte (ages and recency depend on it).
+// builds can be compared byte for byte (ages and recency depend on it). --progress also prints
+// every progress event with the time it arrived, and the longest wait between two events.
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -33,9 +36,31 @@ class StillWallClock final : public quarn::Clock {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: quarn-analyze-bench REPO [OPTIONS_JSON] [--threads N] [--now UNIX_SECONDS]\n");
+               "usage: quarn-analyze-bench REPO [OPTIONS_JSON] [--threads N] [--now UNIX_SECONDS] "
+               "[--progress]\n");
   return 2;
 }
+
+// Prints each event with its time since the start and remembers the longest silence.
+class TimedProgress final : public quarn::analyzer::ProgressEmitter {
+ public:
+  void emit_progress(const quarn::report::AnalysisProgress& p) override {
+    const double now = since_start();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+    std::fprintf(stderr, "%8.3f s  %s %u %u\n", now, p.phase.c_str(), p.current, p.total);
+  }
+  // The silence after the last event counts too.
+  double longest_gap() const { return std::max(longest_, since_start() - last_); }
+
+ private:
+  double since_start() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  double last_ = 0;
+  double longest_ = 0;
+};
 
 }  // namespace
 
@@ -45,6 +70,7 @@ int main(int argc, char** argv) {
   std::string options_text;
   unsigned threads = 0;
   std::optional<StillWallClock> still;
+  bool show_progress = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--threads") {
@@ -53,6 +79,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--now") {
       if (++i >= argc) return usage();
       still.emplace(std::strtoll(argv[i], nullptr, 10));
+    } else if (arg == "--progress") {
+      show_progress = true;
     } else if (repo.empty()) {
       repo = arg;
     } else if (options_text.empty()) {
@@ -86,7 +114,10 @@ int main(int argc, char** argv) {
   settings.times = &times;
   if (still) settings.clock = &*still;
   analyzer::NoProgress quiet;
-  auto report = analyzer::run_analysis(repo, options, quiet, settings);
+  TimedProgress timed;
+  analyzer::ProgressEmitter& emitter = show_progress ? static_cast<analyzer::ProgressEmitter&>(timed)
+                                                     : static_cast<analyzer::ProgressEmitter&>(quiet);
+  auto report = analyzer::run_analysis(repo, options, emitter, settings);
   if (!report) {
     std::fprintf(stderr, "%s\n", report.error().c_str());
     return 1;
@@ -100,5 +131,6 @@ int main(int argc, char** argv) {
                "build %.3f s\ntotal %.3f s\npeak memory %.1f MiB\n",
                report->analyzed_commits, times.walk, times.merges, times.snapshot, times.build,
                times.total, usage.ru_maxrss / 1024.0);
+  if (show_progress) std::fprintf(stderr, "longest wait between events %.3f s\n", timed.longest_gap());
   return 0;
 }

@@ -6,7 +6,9 @@
 #endif
 
 #include "analyzer/build.h"
+#include "analyzer/collect/changes.h"
 #include "analyzer/collect/collect.h"
+#include "analyzer/collect/objects.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/ignore_rules.h"
 #include "analyzer/snapshot.h"
@@ -81,7 +83,10 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
       load_ignore_rules(work_dir ? std::optional<std::filesystem::path>(work_dir) : std::nullopt);
 
   emitter.emit_progress(AnalysisProgress{"commits", 0, 0});
+  // One reader's store of packs and cached objects serves the walk and the measurement at HEAD.
+  std::shared_ptr<ObjectStore> store = ObjectStore::open(repo.get(), kWalkCacheBytes);
   CollectSettings collect_settings;
+  collect_settings.store = store;
   collect_settings.clock = &clock;
   collect_settings.threads = settings.threads;
   std::chrono::nanoseconds merge_time{0};
@@ -89,14 +94,16 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   const auto walk_start = std::chrono::steady_clock::now();
   auto history = collect_history(repo.get(), options, rules, emitter, collect_settings);
   if (!history) return err("Could not read history: " + history.error());
+  emitter.emit_progress(AnalysisProgress{"files", 0, static_cast<uint32_t>(history->paths.size())});
+  // HEAD's blobs are read once each: the cache keeps only what their delta bases need.
+  store->bases().set_limit(kSnapshotCacheBytes);
 #ifdef __GLIBC__
-  // The walk's caches are gone; hand their memory back before HEAD is read.
+  // The walk's workers and most of its cache are gone; hand their memory back before HEAD is
+  // read.
   malloc_trim(0);
 #endif
   const auto snapshot_start = std::chrono::steady_clock::now();
-
-  emitter.emit_progress(AnalysisProgress{"files", 0, static_cast<uint32_t>(history->paths.size())});
-  auto measures = measure_snapshot(repo.get(), *history, rules, settings.threads);
+  auto measures = measure_snapshot(repo.get(), *history, rules, settings.threads, store);
   if (!measures) return err("Could not read HEAD: " + measures.error());
 
   const auto snapshot_end = std::chrono::steady_clock::now();

@@ -140,6 +140,7 @@ bool carries_own_tests(std::string_view path, std::string_view text,
 
 using BlobPtr = GitPtr<git_blob, git_blob_free>;
 
+
 struct PickedBlob {
   PathIndex index;
   git_oid id;
@@ -200,7 +201,8 @@ FileMeasure measure_blob(git_repository* repo, const git_oid& id, std::string_vi
 // gives the same vector. Extra workers open their own repository handle (libgit2 objects are
 // not shared between threads); one that cannot open leaves its share to the others.
 std::vector<FileMeasure> measure_blobs(git_repository* repo, const History& history,
-                                       const std::vector<PickedBlob>& picked, unsigned threads) {
+                                       const std::vector<PickedBlob>& picked, unsigned threads,
+                                       const std::shared_ptr<ObjectStore>& store) {
   constexpr std::size_t kBlobsPerWorker = 64;
   std::vector<FileMeasure> results(picked.size());
   std::atomic<std::size_t> next{0};
@@ -216,14 +218,9 @@ std::vector<FileMeasure> measure_blobs(git_repository* repo, const History& hist
   std::vector<std::jthread> workers;
   for (std::size_t w = 1; w < wanted && git_dir != nullptr; ++w) {
     try {
-      workers.emplace_back([&work, dir = std::string(git_dir)] {
-        git_repository* raw = nullptr;
-        if (git_repository_open_ext(&raw, dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) !=
-            0) {
-          return;
-        }
-        const RepositoryPtr own(raw);
-        work(own.get());
+      workers.emplace_back([&work, &store, dir = std::string(git_dir)] {
+        const RepositoryPtr own = open_with_reader(dir, store, nullptr);
+        if (own) work(own.get());
       });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones running and this one share the work
@@ -320,8 +317,15 @@ FileMeasure measure_content(std::string_view path, std::string_view content) {
   return m;
 }
 
-Result<SnapshotMap> measure_snapshot(git_repository* repo, const History& history,
-                                     const IgnoreRules& rules, unsigned threads) {
+Result<SnapshotMap> measure_snapshot(git_repository* given, const History& history,
+                                     const IgnoreRules& rules, unsigned threads,
+                                     std::shared_ptr<ObjectStore> store) {
+  // Objects are read through the engine's reader: packs by positioned reads rather than mapped
+  // into this process, and no object file opened that could make the reading wait.
+  if (!store) store = ObjectStore::open(given, kSnapshotCacheBytes);
+  RepositoryPtr reading = open_with_reader(git_repository_path(given), store, nullptr);
+  git_error_clear();
+  git_repository* repo = reading ? reading.get() : given;
   TreePtr tree;
   {
     git_reference* head = nullptr;
@@ -346,7 +350,7 @@ Result<SnapshotMap> measure_snapshot(git_repository* repo, const History& histor
   }
   tree.reset();
 
-  std::vector<FileMeasure> measures = measure_blobs(repo, history, walk.picked, threads);
+  std::vector<FileMeasure> measures = measure_blobs(repo, history, walk.picked, threads, store);
   SnapshotMap snapshot;
   snapshot.reserve(walk.picked.size());
   for (std::size_t i = 0; i < walk.picked.size(); ++i) {

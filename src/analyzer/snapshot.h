@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "analyzer/collect/objects.h"
 #include "analyzer/history.h"
 #include "analyzer/ignore_rules.h"
 #include "common/result.h"
@@ -29,12 +30,17 @@ struct FileMeasure {
 // file still has an entry (the zero FileMeasure): it is present at HEAD.
 using SnapshotMap = std::unordered_map<PathIndex, FileMeasure>;
 
+// The object cache measuring HEAD needs: blobs are read once each, their delta bases shared.
+inline constexpr size_t kSnapshotCacheBytes = size_t{16} << 20;
+
 // Measures every blob of HEAD's tree whose path the History holds and no path rule or ignore
 // rule excludes. Blob reads and measurement run on up to `threads` threads (0: one per core),
-// each with its own repository handle; the result does not depend on the count. The error is
-// the library's message.
+// each with its own repository handle reading through the engine's object reader on `store`
+// (opened here when null); the result does not depend on the count. The error is the
+// library's message.
 Result<SnapshotMap> measure_snapshot(git_repository* repo, const History& history,
-                                     const IgnoreRules& rules, unsigned threads = 0);
+                                     const IgnoreRules& rules, unsigned threads = 0,
+                                     std::shared_ptr<ObjectStore> store = nullptr);
 
 // Measures a text that is valid UTF-8; the path chooses the entity patterns and whether the
 // file can carry its own tests.

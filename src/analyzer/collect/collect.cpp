@@ -1,12 +1,21 @@
 #include "analyzer/collect/collect.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "analyzer/collect/changes.h"
+#include "analyzer/collect/commit_walk.h"
 #include "analyzer/collect/merge_base.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/path_rules.h"
@@ -90,10 +99,15 @@ class PathTable {
   std::unordered_set<std::string> excluded_;
 };
 
-// The merge base of every two-parent merge, from the graph the walk holds (commits it did not
-// record are read on demand).
-void find_merge_bases(git_repository* repo, std::vector<WalkedCommit>& walked, unsigned threads) {
+// The merge base of each of `merges`, from the graph of every commit the walk read (commits it
+// did not read are read on demand). The searches run in batches on up to `threads` threads, and
+// `found(i)` follows each merge of a finished batch, so that its re-merge starts while the next
+// batch is searched.
+void find_merge_bases(git_repository* repo, const std::vector<WalkedCommit>& walked,
+                      std::vector<WalkedCommit>& merges, unsigned threads,
+                      const std::function<void(size_t)>& found) {
   CommitGraph graph([repo](const git_oid& id, int64_t& time, std::vector<git_oid>& parents) {
+    if (!repo) return false;
     git_commit* raw = nullptr;
     if (git_commit_lookup(&raw, repo, &id) < 0) return false;
     CommitPtr commit(raw);
@@ -105,20 +119,28 @@ void find_merge_bases(git_repository* repo, std::vector<WalkedCommit>& walked, u
   for (const WalkedCommit& c : walked) {
     if (!c.failed) graph.add(c.id, c.time, c.parents);
   }
-  std::vector<std::pair<git_oid, git_oid>> pairs;
-  for (const WalkedCommit& c : walked) {
-    if (!c.failed && c.parent_count == 2) pairs.emplace_back(c.parents[0], c.parents[1]);
-  }
-  const std::vector<std::optional<git_oid>> bases = graph.merge_bases(pairs, threads);
-  size_t next = 0;
-  for (WalkedCommit& c : walked) {
-    if (c.failed || c.parent_count != 2) continue;
-    if (const auto& base = bases[next++]) {
-      c.has_base = true;
-      c.base = *base;
+  constexpr size_t kBatch = 256;
+  for (size_t start = 0; start < merges.size(); start += kBatch) {
+    const size_t end = std::min(merges.size(), start + kBatch);
+    std::vector<std::pair<git_oid, git_oid>> pairs;
+    std::vector<size_t> at;
+    for (size_t i = start; i < end; ++i) {
+      const WalkedCommit& c = merges[i];
+      if (!c.failed && c.parent_count == 2) {
+        pairs.emplace_back(c.parents[0], c.parents[1]);
+        at.push_back(i);
+      }
     }
+    const std::vector<std::optional<git_oid>> bases = graph.merge_bases(pairs, threads);
+    git_error_clear();
+    for (size_t k = 0; k < at.size(); ++k) {
+      if (bases[k]) {
+        merges[at[k]].has_base = true;
+        merges[at[k]].base = *bases[k];
+      }
+    }
+    for (size_t i = start; i < end; ++i) found(i);
   }
-  git_error_clear();
 }
 
 }  // namespace
@@ -173,6 +195,276 @@ std::string author_key(std::string_view email, std::string_view name) {
   return "unknown";
 }
 
+namespace {
+
+// Sends a "commits" event for every 250th finished commit, each once, in order, never past the
+// number of commits the walk records.
+class CommitProgress {
+ public:
+  CommitProgress(ProgressEmitter& emitter, uint64_t budget) : emitter_(emitter), budget_(budget) {}
+  // The count of finished commits at which the next event is due.
+  uint64_t next_due() const {
+    return next_ <= budget_ ? next_ : std::numeric_limits<uint64_t>::max();
+  }
+  void finished(uint64_t count) {
+    count = std::min(count, budget_);
+    while (next_ <= count) {
+      emitter_.emit_progress({"commits", static_cast<uint32_t>(next_), 0});
+      next_ += kProgressEvery;
+    }
+  }
+
+ private:
+  ProgressEmitter& emitter_;
+  uint64_t budget_;
+  uint64_t next_ = kProgressEvery;
+};
+
+// The per-commit work of the walk (diffs, re-merges) on worker threads, each with a repository
+// handle of its own, or inline when there are none. Tasks are taken in the order they are
+// given; the walk hands them over as it reads the commits. Finished work is counted so that
+// progress follows it.
+class WorkPool {
+ public:
+  WorkPool(const std::string& repo_path, std::shared_ptr<ObjectStore> store, unsigned threads,
+           bool detect_conflicts)
+      : repo_path_(repo_path), store_(std::move(store)), detect_conflicts_(detect_conflicts) {
+    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+    if (workers_.empty()) {
+      ObjectReader* objects = nullptr;
+      inline_repo_ = open_with_reader(repo_path_, store_, &objects);
+      if (inline_repo_) {
+        inline_reader_ = std::make_unique<ChangeReader>(inline_repo_.get(), *objects, false);
+      } else {
+        inline_error_ = git_error_text();
+      }
+    }
+  }
+  ~WorkPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    queued_.notify_all();
+    for (auto& w : workers_) w.join();
+  }
+  WorkPool(const WorkPool&) = delete;
+  WorkPool& operator=(const WorkPool&) = delete;
+
+  // What a commit needs beyond what the walk read.
+  enum class Work { none, now, later };
+
+  // A commit whose record is wanted: with nothing to read it counts as done at once; work
+  // `later` waits for start(). Returns its number.
+  size_t add(WalkedCommit commit, Work work) {
+    std::unique_lock lock(mutex_);
+    tasks_.emplace_back();
+    Task& task = tasks_.back();
+    task.commit = std::move(commit);
+    const size_t n = tasks_.size() - 1;
+    if (work == Work::later) return n;
+    if (work == Work::none) {
+      task.done = true;
+      ++done_;
+      return n;
+    }
+    if (workers_.empty()) {
+      lock.unlock();
+      run(task, inline_reader_.get());
+      lock.lock();
+      task.done = true;
+      ++done_;
+      return n;
+    }
+    queue(n);
+    return n;
+  }
+
+  // Work for a task given before: two-parent merges get theirs once their merge base is known.
+  void start(size_t n) {
+    std::unique_lock lock(mutex_);
+    if (workers_.empty()) {
+      Task& task = tasks_[n];
+      lock.unlock();
+      run(task, inline_reader_.get());
+      lock.lock();
+      task.done = true;
+      ++done_;
+      finished_.notify_all();
+      return;
+    }
+    queue(n);
+  }
+
+  // No more tasks come from the walk: idle workers take what waits, however little.
+  void flush() {
+    {
+      std::lock_guard lock(mutex_);
+      flushed_ = true;
+    }
+    queued_.notify_all();
+  }
+
+  WalkedCommit& commit(size_t n) {
+    std::lock_guard lock(mutex_);
+    return tasks_[n].commit;
+  }
+
+  // Waits for task n, sending the progress due meanwhile; the task's changes.
+  CommitChanges take(size_t n, CommitProgress& progress) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (done_ >= progress.next_due()) {
+        const uint64_t done = done_;
+        lock.unlock();
+        progress.finished(done);
+        lock.lock();
+        continue;
+      }
+      if (tasks_[n].done) break;
+      awaited_ = n;
+      wake_at_ = progress.next_due();
+      waiting_ = true;
+      finished_.wait(lock, [&] { return tasks_[n].done || done_ >= wake_at_; });
+      waiting_ = false;
+    }
+    return std::move(tasks_[n].changes);
+  }
+
+  uint64_t done() {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+
+  // Drops the tasks not started yet and forgets all of them; the count of finished work stays.
+  void discard() {
+    std::unique_lock lock(mutex_);
+    pending_.clear();
+    discarding_ = true;
+    finished_.wait(lock, [&] { return running_ == 0; });
+    discarding_ = false;
+    tasks_.clear();
+    done_ = 0;
+  }
+
+  std::chrono::nanoseconds merge_time() const {
+    int64_t total = merge_nanos_.load();
+    if (inline_reader_) total += inline_reader_->merge_time().count();
+    return std::chrono::nanoseconds(total);
+  }
+
+ private:
+  struct Task {
+    WalkedCommit commit;
+    CommitChanges changes;
+    bool done = false;
+  };
+
+  void run(Task& task, ChangeReader* reader) {
+    if (!reader) {
+      task.changes.failed = true;
+      task.changes.error = inline_error_;
+      return;
+    }
+    task.changes = reader->read(task.commit, detect_conflicts_);
+  }
+
+  // Called with the lock held. An idle worker is woken once a batch of tasks waits (each takes
+  // up to a batch at a time): waking a thread costs more than a diff of a small commit.
+  void queue(size_t n) {
+    pending_.push_back(n);
+    if (idle_ > 0 && (pending_.size() >= kWakeAt || flushed_)) queued_.notify_one();
+  }
+
+  void work() {
+    ObjectReader* objects = nullptr;
+    RepositoryPtr repo = open_with_reader(repo_path_, store_, &objects);
+    const std::string open_error = repo ? std::string() : git_error_text();
+    std::unique_ptr<ChangeReader> reader;
+    if (repo) reader = std::make_unique<ChangeReader>(repo.get(), *objects, false);
+    // Tasks by address: the list of tasks may grow meanwhile, which moves no task but changes
+    // how an index finds one.
+    std::vector<Task*> batch;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      queued_.wait(lock, [&] {
+        return stop_ || pending_.size() >= kWakeAt || (flushed_ && !pending_.empty());
+      });
+      --idle_;
+      if (stop_) break;
+      batch.clear();
+      while (!pending_.empty() && batch.size() < kBatch) {
+        batch.push_back(&tasks_[pending_.front()]);
+        pending_.pop_front();
+      }
+      ++running_;
+      lock.unlock();
+      const int64_t merged_before = reader ? reader->merge_time().count() : 0;
+      for (Task* task : batch) {
+        if (reader) {
+          task->changes = reader->read(task->commit, detect_conflicts_);
+        } else {
+          task->changes.failed = true;
+          task->changes.error = open_error;
+        }
+      }
+      if (reader) merge_nanos_ += reader->merge_time().count() - merged_before;
+      lock.lock();
+      --running_;
+      for (Task* task : batch) task->done = true;
+      done_ += batch.size();
+      if ((waiting_ && (tasks_[awaited_].done || done_ >= wake_at_)) ||
+          (discarding_ && running_ == 0)) {
+        finished_.notify_all();
+      }
+    }
+  }
+
+  static constexpr size_t kBatch = 16;
+  static constexpr size_t kWakeAt = 32;
+  std::string repo_path_;
+  std::shared_ptr<ObjectStore> store_;
+  bool detect_conflicts_;
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::condition_variable finished_;
+  std::deque<Task> tasks_;
+  std::deque<size_t> pending_;
+  uint64_t done_ = 0;
+  size_t running_ = 0;
+  size_t idle_ = 0;
+  bool flushed_ = false;
+  bool waiting_ = false;
+  bool discarding_ = false;
+  size_t awaited_ = 0;
+  uint64_t wake_at_ = 0;
+  bool stop_ = false;
+  std::atomic<int64_t> merge_nanos_{0};
+  std::vector<std::thread> workers_;
+  RepositoryPtr inline_repo_;
+  std::unique_ptr<ChangeReader> inline_reader_;
+  std::string inline_error_;
+};
+
+bool has_commit_graph(git_repository* repo) {
+  std::string common = git_repository_commondir(repo);
+  while (!common.empty() && common.back() == '/') common.pop_back();
+  struct stat st {};
+  return stat((common + "/objects/info/commit-graph").c_str(), &st) == 0 ||
+         stat((common + "/objects/info/commit-graphs").c_str(), &st) == 0 ||
+         stat((common + "/info/grafts").c_str(), &st) == 0 ||
+         stat((common + "/shallow").c_str(), &st) == 0;
+}
+
+// What a commit needs beyond the walk: a diff, or a re-merge once its merge base is known.
+WorkPool::Work work_for(const WalkedCommit& c, bool detect_conflicts) {
+  if (c.parent_count <= 1) return WorkPool::Work::now;
+  return detect_conflicts && c.parent_count == 2 ? WorkPool::Work::later : WorkPool::Work::none;
+}
+
+}  // namespace
+
 Result<History> collect_history(git_repository* repo, const report::AnalysisOptions& options,
                                 const IgnoreRules& rules, ProgressEmitter& emitter,
                                 const CollectSettings& settings) {
@@ -183,8 +475,8 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
   // Objects are taken as stored, as git itself reads them: the engine's own reader does not
   // hash every object again, and the library no longer does either.
   git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
-  // Where the library still reads packs (the measurement at HEAD reads blobs through it), it
-  // maps them in windows; keeping fewer of them mapped keeps its pages out of this process.
+  // Where the library still reads packs, it maps them in windows; keeping fewer of them mapped
+  // keeps its pages out of this process.
   git_libgit2_opts(GIT_OPT_SET_MWINDOW_SIZE, kLibraryWindowBytes);
   git_libgit2_opts(GIT_OPT_SET_MWINDOW_MAPPED_LIMIT, kLibraryMappedBytes);
   History history;
@@ -195,43 +487,131 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
     history.head_branch = head_branch_name(head.get());
   }
 
-  // Commit metadata comes from one sequential walk; the diffs and merges of those commits then
-  // run on workers, and their results are folded back in walk order below.
-  const std::shared_ptr<ObjectStore> store = ObjectStore::open(repo, kBaseCacheBytes);
-  std::vector<WalkedCommit> walked;
-  {
-    // The walk reads every commit: through the engine's own object reader, and on a handle
-    // of its own, so that the library's caches of them go away again with the walk.
-    RepositoryPtr walk_repo = open_with_reader(git_repository_path(repo), store, nullptr);
-    git_error_clear();
-    git_repository* walk_from = walk_repo ? walk_repo.get() : repo;
-    git_revwalk* raw = nullptr;
-    if (git_revwalk_new(&raw, walk_from) < 0) return err(git_error_text());
-    RevwalkPtr walk(raw);
-    if (git_revwalk_push_head(walk.get()) < 0) return err(git_error_text());
-    if (git_revwalk_sorting(walk.get(), GIT_SORT_TIME) < 0) return err(git_error_text());
+  const std::shared_ptr<ObjectStore> store =
+      settings.store ? settings.store : ObjectStore::open(repo, kWalkCacheBytes);
+  // The walk reads every commit through the engine's own object reader, on a handle of its own.
+  ObjectReader* walk_reader = nullptr;
+  RepositoryPtr walk_repo = open_with_reader(git_repository_path(repo), store, &walk_reader);
+  git_error_clear();
+  git_repository* walk_from = walk_repo ? walk_repo.get() : repo;
+  // The library's walker is set up in any case: its errors are the walk's.
+  git_revwalk* raw_walk = nullptr;
+  if (git_revwalk_new(&raw_walk, walk_from) < 0) return err(git_error_text());
+  RevwalkPtr library_walk(raw_walk);
+  if (git_revwalk_push_head(library_walk.get()) < 0) return err(git_error_text());
+  if (git_revwalk_sorting(library_walk.get(), GIT_SORT_TIME) < 0) return err(git_error_text());
 
-    int64_t since = std::numeric_limits<int64_t>::min();
-    if (options.since_days) {
-      int64_t now = settings.clock->now_unix_seconds();
-      since = window_start(now < 0 ? 0 : now, *options.since_days);
+  int64_t since = std::numeric_limits<int64_t>::min();
+  if (options.since_days) {
+    int64_t now = settings.clock->now_unix_seconds();
+    since = window_start(now < 0 ? 0 : now, *options.since_days);
+  }
+  const uint64_t budget = options.max_commits.value_or(std::numeric_limits<uint64_t>::max());
+  const bool detect = options.detect_conflicts;
+  unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
+  // Merge bases are searched after the walk, while the workers are busy with the other commits.
+  const unsigned search_threads = std::max(1u, threads);
+  // The walk itself keeps one thread busy: the workers take the others.
+  threads = threads <= 1 ? 0 : threads - 1;
+  WorkPool pool(git_repository_path(repo), store, threads, detect);
+  CommitProgress progress(emitter, budget);
+
+  // The recorded commits in walk order, as task numbers; a failure of the walk itself ends it.
+  std::vector<size_t> order;
+  std::optional<std::string> walk_error;
+  // Every commit the walk read, for the merge-base searches.
+  std::vector<WalkedCommit> graph_commits;
+
+  bool walked_own = false;
+  git_oid head_id;
+  if (walk_reader && !has_commit_graph(repo) &&
+      git_reference_name_to_id(&head_id, walk_from, "HEAD") == 0) {
+    git_object* raw_object = nullptr;
+    git_object* peeled = nullptr;
+    if (git_object_lookup(&raw_object, walk_from, &head_id, GIT_OBJECT_ANY) == 0 &&
+        git_object_peel(&peeled, raw_object, GIT_OBJECT_COMMIT) == 0) {
+      head_id = *git_object_id(peeled);
+      CommitWalk own(*walk_reader, settings.commits_read);
+      // Without a budget every commit inside the window is recorded: its work starts as soon
+      // as the walk has read it. With one, only the first commits of the final order count.
+      const bool eager = !options.max_commits;
+      std::vector<size_t> task_of;
+      const auto make = [&own](CommitWalk::Node n) {
+        const CommitWalk::Commit& c = own.commit(n);
+        WalkedCommit item;
+        item.id = c.id;
+        item.time = c.time;
+        item.author = own.author_key(c.author);
+        item.is_bugfix = c.is_bugfix;
+        item.parent_count = c.parent_count;
+        item.parents.reserve(c.parent_count);
+        for (uint32_t p = 0; p < c.parent_count; ++p) item.parents.push_back(own.parent(n, p));
+        return item;
+      };
+      const size_t kNone = std::numeric_limits<size_t>::max();
+      const auto visited = [&](CommitWalk::Node n) {
+        if (task_of.size() <= n) task_of.resize(n + 1, kNone);
+        if (eager && own.commit(n).time >= since) {
+          WalkedCommit item = make(n);
+          const WorkPool::Work work = work_for(item, detect);
+          task_of[n] = pool.add(std::move(item), work);
+        }
+        progress.finished(pool.done());
+      };
+      if (own.walk(head_id, visited)) {
+        walked_own = true;
+        for (CommitWalk::Node n : own.time_order()) {
+          if (order.size() >= budget) break;
+          if (own.commit(n).time < since) continue;
+          if (task_of.size() <= n) task_of.resize(n + 1, kNone);
+          if (task_of[n] == kNone) {
+            WalkedCommit item = make(n);
+            const WorkPool::Work work = work_for(item, detect);
+            task_of[n] = pool.add(std::move(item), work);
+          }
+          order.push_back(task_of[n]);
+        }
+        if (detect) {
+          // The searches need only each commit's time and parents.
+          graph_commits.reserve(own.size());
+          for (CommitWalk::Node n = 0; n < own.size(); ++n) {
+            const CommitWalk::Commit& c = own.commit(n);
+            if (!c.parsed) continue;
+            WalkedCommit item;
+            item.id = c.id;
+            item.time = c.time;
+            item.parent_count = c.parent_count;
+            for (uint32_t p = 0; p < c.parent_count; ++p) item.parents.push_back(own.parent(n, p));
+            graph_commits.push_back(std::move(item));
+          }
+        }
+      } else {
+        pool.discard();
+      }
     }
-    const uint64_t budget = options.max_commits.value_or(std::numeric_limits<uint64_t>::max());
+    if (peeled) git_object_free(peeled);
+    if (raw_object) git_object_free(raw_object);
+    git_error_clear();
+  }
+
+  if (!walked_own) {
+    // The library's walker, for histories this reader leaves to it.
     AuthorKeys authors;
-    while (walked.size() < budget) {
+    while (order.size() < budget) {
       git_oid id;
-      int rc = git_revwalk_next(&id, walk.get());
+      int rc = git_revwalk_next(&id, library_walk.get());
       if (rc == GIT_ITEROVER) break;
       if (rc < 0) {
-        walked.push_back(WalkedCommit::failure(git_error_text()));
+        walk_error = git_error_text();
         break;
       }
       git_commit* raw_commit = nullptr;
       if (git_commit_lookup(&raw_commit, walk_from, &id) < 0) {
-        walked.push_back(WalkedCommit::failure(git_error_text()));
+        walk_error = git_error_text();
         break;
       }
       CommitPtr commit(raw_commit);
+      if (settings.commits_read) ++*settings.commits_read;
       const int64_t time = git_commit_time(commit.get());
       if (time < since) continue;
       WalkedCommit item;
@@ -245,30 +625,56 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
       for (unsigned p = 0; p < item.parent_count; ++p) {
         item.parents.push_back(*git_commit_parent_id(commit.get(), p));
       }
-      walked.push_back(std::move(item));
+      if (detect) graph_commits.push_back(item);
+      const WorkPool::Work work = work_for(item, detect);
+      order.push_back(pool.add(std::move(item), work));
+      progress.finished(pool.done());
     }
-    if (options.detect_conflicts) find_merge_bases(walk_from, walked, settings.threads);
   }
+  library_walk.reset();
+  pool.flush();
 
-  ChangeSettings change_settings;
-  change_settings.detect_conflicts = options.detect_conflicts;
-  change_settings.threads = settings.threads;
-  ChangeStream changes(repo, store, walked, change_settings);
+  // Merges are re-merged once their merge base is known; the bases are searched while the
+  // other commits' work goes on.
+  std::thread bases;
+  if (detect) {
+    std::vector<size_t> merges;
+    for (size_t n : order) {
+      if (pool.commit(n).parent_count == 2) merges.push_back(n);
+    }
+    if (!merges.empty()) {
+      bases = std::thread([&pool, &graph_commits, search_threads, merges = std::move(merges),
+                           path = std::string(git_repository_path(repo)), store] {
+        RepositoryPtr own_repo = open_with_reader(path, store, nullptr);
+        std::vector<WalkedCommit> solved;
+        solved.reserve(merges.size());
+        for (size_t n : merges) solved.push_back(pool.commit(n));
+        find_merge_bases(own_repo.get(), graph_commits, solved, search_threads, [&](size_t i) {
+          WalkedCommit& c = pool.commit(merges[i]);
+          c.has_base = solved[i].has_base;
+          c.base = solved[i].base;
+          pool.start(merges[i]);
+        });
+        pool.flush();
+      });
+    }
+  }
+  struct JoinBases {
+    std::thread& t;
+    ~JoinBases() {
+      if (t.joinable()) t.join();
+    }
+  } join_bases{bases};
 
   PathTable table(history, rules);
-  uint32_t counted = 0;
   int64_t first = std::numeric_limits<int64_t>::max();
   int64_t last = std::numeric_limits<int64_t>::min();
-  history.commits.reserve(walked.size());
-  for (size_t i = 0; i < walked.size(); ++i) {
-    const WalkedCommit& item = walked[i];
-    if (item.failed) return err(item.error);
-    ++counted;
-    if (counted % kProgressEvery == 0) emitter.emit_progress({"commits", counted, 0});
+  history.commits.reserve(order.size());
+  for (size_t n : order) {
+    CommitChanges change = pool.take(n, progress);
+    const WalkedCommit& item = pool.commit(n);
     first = std::min(first, item.time);
     last = std::max(last, item.time);
-
-    CommitChanges change = changes.take(i);
     if (change.failed) return err(std::move(change.error));
     CommitRecord record;
     record.author = item.author;
@@ -292,8 +698,10 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
     }
     history.commits.push_back(std::move(record));
   }
-  changes.finish();
-  if (settings.merge_time) *settings.merge_time = changes.merge_time();
+  if (walk_error) return err(std::move(*walk_error));
+  progress.finished(pool.done());
+  if (bases.joinable()) bases.join();
+  if (settings.merge_time) *settings.merge_time = pool.merge_time();
   if (!history.commits.empty()) {
     history.first_commit = first;
     history.last_commit = last;

@@ -2,6 +2,7 @@
 // The history walk: the commits reachable from HEAD, newest first, condensed into a History.
 #include <git2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/collect/objects.h"
 #include "analyzer/history.h"
 #include "analyzer/ignore_rules.h"
 #include "analyzer/progress.h"
@@ -18,10 +20,19 @@
 
 namespace quarn::analyzer {
 
+// The walk's object cache, shared by all its threads: the delta bases of the trees of recent
+// commits (git keeps as much for the same work).
+inline constexpr size_t kWalkCacheBytes = size_t{24} << 20;
+
 struct CollectSettings {
   const Clock* clock = &system_clock();            // the sinceDays window ends at its wall clock
   unsigned threads = 0;                            // workers for diffs and merges; 0: one per core
   std::chrono::nanoseconds* merge_time = nullptr;  // time spent re-merging, summed over workers
+  // The reader's packs and object cache, to share with what reads the repository next; the walk
+  // opens its own when null.
+  std::shared_ptr<ObjectStore> store;
+  // Counts the commits the walk has read so far, when given (benchmarks and tests watch it).
+  std::atomic<uint64_t>* commits_read = nullptr;
 };
 
 // Reads maxCommits, sinceDays and detectConflicts of the options. Sends a "commits" event after

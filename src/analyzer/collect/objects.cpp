@@ -7,12 +7,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <list>
 #include <string_view>
 
 namespace quarn::analyzer {
@@ -21,19 +21,49 @@ namespace {
 constexpr size_t kOidSize = 20;
 // Most entries (deltas, small trees and commits) fit in one read of this size, header included.
 constexpr size_t kFirstRead = 512;
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kMinCacheBytes = size_t{4} << 20;
 
 uint32_t be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
+// A descriptor on a regular file, or -1. Opening never waits (a FIFO put where an object file
+// belongs would block a plain open until a writer came), and whatever the descriptor turns out
+// to be (FIFO, device, folder) other than a regular file is refused: the library then answers.
+int open_regular(const std::string& path, struct stat& st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The whole of a regular file, or false.
+bool read_regular(const std::string& path, std::string& out) {
+  struct stat st {};
+  const int fd = open_regular(path, st);
+  if (fd < 0) return false;
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t r = ::read(fd, out.data() + done, out.size() - done);
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  out.resize(done);
+  return true;
+}
+
 // A whole file mapped read-only, or null.
 const unsigned char* map_file(const std::string& path, uint64_t min_size, uint64_t& size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
   struct stat st {};
+  const int fd = open_regular(path, st);
+  if (fd < 0) return nullptr;
   void* mapped = MAP_FAILED;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= min_size) {
+  if (static_cast<uint64_t>(st.st_size) >= min_size) {
     mapped = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   }
   ::close(fd);
@@ -61,9 +91,14 @@ std::vector<std::string> list_suffix(const std::string& dir, std::string_view su
 void collect_object_folders(const std::string& folder, int depth, std::vector<std::string>& out) {
   if (depth > 5 || std::find(out.begin(), out.end(), folder) != out.end()) return;
   out.push_back(folder);
-  std::ifstream in(folder + "/info/alternates");
-  std::string line;
-  while (std::getline(in, line)) {
+  std::string text;
+  if (!read_regular(folder + "/info/alternates", text)) return;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
     if (line.empty() || line[0] == '#') continue;
     collect_object_folders(line[0] == '/' ? line : folder + "/" + line, depth + 1, out);
   }
@@ -131,9 +166,7 @@ git_object_t loose_type(std::string_view word) {
 
 }  // namespace
 
-DeltaBaseCache::DeltaBaseCache(size_t limit_bytes) : shard_limit_(limit_bytes / kShards) {
-  for (Shard& shard : shards_) shard.slots.resize(kSlotsPerShard);
-}
+DeltaBaseCache::DeltaBaseCache(size_t limit_bytes) : shard_limit_(limit_bytes / kShards) {}
 
 namespace {
 uint64_t mix(uint64_t k) {
@@ -144,44 +177,60 @@ uint64_t mix(uint64_t k) {
 }
 }  // namespace
 
+DeltaBaseCache::Shard& DeltaBaseCache::shard_of(uint64_t key) {
+  return shards_[mix(key) % kShards];
+}
+
 bool DeltaBaseCache::get(size_t pack, uint64_t offset, git_object_t& type, ObjectData& data) {
   const uint64_t key = key_of(pack, offset);
-  const uint64_t h = mix(key);
-  Shard& shard = shards_[h % kShards];
-  const size_t first = (h >> 8) % kSlotsPerShard & ~size_t{1};
+  Shard& shard = shard_of(key);
   std::lock_guard lock(shard.mutex);
-  for (size_t i = first; i < first + 2; ++i) {
-    Slot& slot = shard.slots[i];
-    if (slot.key == key && slot.data) {
-      slot.stamp = ++shard.clock;
-      type = slot.type;
-      data = slot.data;
-      return true;
-    }
+  auto it = shard.index.find(key);
+  if (it == shard.index.end()) return false;
+  shard.lru.splice(shard.lru.begin(), shard.lru, it->second);
+  type = it->second->type;
+  data = it->second->data;
+  return true;
+}
+
+void DeltaBaseCache::shrink(Shard& shard, size_t limit, std::vector<ObjectData>& dropped) {
+  while (!shard.lru.empty() && shard.bytes > limit) {
+    Entry& old = shard.lru.back();
+    shard.bytes -= old.data->size() + sizeof(Entry);
+    shard.index.erase(old.key);
+    dropped.push_back(std::move(old.data));
+    shard.lru.pop_back();
   }
-  return false;
 }
 
 void DeltaBaseCache::put(size_t pack, uint64_t offset, git_object_t type, const ObjectData& data) {
-  const size_t size = data->size();
-  if (size > shard_limit_ / 4) return;
+  const size_t size = data->size() + sizeof(Entry);
+  const size_t limit = shard_limit_.load(std::memory_order_relaxed);
+  // One object never takes more than an eighth of a shard.
+  if (size > limit / 8) return;
   const uint64_t key = key_of(pack, offset);
-  const uint64_t h = mix(key);
-  Shard& shard = shards_[h % kShards];
-  const size_t first = (h >> 8) % kSlotsPerShard & ~size_t{1};
+  Shard& shard = shard_of(key);
+  std::vector<ObjectData> dropped;  // released outside the lock
   std::lock_guard lock(shard.mutex);
-  Slot* a = &shard.slots[first];
-  Slot* b = &shard.slots[first + 1];
-  if ((a->data && a->key == key) || (b->data && b->key == key)) return;
-  Slot* victim = !a->data ? a : !b->data ? b : (a->stamp <= b->stamp ? a : b);
-  if (victim->data) shard.bytes -= victim->data->size();
-  victim->data.reset();
-  if (shard.bytes + size > shard_limit_) return;
-  victim->key = key;
-  victim->stamp = ++shard.clock;
-  victim->type = type;
-  victim->data = data;
+  if (shard.index.count(key)) return;
+  shrink(shard, limit - size, dropped);
+  shard.lru.push_front(Entry{key, type, data});
+  shard.index.emplace(key, shard.lru.begin());
   shard.bytes += size;
+}
+
+void DeltaBaseCache::set_limit(size_t limit_bytes) {
+  shard_limit_ = limit_bytes / kShards;
+  for (Shard& shard : shards_) {
+    std::vector<ObjectData> dropped;
+    std::lock_guard lock(shard.mutex);
+    shrink(shard, shard_limit_, dropped);
+  }
+}
+
+uint64_t ObjectStore::Pack::entry_end(uint64_t offset) const {
+  auto it = std::upper_bound(offsets.begin(), offsets.end(), offset);
+  return it == offsets.end() ? size - kOidSize : *it;
 }
 
 ObjectStore::~ObjectStore() {
@@ -200,6 +249,15 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
   for (const std::string& folder : folders) {
     store->loose_folders_.push_back(folder);
     const std::string pack_dir = folder + "/pack";
+    for (const char* suffix : {".idx", ".pack"}) {
+      for (const std::string& name : list_suffix(pack_dir, suffix)) {
+        struct stat st {};
+        const std::string path = pack_dir + "/" + name;
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && store->odd_pack_file_.empty()) {
+          store->odd_pack_file_ = path;
+        }
+      }
+    }
     for (const std::string& idx_name : list_suffix(pack_dir, ".idx")) {
       Pack pack;
       pack.path = pack_dir + "/" + idx_name.substr(0, idx_name.size() - 4);
@@ -211,20 +269,45 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
       const bool index_ok =
           be32(idx) == 0xff744f63 && be32(idx + 4) == 2 &&
           pack.index_size >= 8 + 256 * 4 + uint64_t{pack.count} * (kOidSize + 8) + 2 * kOidSize;
-      if (index_ok) pack.fd = ::open((pack.path + ".pack").c_str(), O_RDONLY | O_CLOEXEC);
       struct stat st {};
+      if (index_ok) pack.fd = open_regular(pack.path + ".pack", st);
       unsigned char magic[4] = {};
-      if (pack.fd < 0 || fstat(pack.fd, &st) < 0 || !S_ISREG(st.st_mode) ||
-          static_cast<uint64_t>(st.st_size) < 12 + kOidSize || pread(pack.fd, magic, 4, 0) != 4 ||
+      if (pack.fd < 0 || static_cast<uint64_t>(st.st_size) < 12 + kOidSize ||
+          pread(pack.fd, magic, 4, 0) != 4 ||
           std::memcmp(magic, "PACK", 4) != 0) {
         munmap(const_cast<unsigned char*>(pack.index), pack.index_size);
         if (pack.fd >= 0) ::close(pack.fd);
         continue;
       }
       pack.size = static_cast<uint64_t>(st.st_size);
+      pack.offsets.reserve(pack.count);
+      const unsigned char* offsets = idx + 8 + 256 * 4 + size_t{pack.count} * (kOidSize + 4);
+      const unsigned char* large = offsets + size_t{pack.count} * 4;
+      bool offsets_ok = true;
+      for (uint32_t i = 0; i < pack.count && offsets_ok; ++i) {
+        uint64_t off = be32(offsets + size_t{i} * 4);
+        if (off & 0x80000000u) {
+          const unsigned char* p = large + size_t{off & 0x7fffffffu} * 8;
+          offsets_ok = p + 8 <= idx + pack.index_size;
+          if (offsets_ok) off = (uint64_t{be32(p)} << 32) | be32(p + 4);
+        }
+        offsets_ok = offsets_ok && off >= 12 && off < pack.size - kOidSize;
+        pack.offsets.push_back(off);
+      }
+      if (!offsets_ok) {
+        munmap(const_cast<unsigned char*>(pack.index), pack.index_size);
+        ::close(pack.fd);
+        continue;
+      }
+      std::sort(pack.offsets.begin(), pack.offsets.end());
       store->packs_.push_back(std::move(pack));
     }
   }
+  // A small repository needs no more cache than a fraction of what its packs hold.
+  uint64_t packed = 0;
+  for (const Pack& pack : store->packs_) packed += pack.size;
+  const uint64_t enough = std::max<uint64_t>(packed / 2, kMinCacheBytes);
+  if (enough < base_cache_bytes) store->bases_.set_limit(static_cast<size_t>(enough));
   return store;
 }
 
@@ -271,6 +354,7 @@ ObjectReader::ObjectReader(std::shared_ptr<ObjectStore> store, git_repository* r
     z = nullptr;
   }
   zstream_ = z;
+  decompressor_ = libdeflate_alloc_decompressor();
 }
 
 ObjectReader::~ObjectReader() {
@@ -278,6 +362,7 @@ ObjectReader::~ObjectReader() {
     inflateEnd(z);
     delete z;
   }
+  libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(decompressor_));
 }
 
 const unsigned char* ObjectReader::pack_bytes(const ObjectStore::Pack& pack, uint64_t offset,
@@ -298,31 +383,25 @@ const unsigned char* ObjectReader::pack_bytes(const ObjectStore::Pack& pack, uin
   return buffer.data();
 }
 
-bool ObjectReader::inflate_packed(const ObjectStore::Pack& pack, uint64_t offset, size_t out_size,
-                                  std::string& out, const unsigned char* have, size_t have_size) {
-  auto* z = static_cast<z_stream*>(zstream_);
-  if (!z || inflateReset(z) != Z_OK) return false;
-  out.resize(out_size);
-  unsigned char spare = 0;
-  z->next_out = out_size ? reinterpret_cast<unsigned char*>(out.data()) : &spare;
-  z->avail_out = out_size ? static_cast<uInt>(out_size) : 1;
-  // Compressed data is rarely much larger than what it inflates to.
-  size_t want = std::max<size_t>(kFirstRead, out_size + 64);
-  for (;;) {
-    size_t got = have_size;
-    const unsigned char* in = have;
-    if (!in || got == 0) in = pack_bytes(pack, offset, want, more_, got);
-    have = nullptr;
-    if (!in) return false;
-    z->next_in = const_cast<unsigned char*>(in);
-    z->avail_in = static_cast<uInt>(got);
-    const int rc = inflate(z, Z_FINISH);
-    offset += got - z->avail_in;
-    if (rc == Z_STREAM_END) return z->total_out == out_size;
-    if (rc != Z_BUF_ERROR && rc != Z_OK) return false;
-    if (z->avail_in != 0) return false;  // the output is full but the stream goes on
-    want = kReadChunk;
+bool ObjectReader::inflate_packed(const ObjectStore::Pack& pack, uint64_t offset, uint64_t end,
+                                  size_t out_size, std::string& out, const unsigned char* have,
+                                  size_t have_size) {
+  auto* d = static_cast<libdeflate_decompressor*>(decompressor_);
+  if (!d || end <= offset) return false;
+  const size_t in_size = static_cast<size_t>(end - offset);
+  const unsigned char* in = have;
+  if (!in || have_size < in_size) {
+    size_t got = 0;
+    in = pack_bytes(pack, offset, in_size, more_, got);
+    if (!in || got != in_size) return false;
   }
+  out.resize(out_size);
+  size_t used = 0;
+  size_t made = 0;
+  // A zlib stream followed by nothing but the next entry: the whole of it is one stream.
+  const libdeflate_result rc =
+      libdeflate_zlib_decompress_ex(d, in, in_size, out.data(), out_size, &used, &made);
+  return rc == LIBDEFLATE_SUCCESS && made == out_size;
 }
 
 bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& out_type,
@@ -349,9 +428,10 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
       c = head[p++];
       size |= uint64_t{c & 0x7fu} << shift;
     }
+    const uint64_t end = pack.entry_end(off);
     if (kind >= GIT_OBJECT_COMMIT && kind <= GIT_OBJECT_TAG) {
       auto inflated = std::make_shared<std::string>();
-      if (!inflate_packed(pack, off + p, size, *inflated, head + p, got - p)) return false;
+      if (!inflate_packed(pack, off + p, end, size, *inflated, head + p, got - p)) return false;
       type = static_cast<git_object_t>(kind);
       data = std::move(inflated);
       bases.put(at.pack_number, off, type, data);
@@ -378,10 +458,10 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
     } else {
       return false;
     }
-    // Keep what was read of the compressed delta; a delta rarely compresses to more than its
-    // own size and a few bytes.
-    const size_t keep = static_cast<size_t>(std::min<uint64_t>(got - p, size + 64));
-    chain_.push_back({off, off + p, size, firsts_.size(), keep});
+    // Keep what was read of the compressed delta: most deltas fit in the first read whole.
+    if (off + p >= end) return false;
+    const size_t keep = static_cast<size_t>(std::min<uint64_t>(got - p, end - off - p));
+    chain_.push_back({off, off + p, end, size, firsts_.size(), keep});
     firsts_.append(reinterpret_cast<const char*>(head + p), keep);
     off = base_off;
   }
@@ -389,7 +469,7 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
   // intermediate ones are bases of other objects, the last one is often read again soon.
   for (size_t i = chain_.size(); i-- > 0;) {
     const Link& link = chain_[i];
-    if (!inflate_packed(pack, link.data_offset, link.size, delta_,
+    if (!inflate_packed(pack, link.data_offset, link.end, link.size, delta_,
                         reinterpret_cast<const unsigned char*>(firsts_.data() + link.first_at),
                         link.first_size)) {
       return false;
@@ -409,11 +489,8 @@ bool ObjectReader::read_loose(const git_oid& id, git_object_t& out_type, ObjectD
   git_oid_tostr(hex, sizeof hex, &id);
   for (const std::string& folder : store_->loose_folders()) {
     std::string path = folder + "/" + std::string(hex, 2) + "/" + std::string(hex + 2);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string packed = buffer.str();
+    std::string packed;
+    if (!read_regular(path, packed)) continue;
     auto* z = static_cast<z_stream*>(zstream_);
     if (!z || inflateReset(z) != Z_OK) return false;
     std::string text;
@@ -512,6 +589,25 @@ bool ObjectReader::has_own(const git_oid& id) {
   return false;
 }
 
+bool ObjectReader::refuse_library(const git_oid& id) {
+  std::string odd = store_->odd_pack_file();
+  if (odd.empty()) {
+    char hex[GIT_OID_HEXSZ + 1];
+    git_oid_tostr(hex, sizeof hex, &id);
+    for (const std::string& folder : store_->loose_folders()) {
+      struct stat st {};
+      const std::string path = folder + "/" + std::string(hex, 2) + "/" + std::string(hex + 2);
+      if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        odd = path;
+        break;
+      }
+    }
+  }
+  if (odd.empty()) return false;
+  git_error_set(GIT_ERROR_ODB, "object file '%s' is not a regular file", odd.c_str());
+  return true;
+}
+
 ObjectData ObjectReader::read(const git_oid& id, git_object_t type) {
   git_object_t found_type = GIT_OBJECT_INVALID;
   ObjectData data;
@@ -533,7 +629,9 @@ struct ReaderBackend {
   static int read(void** out, size_t* len, git_object_t* type, git_odb_backend* b,
                   const git_oid* id) {
     ObjectData data;
-    if (!of(b)->reader->read_own(*id, *type, data)) return GIT_ENOTFOUND;
+    if (!of(b)->reader->read_own(*id, *type, data)) {
+      return of(b)->reader->refuse_library(*id) ? GIT_ERROR : GIT_ENOTFOUND;
+    }
     void* buf = git_odb_backend_data_alloc(b, data->size() + 1);
     if (!buf) return -1;
     std::memcpy(buf, data->data(), data->size());
@@ -545,7 +643,9 @@ struct ReaderBackend {
 
   static int read_header(size_t* len, git_object_t* type, git_odb_backend* b, const git_oid* id) {
     ObjectData data;
-    if (!of(b)->reader->read_own(*id, *type, data)) return GIT_ENOTFOUND;
+    if (!of(b)->reader->read_own(*id, *type, data)) {
+      return of(b)->reader->refuse_library(*id) ? GIT_ERROR : GIT_ENOTFOUND;
+    }
     *len = data->size();
     return 0;
   }

@@ -9,7 +9,9 @@
 #include <git2.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,32 +25,34 @@ namespace quarn::analyzer {
 using ObjectData = std::shared_ptr<const std::string>;
 
 // Objects read from packs (delta bases among them), by pack and offset, shared by every reader
-// of a store.
-// Sharded for concurrent readers; within a shard each key has two possible slots and the older
-// of the two makes way. Within its byte limit, nothing else is ever dropped.
+// of a store. Sharded for concurrent readers; each shard keeps its share of the byte limit and
+// drops its least recently used objects to make room, so large objects (the bases of long delta
+// chains, the dearest to make again) stay as readily as small ones.
 class DeltaBaseCache {
  public:
   explicit DeltaBaseCache(size_t limit_bytes);
   bool get(size_t pack, uint64_t offset, git_object_t& type, ObjectData& data);
   void put(size_t pack, uint64_t offset, git_object_t type, const ObjectData& data);
+  // A new byte limit; objects beyond it go at once.
+  void set_limit(size_t limit_bytes);
 
  private:
-  struct Slot {
-    uint64_t key = ~uint64_t{0};
-    uint64_t stamp = 0;
-    git_object_t type = GIT_OBJECT_INVALID;
+  struct Entry {
+    uint64_t key;
+    git_object_t type;
     ObjectData data;
   };
   struct Shard {
     std::mutex mutex;
-    std::vector<Slot> slots;
+    std::list<Entry> lru;  // most recently used first
+    std::unordered_map<uint64_t, std::list<Entry>::iterator> index;
     size_t bytes = 0;
-    uint64_t clock = 0;
   };
-  static constexpr size_t kShards = 64;
-  static constexpr size_t kSlotsPerShard = 2048;
+  static constexpr size_t kShards = 16;
   static uint64_t key_of(size_t pack, uint64_t offset) { return (uint64_t{pack} << 48) ^ offset; }
-  size_t shard_limit_;
+  Shard& shard_of(uint64_t key);
+  static void shrink(Shard& shard, size_t limit, std::vector<ObjectData>& dropped);
+  std::atomic<size_t> shard_limit_;
   std::array<Shard, kShards> shards_;
 };
 
@@ -67,6 +71,11 @@ class ObjectStore {
     int fd = -1;        // the pack file, read with positioned reads
     uint64_t size = 0;  // its trailing checksum included
     uint32_t count = 0;
+    // Every entry's offset, ascending: an entry ends where the next begins, so its compressed
+    // data is read exactly, in one go.
+    std::vector<uint64_t> offsets;
+    // Where the entry at `offset` ends (the trailing checksum for the last one).
+    uint64_t entry_end(uint64_t offset) const;
   };
   struct Location {
     const Pack* pack = nullptr;
@@ -76,12 +85,16 @@ class ObjectStore {
   // The pack entry of an object, if a pack holds it.
   bool find(const unsigned char* oid, Location& out) const;
   const std::vector<std::string>& loose_folders() const { return loose_folders_; }
+  // A pack file or pack index that is not a regular file (a FIFO, a device): the library would
+  // wait on opening it, so it is never asked to search packs.
+  const std::string& odd_pack_file() const { return odd_pack_file_; }
   DeltaBaseCache& bases() { return bases_; }
 
  private:
   explicit ObjectStore(size_t base_cache_bytes) : bases_(base_cache_bytes) {}
   std::vector<Pack> packs_;
   std::vector<std::string> loose_folders_;
+  std::string odd_pack_file_;
   DeltaBaseCache bases_;
 };
 
@@ -99,6 +112,9 @@ class ObjectReader {
   // This reader's own answer, without the library: false when it has none.
   bool read_own(const git_oid& id, git_object_t& type, ObjectData& data);
   bool has_own(const git_oid& id);
+  // Whether the library must not look for `id` itself: its loose file, or a pack file, is not a
+  // regular file, and opening that would wait for a writer. Sets the library's error when so.
+  bool refuse_library(const git_oid& id);
   // Sets the library's error for an object it cannot read as `type`; false when the library
   // reads it after all.
   bool library_error(const git_oid& id, git_object_t type);
@@ -119,15 +135,17 @@ class ObjectReader {
   static const unsigned char* pack_bytes(const ObjectStore::Pack& pack, uint64_t offset,
                                          size_t want, std::vector<unsigned char>& buffer,
                                          size_t& got);
-  // Inflates the entry data at `offset` of the pack, starting with the `have` bytes already read
-  // from there.
-  bool inflate_packed(const ObjectStore::Pack& pack, uint64_t offset, size_t out_size,
-                      std::string& out, const unsigned char* have, size_t have_size);
+  // Inflates the entry data from `offset` to `end` of the pack into exactly `out_size` bytes,
+  // using the `have` bytes already read from `offset` when they cover it.
+  bool inflate_packed(const ObjectStore::Pack& pack, uint64_t offset, uint64_t end,
+                      size_t out_size, std::string& out, const unsigned char* have,
+                      size_t have_size);
   ObjectData read_through_library(const git_oid& id, git_object_t type);
 
   struct Link {
     uint64_t offset;       // where the delta's entry starts
     uint64_t data_offset;  // where its compressed data starts
+    uint64_t end;          // where it ends
     uint64_t size;         // inflated size of the delta
     size_t first_at;       // compressed bytes read along with the header, in `firsts_`
     size_t first_size;
@@ -135,7 +153,8 @@ class ObjectReader {
 
   std::shared_ptr<ObjectStore> store_;
   git_repository* repo_;
-  void* zstream_;  // z_stream, kept out of this header
+  void* zstream_;       // z_stream for loose objects, kept out of this header
+  void* decompressor_;  // libdeflate's, for pack entries
   std::vector<Link> chain_;
   std::string firsts_;
   std::string delta_;

@@ -12,6 +12,7 @@ constexpr uint32_t kTreeType = 0040000;
 constexpr uint32_t kBlobType = 0100000;
 constexpr uint32_t kGitlinkType = 0160000;
 constexpr size_t kOidSize = 20;
+constexpr size_t kTreeCacheBytes = size_t{2} << 20;
 
 git_oid to_oid(const unsigned char* raw) {
   git_oid id;
@@ -137,10 +138,30 @@ RawTree TreeCache::get(const git_oid& id) {
   RawTree tree = reader_.read(id, GIT_OBJECT_TREE);
   if (!tree) return nullptr;
   Slot* victim = !a->tree ? a : !b->tree ? b : (a->stamp <= b->stamp ? a : b);
+  if (victim->tree) bytes_ -= victim->tree->size();
   victim->id = id;
   victim->stamp = ++clock_;
   victim->tree = tree;
+  bytes_ += tree->size();
+  if (bytes_ > kTreeCacheBytes) shed();
   return tree;
+}
+
+void TreeCache::shed() {
+  std::vector<uint64_t> stamps;
+  for (const Slot& s : slots_) {
+    if (s.tree) stamps.push_back(s.stamp);
+  }
+  if (stamps.empty()) return;
+  auto middle = stamps.begin() + static_cast<std::ptrdiff_t>(stamps.size() / 2);
+  std::nth_element(stamps.begin(), middle, stamps.end());
+  const uint64_t keep_from = *middle;
+  for (Slot& s : slots_) {
+    if (s.tree && s.stamp < keep_from) {
+      bytes_ -= s.tree->size();
+      s.tree.reset();
+    }
+  }
 }
 
 int TreeCache::malformed(const git_oid& id) {

@@ -87,7 +87,8 @@ struct TreeDelta {
 using RawTree = ObjectData;
 
 // Raw tree objects by id: the trees of one commit are mostly the trees of a commit walked soon
-// after. Each id has two possible slots; the one used longer ago makes way.
+// after. Each id has two possible slots; the one used longer ago makes way. Past a byte limit
+// the older half goes: every worker has one, and the store's cache holds recent objects anyway.
 class TreeCache {
  public:
   TreeCache(ObjectReader& reader, size_t slots) : reader_(reader), slots_(slots & ~size_t{1}) {}
@@ -103,9 +104,11 @@ class TreeCache {
     uint64_t stamp = 0;
     RawTree tree;
   };
+  void shed();
   ObjectReader& reader_;
   std::vector<Slot> slots_;
   uint64_t clock_ = 0;
+  size_t bytes_ = 0;
 };
 
 // Appends the deltas from `old_tree` to `new_tree` (either may be null: an empty tree); a

@@ -1,9 +1,18 @@
 #include "analyzer/collect/collect.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
+
+#include "analyzer/git_ptr.h"
 
 #include "git/git_fixture.h"
 
@@ -254,6 +263,169 @@ TEST(CollectHistory, ProgressEveryQuarterThousandCommits) {
   ASSERT_EQ(recorder.events.size(), 2u);
   EXPECT_EQ(recorder.events[0], (report::AnalysisProgress{"commits", 250, 0}));
   EXPECT_EQ(recorder.events[1], (report::AnalysisProgress{"commits", 500, 0}));
+}
+
+// Every "commits" event comes while commits remain to be read: the walk reports as it goes,
+// not once the whole history has been read. Inline (one thread) the order of reading is fixed.
+TEST(CollectHistory, ProgressComesWhileTheWalkGoesOn) {
+  GitFixture repo;
+  constexpr int kCommits = 1100;
+  for (int i = 0; i < kCommits; ++i) {
+    repo.write("src/f" + std::to_string(i % 7) + ".c", std::to_string(i));
+    repo.commit("c", kNow - 10000 + i);
+  }
+  struct Watcher final : ProgressEmitter {
+    std::atomic<uint64_t> read{0};
+    std::vector<report::AnalysisProgress> events;
+    std::vector<uint64_t> read_then;
+    void emit_progress(const report::AnalysisProgress& p) override {
+      events.push_back(p);
+      read_then.push_back(read.load());
+    }
+  } watcher;
+  FixedClock clock(kNow * 1000);
+  CollectSettings settings;
+  settings.clock = &clock;
+  settings.threads = 1;
+  settings.commits_read = &watcher.read;
+  auto h = collect_history(repo.repo(), {}, {}, watcher, settings);
+  ASSERT_TRUE(h.ok()) << h.error();
+  EXPECT_EQ(h->commits.size(), size_t{kCommits});
+  EXPECT_EQ(watcher.read.load(), uint64_t{kCommits});
+  ASSERT_EQ(watcher.events.size(), 4u);
+  for (size_t i = 0; i < watcher.events.size(); ++i) {
+    EXPECT_EQ(watcher.events[i], (report::AnalysisProgress{"commits", uint32_t(250 * (i + 1)), 0}));
+    EXPECT_LT(watcher.read_then[i], uint64_t{kCommits}) << "event " << i;
+    EXPECT_GE(watcher.read_then[i], 250 * (i + 1)) << "event " << i;
+  }
+
+  // With workers the events are the same, in the same order.
+  Recorder recorder;
+  settings.threads = 4;
+  settings.commits_read = nullptr;
+  ASSERT_TRUE(collect_history(repo.repo(), {}, {}, recorder, settings).ok());
+  EXPECT_EQ(recorder.events, watcher.events);
+
+  // With a budget the events stop at it.
+  report::AnalysisOptions budget;
+  budget.max_commits = 600;
+  Recorder limited;
+  ASSERT_TRUE(collect_history(repo.repo(), budget, {}, limited, settings).ok());
+  EXPECT_EQ(limited.events, (std::vector<report::AnalysisProgress>{{"commits", 250, 0},
+                                                                   {"commits", 500, 0}}));
+}
+
+// The walk's order is the library's revision walk sorted by time, ties included: commits of
+// equal time on crossing branches, and a parent dated after its child.
+TEST(CollectHistory, OrderIsTheLibraryWalksOrder) {
+  GitFixture repo;
+  int n = 0;
+  auto commit_at = [&](int64_t time) {
+    CommitSpec spec = commit_spec("c", time);
+    const std::string key = "c" + std::to_string(n++) + "@x.org";
+    spec.author.email = key;
+    repo.write("a.c", key);
+    return repo.commit(spec);
+  };
+  const int64_t t = kNow - 100 * kDay;
+  commit_at(t);
+  repo.create_branch("side");
+  repo.create_branch("other");
+  for (int round = 0; round < 6; ++round) {
+    repo.checkout("side");
+    commit_at(t + 10 * round + 1);
+    commit_at(t + 10 * round + 1);  // same second as its parent
+    repo.checkout("other");
+    commit_at(t + 10 * round + 1);
+    commit_at(t + 10 * round - 50);  // older than its parent
+    repo.checkout("main");
+    commit_at(t + 10 * round + 1);
+    repo.merge("side", "m", t + 10 * round + 2);
+    if (round % 2) repo.merge("other", "m", t + 10 * round + 2);
+  }
+  std::vector<std::string> library;
+  {
+    git_revwalk* raw = nullptr;
+    ASSERT_EQ(git_revwalk_new(&raw, repo.repo()), 0);
+    RevwalkPtr w(raw);
+    ASSERT_EQ(git_revwalk_push_head(w.get()), 0);
+    ASSERT_EQ(git_revwalk_sorting(w.get(), GIT_SORT_TIME), 0);
+    git_oid id;
+    while (git_revwalk_next(&id, w.get()) == 0) {
+      git_commit* c = nullptr;
+      ASSERT_EQ(git_commit_lookup(&c, repo.repo(), &id), 0);
+      library.push_back(git_commit_author(c)->email);
+      git_commit_free(c);
+    }
+  }
+  report::AnalysisOptions options;
+  options.detect_conflicts = false;
+  for (unsigned threads : {1u, 4u}) {
+    History h = walk(repo, options, threads);
+    std::vector<std::string> ours;
+    for (const CommitRecord& c : h.commits) ours.push_back(c.author);
+    EXPECT_EQ(ours, library) << threads << " threads";
+  }
+}
+
+// An object file that is not a regular file (here a FIFO, which a plain open would wait on for
+// a writer) is never opened: the walk fails with the library's kind of error instead of
+// hanging, and a FIFO among the pack files is passed over.
+TEST(CollectHistory, ObjectFilesThatAreNotRegularFilesAreNotRead) {
+  GitFixture repo;
+  repo.write("a.c", "one\n");
+  repo.write("lib/b.c", "one\n");
+  const std::string first = repo.commit("first", kNow - 3 * kDay);
+  repo.write("a.c", "two\n");
+  repo.commit("second", kNow - 2 * kDay);
+  const History before = walk(repo);
+  const std::filesystem::path objects = repo.path() / ".git" / "objects";
+  std::vector<std::filesystem::path> fifos;
+  auto make_fifo = [&](const std::filesystem::path& path) {
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+    fifos.push_back(path);
+  };
+  // Runs the walk; should it hang, a writer opened on every FIFO lets it go on (and fail).
+  auto bounded_walk = [&](report::AnalysisOptions options) {
+    auto done = std::async(std::launch::async, [&] {
+      NoProgress quiet;
+      FixedClock clock(kNow * 1000);
+      CollectSettings settings;
+      settings.clock = &clock;
+      settings.threads = 1;
+      return collect_history(repo.repo(), options, {}, quiet, settings);
+    });
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "the walk waits on a FIFO";
+      for (const auto& f : fifos) {
+        const int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+    return done.get();
+  };
+  std::filesystem::create_directories(objects / "pack");
+  const std::string fake = "pack-" + std::string(40, '0');
+  make_fifo(objects / "pack" / (fake + ".idx"));
+  make_fifo(objects / "pack" / (fake + ".pack"));
+  auto with_pack_fifo = bounded_walk({});
+  ASSERT_TRUE(with_pack_fifo.ok()) << with_pack_fifo.error();
+  ASSERT_EQ(with_pack_fifo->commits.size(), before.commits.size());
+  EXPECT_EQ(with_pack_fifo->paths, before.paths);
+
+  // The first commit's tree, which the second commit's diff needs.
+  git_commit* raw = nullptr;
+  git_oid first_id;
+  ASSERT_EQ(git_oid_fromstr(&first_id, first.c_str()), 0);
+  ASSERT_EQ(git_commit_lookup(&raw, repo.repo(), &first_id), 0);
+  const std::string tree = git_oid_tostr_s(git_commit_tree_id(raw));
+  git_commit_free(raw);
+  make_fifo(objects / tree.substr(0, 2) / tree.substr(2));
+  auto with_tree_fifo = bounded_walk({});
+  ASSERT_FALSE(with_tree_fifo.ok());
+  EXPECT_NE(with_tree_fifo.error().find("not a regular file"), std::string::npos)
+      << with_tree_fifo.error();
 }
 
 TEST(CollectHistory, AuthorKeysFromSignatures) {

@@ -1,0 +1,240 @@
+#include "analyzer/collect/commit_walk.h"
+
+#include <cstring>
+
+#include "analyzer/collect/collect.h"
+#include "common/utf8.h"
+
+namespace quarn::analyzer {
+namespace {
+
+constexpr size_t kHex = GIT_OID_HEXSZ;
+
+// What the library trims from both ends of a signature's name and e-mail.
+bool is_crud(unsigned char c) {
+  return c <= 32 || c == '.' || c == ',' || c == ':' || c == ';' || c == '<' || c == '>' ||
+         c == '"' || c == '\\' || c == '\'';
+}
+
+std::string_view trimmed(const char* p, size_t n) {
+  while (n && is_crud(static_cast<unsigned char>(p[0]))) {
+    ++p;
+    --n;
+  }
+  while (n && is_crud(static_cast<unsigned char>(p[n - 1]))) --n;
+  return {p, n};
+}
+
+bool starts_with(const char* p, const char* end, std::string_view prefix) {
+  return static_cast<size_t>(end - p) >= prefix.size() &&
+         std::memcmp(p, prefix.data(), prefix.size()) == 0;
+}
+
+// One "<header>name <email> time zone" line as the library parses it, plain lines only.
+bool parse_signature(const char*& p, const char* end, std::string_view header,
+                     std::string_view& name, std::string_view& email, int64_t& time) {
+  const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+  if (!nl || p + header.size() >= nl || std::memcmp(p, header.data(), header.size()) != 0) {
+    return false;
+  }
+  const char* b = p + header.size();
+  const auto* lt = static_cast<const char*>(memrchr(b, '<', static_cast<size_t>(nl - b)));
+  const auto* gt = static_cast<const char*>(memrchr(b, '>', static_cast<size_t>(nl - b)));
+  if (!lt || !gt || gt <= lt) return false;
+  name = trimmed(b, static_cast<size_t>(lt - b));
+  email = trimmed(lt + 1, static_cast<size_t>(gt - lt - 1));
+  // The library keeps these as C strings: a NUL inside would cut them short.
+  if (name.find('\0') != std::string_view::npos || email.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  time = 0;
+  if (gt + 2 < nl) {
+    const char* q = gt + 2;
+    if (gt[1] != ' ' || *q < '0' || *q > '9') return false;
+    int64_t value = 0;
+    for (; q < nl && *q >= '0' && *q <= '9'; ++q) {
+      if (__builtin_mul_overflow(value, int64_t{10}, &value) ||
+          __builtin_add_overflow(value, int64_t{*q - '0'}, &value)) {
+        return false;
+      }
+    }
+    time = value;
+  }
+  p = nl + 1;
+  return true;
+}
+
+}  // namespace
+
+bool parse_commit_text(std::string_view text, CommitText& out) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  if (text.size() < 5 + kHex + 1 || !starts_with(p, end, "tree ") || p[5 + kHex] != '\n' ||
+      git_oid_fromstrn(&out.tree, p + 5, kHex) != 0) {
+    return false;
+  }
+  p += 5 + kHex + 1;
+  out.parents.clear();
+  while (starts_with(p, end, "parent ") && end - p >= 7 + static_cast<ptrdiff_t>(kHex) + 1 &&
+         p[7 + kHex] == '\n') {
+    git_oid parent;
+    if (git_oid_fromstrn(&parent, p + 7, kHex) != 0) return false;
+    out.parents.push_back(parent);
+    p += 7 + kHex + 1;
+  }
+  int64_t ignored = 0;
+  if (!parse_signature(p, end, "author ", out.author_name, out.author_email, ignored)) {
+    return false;
+  }
+  // Some tools write more than one author line; the first counts, the others must still parse.
+  while (starts_with(p, end, "author ")) {
+    std::string_view n;
+    std::string_view e;
+    if (!parse_signature(p, end, "author ", n, e, ignored)) return false;
+  }
+  std::string_view committer_name;
+  std::string_view committer_email;
+  if (!parse_signature(p, end, "committer ", committer_name, committer_email, out.time)) {
+    return false;
+  }
+  // The message follows the first empty line after the headers.
+  out.message = {};
+  const std::string_view rest(p, static_cast<size_t>(end - p));
+  size_t blank = std::string_view::npos;
+  if (!rest.empty() && rest[0] == '\n') {
+    blank = 0;
+  } else if (size_t at = rest.find("\n\n"); at != std::string_view::npos) {
+    blank = at + 1;
+  }
+  if (blank != std::string_view::npos) {
+    std::string_view message = rest.substr(blank + 1);
+    message = message.substr(0, message.find('\0'));
+    while (!message.empty() && message.front() == '\n') message.remove_prefix(1);
+    out.message = message;
+  }
+  return true;
+}
+
+CommitWalk::Node CommitWalk::node(const git_oid& id) {
+  auto [it, inserted] = index_.try_emplace(id, static_cast<Node>(commits_.size()));
+  if (inserted) {
+    Commit c;
+    c.id = id;
+    commits_.push_back(c);
+  }
+  return it->second;
+}
+
+bool CommitWalk::parse(Node n) {
+  if (commits_[n].parsed) return true;
+  const git_oid id = commits_[n].id;
+  ObjectData data = reader_.read(id, GIT_OBJECT_COMMIT);
+  git_error_clear();
+  CommitText text;
+  if (!data || !parse_commit_text(*data, text)) return false;
+  const uint32_t parents_at = static_cast<uint32_t>(parents_.size());
+  for (const git_oid& parent : text.parents) {
+    const Node p = node(parent);
+    parents_.push_back(p);
+  }
+  std::string raw(text.author_email);
+  raw.push_back('\0');
+  raw.append(text.author_name);
+  auto [it, inserted] = author_index_.try_emplace(std::move(raw), authors_.size());
+  if (inserted) authors_.push_back(analyzer::author_key(text.author_email, text.author_name));
+  Commit& c = commits_[n];
+  c.tree = text.tree;
+  c.time = text.time;
+  c.parents_at = parents_at;
+  c.parent_count = static_cast<uint32_t>(text.parents.size());
+  c.author = it->second;
+  c.is_bugfix = is_valid_utf8(text.message) && is_bugfix_message(text.message);
+  c.parsed = true;
+  if (read_) ++*read_;
+  return true;
+}
+
+// After every commit of the same or a later time, as the library's list keeps them. `list`
+// holds its front last.
+void CommitWalk::insert_by_date(std::vector<Node>& list, Node n) const {
+  const int64_t t = commits_[n].time;
+  size_t i = list.size();
+  while (i > 0 && commits_[list[i - 1]].time >= t) --i;
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), n);
+}
+
+bool CommitWalk::walk(const git_oid& head, const std::function<void(Node)>& visited) {
+  const Node start = node(head);
+  if (!parse(start)) return false;
+  commits_[start].seen = true;
+  std::vector<Node> list{start};
+  discovered_.clear();
+  while (!list.empty()) {
+    const Node c = list.back();
+    list.pop_back();
+    if (!commits_[c].added) {
+      commits_[c].added = true;
+      for (uint32_t i = 0; i < commits_[c].parent_count; ++i) {
+        const Node p = parent_node(c, i);
+        if (!parse(p)) return false;
+        if (!commits_[p].seen) {
+          commits_[p].seen = true;
+          insert_by_date(list, p);
+        }
+      }
+    }
+    discovered_.push_back(c);
+    visited(c);
+  }
+  return true;
+}
+
+std::vector<CommitWalk::Node> CommitWalk::time_order() const {
+  // The library's binary heap, newest first; equal times leave the order to the heap's moves.
+  const auto cmp = [this](Node a, Node b) {
+    const int64_t ta = commits_[a].time;
+    const int64_t tb = commits_[b].time;
+    return ta < tb ? 1 : ta > tb ? -1 : 0;
+  };
+  std::vector<Node> heap;
+  heap.reserve(discovered_.size());
+  for (Node item : discovered_) {
+    size_t el = heap.size();
+    heap.push_back(item);
+    while (el > 0) {
+      const size_t parent_el = (el - 1) >> 1;
+      if (cmp(heap[parent_el], item) <= 0) break;
+      heap[el] = heap[parent_el];
+      el = parent_el;
+    }
+    heap[el] = item;
+  }
+  std::vector<Node> order;
+  order.reserve(heap.size());
+  while (!heap.empty()) {
+    order.push_back(heap[0]);
+    if (heap.size() > 1) {
+      const Node parent = heap.back();
+      heap.pop_back();
+      size_t el = 0;
+      for (;;) {
+        size_t kid_el = (el << 1) + 1;
+        if (kid_el >= heap.size()) break;
+        Node kid = heap[kid_el];
+        if (kid_el + 1 < heap.size() && cmp(kid, heap[kid_el + 1]) > 0) {
+          kid = heap[kid_el + 1];
+          kid_el += 1;
+        }
+        if (cmp(parent, kid) <= 0) break;
+        heap[el] = kid;
+        el = kid_el;
+      }
+      heap[el] = parent;
+    } else {
+      heap.pop_back();
+    }
+  }
+  return order;
+}
+
+}  // namespace quarn::analyzer
