@@ -296,6 +296,13 @@ class WorkPool {
     queue(n);
   }
 
+  // One more worker, for the core the walk kept busy until it ended; none when the work runs
+  // inline.
+  void add_worker() {
+    std::lock_guard lock(mutex_);
+    if (!workers_.empty()) workers_.emplace_back([this] { work(); });
+  }
+
   // No more tasks come from the walk: idle workers take what waits, however little.
   void flush() {
     {
@@ -633,6 +640,8 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
   }
   library_walk.reset();
   pool.flush();
+  // The re-merges outlast the walk by far in histories with many merges.
+  if (detect) pool.add_worker();
 
   // Merges are re-merged once their merge base is known; the bases are searched while the
   // other commits' work goes on.
