@@ -1,6 +1,9 @@
 #include "analyzer/driver.h"
 
 #include <cstdio>
+#include <string>
+#include <system_error>
+#include <thread>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -92,9 +95,20 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   std::chrono::nanoseconds merge_time{0};
   collect_settings.merge_time = &merge_time;
   const auto walk_start = std::chrono::steady_clock::now();
+  // Compiling the entity patterns takes milliseconds that the measurement at HEAD would
+  // otherwise wait for after the walk; HEAD's file names tell which are needed before it.
+  std::jthread patterns;
+  if (const char* git_dir = git_repository_path(repo.get())) {
+    try {
+      patterns = std::jthread(prepare_entity_patterns, std::string(git_dir), store);
+    } catch (const std::system_error&) {
+      // No thread to be had: the measurement compiles what it needs itself.
+    }
+  }
   auto history = collect_history(repo.get(), options, rules, emitter, collect_settings);
   if (!history) return err("Could not read history: " + history.error());
   emitter.emit_progress(AnalysisProgress{"files", 0, static_cast<uint32_t>(history->paths.size())});
+  if (patterns.joinable()) patterns.join();
   // HEAD's blobs are read once each: the cache keeps only what their delta bases need.
   store->bases().set_limit(kSnapshotCacheBytes);
 #ifdef __GLIBC__

@@ -317,6 +317,54 @@ FileMeasure measure_content(std::string_view path, std::string_view content) {
   return m;
 }
 
+namespace {
+
+// HEAD's tree; the reference and the commit are released on the way.
+Result<TreePtr> head_tree(git_repository* repo) {
+  git_reference* head = nullptr;
+  if (git_repository_head(&head, repo) != 0) return err(git_error_text());
+  const ReferencePtr head_ref(head);
+  git_object* peeled = nullptr;
+  if (git_reference_peel(&peeled, head_ref.get(), GIT_OBJECT_COMMIT) != 0) {
+    return err(git_error_text());
+  }
+  const GitPtr<git_object, git_object_free> commit(peeled);
+  git_tree* raw_tree = nullptr;
+  if (git_commit_tree(&raw_tree, reinterpret_cast<git_commit*>(commit.get())) != 0) {
+    return err(git_error_text());
+  }
+  return TreePtr(raw_tree);
+}
+
+struct LanguageScan {
+  std::array<bool, 7> seen{};
+  std::string path;  // scratch
+};
+
+int note_language(const char* prefix, const git_tree_entry* entry, void* payload) {
+  auto& scan = *static_cast<LanguageScan*>(payload);
+  if (git_tree_entry_type(entry) != GIT_OBJECT_BLOB) return 0;
+  scan.path.assign(prefix);
+  scan.path += git_tree_entry_name(entry);
+  scan.seen[static_cast<std::size_t>(language_for_path(scan.path))] = true;
+  return 0;
+}
+
+}  // namespace
+
+void prepare_entity_patterns(const std::string& git_dir, std::shared_ptr<ObjectStore> store) {
+  const RepositoryPtr repo = open_with_reader(git_dir, std::move(store), nullptr);
+  if (!repo) return;
+  Result<TreePtr> tree = head_tree(repo.get());
+  if (!tree) return;
+  LanguageScan scan;
+  if (git_tree_walk(tree->get(), GIT_TREEWALK_PRE, note_language, &scan) != 0) return;
+  for (std::size_t i = 0; i < scan.seen.size(); ++i) {
+    const auto language = static_cast<Language>(i);
+    if (scan.seen[i] && language != Language::other) (void)entity_pattern(language);
+  }
+}
+
 Result<SnapshotMap> measure_snapshot(git_repository* given, const History& history,
                                      const IgnoreRules& rules, unsigned threads,
                                      std::shared_ptr<ObjectStore> store) {
@@ -326,22 +374,9 @@ Result<SnapshotMap> measure_snapshot(git_repository* given, const History& histo
   RepositoryPtr reading = open_with_reader(git_repository_path(given), store, nullptr);
   git_error_clear();
   git_repository* repo = reading ? reading.get() : given;
-  TreePtr tree;
-  {
-    git_reference* head = nullptr;
-    if (git_repository_head(&head, repo) != 0) return err(git_error_text());
-    const ReferencePtr head_ref(head);
-    git_object* peeled = nullptr;
-    if (git_reference_peel(&peeled, head_ref.get(), GIT_OBJECT_COMMIT) != 0) {
-      return err(git_error_text());
-    }
-    const GitPtr<git_object, git_object_free> commit(peeled);
-    git_tree* raw_tree = nullptr;
-    if (git_commit_tree(&raw_tree, reinterpret_cast<git_commit*>(commit.get())) != 0) {
-      return err(git_error_text());
-    }
-    tree.reset(raw_tree);
-  }
+  Result<TreePtr> head = head_tree(repo);
+  if (!head) return err(std::move(head).error());
+  TreePtr tree = std::move(head).value();
 
   TreeWalk walk{history, rules, {}, {}, {}};
   collect_folders(walk);

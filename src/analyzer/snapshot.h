@@ -2,7 +2,9 @@
 // Measurement of the files at HEAD that the walked history changed: lines, nesting, decision
 // points, the worst function and whether a file carries its own tests.
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -41,6 +43,12 @@ inline constexpr size_t kSnapshotCacheBytes = size_t{16} << 20;
 Result<SnapshotMap> measure_snapshot(git_repository* repo, const History& history,
                                      const IgnoreRules& rules, unsigned threads = 0,
                                      std::shared_ptr<ObjectStore> store = nullptr);
+
+// Compiles the entity patterns of the languages among the file names of HEAD's tree, so that a
+// later measure_snapshot finds them ready; meant to run on a thread of its own while the history
+// is walked. Reads through its own handle on `store`. Whatever cannot be read is left to the
+// measurement, which compiles what it still needs itself.
+void prepare_entity_patterns(const std::string& git_dir, std::shared_ptr<ObjectStore> store);
 
 // Measures a text that is valid UTF-8; the path chooses the entity patterns and whether the
 // file can carry its own tests.
