@@ -1,9 +1,7 @@
 #include "analyzer/driver.h"
 
 #include <cstdio>
-#include <string>
-#include <system_error>
-#include <thread>
+#include <optional>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -95,20 +93,13 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   std::chrono::nanoseconds merge_time{0};
   collect_settings.merge_time = &merge_time;
   const auto walk_start = std::chrono::steady_clock::now();
-  // Compiling the entity patterns takes milliseconds that the measurement at HEAD would
-  // otherwise wait for after the walk; HEAD's file names tell which are needed before it.
-  std::jthread patterns;
-  if (const char* git_dir = git_repository_path(repo.get())) {
-    try {
-      patterns = std::jthread(prepare_entity_patterns, std::string(git_dir), store);
-    } catch (const std::system_error&) {
-      // No thread to be had: the measurement compiles what it needs itself.
-    }
-  }
+  // HEAD's tree is known before the walk: its files are measured meanwhile, on a thread of
+  // their own; only the choice of the files the History holds waits for the walk.
+  std::optional<EarlySnapshot> early;
+  if (const char* git_dir = git_repository_path(repo.get())) early.emplace(git_dir, store, rules);
   auto history = collect_history(repo.get(), options, rules, emitter, collect_settings);
   if (!history) return err("Could not read history: " + history.error());
   emitter.emit_progress(AnalysisProgress{"files", 0, static_cast<uint32_t>(history->paths.size())});
-  if (patterns.joinable()) patterns.join();
   // HEAD's blobs are read once each: the cache keeps only what their delta bases need.
   store->bases().set_limit(kSnapshotCacheBytes);
 #ifdef __GLIBC__
@@ -117,7 +108,8 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   malloc_trim(0);
 #endif
   const auto snapshot_start = std::chrono::steady_clock::now();
-  auto measures = measure_snapshot(repo.get(), *history, rules, settings.threads, store);
+  auto measures = early ? early->finish(repo.get(), *history, settings.threads)
+                        : measure_snapshot(repo.get(), *history, rules, settings.threads, store);
   if (!measures) return err("Could not read HEAD: " + measures.error());
 
   const auto snapshot_end = std::chrono::steady_clock::now();
