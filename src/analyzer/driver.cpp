@@ -1,7 +1,9 @@
 #include "analyzer/driver.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <optional>
+#include <thread>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -48,6 +50,17 @@ uint64_t elapsed_ms(std::chrono::steady_clock::duration d) {
   return ms < 0 ? 0 : static_cast<uint64_t>(ms);
 }
 
+// A small history gives each of the walk's workers too little to do: beyond a few, waking them
+// and their contention on the shared object cache cost more time than they save. One thread
+// per so many packed objects, at least two, at most what the caller allows.
+unsigned walk_threads(unsigned allowed, const ObjectStore& store) {
+  constexpr uint64_t kObjectsPerThread = 8192;
+  constexpr unsigned kFewest = 2;
+  if (allowed == 0) allowed = std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t fit = std::max<uint64_t>(kFewest, store.packed_objects() / kObjectsPerThread);
+  return static_cast<unsigned>(std::min<uint64_t>(allowed, fit));
+}
+
 }  // namespace
 
 std::string repo_path_of(const char* work_dir, std::string_view fallback) {
@@ -89,7 +102,7 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   CollectSettings collect_settings;
   collect_settings.store = store;
   collect_settings.clock = &clock;
-  collect_settings.threads = settings.threads;
+  collect_settings.threads = walk_threads(settings.threads, *store);
   std::chrono::nanoseconds merge_time{0};
   collect_settings.merge_time = &merge_time;
   const auto walk_start = std::chrono::steady_clock::now();
