@@ -369,12 +369,12 @@ int note_candidate(const char* prefix, const git_tree_entry* entry, void* payloa
 }  // namespace
 
 struct EarlySnapshot::State {
-  State(std::string dir, std::shared_ptr<ObjectStore> objects, const IgnoreRules& ignore)
-      : git_dir(std::move(dir)), store(std::move(objects)), rules(ignore) {}
+  State(std::string dir, std::shared_ptr<ObjectStore> objects, IgnoreRules ignore)
+      : git_dir(std::move(dir)), store(std::move(objects)), rules(std::move(ignore)) {}
 
   std::string git_dir;
   std::shared_ptr<ObjectStore> store;
-  const IgnoreRules& rules;
+  const IgnoreRules rules;  // a copy: compiled patterns are shared, not compiled again
   std::vector<Candidate> candidates;
   std::vector<FileMeasure> results;
   bool listed = false;  // HEAD's tree was read; candidates and results are then final in size

@@ -52,7 +52,7 @@ Result<SnapshotMap> measure_snapshot(git_repository* repo, const History& histor
 // finish() runs measure_snapshot itself, which reports the error.
 class EarlySnapshot {
  public:
-  // `git_dir` as git_repository_path gives it; `rules` must outlive this object.
+  // `git_dir` as git_repository_path gives it.
   EarlySnapshot(const std::string& git_dir, std::shared_ptr<ObjectStore> store,
                 const IgnoreRules& rules);
   ~EarlySnapshot();  // stops the early measurement and waits for it
