@@ -42,12 +42,17 @@ unsigned merge_rename_limit(git_repository* repo) {
   return limit <= 0 ? 1000u : static_cast<unsigned>(limit);
 }
 
-std::optional<std::vector<std::string>> merge_conflict_paths(git_repository* repo,
-                                                             const git_commit* merge) {
+namespace {
+
+// The library's own way, on a handle that keeps whatever the merge writes in memory.
+std::optional<std::vector<std::string>> library_merge_conflicts(git_repository* repo,
+                                                                const git_oid& merge_id) {
   git_commit* raw = nullptr;
-  if (git_commit_parent(&raw, merge, 0) < 0) return std::nullopt;
+  if (git_commit_lookup(&raw, repo, &merge_id) < 0) return std::nullopt;
+  CommitPtr merge(raw);
+  if (git_commit_parent(&raw, merge.get(), 0) < 0) return std::nullopt;
   CommitPtr ours(raw);
-  if (git_commit_parent(&raw, merge, 1) < 0) return std::nullopt;
+  if (git_commit_parent(&raw, merge.get(), 1) < 0) return std::nullopt;
   CommitPtr theirs(raw);
   git_oid base_id;
   if (git_merge_base(&base_id, repo, git_commit_id(ours.get()), git_commit_id(theirs.get())) < 0) {
@@ -60,11 +65,86 @@ std::optional<std::vector<std::string>> merge_conflict_paths(git_repository* rep
                                0);
 }
 
-std::optional<std::vector<std::string>> merge_trees_conflicts(git_repository* repo,
-                                                              const git_oid& base_id,
-                                                              const git_oid& ours_id,
-                                                              const git_oid& theirs_id,
-                                                              unsigned rename_limit) {
+}  // namespace
+
+std::optional<std::vector<std::string>> merge_conflict_paths(git_repository* repo,
+                                                             const git_commit* merge) {
+  // The library's merge stores the blobs its content merges make: on a handle of its own that
+  // keeps them in memory, nothing reaches the repository, and a read-only one merges the same.
+  git_repository* raw = nullptr;
+  if (git_repository_open(&raw, git_repository_path(repo)) < 0) return std::nullopt;
+  RepositoryPtr own(raw);
+  if (keep_writes_in_memory(own.get(), nullptr) < 0) return std::nullopt;
+  return library_merge_conflicts(own.get(), *git_commit_id(merge));
+}
+
+SignatureCache::SignatureCache() {
+  metric_.file_signature = &SignatureCache::file_signature;
+  metric_.buffer_signature = &SignatureCache::buffer_signature;
+  metric_.free_signature = &SignatureCache::free_signature;
+  metric_.similarity = &SignatureCache::similarity;
+  metric_.payload = this;
+}
+
+SignatureCache::~SignatureCache() { clear(); }
+
+void SignatureCache::clear() {
+  for (auto& [id, entry] : sigs_) git_hashsig_free(entry.sig);
+  sigs_.clear();
+  for (git_hashsig* sig : unkept_) git_hashsig_free(sig);
+  unkept_.clear();
+}
+
+void SignatureCache::trim() {
+  // About a kilobyte each.
+  constexpr size_t kMaxKept = 1024;
+  if (sigs_.size() > kMaxKept || !unkept_.empty()) clear();
+}
+
+int SignatureCache::buffer_signature(void** out, const git_diff_file* file, const char* buf,
+                                     size_t len, void* payload) {
+  auto* self = static_cast<SignatureCache*>(payload);
+  auto it = self->sigs_.find(file->id);
+  if (it == self->sigs_.end()) {
+    Entry entry;
+    entry.rc = git_hashsig_create(&entry.sig, buf, len, GIT_HASHSIG_SMART_WHITESPACE);
+    if (entry.rc < 0 && entry.rc != GIT_EBUFS) return entry.rc;  // not the file's doing
+    if (entry.rc < 0) entry.sig = nullptr;
+    it = self->sigs_.emplace(file->id, entry).first;
+  }
+  if (it->second.rc < 0) {
+    git_error_set_str(GIT_ERROR_INVALID, "file too small for similarity signature calculation");
+    return it->second.rc;
+  }
+  *out = it->second.sig;
+  return 0;
+}
+
+int SignatureCache::file_signature(void** out, const git_diff_file*, const char* path,
+                                   void* payload) {
+  // Merges measure blobs from buffers; this is here for completeness.
+  git_hashsig* sig = nullptr;
+  const int rc = git_hashsig_create_fromfile(&sig, path, GIT_HASHSIG_SMART_WHITESPACE);
+  if (rc < 0) return rc;
+  static_cast<SignatureCache*>(payload)->unkept_.push_back(sig);
+  *out = sig;
+  return 0;
+}
+
+void SignatureCache::free_signature(void*, void*) {
+  // The cache keeps its signatures beyond the merge.
+}
+
+int SignatureCache::similarity(int* score, void* a, void* b, void*) {
+  const int rc = git_hashsig_compare(static_cast<git_hashsig*>(a), static_cast<git_hashsig*>(b));
+  if (rc < 0) return rc;
+  *score = rc;
+  return 0;
+}
+
+std::optional<std::vector<std::string>> merge_trees_conflicts(
+    git_repository* repo, const git_oid& base_id, const git_oid& ours_id, const git_oid& theirs_id,
+    unsigned rename_limit, git_diff_similarity_metric* metric) {
   git_tree* tree = nullptr;
   if (git_tree_lookup(&tree, repo, &base_id) < 0) return std::nullopt;
   TreePtr base_tree(tree);
@@ -75,6 +155,7 @@ std::optional<std::vector<std::string>> merge_trees_conflicts(git_repository* re
 
   git_merge_options opts = GIT_MERGE_OPTIONS_INIT;
   opts.target_limit = rename_limit;
+  opts.metric = metric;
   git_index* raw_index = nullptr;
   if (git_merge_trees(&raw_index, repo, base_tree.get(), our_tree.get(), their_tree.get(), &opts) <
       0) {
@@ -121,11 +202,8 @@ CommitChanges ChangeReader::read(const WalkedCommit& commit, bool detect_conflic
   if (commit.parent_count == 2 && detect_conflicts) {
     const auto start = std::chrono::steady_clock::now();
     if (library_diff_) {
-      git_commit* raw = nullptr;
-      if (git_commit_lookup(&raw, repo_, &commit.id) == 0) {
-        CommitPtr merge(raw);
-        changes.conflicts = merge_conflict_paths(repo_, merge.get());
-      }
+      changes.conflicts = library_merge_conflicts(repo_, commit.id);
+      objects_.forget_made();
     } else {
       changes.conflicts = conflicts(commit);
     }
@@ -199,7 +277,7 @@ struct MergeChanges {
 // version whatever else happens, so it is left out; that is most of a long-lived branch's merge.
 std::vector<std::string_view> merge_paths(const MergeChanges& changes,
                                           const std::vector<TreeDelta>& ours,
-                                          const std::vector<TreeDelta>& theirs) {
+                                          const std::vector<TreeDelta>& theirs, bool& mixed) {
   std::vector<std::string_view> kept = changes.both;
   for (const auto* side : {&ours, &theirs}) {
     for (const TreeDelta& d : *side) {
@@ -218,7 +296,8 @@ std::vector<std::string_view> merge_paths(const MergeChanges& changes,
       }
     }
   }
-  if (mixed_folders.empty()) return kept;
+  mixed = !mixed_folders.empty();
+  if (!mixed) return kept;
   std::sort(mixed_folders.begin(), mixed_folders.end());
   for (const auto* side : {&changes.ours, &changes.theirs}) {
     for (std::string_view path : *side) {
@@ -228,6 +307,38 @@ std::vector<std::string_view> merge_paths(const MergeChanges& changes,
   std::sort(kept.begin(), kept.end());
   kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   return kept;
+}
+
+// Rename detection pairs a file one side deleted with a file the same side added. Such a pair
+// can only conflict when the other side changed the deleted path or added the new one (it then
+// modified, deleted, renamed or added it); otherwise the rename merges cleanly, and so do the
+// deletion and the addition it is made of. So when none of one side's added or deleted files is
+// a path the other side changed, none of them matters to the outcome: the other side's pairs are
+// made among other paths, and the remaining paths pair on neither side. They are left out, and
+// with them reading and measuring them, which is most of a long-lived branch's merge. Only
+// without files beside a path that is a file on one side and a folder on another, whose
+// judgement depends on their neighbours in path order.
+void drop_unpaired_renames(std::vector<std::string_view>& paths, const MergeChanges& changes,
+                           const std::vector<TreeDelta>& ours,
+                           const std::vector<TreeDelta>& theirs) {
+  std::vector<std::string_view> drop;
+  for (const auto* side : {&ours, &theirs}) {
+    auto candidate = [](const TreeDelta& d) {
+      return d.status == GIT_DELTA_ADDED || d.status == GIT_DELTA_DELETED;
+    };
+    const bool paired_with_other = std::any_of(side->begin(), side->end(), [&](const TreeDelta& d) {
+      return candidate(d) && holds(changes.both, d.path);
+    });
+    if (paired_with_other) continue;
+    for (const TreeDelta& d : *side) {
+      if (candidate(d)) drop.push_back(d.path);
+    }
+  }
+  if (drop.empty()) return;
+  std::sort(drop.begin(), drop.end());
+  paths.erase(std::remove_if(paths.begin(), paths.end(),
+                             [&](std::string_view p) { return holds(drop, p); }),
+              paths.end());
 }
 
 }  // namespace
@@ -256,7 +367,9 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
   // and that only of the paths that can matter to it.
   const MergeChanges changes(ours_changed, theirs_changed);
   if (!changes.meet()) return std::vector<std::string>{};
-  const std::vector<std::string_view> paths = merge_paths(changes, ours_changed, theirs_changed);
+  bool mixed = false;
+  std::vector<std::string_view> paths = merge_paths(changes, ours_changed, theirs_changed, mixed);
+  if (!mixed) drop_unpaired_renames(paths, changes, ours_changed, theirs_changed);
   // The library compares added and deleted files for renames only while the merge touches at
   // most its limit of paths in all: decide that on the whole merge.
   const bool inexact_renames = changes.touched <= rename_limit_;
@@ -268,8 +381,9 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
       reduce_tree(trees_, objects_, ours, paths, small_ours) == 0 &&
       reduce_tree(trees_, objects_, theirs, paths, small_theirs) == 0) {
     found = merge_trees_conflicts(repo_, small_base, small_ours, small_theirs,
-                                  inexact_renames ? rename_limit_ : 1);
+                                  inexact_renames ? rename_limit_ : 1, signatures_.metric());
   }
+  signatures_.trim();
   objects_.forget_made();
   return found;
 }

@@ -8,6 +8,7 @@
 // something; a merge whose sides change disjoint paths is clean, and the others are merged by
 // the library from trees holding only the paths that can matter (made in memory).
 #include <git2.h>
+#include <git2/sys/hashsig.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "analyzer/collect/objects.h"
@@ -69,14 +71,45 @@ struct ChangeSettings {
   bool library_diff = false;
 };
 
+// The similarity measure the library's merge uses by default to pair renamed files (line
+// hashes with smart white space), with the signature of each blob kept across merges: a
+// long-lived branch brings the same added and deleted files into merge after merge. Same
+// signatures, same scores, same pairs. One per thread.
+class SignatureCache {
+ public:
+  SignatureCache();
+  ~SignatureCache();
+  SignatureCache(const SignatureCache&) = delete;
+  SignatureCache& operator=(const SignatureCache&) = delete;
+  git_diff_similarity_metric* metric() { return &metric_; }
+  // Between merges: drops every signature once more than a bound are kept.
+  void trim();
+
+ private:
+  static int buffer_signature(void** out, const git_diff_file* file, const char* buf,
+                              size_t len, void* payload);
+  static int file_signature(void** out, const git_diff_file* file, const char* path,
+                            void* payload);
+  static void free_signature(void* sig, void* payload);
+  static int similarity(int* score, void* a, void* b, void* payload);
+  void clear();
+
+  struct Entry {
+    int rc = 0;  // the library's answer: 0, or the error (a file too small to measure)
+    git_hashsig* sig = nullptr;
+  };
+  git_diff_similarity_metric metric_{};
+  std::unordered_map<git_oid, Entry, OidHash, OidEqual> sigs_;
+  std::vector<git_hashsig*> unkept_;  // made from files, freed with the rest
+};
+
 // The paths on which the library's in-memory merge of the three trees conflicts, sorted and
 // unique; absent when a tree cannot be read or the merge fails. `rename_limit` is the merge
-// option of that name (0: the library's default from the repository's configuration).
-std::optional<std::vector<std::string>> merge_trees_conflicts(git_repository* repo,
-                                                              const git_oid& base,
-                                                              const git_oid& ours,
-                                                              const git_oid& theirs,
-                                                              unsigned rename_limit);
+// option of that name (0: the library's default from the repository's configuration);
+// `metric`, when given, the similarity measure in place of the library's own.
+std::optional<std::vector<std::string>> merge_trees_conflicts(
+    git_repository* repo, const git_oid& base, const git_oid& ours, const git_oid& theirs,
+    unsigned rename_limit, git_diff_similarity_metric* metric = nullptr);
 
 // The limit of paths up to which the library's merge looks for renames by similarity.
 unsigned merge_rename_limit(git_repository* repo);
@@ -104,6 +137,7 @@ class ChangeReader {
   TreeCache trees_;
   std::vector<TreeDelta> deltas_;
   unsigned rename_limit_;
+  SignatureCache signatures_;
   git_diff_options diff_options_;
   git_diff_find_options find_options_;
   std::chrono::nanoseconds merge_time_{0};

@@ -99,11 +99,12 @@ class PathTable {
   std::unordered_set<std::string> excluded_;
 };
 
-// The merge base of each of `merges` in turn, from the graph of every commit the walk read
-// (commits it did not read are read on demand); `found(i)` follows each one, so that the
-// re-merge can start while the next base is searched.
+// The merge base of each of `merges`, from the graph of every commit the walk read (commits it
+// did not read are read on demand). The searches run in batches on up to `threads` threads, and
+// `found(i)` follows each merge of a finished batch, so that its re-merge starts while the next
+// batch is searched.
 void find_merge_bases(git_repository* repo, const std::vector<WalkedCommit>& walked,
-                      std::vector<WalkedCommit>& merges,
+                      std::vector<WalkedCommit>& merges, unsigned threads,
                       const std::function<void(size_t)>& found) {
   CommitGraph graph([repo](const git_oid& id, int64_t& time, std::vector<git_oid>& parents) {
     if (!repo) return false;
@@ -118,16 +119,27 @@ void find_merge_bases(git_repository* repo, const std::vector<WalkedCommit>& wal
   for (const WalkedCommit& c : walked) {
     if (!c.failed) graph.add(c.id, c.time, c.parents);
   }
-  for (size_t i = 0; i < merges.size(); ++i) {
-    WalkedCommit& c = merges[i];
-    if (!c.failed && c.parent_count == 2) {
-      if (auto base = graph.merge_base(c.parents[0], c.parents[1])) {
-        c.has_base = true;
-        c.base = *base;
+  constexpr size_t kBatch = 256;
+  for (size_t start = 0; start < merges.size(); start += kBatch) {
+    const size_t end = std::min(merges.size(), start + kBatch);
+    std::vector<std::pair<git_oid, git_oid>> pairs;
+    std::vector<size_t> at;
+    for (size_t i = start; i < end; ++i) {
+      const WalkedCommit& c = merges[i];
+      if (!c.failed && c.parent_count == 2) {
+        pairs.emplace_back(c.parents[0], c.parents[1]);
+        at.push_back(i);
       }
-      git_error_clear();
     }
-    found(i);
+    const std::vector<std::optional<git_oid>> bases = graph.merge_bases(pairs, threads);
+    git_error_clear();
+    for (size_t k = 0; k < at.size(); ++k) {
+      if (bases[k]) {
+        merges[at[k]].has_base = true;
+        merges[at[k]].base = *bases[k];
+      }
+    }
+    for (size_t i = start; i < end; ++i) found(i);
   }
 }
 
@@ -497,6 +509,8 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
   const uint64_t budget = options.max_commits.value_or(std::numeric_limits<uint64_t>::max());
   const bool detect = options.detect_conflicts;
   unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
+  // Merge bases are searched after the walk, while the workers are busy with the other commits.
+  const unsigned search_threads = std::max(1u, threads);
   // The walk itself keeps one thread busy: the workers take the others.
   threads = threads <= 1 ? 0 : threads - 1;
   WorkPool pool(git_repository_path(repo), store, threads, detect);
@@ -629,13 +643,13 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
       if (pool.commit(n).parent_count == 2) merges.push_back(n);
     }
     if (!merges.empty()) {
-      bases = std::thread([&pool, &graph_commits, merges = std::move(merges),
+      bases = std::thread([&pool, &graph_commits, search_threads, merges = std::move(merges),
                            path = std::string(git_repository_path(repo)), store] {
         RepositoryPtr own_repo = open_with_reader(path, store, nullptr);
         std::vector<WalkedCommit> solved;
         solved.reserve(merges.size());
         for (size_t n : merges) solved.push_back(pool.commit(n));
-        find_merge_bases(own_repo.get(), graph_commits, solved, [&](size_t i) {
+        find_merge_bases(own_repo.get(), graph_commits, solved, search_threads, [&](size_t i) {
           WalkedCommit& c = pool.commit(merges[i]);
           c.has_base = solved[i].has_base;
           c.base = solved[i].base;

@@ -1,6 +1,8 @@
 #include "analyzer/collect/merge_base.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace quarn::analyzer {
 namespace {
@@ -33,23 +35,24 @@ void CommitGraph::add(const git_oid& id, int64_t time, const std::vector<git_oid
   c.parsed = true;
 }
 
-bool CommitGraph::parse(Node n) {
+bool CommitGraph::parse(Search& s, Node n) {
   if (commits_[n].parsed) return true;
   int64_t time = 0;
   std::vector<git_oid> parents;
   if (!loader_(commits_[n].id, time, parents)) return false;
   add(commits_[n].id, time, parents);
+  s.fit(commits_.size());
   return true;
 }
 
-void CommitGraph::mark(Node n, uint8_t flags) {
-  if (commits_[n].flags == 0) touched_.push_back(n);
-  commits_[n].flags |= flags;
+void CommitGraph::mark(Search& s, Node n, uint8_t flags) {
+  if (s.flags[n] == 0) s.touched.push_back(n);
+  s.flags[n] |= flags;
 }
 
-void CommitGraph::clear_marks() {
-  for (Node n : touched_) commits_[n].flags = 0;
-  touched_.clear();
+void CommitGraph::clear_marks(Search& s) {
+  for (Node n : s.touched) s.flags[n] = 0;
+  s.touched.clear();
 }
 
 void CommitGraph::insert_by_date(std::vector<Node>& list, Node n) const {
@@ -59,16 +62,21 @@ void CommitGraph::insert_by_date(std::vector<Node>& list, Node n) const {
   list.insert(at, n);
 }
 
-bool CommitGraph::paint_down_to_common(Node one, const std::vector<Node>& twos,
+bool CommitGraph::paint_down_to_common(Search& s, Node one, const std::vector<Node>& twos,
                                        std::vector<Node>& result) {
   // A binary heap ordered by commit time, newest on top, operated exactly like the library's.
+  // The library looks through the whole queue for an entry not yet stale before each step; a
+  // count of those entries gives the same answer without the look.
   std::vector<Node> heap;
+  size_t fresh = 0;  // queue entries whose commit is not stale
   auto cmp = [this](Node a, Node b) {
     const int64_t ta = commits_[a].time;
     const int64_t tb = commits_[b].time;
     return ta < tb ? 1 : ta > tb ? -1 : 0;
   };
   auto push = [&](Node item) {
+    ++s.queued[item];
+    if (!(s.flags[item] & kStale)) ++fresh;
     heap.push_back(item);
     size_t el = heap.size() - 1;
     const Node kid = heap[el];
@@ -83,6 +91,8 @@ bool CommitGraph::paint_down_to_common(Node one, const std::vector<Node>& twos,
   };
   auto pop = [&]() {
     const Node top = heap[0];
+    --s.queued[top];
+    if (!(s.flags[top] & kStale)) --fresh;
     if (heap.size() > 1) {
       heap[0] = heap.back();
       heap.pop_back();
@@ -106,43 +116,51 @@ bool CommitGraph::paint_down_to_common(Node one, const std::vector<Node>& twos,
     }
     return top;
   };
-  auto interesting = [&]() {
-    return std::any_of(heap.begin(), heap.end(),
-                       [&](Node n) { return !(commits_[n].flags & kStale); });
+  auto mark_queued = [&](Node n, uint8_t flags) {
+    if ((flags & kStale) && !(s.flags[n] & kStale)) fresh -= s.queued[n];
+    mark(s, n, flags);
   };
+  auto interesting = [&]() { return fresh > 0; };
+  struct Unqueue {  // the queue's counts go with it, on every way out
+    Search& s;
+    std::vector<Node>& heap;
+    ~Unqueue() {
+      for (Node n : heap) s.queued[n] = 0;
+    }
+  } unqueue{s, heap};
 
-  mark(one, kParent1);
+  mark_queued(one, kParent1);
   push(one);
   for (Node two : twos) {
-    if (!parse(two)) return false;
-    mark(two, kParent2);
+    if (!parse(s, two)) return false;
+    mark_queued(two, kParent2);
     push(two);
   }
   while (interesting()) {
     const Node c = pop();
-    uint8_t flags = commits_[c].flags & (kParent1 | kParent2 | kStale);
+    uint8_t flags = s.flags[c] & (kParent1 | kParent2 | kStale);
     if (flags == (kParent1 | kParent2)) {
-      if (!(commits_[c].flags & kResult)) {
-        mark(c, kResult);
+      if (!(s.flags[c] & kResult)) {
+        mark_queued(c, kResult);
         result.insert(result.begin(), c);  // the library prepends
       }
       flags |= kStale;
     }
     for (size_t i = 0; i < commits_[c].parents.size(); ++i) {
       const Node p = commits_[c].parents[i];
-      if ((commits_[p].flags & flags) == flags) continue;
-      if (!parse(p)) return false;
-      mark(p, flags);
+      if ((s.flags[p] & flags) == flags) continue;
+      if (!parse(s, p)) return false;
+      mark_queued(p, flags);
       push(p);
     }
   }
   return true;
 }
 
-bool CommitGraph::remove_redundant(std::vector<Node>& commits) {
+bool CommitGraph::remove_redundant(Search& s, std::vector<Node>& commits) {
   std::vector<bool> redundant(commits.size(), false);
   for (Node c : commits) {
-    if (!parse(c)) return false;
+    if (!parse(s, c)) return false;
   }
   for (size_t i = 0; i < commits.size(); ++i) {
     if (redundant[i]) continue;
@@ -154,12 +172,12 @@ bool CommitGraph::remove_redundant(std::vector<Node>& commits) {
       work.push_back(commits[j]);
     }
     std::vector<Node> common;
-    if (!paint_down_to_common(commits[i], work, common)) return false;
-    if (commits_[commits[i]].flags & kParent2) redundant[i] = true;
+    if (!paint_down_to_common(s, commits[i], work, common)) return false;
+    if (s.flags[commits[i]] & kParent2) redundant[i] = true;
     for (size_t j = 0; j < work.size(); ++j) {
-      if (commits_[work[j]].flags & kParent1) redundant[filled_index[j]] = true;
+      if (s.flags[work[j]] & kParent1) redundant[filled_index[j]] = true;
     }
-    clear_marks();
+    clear_marks(s);
   }
   std::vector<Node> kept;
   for (size_t i = 0; i < commits.size(); ++i) {
@@ -172,22 +190,27 @@ bool CommitGraph::remove_redundant(std::vector<Node>& commits) {
 std::optional<git_oid> CommitGraph::merge_base(const git_oid& one_id, const git_oid& two_id) {
   const Node two = node(two_id);
   const Node one = node(one_id);
-  if (one == two) return one_id;
-  clear_marks();
+  search_.fit(commits_.size());
+  return base_of(search_, one, two);
+}
+
+std::optional<git_oid> CommitGraph::base_of(Search& s, Node one, Node two) {
+  if (one == two) return commits_[one].id;
+  clear_marks(s);
   std::vector<Node> found;
-  const bool painted = parse(one) && paint_down_to_common(one, {two}, found);
+  const bool painted = parse(s, one) && paint_down_to_common(s, one, {two}, found);
   if (!painted) {
-    clear_marks();
+    clear_marks(s);
     return std::nullopt;
   }
   std::vector<Node> result;
   for (Node c : found) {
-    if (!(commits_[c].flags & kStale)) insert_by_date(result, c);
+    if (!(s.flags[c] & kStale)) insert_by_date(result, c);
   }
-  clear_marks();
+  clear_marks(s);
   if (result.size() > 1) {
-    if (!remove_redundant(result)) {
-      clear_marks();
+    if (!remove_redundant(s, result)) {
+      clear_marks(s);
       return std::nullopt;
     }
     std::vector<Node> ordered;
@@ -196,6 +219,41 @@ std::optional<git_oid> CommitGraph::merge_base(const git_oid& one_id, const git_
   }
   if (result.empty()) return std::nullopt;
   return commits_[result.front()].id;
+}
+
+std::vector<std::optional<git_oid>> CommitGraph::merge_bases(
+    const std::vector<std::pair<git_oid, git_oid>>& pairs, unsigned threads) {
+  std::vector<std::optional<git_oid>> out(pairs.size());
+  std::vector<std::pair<Node, Node>> nodes;
+  nodes.reserve(pairs.size());
+  for (const auto& [one, two] : pairs) nodes.emplace_back(node(one), node(two));
+  // Searches only read the graph once it holds every commit they can reach: none is loaded.
+  const bool closed =
+      std::all_of(commits_.begin(), commits_.end(), [](const Commit& c) { return c.parsed; });
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (!closed || threads == 1 || pairs.size() < 64) {
+    search_.fit(commits_.size());
+    for (size_t i = 0; i < nodes.size(); ++i) out[i] = base_of(search_, nodes[i].first, nodes[i].second);
+    return out;
+  }
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    Search s;
+    s.fit(commits_.size());
+    constexpr size_t kBatch = 16;
+    for (;;) {
+      const size_t start = next.fetch_add(kBatch);
+      if (start >= nodes.size()) break;
+      const size_t end = std::min(nodes.size(), start + kBatch);
+      for (size_t i = start; i < end; ++i) out[i] = base_of(s, nodes[i].first, nodes[i].second);
+    }
+  };
+  std::vector<std::thread> pool;
+  threads = static_cast<unsigned>(std::min<size_t>(threads, (pairs.size() + 15) / 16));
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  return out;
 }
 
 }  // namespace quarn::analyzer

@@ -3,13 +3,14 @@
 // library's git_merge_base gives: the same search over the same graph, in the same order
 // (a priority queue of commits by commit time, newest first), the same removal of redundant
 // candidates and the same choice among the rest, only without reading commits again for every
-// merge.
+// merge, and for many merges at once on several threads.
 #include <git2.h>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "analyzer/git_ptr.h"
@@ -32,6 +33,11 @@ class CommitGraph {
   // cannot be read far enough.
   std::optional<git_oid> merge_base(const git_oid& one, const git_oid& two);
 
+  // merge_base of each pair, in order. When the graph already holds every commit the searches
+  // can reach, they run on up to `threads` threads (0: one per core); otherwise one by one.
+  std::vector<std::optional<git_oid>> merge_bases(
+      const std::vector<std::pair<git_oid, git_oid>>& pairs, unsigned threads);
+
  private:
   using Node = uint32_t;
   struct Commit {
@@ -39,22 +45,35 @@ class CommitGraph {
     int64_t time = 0;
     std::vector<Node> parents;
     bool parsed = false;
-    uint8_t flags = 0;
+  };
+  // The marks of one search; each thread searching has its own.
+  struct Search {
+    std::vector<uint8_t> flags;
+    std::vector<uint32_t> queued;  // times a commit is in the search's queue
+    std::vector<Node> touched;     // commits whose flags are set
+    void fit(size_t n) {
+      if (flags.size() < n) {
+        flags.resize(n);
+        queued.resize(n);
+      }
+    }
   };
 
   Node node(const git_oid& id);
-  bool parse(Node n);
+  bool parse(Search& s, Node n);
+  std::optional<git_oid> base_of(Search& s, Node one, Node two);
   // The library's paint_down_to_common: marks, and the commits found common, newest last.
-  bool paint_down_to_common(Node one, const std::vector<Node>& twos, std::vector<Node>& result);
-  bool remove_redundant(std::vector<Node>& commits);
-  void clear_marks();
-  void mark(Node n, uint8_t flags);
+  bool paint_down_to_common(Search& s, Node one, const std::vector<Node>& twos,
+                            std::vector<Node>& result);
+  bool remove_redundant(Search& s, std::vector<Node>& commits);
+  static void clear_marks(Search& s);
+  static void mark(Search& s, Node n, uint8_t flags);
   void insert_by_date(std::vector<Node>& list, Node n) const;
 
   Loader loader_;
   std::vector<Commit> commits_;
   std::unordered_map<git_oid, Node, OidHash, OidEqual> index_;
-  std::vector<Node> touched_;  // nodes whose flags are set
+  Search search_;  // for searches one by one
 };
 
 }  // namespace quarn::analyzer

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <git2/sys/mempack.h>
 #include <git2/sys/odb_backend.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -556,6 +557,11 @@ void ObjectReader::add_made(const git_oid& id, git_object_t type, ObjectData dat
   made_.try_emplace(id, type, std::move(data));
 }
 
+void ObjectReader::forget_made() {
+  made_.clear();
+  if (written_) git_mempack_reset(written_);
+}
+
 bool ObjectReader::read_own(const git_oid& id, git_object_t& type, ObjectData& data) {
   if (!made_.empty()) {
     auto it = made_.find(id);
@@ -615,6 +621,8 @@ namespace {
 struct ReaderBackend {
   git_odb_backend parent;  // first: the library hands back this address
   std::unique_ptr<ObjectReader> reader;
+  // The repository's own backends, asked whether they hold an object this reader cannot find.
+  std::vector<git_odb_backend*> others;
 
   static ReaderBackend* of(git_odb_backend* b) { return reinterpret_cast<ReaderBackend*>(b); }
 
@@ -646,10 +654,40 @@ struct ReaderBackend {
     return of(b)->reader->has_own(*id) ? 1 : 0;
   }
 
+  // Before writing an object the library "freshens" it where it is stored, which touches the
+  // stored file's time. Answering for every backend here (found: 0) keeps it from that.
+  static int freshen(git_odb_backend* b, const git_oid* id) {
+    if (of(b)->reader->has_own(*id)) return 0;
+    for (git_odb_backend* other : of(b)->others) {
+      if (other->exists && other->exists(other, id)) return 0;
+    }
+    return GIT_ENOTFOUND;
+  }
+
   static void free(git_odb_backend* b) { delete of(b); }
 };
 
+// Above the repository's own backends (1 and 2 by default), below the engine's reader (1000),
+// so that reads still go to the reader first.
+constexpr int kMemoryWritePriority = 999;
+
 }  // namespace
+
+int keep_writes_in_memory(git_repository* repo, git_odb_backend** memory) {
+  git_odb* raw_odb = nullptr;
+  if (git_repository_odb(&raw_odb, repo) < 0) return -1;
+  GitPtr<git_odb, git_odb_free> odb(raw_odb);
+  git_odb_backend* backend = nullptr;
+  if (git_mempack_new(&backend) < 0) return -1;
+  // The library writes to the first backend by priority that can write: this one, as nothing
+  // else above it writes. It also answers reads of what it holds.
+  if (git_odb_add_backend(odb.get(), backend, kMemoryWritePriority) < 0) {
+    backend->free(backend);
+    return -1;
+  }
+  if (memory) *memory = backend;
+  return 0;
+}
 
 RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectStore> store,
                                ObjectReader** reader) {
@@ -664,9 +702,14 @@ RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectSt
     delete backend;
     return nullptr;
   }
+  for (size_t i = 0, n = git_odb_num_backends(odb.get()); i < n; ++i) {
+    git_odb_backend* other = nullptr;
+    if (git_odb_get_backend(&other, odb.get(), i) == 0) backend->others.push_back(other);
+  }
   backend->parent.read = &ReaderBackend::read;
   backend->parent.read_header = &ReaderBackend::read_header;
   backend->parent.exists = &ReaderBackend::exists;
+  backend->parent.freshen = &ReaderBackend::freshen;
   backend->parent.free = &ReaderBackend::free;
   backend->reader = std::make_unique<ObjectReader>(std::move(store), repo.get());
   ObjectReader* mine = backend->reader.get();
@@ -675,6 +718,9 @@ RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectSt
     delete backend;
     return nullptr;
   }
+  git_odb_backend* memory = nullptr;
+  if (keep_writes_in_memory(repo.get(), &memory) < 0) return nullptr;
+  mine->keep_writes_in(memory);
   if (reader) *reader = mine;
   return repo;
 }

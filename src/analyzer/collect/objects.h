@@ -128,7 +128,11 @@ class ObjectReader {
   // Objects made in memory (trees for a merge of a few paths): read like stored ones, also by
   // the library through this reader, until forgotten. Nothing is written anywhere.
   void add_made(const git_oid& id, git_object_t type, ObjectData data);
-  void forget_made() { made_.clear(); }
+  // Drops the made objects and whatever the library wrote through this reader's handle (the
+  // blobs of its content merges); call after each merge.
+  void forget_made();
+  // The in-memory backend that takes the library's writes on this reader's handle.
+  void keep_writes_in(git_odb_backend* memory) { written_ = memory; }
 
  private:
   bool read_packed(const ObjectStore::Location& at, git_object_t& type, ObjectData& data);
@@ -163,11 +167,19 @@ class ObjectReader {
   std::vector<unsigned char> head_;
   std::vector<unsigned char> more_;
   std::unordered_map<git_oid, std::pair<git_object_t, ObjectData>, OidHash, OidEqual> made_;
+  git_odb_backend* written_ = nullptr;  // owned by the handle's object database
 };
+
+// Makes every object the library writes through `repo` (the merged blobs of git_merge_trees
+// among them) stay in memory: an in-memory backend takes the writes before the repository's
+// own folders could. `memory` receives it, owned by the handle's object database; empty it with
+// git_mempack_reset. A negative value with the library's error set on failure.
+int keep_writes_in_memory(git_repository* repo, git_odb_backend** memory);
 
 // A handle on the repository at `path` (as git_repository_path gives it) whose objects are
 // read first by an ObjectReader of its own; the library's object folders stand behind it for
-// whatever that reader cannot read. `reader` receives that reader, owned by the handle. Null
+// whatever that reader cannot read. Nothing is ever written through it: objects the library
+// makes stay in memory until the reader's forget_made. `reader` receives that reader, owned by the handle. Null
 // with the library's error set when the repository cannot be opened.
 RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectStore> store,
                                ObjectReader** reader);

@@ -79,9 +79,15 @@ void expect_same_bases(git_repository* repo,
                        const std::vector<std::pair<git_oid, git_oid>>& pairs) {
   Walk w = walk_all(repo);
   CommitGraph graph = graph_of(repo, w);
-  for (const auto& [a, b] : pairs) {
-    EXPECT_EQ(hex(graph.merge_base(a, b)), hex(library_base(repo, a, b)))
+  // The graph holds every commit: many searches at once on several threads.
+  const std::vector<std::optional<git_oid>> at_once = graph.merge_bases(pairs, 4);
+  ASSERT_EQ(at_once.size(), pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const auto& [a, b] = pairs[i];
+    const std::string expected = hex(library_base(repo, a, b));
+    EXPECT_EQ(hex(graph.merge_base(a, b)), expected)
         << git_oid_tostr_s(&a) << " " << git_oid_tostr_s(&b);
+    EXPECT_EQ(hex(at_once[i]), expected) << git_oid_tostr_s(&a) << " " << git_oid_tostr_s(&b);
   }
 }
 
@@ -314,6 +320,46 @@ TEST(MergeConflicts, MatchTheLibraryOnTrickyMerges) {
         repo.write("df3", "file changed\n");
         repo.write("df3-x", "neighbour changed\n");
       });
+  // One side's renames are left out of the engine's merge when the other side touched none of
+  // their paths; when it touched one, every file that side added or deleted competes for it.
+  merge_case(
+      "renames apart from the other side",
+      [&] {
+        repo.write("away.txt", text(30, "away"));
+        repo.write("both.txt", text(20, "both"));
+      },
+      [&] {
+        repo.rename("away.txt", "moved-away.txt");
+        repo.write("both.txt", "top\n" + text(20, "both"));
+      },
+      [&] {
+        repo.write("both.txt", text(20, "both") + "bottom\n");
+        repo.write("new-theirs.txt", text(30, "away"));
+      });
+  merge_case(
+      "renames competing",
+      [&] {
+        repo.write("src1.txt", text(30, "compete"));
+        repo.write("src2.txt", text(30, "compete") + "one more\n");
+      },
+      [&] {
+        repo.remove("src1.txt");
+        repo.remove("src2.txt");
+        repo.write("target.txt", text(30, "compete") + "one more\n");
+      },
+      [&] { repo.write("src1.txt", "start\n" + text(30, "compete")); });
+  merge_case(
+      "renames competing, the other way",
+      [&] {
+        repo.write("src3.txt", text(30, "compete3"));
+        repo.write("src4.txt", text(30, "compete3") + "one more\n");
+      },
+      [&] {
+        repo.remove("src3.txt");
+        repo.remove("src4.txt");
+        repo.write("target3.txt", text(30, "compete3"));
+      },
+      [&] { repo.write("src4.txt", "start\n" + text(30, "compete3") + "one more\n"); });
   merge_case(
       "attributes",
       [&] {
@@ -321,7 +367,7 @@ TEST(MergeConflicts, MatchTheLibraryOnTrickyMerges) {
         repo.write(".gitattributes", "u.txt merge=union\n");
       },
       [&] { repo.write("u.txt", "ours\n"); }, [&] { repo.write("u.txt", "theirs\n"); });
-  EXPECT_GE(expect_same_conflicts(repo.repo()), 10u);
+  EXPECT_GE(expect_same_conflicts(repo.repo()), 12u);
 }
 
 // The library looks for renames by similarity only while a merge touches at most 1000 paths;
