@@ -1,6 +1,9 @@
 #include "analyzer/driver.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <optional>
+#include <thread>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -47,6 +50,17 @@ uint64_t elapsed_ms(std::chrono::steady_clock::duration d) {
   return ms < 0 ? 0 : static_cast<uint64_t>(ms);
 }
 
+// A small history gives each of the walk's workers too little to do: beyond a few, waking them
+// and their contention on the shared object cache cost more time than they save. One thread
+// per so many packed objects, at least two, at most what the caller allows.
+unsigned walk_threads(unsigned allowed, const ObjectStore& store) {
+  constexpr uint64_t kObjectsPerThread = 8192;
+  constexpr unsigned kFewest = 2;
+  if (allowed == 0) allowed = std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t fit = std::max<uint64_t>(kFewest, store.packed_objects() / kObjectsPerThread);
+  return static_cast<unsigned>(std::min<uint64_t>(allowed, fit));
+}
+
 }  // namespace
 
 std::string repo_path_of(const char* work_dir, std::string_view fallback) {
@@ -88,10 +102,14 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   CollectSettings collect_settings;
   collect_settings.store = store;
   collect_settings.clock = &clock;
-  collect_settings.threads = settings.threads;
+  collect_settings.threads = walk_threads(settings.threads, *store);
   std::chrono::nanoseconds merge_time{0};
   collect_settings.merge_time = &merge_time;
   const auto walk_start = std::chrono::steady_clock::now();
+  // HEAD's tree is known before the walk: its files are measured meanwhile, on a thread of
+  // their own; only the choice of the files the History holds waits for the walk.
+  std::optional<EarlySnapshot> early;
+  if (const char* git_dir = git_repository_path(repo.get())) early.emplace(git_dir, store, rules);
   auto history = collect_history(repo.get(), options, rules, emitter, collect_settings);
   if (!history) return err("Could not read history: " + history.error());
   emitter.emit_progress(AnalysisProgress{"files", 0, static_cast<uint32_t>(history->paths.size())});
@@ -103,7 +121,8 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   malloc_trim(0);
 #endif
   const auto snapshot_start = std::chrono::steady_clock::now();
-  auto measures = measure_snapshot(repo.get(), *history, rules, settings.threads, store);
+  auto measures = early ? early->finish(repo.get(), *history, settings.threads)
+                        : measure_snapshot(repo.get(), *history, rules, settings.threads, store);
   if (!measures) return err("Could not read HEAD: " + measures.error());
 
   const auto snapshot_end = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 #include "analyzer/text_lines.h"
@@ -62,22 +63,43 @@ uint32_t line_number(std::size_t n) {
 
 }  // namespace
 
-const EntityPatterns& entity_patterns() {
-  static const EntityPatterns table = [] {
-    EntityPatterns built;
-    for (std::size_t i = 0; i < kPatternTexts.size(); ++i) {
-      Result<Regex> compiled = Regex::compile(kPatternTexts[i]);
-      if (!compiled) {
-        // The patterns are fixed: failing here is a build fault, not a user error.
-        std::fprintf(stderr, "entity pattern %zu does not compile: %s\n", i,
-                     compiled.error().c_str());
-        std::abort();
-      }
-      built[i] = std::move(compiled).value();
-    }
-    return built;
-  }();
+namespace {
+
+// Compiling a pattern costs milliseconds (the Unicode classes), and a repository rarely needs
+// all six: each is compiled on its first use, under its own one-time initialisation.
+struct PatternTable {
+  EntityPatterns patterns;
+  std::array<std::once_flag, 6> compiled;
+};
+
+PatternTable& pattern_table() {
+  static PatternTable table;
   return table;
+}
+
+}  // namespace
+
+const Regex& entity_pattern(Language language) {
+  const auto i = static_cast<std::size_t>(language);
+  PatternTable& table = pattern_table();
+  std::call_once(table.compiled[i], [&table, i] {
+    Result<Regex> compiled = Regex::compile(kPatternTexts[i]);
+    if (!compiled) {
+      // The patterns are fixed: failing here is a build fault, not a user error.
+      std::fprintf(stderr, "entity pattern %zu does not compile: %s\n", i,
+                   compiled.error().c_str());
+      std::abort();
+    }
+    table.patterns[i] = std::move(compiled).value();
+  });
+  return table.patterns[i];
+}
+
+const EntityPatterns& entity_patterns() {
+  for (std::size_t i = 0; i < kPatternTexts.size(); ++i) {
+    (void)entity_pattern(static_cast<Language>(i));
+  }
+  return pattern_table().patterns;
 }
 
 std::vector<Entity> extract_entities(std::string_view path, std::string_view source) {
@@ -90,7 +112,7 @@ std::vector<Entity> extract_entities(std::string_view path, std::string_view sou
 std::vector<Entity> extract_entities_from_lines(Language language,
                                                 std::span<const std::string_view> lines) {
   if (language == Language::other) return {};
-  const Regex& pattern = entity_patterns()[static_cast<std::size_t>(language)];
+  const Regex& pattern = entity_pattern(language);
   const std::size_t groups = pattern.capture_count();
 
   std::vector<Entity> entities;

@@ -28,7 +28,11 @@ inline constexpr std::string_view kFileHeaderEntity = "(file header)";
 // One compiled pattern per language except `other`, in Language order.
 using EntityPatterns = std::array<Regex, 6>;
 
-// Built once per process on first use (callers wait for it), read-only afterwards.
+// The pattern of one language other than `other`: compiled once per process on its first use
+// (concurrent callers wait for it), read-only afterwards.
+const Regex& entity_pattern(Language language);
+
+// The whole table, every pattern compiled.
 const EntityPatterns& entity_patterns();
 
 // In text order, covering every line exactly once; empty when no head is found or the path's

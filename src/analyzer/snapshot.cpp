@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <limits>
 #include <memory>
 #include <string>
@@ -317,6 +319,174 @@ FileMeasure measure_content(std::string_view path, std::string_view content) {
   return m;
 }
 
+namespace {
+
+// HEAD's tree; the reference and the commit are released on the way.
+Result<TreePtr> head_tree(git_repository* repo) {
+  git_reference* head = nullptr;
+  if (git_repository_head(&head, repo) != 0) return err(git_error_text());
+  const ReferencePtr head_ref(head);
+  git_object* peeled = nullptr;
+  if (git_reference_peel(&peeled, head_ref.get(), GIT_OBJECT_COMMIT) != 0) {
+    return err(git_error_text());
+  }
+  const GitPtr<git_object, git_object_free> commit(peeled);
+  git_tree* raw_tree = nullptr;
+  if (git_commit_tree(&raw_tree, reinterpret_cast<git_commit*>(commit.get())) != 0) {
+    return err(git_error_text());
+  }
+  return TreePtr(raw_tree);
+}
+
+// A blob of HEAD's tree that the path rules and the ignore rules let through, History or not.
+struct Candidate {
+  std::string path;
+  git_oid id;
+};
+
+struct CandidateScan {
+  const IgnoreRules& rules;
+  std::vector<Candidate> found;
+  std::string path;  // scratch
+};
+
+// The History-free half of measure_tree_entry: the same entries pass, except that whether the
+// History knows the path is left to the caller.
+int note_candidate(const char* prefix, const git_tree_entry* entry, void* payload) {
+  auto& scan = *static_cast<CandidateScan*>(payload);
+  const git_object_t type = git_tree_entry_type(entry);
+  if (type != GIT_OBJECT_BLOB && type != GIT_OBJECT_TREE) return 0;
+  const std::string_view name = git_tree_entry_name(entry);
+  if (!is_valid_utf8(name)) return type == GIT_OBJECT_TREE ? 1 : 0;
+  if (type == GIT_OBJECT_TREE) return 0;
+  scan.path.assign(prefix);
+  scan.path += name;
+  if (is_generated_path(scan.path) || is_ignored(scan.rules, scan.path)) return 0;
+  scan.found.push_back(Candidate{scan.path, *git_tree_entry_id(entry)});
+  return 0;
+}
+
+}  // namespace
+
+struct EarlySnapshot::State {
+  State(std::string dir, std::shared_ptr<ObjectStore> objects, IgnoreRules ignore)
+      : git_dir(std::move(dir)), store(std::move(objects)), rules(std::move(ignore)) {}
+
+  std::string git_dir;
+  std::shared_ptr<ObjectStore> store;
+  const IgnoreRules rules;  // a copy: compiled patterns are shared, not compiled again
+  std::vector<Candidate> candidates;
+  std::vector<FileMeasure> results;
+  bool listed = false;  // HEAD's tree was read; candidates and results are then final in size
+  std::atomic<std::size_t> next{0};
+  // Set once the History is known: from then on a candidate it does not hold is passed over.
+  std::atomic<const History*> history{nullptr};
+  std::mutex mutex;
+  std::condition_variable listing_done;
+  bool listing_finished = false;
+
+  // Measures candidates until none is left; each is taken by exactly one caller.
+  void measure(git_repository* repo) {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < candidates.size();) {
+      const History* known = history.load(std::memory_order_acquire);
+      if (known && !known->path_index.contains(candidates[i].path)) continue;
+      results[i] = measure_blob(repo, candidates[i].id, candidates[i].path);
+    }
+  }
+
+  void run() {
+    const RepositoryPtr repo = open_with_reader(git_dir, store, nullptr);
+    Result<TreePtr> tree = repo ? head_tree(repo.get()) : Result<TreePtr>(err(std::string()));
+    CandidateScan scan{rules, {}, {}};
+    const bool ok =
+        tree && git_tree_walk(tree->get(), GIT_TREEWALK_PRE, note_candidate, &scan) == 0;
+    if (ok) {
+      candidates = std::move(scan.found);
+      results.resize(candidates.size());
+    }
+    {
+      const std::lock_guard lock(mutex);
+      listed = ok;
+      listing_finished = true;
+    }
+    listing_done.notify_all();
+    if (!ok) return;
+    // The patterns are compiled before any blob is measured, one language at a time, so that
+    // the workers that join later find the common ones ready.
+    std::array<bool, 7> seen{};
+    for (const Candidate& c : candidates) {
+      seen[static_cast<std::size_t>(language_for_path(c.path))] = true;
+    }
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      const auto language = static_cast<Language>(i);
+      if (seen[i] && language != Language::other) (void)entity_pattern(language);
+    }
+    measure(repo.get());
+  }
+};
+
+EarlySnapshot::EarlySnapshot(const std::string& git_dir, std::shared_ptr<ObjectStore> store,
+                             const IgnoreRules& rules)
+    : state_(std::make_unique<State>(git_dir, std::move(store), rules)) {
+  try {
+    thread_ = std::jthread([state = state_.get()] { state->run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: finish() measures everything after the walk.
+    state_->listing_finished = true;
+  }
+}
+
+EarlySnapshot::~EarlySnapshot() {
+  if (thread_.joinable()) {
+    state_->next.store(std::numeric_limits<std::size_t>::max() / 2);  // nothing left to take
+    thread_.join();
+  }
+}
+
+Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& history,
+                                          unsigned threads) {
+  State& state = *state_;
+  {
+    std::unique_lock lock(state.mutex);
+    state.listing_done.wait(lock, [&state] { return state.listing_finished; });
+  }
+  if (!state.listed) {
+    // Whatever went wrong is met again, and reported, by the measurement proper.
+    if (thread_.joinable()) thread_.join();
+    return measure_snapshot(repo, history, state.rules, threads, state.store);
+  }
+  state.history.store(&history, std::memory_order_release);
+  const std::size_t left = state.candidates.size() -
+                           std::min(state.candidates.size(), state.next.load());
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  constexpr std::size_t kBlobsPerWorker = 64;
+  const std::size_t wanted = std::min<std::size_t>(threads, left / kBlobsPerWorker);
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t w = 1; w < wanted; ++w) {
+      try {
+        workers.emplace_back([&state] {
+          const RepositoryPtr own = open_with_reader(state.git_dir, state.store, nullptr);
+          if (own) state.measure(own.get());
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    const RepositoryPtr own = open_with_reader(state.git_dir, state.store, nullptr);
+    git_error_clear();
+    state.measure(own ? own.get() : repo);
+  }  // joins
+  thread_.join();
+  SnapshotMap snapshot;
+  for (std::size_t i = 0; i < state.candidates.size(); ++i) {
+    const auto found = history.path_index.find(state.candidates[i].path);
+    if (found == history.path_index.end()) continue;
+    snapshot.insert_or_assign(found->second, std::move(state.results[i]));  // a later one replaces
+  }
+  return snapshot;
+}
+
 Result<SnapshotMap> measure_snapshot(git_repository* given, const History& history,
                                      const IgnoreRules& rules, unsigned threads,
                                      std::shared_ptr<ObjectStore> store) {
@@ -326,22 +496,9 @@ Result<SnapshotMap> measure_snapshot(git_repository* given, const History& histo
   RepositoryPtr reading = open_with_reader(git_repository_path(given), store, nullptr);
   git_error_clear();
   git_repository* repo = reading ? reading.get() : given;
-  TreePtr tree;
-  {
-    git_reference* head = nullptr;
-    if (git_repository_head(&head, repo) != 0) return err(git_error_text());
-    const ReferencePtr head_ref(head);
-    git_object* peeled = nullptr;
-    if (git_reference_peel(&peeled, head_ref.get(), GIT_OBJECT_COMMIT) != 0) {
-      return err(git_error_text());
-    }
-    const GitPtr<git_object, git_object_free> commit(peeled);
-    git_tree* raw_tree = nullptr;
-    if (git_commit_tree(&raw_tree, reinterpret_cast<git_commit*>(commit.get())) != 0) {
-      return err(git_error_text());
-    }
-    tree.reset(raw_tree);
-  }
+  Result<TreePtr> head = head_tree(repo);
+  if (!head) return err(std::move(head).error());
+  TreePtr tree = std::move(head).value();
 
   TreeWalk walk{history, rules, {}, {}, {}};
   collect_folders(walk);

@@ -2,7 +2,10 @@
 // Measurement of the files at HEAD that the walked history changed: lines, nesting, decision
 // points, the worst function and whether a file carries its own tests.
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 
@@ -41,6 +44,29 @@ inline constexpr size_t kSnapshotCacheBytes = size_t{16} << 20;
 Result<SnapshotMap> measure_snapshot(git_repository* repo, const History& history,
                                      const IgnoreRules& rules, unsigned threads = 0,
                                      std::shared_ptr<ObjectStore> store = nullptr);
+
+// measure_snapshot begun before the History is known, on a thread of its own while the history
+// is walked: HEAD's tree is read and every blob the path and ignore rules let through is
+// measured. finish() then measures what is left on up to `threads` threads and keeps the files
+// the History holds; the map equals measure_snapshot's. When HEAD cannot be read early,
+// finish() runs measure_snapshot itself, which reports the error.
+class EarlySnapshot {
+ public:
+  // `git_dir` as git_repository_path gives it.
+  EarlySnapshot(const std::string& git_dir, std::shared_ptr<ObjectStore> store,
+                const IgnoreRules& rules);
+  ~EarlySnapshot();  // stops the early measurement and waits for it
+  EarlySnapshot(const EarlySnapshot&) = delete;
+  EarlySnapshot& operator=(const EarlySnapshot&) = delete;
+
+  // Once only.
+  Result<SnapshotMap> finish(git_repository* repo, const History& history, unsigned threads);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::jthread thread_;
+};
 
 // Measures a text that is valid UTF-8; the path chooses the entity patterns and whether the
 // file can carry its own tests.

@@ -194,5 +194,21 @@ TEST(Entities, ThePatternTableIsBuiltOnceForAllThreads) {
   for (const EntityPatterns* p : seen) EXPECT_EQ(p, &entity_patterns());
 }
 
+TEST(Entities, EachLanguagesPatternIsCompiledOnceWhicheverThreadAsksFirst) {
+  constexpr std::size_t kLanguages = 6;
+  std::vector<const Regex*> seen(4 * kLanguages, nullptr);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      threads.emplace_back(
+          [&seen, i] { seen[i] = &entity_pattern(static_cast<Language>(i % kLanguages)); });
+    }
+  }
+  const EntityPatterns& table = entity_patterns();
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], &table[i % kLanguages]) << i;
+  EXPECT_EQ(extract_entities("m.go", "package m\nfunc Run() {\n}\n"),
+            (std::vector<Entity>{{"(file header)", 1, 1}, {"Run", 2, 3}}));
+}
+
 }  // namespace
 }  // namespace quarn::analyzer

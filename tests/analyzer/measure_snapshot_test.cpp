@@ -100,5 +100,54 @@ TEST(MeasureSnapshot, ARepositoryWithoutCommitsHasNoHeadToMeasure) {
   EXPECT_FALSE(snapshot.error().empty());
 }
 
+// Begun before the History is known, the measurement must still keep exactly the files the
+// History holds, whichever share the early thread took before finish().
+TEST(EarlySnapshot, GivesTheMapOfMeasureSnapshot) {
+  GitFixture repo;
+  std::vector<std::string> held;
+  for (int i = 0; i < 300; ++i) {
+    std::string path = "d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".js";
+    repo.write(path, "function f" + std::to_string(i) + "() {\n  if (a && b) {}\n}\n");
+    if (i % 3 != 0) held.push_back(std::move(path));  // a third of HEAD is outside the History
+  }
+  repo.write("secret/s.js", "function s() {}\n");
+  repo.write("dist/app.min.js", "function m() {}\n");
+  held.push_back("secret/s.js");
+  held.push_back("dist/app.min.js");
+  held.push_back("gone.js");
+  repo.commit("files", 1000);
+  const History history = history_of(held);
+  const IgnoreRules rules = parse_ignore_rules("secret/\n");
+
+  const Result<SnapshotMap> expected = measure_snapshot(repo.repo(), history, rules, 1);
+  ASSERT_TRUE(expected) << expected.error();
+  ASSERT_EQ(expected->size(), 200u);
+  for (unsigned threads : {1u, 8u}) {
+    EarlySnapshot early(git_repository_path(repo.repo()),
+                        ObjectStore::open(repo.repo(), kSnapshotCacheBytes), rules);
+    const Result<SnapshotMap> got = early.finish(repo.repo(), history, threads);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, *expected) << threads << " threads";
+  }
+}
+
+TEST(EarlySnapshot, WithoutCommitsReportsTheErrorOfMeasureSnapshot) {
+  GitFixture repo;
+  const History history = history_of({"a.c"});
+  EarlySnapshot early(git_repository_path(repo.repo()),
+                      ObjectStore::open(repo.repo(), kSnapshotCacheBytes), {});
+  const Result<SnapshotMap> got = early.finish(repo.repo(), history, 1);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), measure_snapshot(repo.repo(), history, {}, 1).error());
+}
+
+TEST(EarlySnapshot, CanBeDroppedWithoutFinishing) {
+  GitFixture repo;
+  for (int i = 0; i < 200; ++i) repo.write("f" + std::to_string(i) + ".py", "def f():\n  pass\n");
+  repo.commit("files", 1000);
+  EarlySnapshot early(git_repository_path(repo.repo()),
+                      ObjectStore::open(repo.repo(), kSnapshotCacheBytes), {});
+}
+
 }  // namespace
 }  // namespace quarn::analyzer

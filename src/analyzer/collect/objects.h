@@ -85,6 +85,12 @@ class ObjectStore {
   // The pack entry of an object, if a pack holds it.
   bool find(const unsigned char* oid, Location& out) const;
   const std::vector<std::string>& loose_folders() const { return loose_folders_; }
+  // How many objects the packs hold, for sizing work before reading any.
+  uint64_t packed_objects() const {
+    uint64_t n = 0;
+    for (const Pack& pack : packs_) n += pack.count;
+    return n;
+  }
   // A pack file or pack index that is not a regular file (a FIFO, a device): the library would
   // wait on opening it, so it is never asked to search packs.
   const std::string& odd_pack_file() const { return odd_pack_file_; }
