@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "analyzer/collect/collect.h"
+#include "analyzer/collect/library_heap.h"
 #include "common/utf8.h"
 
 namespace quarn::analyzer {
@@ -198,42 +199,10 @@ std::vector<CommitWalk::Node> CommitWalk::time_order() const {
   };
   std::vector<Node> heap;
   heap.reserve(discovered_.size());
-  for (Node item : discovered_) {
-    size_t el = heap.size();
-    heap.push_back(item);
-    while (el > 0) {
-      const size_t parent_el = (el - 1) >> 1;
-      if (cmp(heap[parent_el], item) <= 0) break;
-      heap[el] = heap[parent_el];
-      el = parent_el;
-    }
-    heap[el] = item;
-  }
+  for (Node item : discovered_) library_heap_push(heap, item, cmp);
   std::vector<Node> order;
   order.reserve(heap.size());
-  while (!heap.empty()) {
-    order.push_back(heap[0]);
-    if (heap.size() > 1) {
-      const Node parent = heap.back();
-      heap.pop_back();
-      size_t el = 0;
-      for (;;) {
-        size_t kid_el = (el << 1) + 1;
-        if (kid_el >= heap.size()) break;
-        Node kid = heap[kid_el];
-        if (kid_el + 1 < heap.size() && cmp(kid, heap[kid_el + 1]) > 0) {
-          kid = heap[kid_el + 1];
-          kid_el += 1;
-        }
-        if (cmp(parent, kid) <= 0) break;
-        heap[el] = kid;
-        el = kid_el;
-      }
-      heap[el] = parent;
-    } else {
-      heap.pop_back();
-    }
-  }
+  while (!heap.empty()) order.push_back(library_heap_pop(heap, cmp));
   return order;
 }
 

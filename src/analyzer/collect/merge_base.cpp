@@ -4,6 +4,8 @@
 #include <atomic>
 #include <thread>
 
+#include "analyzer/collect/library_heap.h"
+
 namespace quarn::analyzer {
 namespace {
 
@@ -77,43 +79,12 @@ bool CommitGraph::paint_down_to_common(Search& s, Node one, const std::vector<No
   auto push = [&](Node item) {
     ++s.queued[item];
     if (!(s.flags[item] & kStale)) ++fresh;
-    heap.push_back(item);
-    size_t el = heap.size() - 1;
-    const Node kid = heap[el];
-    while (el > 0) {
-      const size_t parent_el = (el - 1) >> 1;
-      const Node parent = heap[parent_el];
-      if (cmp(parent, kid) <= 0) break;
-      heap[el] = parent;
-      el = parent_el;
-    }
-    heap[el] = kid;
+    library_heap_push(heap, item, cmp);
   };
   auto pop = [&]() {
-    const Node top = heap[0];
+    const Node top = library_heap_pop(heap, cmp);
     --s.queued[top];
     if (!(s.flags[top] & kStale)) --fresh;
-    if (heap.size() > 1) {
-      heap[0] = heap.back();
-      heap.pop_back();
-      size_t el = 0;
-      const Node parent = heap[0];
-      for (;;) {
-        size_t kid_el = 2 * el + 1;
-        if (kid_el >= heap.size()) break;
-        Node kid = heap[kid_el];
-        if (kid_el + 1 < heap.size() && cmp(kid, heap[kid_el + 1]) > 0) {
-          kid = heap[kid_el + 1];
-          kid_el += 1;
-        }
-        if (cmp(parent, kid) <= 0) break;
-        heap[el] = kid;
-        el = kid_el;
-      }
-      heap[el] = parent;
-    } else {
-      heap.pop_back();
-    }
     return top;
   };
   auto mark_queued = [&](Node n, uint8_t flags) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "analyzer/collect/delta.h"
 #include "analyzer/collect/tree_diff.h"
 
 namespace quarn::analyzer {
@@ -94,58 +95,6 @@ class PackReader {
   bool ok_ = false;
   std::vector<unsigned char> buffer_;
 };
-
-bool delta_number(const unsigned char*& p, const unsigned char* end, uint64_t& out) {
-  out = 0;
-  for (int shift = 0; p < end && shift < 64; shift += 7) {
-    const unsigned char c = *p++;
-    out |= uint64_t{c & 0x7fu} << shift;
-    if (!(c & 0x80)) return true;
-  }
-  return false;
-}
-
-bool apply_delta(const std::string& base, const std::string& delta, std::string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(delta.data());
-  const auto* end = p + delta.size();
-  uint64_t base_size = 0;
-  uint64_t size = 0;
-  if (!delta_number(p, end, base_size) || !delta_number(p, end, size) ||
-      base_size != base.size()) {
-    return false;
-  }
-  out.resize(size);
-  uint64_t at = 0;
-  while (p < end) {
-    const unsigned char op = *p++;
-    if (op & 0x80) {
-      uint64_t from = 0;
-      uint64_t len = 0;
-      for (int i = 0; i < 4; ++i) {
-        if (!(op & (1u << i))) continue;
-        if (p >= end) return false;
-        from |= uint64_t{*p++} << (8 * i);
-      }
-      for (int i = 0; i < 3; ++i) {
-        if (!(op & (0x10u << i))) continue;
-        if (p >= end) return false;
-        len |= uint64_t{*p++} << (8 * i);
-      }
-      if (len == 0) len = 0x10000;
-      if (from + len > base.size() || at + len > size) return false;
-      std::memcpy(out.data() + at, base.data() + from, len);
-      at += len;
-    } else if (op != 0) {
-      if (op > end - p || at + op > size) return false;
-      std::memcpy(out.data() + at, p, op);
-      p += op;
-      at += op;
-    } else {
-      return false;
-    }
-  }
-  return at == size;
-}
 
 // The entry `name` of a tree, looked for in stored order only as far as it could stand. False
 // when the tree is malformed before that point.
