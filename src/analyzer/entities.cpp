@@ -131,17 +131,24 @@ std::vector<Entity> extract_entities_from_lines(Language language,
       }
     }
     if (name.empty() || is_keyword_name(name)) continue;
-    const uint32_t n = line_number(i + 1);
-    if (!entities.empty()) entities.back().last = n - 1;
-    entities.push_back(Entity{std::string(name), n, n});
+    add_unit_head(entities, i, std::string(name));
   }
-  if (entities.empty()) return entities;
-  entities.back().last = std::max(entities.back().first, line_number(lines.size()));
-  if (entities.front().first > 1) {
-    entities.insert(entities.begin(),
-                    Entity{std::string(kFileHeaderEntity), 1, entities.front().first - 1});
-  }
+  finish_units(entities, lines.size());
   return entities;
+}
+
+void add_unit_head(std::vector<Entity>& units, std::size_t line_index, std::string name) {
+  const uint32_t n = line_number(line_index + 1);
+  if (!units.empty()) units.back().last = n - 1;
+  units.push_back(Entity{std::move(name), n, n});
+}
+
+void finish_units(std::vector<Entity>& units, std::size_t line_count) {
+  if (units.empty()) return;
+  units.back().last = std::max(units.back().first, line_number(line_count));
+  if (units.front().first > 1) {
+    units.insert(units.begin(), Entity{std::string(kFileHeaderEntity), 1, units.front().first - 1});
+  }
 }
 
 }  // namespace quarn::analyzer

@@ -39,6 +39,12 @@ const EntityPatterns& entity_patterns();
 // language has no pattern.
 std::vector<Entity> extract_entities(std::string_view path, std::string_view source);
 
+// Units from their head lines met in text order: add_unit_head for each (`line_index` from 0),
+// then finish_units with the number of lines, which closes the last unit at the end of the text
+// and puts the file header before the first.
+void add_unit_head(std::vector<Entity>& units, std::size_t line_index, std::string name);
+void finish_units(std::vector<Entity>& units, std::size_t line_count);
+
 // The same over lines already cut by split_lines.
 std::vector<Entity> extract_entities_from_lines(Language language,
                                                 std::span<const std::string_view> lines);

@@ -148,7 +148,7 @@ TEST(Entities, UnicodeLettersAndSpaces) {
       {"a.py", "def\xE1\xA0\x8Eold():", "old"},           // Mongolian vowel separator
       {"a.py", "def\xE2\x80\x8Bzw():", std::nullopt},     // zero width space is no space
       {"a.rs", "fn\xE3\x80\x80go() {", "go"},             // ideographic space
-      {"a.rs", "impl\xE2\x80\x83\xC3\x9Cber {", std::nullopt},
+      {"a.rs", "impl\xE2\x80\x83\xC3\x9C" "ber {", std::nullopt},
       {"a.go", "func (s *S) N\xC3\xA4he() {", "N\xC3\xA4he"},
       {"a.c", "int\xC2\xA0" "f\xC3\xBC(void)", "f\xC3\xBC"},
       {"A.kt", "\xE2\x80\x82" "fun gr\xC3\xBC\xC3\x9F() {", "gr\xC3\xBC\xC3\x9F"},

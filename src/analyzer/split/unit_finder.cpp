@@ -14,10 +14,6 @@ namespace {
 // (generated data) would otherwise keep all of them.
 constexpr std::size_t kMaxRemembered = std::size_t{1} << 20;
 
-uint32_t line_number(std::size_t n) {
-  return static_cast<uint32_t>(std::min<std::size_t>(n, std::numeric_limits<uint32_t>::max()));
-}
-
 }  // namespace
 
 UnitFinder::UnitFinder(std::string_view path) : language_(language_for_path(path)) {}
@@ -41,17 +37,9 @@ std::vector<Entity> UnitFinder::units(std::string_view text) {
   const std::vector<std::string_view> lines = split_lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Head& head = head_of(lines[i]);
-    if (!head.heads) continue;
-    const uint32_t n = line_number(i + 1);
-    if (!entities.empty()) entities.back().last = n - 1;
-    entities.push_back(Entity{head.name, n, n});
+    if (head.heads) add_unit_head(entities, i, head.name);
   }
-  if (entities.empty()) return entities;
-  entities.back().last = std::max(entities.back().first, line_number(lines.size()));
-  if (entities.front().first > 1) {
-    entities.insert(entities.begin(),
-                    Entity{std::string(kFileHeaderEntity), 1, entities.front().first - 1});
-  }
+  finish_units(entities, lines.size());
   return entities;
 }
 

@@ -188,7 +188,9 @@ void write_linear_history(const GitFixture& repo, int versions) {
     git_signature* who = nullptr;
     ASSERT_EQ(git_signature_new(&who, "Ada", "ada@example.org", 1000 + n, 0), 0);
     git_commit* parent_commit = nullptr;
-    if (n > 0) ASSERT_EQ(git_commit_lookup(&parent_commit, r, &parent), 0);
+    if (n > 0) {
+      ASSERT_EQ(git_commit_lookup(&parent_commit, r, &parent), 0);
+    }
     const git_commit* parents[] = {parent_commit};
     ASSERT_EQ(git_commit_create(&commit, r, nullptr, who, who, nullptr, "v", tree_object,
                                 n > 0 ? 1 : 0, parents),
