@@ -315,9 +315,8 @@ ObjectReader::~ObjectReader() {
   libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(decompressor_));
 }
 
-const unsigned char* ObjectReader::pack_bytes(const ObjectStore::Pack& pack, uint64_t offset,
-                                              size_t want, std::vector<unsigned char>& buffer,
-                                              size_t& got) {
+const unsigned char* read_pack_bytes(const ObjectStore::Pack& pack, uint64_t offset, size_t want,
+                                     std::vector<unsigned char>& buffer, size_t& got) {
   const uint64_t end = pack.size - kOidSize;  // the trailing checksum is no object's data
   if (offset >= end) return nullptr;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(want, end - offset));
@@ -342,7 +341,7 @@ bool ObjectReader::inflate_packed(const ObjectStore::Pack& pack, uint64_t offset
   const unsigned char* in = have;
   if (!in || have_size < in_size) {
     size_t got = 0;
-    in = pack_bytes(pack, offset, in_size, more_, got);
+    in = read_pack_bytes(pack, offset, in_size, more_, got);
     if (!in || got != in_size) return false;
   }
   out.resize(out_size);
@@ -367,7 +366,7 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
     if (chain_.size() > 10000) return false;
     if (bases.get(at.pack_number, off, type, data)) break;
     size_t got = 0;
-    const unsigned char* head = pack_bytes(pack, off, kFirstRead, head_, got);
+    const unsigned char* head = read_pack_bytes(pack, off, kFirstRead, head_, got);
     if (!head) return false;
     size_t p = 0;
     unsigned char c = head[p++];

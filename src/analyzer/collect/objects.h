@@ -104,6 +104,11 @@ class ObjectStore {
   DeltaBaseCache bases_;
 };
 
+// At most `want` bytes of the pack's data from `offset` (fewer at its end, never its trailing
+// checksum) into `buffer`, by positioned reads; null when they cannot be read.
+const unsigned char* read_pack_bytes(const ObjectStore::Pack& pack, uint64_t offset, size_t want,
+                                     std::vector<unsigned char>& buffer, size_t& got);
+
 // Reads objects for one thread.
 class ObjectReader {
  public:
@@ -137,10 +142,6 @@ class ObjectReader {
  private:
   bool read_packed(const ObjectStore::Location& at, git_object_t& type, ObjectData& data);
   bool read_loose(const git_oid& id, git_object_t& type, ObjectData& data);
-  // At most `want` bytes of the pack from `offset` (fewer at its end) into `buffer`, or null.
-  static const unsigned char* pack_bytes(const ObjectStore::Pack& pack, uint64_t offset,
-                                         size_t want, std::vector<unsigned char>& buffer,
-                                         size_t& got);
   // Inflates the entry data from `offset` to `end` of the pack into exactly `out_size` bytes,
   // using the `have` bytes already read from `offset` when they cover it.
   bool inflate_packed(const ObjectStore::Pack& pack, uint64_t offset, uint64_t end,

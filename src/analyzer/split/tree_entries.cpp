@@ -53,19 +53,7 @@ class PackReader {
   // Up to `want` bytes from `offset`, fewer at the end of the pack's data.
   const unsigned char* bytes(const ObjectStore::Pack& pack, uint64_t offset, size_t want,
                              size_t& got) {
-    const uint64_t end = pack.size - kOidSize;
-    if (offset >= end) return nullptr;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(want, end - offset));
-    if (buffer_.size() < n) buffer_.resize(n);
-    size_t done = 0;
-    while (done < n) {
-      const ssize_t r =
-          pread(pack.fd, buffer_.data() + done, n - done, static_cast<off_t>(offset + done));
-      if (r <= 0) return nullptr;
-      done += static_cast<size_t>(r);
-    }
-    got = n;
-    return buffer_.data();
+    return read_pack_bytes(pack, offset, want, buffer_, got);
   }
 
   bool inflate_entry(const Node& node, std::string& out) {
