@@ -1,5 +1,7 @@
 #include "analyzer/collect/changes.h"
 
+#include <git2/sys/merge.h>
+
 #include <algorithm>
 #include <iterator>
 #include <string_view>
@@ -43,6 +45,33 @@ unsigned merge_rename_limit(git_repository* repo) {
 }
 
 namespace {
+
+constexpr const char* kConflictsOnlyDriver = "quarn-conflicts-only";
+
+// The library's own text merge, with the merged text thrown away afterwards: the library
+// hashes and stores whatever a merge driver returns, and the engine only asks which paths
+// conflict. Files whose attributes name a driver still get that driver.
+int conflicts_only_apply(git_merge_driver*, const char** path_out, uint32_t* mode_out,
+                         git_buf* merged_out, const char* filter_name,
+                         const git_merge_driver_source* src) {
+  git_merge_driver* text = git_merge_driver_lookup("text");
+  if (!text) return GIT_PASSTHROUGH;  // the library falls back to its text merge
+  const int rc = text->apply(text, path_out, mode_out, merged_out, filter_name, src);
+  if (rc == 0) merged_out->size = 0;  // the buffer is still the library's to free
+  return rc;
+}
+
+git_merge_driver conflicts_only_driver = {GIT_MERGE_DRIVER_VERSION, nullptr, nullptr,
+                                          conflicts_only_apply};
+
+// The library's driver registry lives from its initialisation to its shutdown, and a process
+// may go through both more than once: registered whenever it is missing.
+bool have_conflicts_only_driver() {
+  if (git_merge_driver_lookup(kConflictsOnlyDriver)) return true;
+  const int rc = git_merge_driver_register(kConflictsOnlyDriver, &conflicts_only_driver);
+  git_error_clear();
+  return rc == 0 || rc == GIT_EEXISTS;
+}
 
 // The library's own way, on a handle that keeps whatever the merge writes in memory.
 std::optional<std::vector<std::string>> library_merge_conflicts(git_repository* repo,
@@ -144,7 +173,7 @@ int SignatureCache::similarity(int* score, void* a, void* b, void*) {
 
 std::optional<std::vector<std::string>> merge_trees_conflicts(
     git_repository* repo, const git_oid& base_id, const git_oid& ours_id, const git_oid& theirs_id,
-    unsigned rename_limit, git_diff_similarity_metric* metric) {
+    unsigned rename_limit, git_diff_similarity_metric* metric, bool drop_merged_text) {
   git_tree* tree = nullptr;
   if (git_tree_lookup(&tree, repo, &base_id) < 0) return std::nullopt;
   TreePtr base_tree(tree);
@@ -156,6 +185,7 @@ std::optional<std::vector<std::string>> merge_trees_conflicts(
   git_merge_options opts = GIT_MERGE_OPTIONS_INIT;
   opts.target_limit = rename_limit;
   opts.metric = metric;
+  if (drop_merged_text && have_conflicts_only_driver()) opts.default_driver = kConflictsOnlyDriver;
   git_index* raw_index = nullptr;
   if (git_merge_trees(&raw_index, repo, base_tree.get(), our_tree.get(), their_tree.get(), &opts) <
       0) {
@@ -381,7 +411,8 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
       reduce_tree(trees_, objects_, ours, paths, small_ours) == 0 &&
       reduce_tree(trees_, objects_, theirs, paths, small_theirs) == 0) {
     found = merge_trees_conflicts(repo_, small_base, small_ours, small_theirs,
-                                  inexact_renames ? rename_limit_ : 1, signatures_.metric());
+                                  inexact_renames ? rename_limit_ : 1, signatures_.metric(),
+                                  true);
   }
   signatures_.trim();
   objects_.forget_made();

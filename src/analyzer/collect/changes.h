@@ -106,10 +106,13 @@ class SignatureCache {
 // The paths on which the library's in-memory merge of the three trees conflicts, sorted and
 // unique; absent when a tree cannot be read or the merge fails. `rename_limit` is the merge
 // option of that name (0: the library's default from the repository's configuration);
-// `metric`, when given, the similarity measure in place of the library's own.
+// `metric`, when given, the similarity measure in place of the library's own. With
+// `drop_merged_text` the text of files merged cleanly is not kept: the same conflicts, without
+// hashing and storing every merged file.
 std::optional<std::vector<std::string>> merge_trees_conflicts(
     git_repository* repo, const git_oid& base, const git_oid& ours, const git_oid& theirs,
-    unsigned rename_limit, git_diff_similarity_metric* metric = nullptr);
+    unsigned rename_limit, git_diff_similarity_metric* metric = nullptr,
+    bool drop_merged_text = false);
 
 // The limit of paths up to which the library's merge looks for renames by similarity.
 unsigned merge_rename_limit(git_repository* repo);

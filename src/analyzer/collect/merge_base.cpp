@@ -17,50 +17,52 @@ constexpr uint8_t kStale = 1 << 3;
 }  // namespace
 
 CommitGraph::Node CommitGraph::node(const git_oid& id) {
-  auto [it, inserted] = index_.try_emplace(id, static_cast<Node>(commits_.size()));
+  auto [it, inserted] = index_.try_emplace(id, static_cast<Node>(size()));
   if (inserted) {
-    commits_.emplace_back();
-    commits_.back().id = id;
+    ids_.push_back(id);
+    info_.emplace_back();
+    parsed_.push_back(0);
   }
   return it->second;
 }
 
 void CommitGraph::add(const git_oid& id, int64_t time, const std::vector<git_oid>& parents) {
   const Node n = node(id);
-  if (commits_[n].parsed) return;
-  std::vector<Node> ps;
-  ps.reserve(parents.size());
-  for (const git_oid& p : parents) ps.push_back(node(p));  // may move commits_
-  Commit& c = commits_[n];
-  c.time = time;
-  c.parents = std::move(ps);
-  c.parsed = true;
+  if (parsed_[n]) return;
+  const auto at = static_cast<uint32_t>(parent_nodes_.size());
+  for (const git_oid& p : parents) {
+    const Node parent = node(p);
+    parent_nodes_.push_back(parent);
+  }
+  info_[n] = Info{time, at, static_cast<uint32_t>(parents.size())};
+  parsed_[n] = 1;
 }
 
 bool CommitGraph::parse(Search& s, Node n) {
-  if (commits_[n].parsed) return true;
+  if (parsed_[n]) return true;
   int64_t time = 0;
   std::vector<git_oid> parents;
-  if (!loader_(commits_[n].id, time, parents)) return false;
-  add(commits_[n].id, time, parents);
-  s.fit(commits_.size());
+  const git_oid id = ids_[n];
+  if (!loader_(id, time, parents)) return false;
+  add(id, time, parents);
+  s.fit(size());
   return true;
 }
 
 void CommitGraph::mark(Search& s, Node n, uint8_t flags) {
-  if (s.flags[n] == 0) s.touched.push_back(n);
-  s.flags[n] |= flags;
+  if (s.marks[n].flags == 0) s.touched.push_back(n);
+  s.marks[n].flags |= flags;
 }
 
 void CommitGraph::clear_marks(Search& s) {
-  for (Node n : s.touched) s.flags[n] = 0;
+  for (Node n : s.touched) s.marks[n].flags = 0;
   s.touched.clear();
 }
 
 void CommitGraph::insert_by_date(std::vector<Node>& list, Node n) const {
   // Before the first entry strictly older; after every entry of the same time.
   auto at = std::find_if(list.begin(), list.end(),
-                         [&](Node p) { return commits_[p].time < commits_[n].time; });
+                         [&](Node p) { return info_[p].time < info_[n].time; });
   list.insert(at, n);
 }
 
@@ -69,34 +71,35 @@ bool CommitGraph::paint_down_to_common(Search& s, Node one, const std::vector<No
   // A binary heap ordered by commit time, newest on top, operated exactly like the library's.
   // The library looks through the whole queue for an entry not yet stale before each step; a
   // count of those entries gives the same answer without the look.
-  std::vector<Node> heap;
+  std::vector<Queued>& heap = s.heap;
+  heap.clear();
   size_t fresh = 0;  // queue entries whose commit is not stale
-  auto cmp = [this](Node a, Node b) {
-    const int64_t ta = commits_[a].time;
-    const int64_t tb = commits_[b].time;
-    return ta < tb ? 1 : ta > tb ? -1 : 0;
+  auto cmp = [](const Queued& a, const Queued& b) {
+    return a.time < b.time ? 1 : a.time > b.time ? -1 : 0;
   };
   auto push = [&](Node item) {
-    ++s.queued[item];
-    if (!(s.flags[item] & kStale)) ++fresh;
-    library_heap_push(heap, item, cmp);
+    Mark& m = s.marks[item];
+    ++m.queued;
+    if (!(m.flags & kStale)) ++fresh;
+    library_heap_push(heap, Queued{info_[item].time, item}, cmp);
   };
   auto pop = [&]() {
-    const Node top = library_heap_pop(heap, cmp);
-    --s.queued[top];
-    if (!(s.flags[top] & kStale)) --fresh;
+    const Node top = library_heap_pop(heap, cmp).node;
+    Mark& m = s.marks[top];
+    --m.queued;
+    if (!(m.flags & kStale)) --fresh;
     return top;
   };
   auto mark_queued = [&](Node n, uint8_t flags) {
-    if ((flags & kStale) && !(s.flags[n] & kStale)) fresh -= s.queued[n];
+    if ((flags & kStale) && !(s.marks[n].flags & kStale)) fresh -= s.marks[n].queued;
     mark(s, n, flags);
   };
   auto interesting = [&]() { return fresh > 0; };
   struct Unqueue {  // the queue's counts go with it, on every way out
     Search& s;
-    std::vector<Node>& heap;
+    std::vector<Queued>& heap;
     ~Unqueue() {
-      for (Node n : heap) s.queued[n] = 0;
+      for (const Queued& q : heap) s.marks[q.node].queued = 0;
     }
   } unqueue{s, heap};
 
@@ -109,17 +112,17 @@ bool CommitGraph::paint_down_to_common(Search& s, Node one, const std::vector<No
   }
   while (interesting()) {
     const Node c = pop();
-    uint8_t flags = s.flags[c] & (kParent1 | kParent2 | kStale);
+    uint8_t flags = s.marks[c].flags & (kParent1 | kParent2 | kStale);
     if (flags == (kParent1 | kParent2)) {
-      if (!(s.flags[c] & kResult)) {
+      if (!(s.marks[c].flags & kResult)) {
         mark_queued(c, kResult);
         result.insert(result.begin(), c);  // the library prepends
       }
       flags |= kStale;
     }
-    for (size_t i = 0; i < commits_[c].parents.size(); ++i) {
-      const Node p = commits_[c].parents[i];
-      if ((s.flags[p] & flags) == flags) continue;
+    for (const Node* it = parents_begin(c); it != parents_end(c); ++it) {
+      const Node p = *it;
+      if ((s.marks[p].flags & flags) == flags) continue;
       if (!parse(s, p)) return false;
       mark_queued(p, flags);
       push(p);
@@ -144,9 +147,9 @@ bool CommitGraph::remove_redundant(Search& s, std::vector<Node>& commits) {
     }
     std::vector<Node> common;
     if (!paint_down_to_common(s, commits[i], work, common)) return false;
-    if (s.flags[commits[i]] & kParent2) redundant[i] = true;
+    if (s.marks[commits[i]].flags & kParent2) redundant[i] = true;
     for (size_t j = 0; j < work.size(); ++j) {
-      if (s.flags[work[j]] & kParent1) redundant[filled_index[j]] = true;
+      if (s.marks[work[j]].flags & kParent1) redundant[filled_index[j]] = true;
     }
     clear_marks(s);
   }
@@ -161,12 +164,12 @@ bool CommitGraph::remove_redundant(Search& s, std::vector<Node>& commits) {
 std::optional<git_oid> CommitGraph::merge_base(const git_oid& one_id, const git_oid& two_id) {
   const Node two = node(two_id);
   const Node one = node(one_id);
-  search_.fit(commits_.size());
+  search_.fit(size());
   return base_of(search_, one, two);
 }
 
 std::optional<git_oid> CommitGraph::base_of(Search& s, Node one, Node two) {
-  if (one == two) return commits_[one].id;
+  if (one == two) return ids_[one];
   clear_marks(s);
   std::vector<Node> found;
   const bool painted = parse(s, one) && paint_down_to_common(s, one, {two}, found);
@@ -176,7 +179,7 @@ std::optional<git_oid> CommitGraph::base_of(Search& s, Node one, Node two) {
   }
   std::vector<Node> result;
   for (Node c : found) {
-    if (!(s.flags[c] & kStale)) insert_by_date(result, c);
+    if (!(s.marks[c].flags & kStale)) insert_by_date(result, c);
   }
   clear_marks(s);
   if (result.size() > 1) {
@@ -189,7 +192,7 @@ std::optional<git_oid> CommitGraph::base_of(Search& s, Node one, Node two) {
     result = std::move(ordered);
   }
   if (result.empty()) return std::nullopt;
-  return commits_[result.front()].id;
+  return ids_[result.front()];
 }
 
 std::vector<std::optional<git_oid>> CommitGraph::merge_bases(
@@ -199,18 +202,17 @@ std::vector<std::optional<git_oid>> CommitGraph::merge_bases(
   nodes.reserve(pairs.size());
   for (const auto& [one, two] : pairs) nodes.emplace_back(node(one), node(two));
   // Searches only read the graph once it holds every commit they can reach: none is loaded.
-  const bool closed =
-      std::all_of(commits_.begin(), commits_.end(), [](const Commit& c) { return c.parsed; });
+  const bool closed = std::all_of(parsed_.begin(), parsed_.end(), [](uint8_t p) { return p; });
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   if (!closed || threads == 1 || pairs.size() < 64) {
-    search_.fit(commits_.size());
+    search_.fit(size());
     for (size_t i = 0; i < nodes.size(); ++i) out[i] = base_of(search_, nodes[i].first, nodes[i].second);
     return out;
   }
   std::atomic<size_t> next{0};
   auto work = [&] {
     Search s;
-    s.fit(commits_.size());
+    s.fit(size());
     constexpr size_t kBatch = 16;
     for (;;) {
       const size_t start = next.fetch_add(kBatch);

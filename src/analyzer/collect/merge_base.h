@@ -40,22 +40,24 @@ class CommitGraph {
 
  private:
   using Node = uint32_t;
-  struct Commit {
-    git_oid id{};
-    int64_t time = 0;
-    std::vector<Node> parents;
-    bool parsed = false;
+  // A queued commit with its time beside it: the searches compare times far more often than
+  // they step to parents, and a look into the graph for each costs a cache miss.
+  struct Queued {
+    int64_t time;
+    Node node;
   };
   // The marks of one search; each thread searching has its own.
+  // A commit's marks in one search, and how many times it is in the search's queue.
+  struct Mark {
+    uint8_t flags = 0;
+    uint16_t queued = 0;
+  };
   struct Search {
-    std::vector<uint8_t> flags;
-    std::vector<uint32_t> queued;  // times a commit is in the search's queue
-    std::vector<Node> touched;     // commits whose flags are set
+    std::vector<Mark> marks;
+    std::vector<Node> touched;  // commits whose flags are set
+    std::vector<Queued> heap;   // the queue of the search under way
     void fit(size_t n) {
-      if (flags.size() < n) {
-        flags.resize(n);
-        queued.resize(n);
-      }
+      if (marks.size() < n) marks.resize(n);
     }
   };
 
@@ -70,8 +72,25 @@ class CommitGraph {
   static void mark(Search& s, Node n, uint8_t flags);
   void insert_by_date(std::vector<Node>& list, Node n) const;
 
+  // What a search reads of a commit, together: one cache line brings it whole. Its parents lie
+  // together in parent_nodes_ from parent_at on.
+  struct Info {
+    int64_t time = 0;
+    uint32_t parent_at = 0;
+    uint32_t parent_count = 0;
+  };
+
+  size_t size() const { return ids_.size(); }
+  const Node* parents_begin(Node n) const { return parent_nodes_.data() + info_[n].parent_at; }
+  const Node* parents_end(Node n) const { return parents_begin(n) + info_[n].parent_count; }
+
   Loader loader_;
-  std::vector<Commit> commits_;
+  // The graph, one entry per commit in each array. A commit known only as someone's parent is
+  // not parsed.
+  std::vector<git_oid> ids_;
+  std::vector<Info> info_;
+  std::vector<uint8_t> parsed_;
+  std::vector<Node> parent_nodes_;
   std::unordered_map<git_oid, Node, OidHash, OidEqual> index_;
   Search search_;  // for searches one by one
 };

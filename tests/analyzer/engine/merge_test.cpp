@@ -2,7 +2,11 @@
 // library's merge; these tests hold both against the library's own calls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -141,55 +145,88 @@ TEST(MergeBase, MatchesTheLibraryOnATangledHistory) {
   expect_same_bases(repo.repo(), {{a, w.commits[0].id}});
 }
 
+// One thread's handles: the library's own, and one read through the engine's reader, with a
+// change reader on each.
+struct Handles {
+  RepositoryPtr library_repo;
+  RepositoryPtr fast_repo;
+  ObjectReader* objects = nullptr;
+  std::optional<ChangeReader> fast;
+  std::optional<ChangeReader> library;
+};
+
+// Runs `work(i, handles)` for every i below `count`, spread over `threads` threads.
+template <class Work>
+void on_threads(git_repository* repo, size_t count, unsigned threads, Work work) {
+  const std::string path = git_repository_path(repo);
+  std::shared_ptr<ObjectStore> store = ObjectStore::open(repo, kBaseCacheBytes);
+  auto run = [&](unsigned t) {
+    Handles h;
+    git_repository* raw = nullptr;
+    EXPECT_EQ(git_repository_open(&raw, path.c_str()), 0);
+    h.library_repo.reset(raw);
+    h.fast_repo = open_with_reader(path, store, &h.objects);
+    EXPECT_TRUE(h.fast_repo);
+    if (!h.library_repo || !h.fast_repo) return;
+    h.fast.emplace(h.fast_repo.get(), *h.objects, false);
+    h.library.emplace(h.library_repo.get(), *h.objects, true);
+    for (size_t i = t; i < count; i += threads) work(i, h);
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(run, t);
+  for (std::thread& th : pool) th.join();
+}
+
 // Compares every two-parent merge of `repo` both ways; returns how many conflicted.
-size_t expect_same_conflicts(git_repository* repo) {
+size_t expect_same_conflicts(git_repository* repo, unsigned threads = 1) {
   Walk w = walk_all(repo);
   CommitGraph graph = graph_of(repo, w);
-  ObjectReader* objects = nullptr;
-  RepositoryPtr fast_repo = open_with_reader(git_repository_path(repo),
-                                             ObjectStore::open(repo, kBaseCacheBytes), &objects);
-  EXPECT_TRUE(fast_repo);
-  ChangeReader fast(fast_repo.get(), *objects, false);
-  size_t conflicted = 0;
+  std::vector<WalkedCommit*> merges;
+  std::vector<std::pair<git_oid, git_oid>> pairs;
   for (WalkedCommit& c : w.commits) {
     if (c.parents.size() != 2) continue;
-    auto base = graph.merge_base(c.parents[0], c.parents[1]);
-    EXPECT_EQ(hex(base), hex(library_base(repo, c.parents[0], c.parents[1])));
-    c.has_base = base.has_value();
-    if (base) c.base = *base;
-    git_commit* commit = nullptr;
-    EXPECT_EQ(git_commit_lookup(&commit, repo, &c.id), 0);
-    auto expected = merge_conflict_paths(repo, commit);
-    const std::string summary = git_commit_summary(commit);
-    git_commit_free(commit);
-    auto actual = fast.read(c, true).conflicts;
-    EXPECT_EQ(actual.has_value(), expected.has_value()) << summary;
-    if (expected && actual) {
-      EXPECT_EQ(*actual, *expected) << summary;
-      if (!expected->empty()) ++conflicted;
-    }
+    merges.push_back(&c);
+    pairs.emplace_back(c.parents[0], c.parents[1]);
   }
+  const std::vector<std::optional<git_oid>> bases = graph.merge_bases(pairs, threads);
+  std::atomic<size_t> conflicted{0};
+  on_threads(repo, merges.size(), threads,
+             [&](size_t i, Handles& h) {
+               git_repository* library = h.library_repo.get();
+               WalkedCommit& c = *merges[i];
+               EXPECT_EQ(hex(bases[i]), hex(library_base(library, c.parents[0], c.parents[1])));
+               c.has_base = bases[i].has_value();
+               if (bases[i]) c.base = *bases[i];
+               git_commit* commit = nullptr;
+               EXPECT_EQ(git_commit_lookup(&commit, library, &c.id), 0);
+               auto expected = merge_conflict_paths(library, commit);
+               const std::string summary = git_commit_summary(commit);
+               git_commit_free(commit);
+               auto actual = h.fast->read(c, true).conflicts;
+               EXPECT_EQ(actual.has_value(), expected.has_value()) << summary;
+               if (expected && actual) {
+                 EXPECT_EQ(*actual, *expected) << summary;
+                 if (!expected->empty()) ++conflicted;
+               }
+             });
   return conflicted;
 }
 
 // Compares every non-merge commit's changed paths both ways; returns how many were compared.
-size_t expect_same_changes_all(git_repository* repo) {
+size_t expect_same_changes_all(git_repository* repo, unsigned threads = 1) {
   Walk w = walk_all(repo);
-  ObjectReader* objects = nullptr;
-  RepositoryPtr fast_repo = open_with_reader(git_repository_path(repo),
-                                             ObjectStore::open(repo, kBaseCacheBytes), &objects);
-  ChangeReader fast(fast_repo.get(), *objects, false);
-  ChangeReader library(repo, *objects, true);
-  size_t compared = 0;
-  for (const WalkedCommit& c : w.commits) {
-    if (c.parents.size() > 1) continue;
-    CommitChanges a = fast.read(c, false);
-    CommitChanges b = library.read(c, false);
-    EXPECT_FALSE(a.failed) << a.error;
-    EXPECT_EQ(a.paths, b.paths) << git_oid_tostr_s(&c.id);
-    ++compared;
-  }
-  return compared;
+  std::vector<const WalkedCommit*> singles;
+  for (const WalkedCommit& c : w.commits)
+    if (c.parents.size() <= 1) singles.push_back(&c);
+  on_threads(repo, singles.size(), threads,
+             [&](size_t i, Handles& h) {
+               const WalkedCommit& c = *singles[i];
+               CommitChanges a = h.fast->read(c, false);
+               CommitChanges b = h.library->read(c, false);
+               EXPECT_FALSE(a.failed) << a.error;
+               EXPECT_EQ(a.paths, b.paths) << git_oid_tostr_s(&c.id);
+             });
+  return singles.size();
 }
 
 std::string text(int n, const std::string& tag) {
@@ -360,13 +397,34 @@ TEST(MergeConflicts, MatchTheLibraryOnTrickyMerges) {
         repo.write("target3.txt", text(30, "compete3"));
       },
       [&] { repo.write("src4.txt", "start\n" + text(30, "compete3") + "one more\n"); });
+  // Merge drivers named by attributes (read from the working folder, so this case comes last):
+  // a union merge never conflicts; a file that must not be merged conflicts even when its
+  // changes lie apart.
   merge_case(
       "attributes",
       [&] {
         repo.write("u.txt", "base\n");
-        repo.write(".gitattributes", "u.txt merge=union\n");
+        repo.write("whole.txt", text(40, "whole"));
+        repo.write(".gitattributes", "u.txt merge=union\nwhole.txt -merge\n");
       },
-      [&] { repo.write("u.txt", "ours\n"); }, [&] { repo.write("u.txt", "theirs\n"); });
+      [&] {
+        repo.write("u.txt", "ours\n");
+        repo.write("whole.txt", "top\n" + text(40, "whole"));
+      },
+      [&] {
+        repo.write("u.txt", "theirs\n");
+        repo.write("whole.txt", text(40, "whole") + "bottom\n");
+      });
+  git_oid last;
+  ASSERT_EQ(git_oid_fromstr(&last, repo.head_id().c_str()), 0);
+  git_commit* raw = nullptr;
+  ASSERT_EQ(git_commit_lookup(&raw, repo.repo(), &last), 0);
+  CommitPtr merge(raw);
+  git_commit* parent = nullptr;  // the case's own merge, below main's merge of it
+  ASSERT_EQ(git_commit_parent(&parent, merge.get(), 1), 0);
+  CommitPtr case_merge(parent);
+  EXPECT_EQ(merge_conflict_paths(repo.repo(), case_merge.get()),
+            std::optional<std::vector<std::string>>(std::vector<std::string>{"whole.txt"}));
   EXPECT_GE(expect_same_conflicts(repo.repo()), 12u);
 }
 
@@ -420,7 +478,8 @@ namespace quarn::analyzer {
 namespace {
 
 // By hand, on a large history (for example the benchmark's): every commit's changed paths and
-// every merge's conflicts, both ways. QUARN_VERIFY_REPO names the repository.
+// every merge's conflicts, both ways. QUARN_VERIFY_REPO names the repository and
+// QUARN_VERIFY_THREADS how many threads share the work (1 unless set).
 TEST(SideBySide, WholeHistoryOfAGivenRepository) {
   const char* dir = std::getenv("QUARN_VERIFY_REPO");
   if (!dir) GTEST_SKIP() << "set QUARN_VERIFY_REPO to a repository to compare on";
@@ -428,8 +487,11 @@ TEST(SideBySide, WholeHistoryOfAGivenRepository) {
   git_repository* raw = nullptr;
   ASSERT_EQ(git_repository_open(&raw, dir), 0);
   RepositoryPtr repo(raw);
-  EXPECT_GT(expect_same_changes_all(repo.get()), 0u);
-  std::printf("conflicted merges: %zu\n", expect_same_conflicts(repo.get()));
+  const char* asked = std::getenv("QUARN_VERIFY_THREADS");
+  const unsigned threads = asked ? static_cast<unsigned>(std::atoi(asked)) : 1;
+  ASSERT_GT(threads, 0u);
+  EXPECT_GT(expect_same_changes_all(repo.get(), threads), 0u);
+  std::printf("conflicted merges: %zu\n", expect_same_conflicts(repo.get(), threads));
 }
 
 }  // namespace
