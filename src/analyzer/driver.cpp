@@ -114,7 +114,7 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   if (!history) return err("Could not read history: " + history.error());
   emitter.emit_progress(AnalysisProgress{"files", 0, static_cast<uint32_t>(history->paths.size())});
   // HEAD's blobs are read once each: the cache keeps only what their delta bases need.
-  store->bases().set_limit(kSnapshotCacheBytes);
+  store->bases().set_limit(std::min(kSnapshotCacheBytes, kWalkCacheBytes));
 #ifdef __GLIBC__
   // The walk's workers and most of its cache are gone; hand their memory back before HEAD is
   // read.

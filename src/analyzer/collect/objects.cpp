@@ -14,6 +14,7 @@
 #include <cstring>
 #include <list>
 #include <string_view>
+#include <utility>
 
 #include "analyzer/collect/delta.h"
 
@@ -103,6 +104,23 @@ void collect_object_folders(const std::string& folder, int depth, std::vector<st
     start = end + 1;
     if (line.empty() || line[0] == '#') continue;
     collect_object_folders(line[0] == '/' ? line : folder + "/" + line, depth + 1, out);
+  }
+}
+
+// Sorts offsets below `limit`: a radix sort, as a large pack holds hundreds of thousands of
+// them and the walk waits for this.
+void sort_offsets(std::vector<uint64_t>& offsets, uint64_t limit) {
+  constexpr unsigned kBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kBits;
+  std::vector<uint64_t> other(offsets.size());
+  std::vector<size_t> start(kBuckets);
+  for (unsigned shift = 0; shift < 64 && (limit >> shift) != 0; shift += kBits) {
+    std::fill(start.begin(), start.end(), 0);
+    for (uint64_t v : offsets) ++start[(v >> shift) & (kBuckets - 1)];
+    size_t at = 0;
+    for (size_t& s : start) at += std::exchange(s, at);
+    for (uint64_t v : offsets) other[start[(v >> shift) & (kBuckets - 1)]++] = v;
+    offsets.swap(other);
   }
 }
 
@@ -249,7 +267,7 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
         ::close(pack.fd);
         continue;
       }
-      std::sort(pack.offsets.begin(), pack.offsets.end());
+      sort_offsets(pack.offsets, pack.size);
       store->packs_.push_back(std::move(pack));
     }
   }
