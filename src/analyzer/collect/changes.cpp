@@ -125,8 +125,8 @@ void SignatureCache::clear() {
 }
 
 void SignatureCache::trim() {
-  // About a kilobyte each.
-  constexpr size_t kMaxKept = 1024;
+  // About a kilobyte each, on every worker; the files a run of merges renames fit.
+  constexpr size_t kMaxKept = 256;
   if (sigs_.size() > kMaxKept || !unkept_.empty()) clear();
 }
 

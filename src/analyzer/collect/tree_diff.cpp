@@ -12,7 +12,8 @@ constexpr uint32_t kTreeType = 0040000;
 constexpr uint32_t kBlobType = 0100000;
 constexpr uint32_t kGitlinkType = 0160000;
 constexpr size_t kOidSize = 20;
-constexpr size_t kTreeCacheBytes = size_t{2} << 20;
+// Per worker; the trees of the commits a worker meets next fit, and more only costs memory.
+constexpr size_t kTreeCacheBytes = size_t{512} << 10;
 
 git_oid to_oid(const unsigned char* raw) {
   git_oid id;
