@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <list>
 #include <string_view>
 #include <utility>
 
@@ -133,68 +132,6 @@ git_object_t loose_type(std::string_view word) {
 }
 
 }  // namespace
-
-DeltaBaseCache::DeltaBaseCache(size_t limit_bytes) : shard_limit_(limit_bytes / kShards) {}
-
-namespace {
-uint64_t mix(uint64_t k) {
-  k ^= k >> 33;
-  k *= 0xff51afd7ed558ccdull;
-  k ^= k >> 33;
-  return k;
-}
-}  // namespace
-
-DeltaBaseCache::Shard& DeltaBaseCache::shard_of(uint64_t key) {
-  return shards_[mix(key) % kShards];
-}
-
-bool DeltaBaseCache::get(size_t pack, uint64_t offset, git_object_t& type, ObjectData& data) {
-  const uint64_t key = key_of(pack, offset);
-  Shard& shard = shard_of(key);
-  std::lock_guard lock(shard.mutex);
-  auto it = shard.index.find(key);
-  if (it == shard.index.end()) return false;
-  shard.lru.splice(shard.lru.begin(), shard.lru, it->second);
-  type = it->second->type;
-  data = it->second->data;
-  return true;
-}
-
-void DeltaBaseCache::shrink(Shard& shard, size_t limit, std::vector<ObjectData>& dropped) {
-  while (!shard.lru.empty() && shard.bytes > limit) {
-    Entry& old = shard.lru.back();
-    shard.bytes -= old.data->size() + sizeof(Entry);
-    shard.index.erase(old.key);
-    dropped.push_back(std::move(old.data));
-    shard.lru.pop_back();
-  }
-}
-
-void DeltaBaseCache::put(size_t pack, uint64_t offset, git_object_t type, const ObjectData& data) {
-  const size_t size = data->size() + sizeof(Entry);
-  const size_t limit = shard_limit_.load(std::memory_order_relaxed);
-  // One object never takes more than an eighth of a shard.
-  if (size > limit / 8) return;
-  const uint64_t key = key_of(pack, offset);
-  Shard& shard = shard_of(key);
-  std::vector<ObjectData> dropped;  // released outside the lock
-  std::lock_guard lock(shard.mutex);
-  if (shard.index.count(key)) return;
-  shrink(shard, limit - size, dropped);
-  shard.lru.push_front(Entry{key, type, data});
-  shard.index.emplace(key, shard.lru.begin());
-  shard.bytes += size;
-}
-
-void DeltaBaseCache::set_limit(size_t limit_bytes) {
-  shard_limit_ = limit_bytes / kShards;
-  for (Shard& shard : shards_) {
-    std::vector<ObjectData> dropped;
-    std::lock_guard lock(shard.mutex);
-    shrink(shard, shard_limit_, dropped);
-  }
-}
 
 uint64_t ObjectStore::Pack::entry_end(uint64_t offset) const {
   auto it = std::upper_bound(offsets.begin(), offsets.end(), offset);

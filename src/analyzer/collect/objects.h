@@ -8,53 +8,16 @@
 // error) then stands.
 #include <git2.h>
 
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "analyzer/collect/object_cache.h"
 #include "analyzer/git_ptr.h"
 
 namespace quarn::analyzer {
-
-using ObjectData = std::shared_ptr<const std::string>;
-
-// Objects read from packs (delta bases among them), by pack and offset, shared by every reader
-// of a store. Sharded for concurrent readers; each shard keeps its share of the byte limit and
-// drops its least recently used objects to make room, so large objects (the bases of long delta
-// chains, the dearest to make again) stay as readily as small ones.
-class DeltaBaseCache {
- public:
-  explicit DeltaBaseCache(size_t limit_bytes);
-  bool get(size_t pack, uint64_t offset, git_object_t& type, ObjectData& data);
-  void put(size_t pack, uint64_t offset, git_object_t type, const ObjectData& data);
-  // A new byte limit; objects beyond it go at once.
-  void set_limit(size_t limit_bytes);
-
- private:
-  struct Entry {
-    uint64_t key;
-    git_object_t type;
-    ObjectData data;
-  };
-  struct Shard {
-    std::mutex mutex;
-    std::list<Entry> lru;  // most recently used first
-    std::unordered_map<uint64_t, std::list<Entry>::iterator> index;
-    size_t bytes = 0;
-  };
-  static constexpr size_t kShards = 16;
-  static uint64_t key_of(size_t pack, uint64_t offset) { return (uint64_t{pack} << 48) ^ offset; }
-  Shard& shard_of(uint64_t key);
-  static void shrink(Shard& shard, size_t limit, std::vector<ObjectData>& dropped);
-  std::atomic<size_t> shard_limit_;
-  std::array<Shard, kShards> shards_;
-};
 
 // The packs and loose-object folders of one repository (its alternates included).
 class ObjectStore {

@@ -1,0 +1,69 @@
+#pragma once
+// Objects read from packs (delta bases among them), by pack and offset, shared by every reader
+// of a store. Sharded for concurrent readers; each shard keeps its share of the byte limit and
+// drops its least recently used objects to make room, so large objects (the bases of long delta
+// chains, the dearest to make again) stay as readily as small ones.
+#include <git2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quarn::analyzer {
+
+using ObjectData = std::shared_ptr<const std::string>;
+
+class DeltaBaseCache {
+ public:
+  // What each object costs the limit beyond its bytes.
+  static constexpr size_t kEntryCost = 64;
+  static constexpr unsigned kShards = 16;
+
+  explicit DeltaBaseCache(size_t limit_bytes, unsigned shards = kShards);
+  bool get(size_t pack, uint64_t offset, git_object_t& type, ObjectData& data);
+  void put(size_t pack, uint64_t offset, git_object_t type, const ObjectData& data);
+  // A new byte limit; objects beyond it go at once.
+  void set_limit(size_t limit_bytes);
+
+ private:  static constexpr uint32_t kNone = UINT32_MAX;
+  // Entries live in one array per shard, linked by index from the most recently used to the
+  // least (a free entry links to the next free one); a table with open addressing finds them by
+  // key. Nothing but the objects themselves is allocated per entry: the walk puts and drops
+  // objects all the time, and the whole cache is freed at the end of every analysis.
+  struct Entry {
+    uint64_t key = 0;
+    ObjectData data;
+    git_object_t type = GIT_OBJECT_INVALID;
+    uint32_t newer = kNone;
+    uint32_t older = kNone;
+  };
+  struct Shard {
+    std::mutex mutex;
+    std::vector<Entry> entries;
+    std::vector<uint32_t> table;  // entry index + 1; 0 marks an empty place
+    uint32_t newest = kNone;
+    uint32_t oldest = kNone;
+    uint32_t free = kNone;
+    size_t count = 0;
+    size_t bytes = 0;
+
+    // The table place holding `key`, or the empty place where it would go.
+    size_t place_of(uint64_t key) const;
+    void unlink(uint32_t i);
+    void link_newest(uint32_t i);
+    void grow_table();
+    void erase_place(size_t place);
+    uint32_t insert(uint64_t key, git_object_t type, const ObjectData& data);
+    // Drops the least recently used objects until at most `limit` bytes are held.
+    void shrink(size_t limit, std::vector<ObjectData>& dropped);
+  };
+  static uint64_t key_of(size_t pack, uint64_t offset) { return (uint64_t{pack} << 48) ^ offset; }
+  Shard& shard_of(uint64_t key);
+  std::vector<Shard> shards_;  // never resized: a shard holds a mutex
+  std::atomic<size_t> shard_limit_;
+};
+
+}  // namespace quarn::analyzer
