@@ -23,6 +23,9 @@ namespace {
 constexpr size_t kOidSize = 20;
 // Most entries (deltas, small trees and commits) fit in one read of this size, header included.
 constexpr size_t kFirstRead = 512;
+// A read this close after the last one reads this much at once.
+constexpr uint64_t kFollowingSpan = size_t{8} << 10;
+constexpr size_t kWindowBytes = size_t{32} << 10;
 constexpr size_t kMinCacheBytes = size_t{4} << 20;
 
 uint32_t be32(const unsigned char* p) {
@@ -287,6 +290,25 @@ const unsigned char* read_pack_bytes(const ObjectStore::Pack& pack, uint64_t off
   return buffer.data();
 }
 
+const unsigned char* ObjectReader::pack_bytes(size_t pack_number, const ObjectStore::Pack& pack,
+                                              uint64_t offset, size_t want, size_t& got) {
+  const uint64_t left = pack.size - kOidSize > offset ? pack.size - kOidSize - offset : 0;
+  const uint64_t window_end = window_at_ + window_size_;
+  if (pack_number == window_pack_ && offset >= window_at_ && offset < window_end &&
+      window_end - offset >= std::min<uint64_t>(want, left)) {
+    got = static_cast<size_t>(window_end - offset);
+    return window_.data() + (offset - window_at_);
+  }
+  const bool follows = pack_number == window_pack_ && offset >= window_at_ &&
+                       offset - window_at_ < kFollowingSpan;
+  const unsigned char* bytes =
+      read_pack_bytes(pack, offset, follows ? std::max(want, kWindowBytes) : want, window_, got);
+  window_pack_ = bytes ? pack_number : SIZE_MAX;
+  window_at_ = offset;
+  window_size_ = bytes ? got : 0;
+  return bytes;
+}
+
 bool ObjectReader::inflate_packed(const ObjectStore::Pack& pack, uint64_t offset, uint64_t end,
                                   size_t out_size, std::string& out, const unsigned char* have,
                                   size_t have_size) {
@@ -321,7 +343,7 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
     if (chain_.size() > 10000) return false;
     if (bases.get(at.pack_number, off, type, data)) break;
     size_t got = 0;
-    const unsigned char* head = read_pack_bytes(pack, off, kFirstRead, head_, got);
+    const unsigned char* head = pack_bytes(at.pack_number, pack, off, kFirstRead, got);
     if (!head) return false;
     size_t p = 0;
     unsigned char c = head[p++];

@@ -128,7 +128,17 @@ class ObjectReader {
   std::vector<Link> chain_;
   std::string firsts_;
   std::string delta_;
-  std::vector<unsigned char> head_;
+  // Pack bytes from `offset` on, at least min(`want`, what the pack has left); `got` says how
+  // many. The last read is kept: entries read one after another lie one after another in a
+  // pack (commits above all, in about the order the walk reads them), so a read that follows
+  // the last one closely fetches a whole window and serves the next entries from memory.
+  const unsigned char* pack_bytes(size_t pack_number, const ObjectStore::Pack& pack,
+                                  uint64_t offset, size_t want, size_t& got);
+
+  std::vector<unsigned char> window_;
+  size_t window_pack_ = SIZE_MAX;
+  uint64_t window_at_ = 0;
+  size_t window_size_ = 0;
   std::vector<unsigned char> more_;
   std::unordered_map<git_oid, std::pair<git_object_t, ObjectData>, OidHash, OidEqual> made_;
   git_odb_backend* written_ = nullptr;  // owned by the handle's object database
