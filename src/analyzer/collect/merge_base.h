@@ -46,12 +46,12 @@ class CommitGraph {
     int64_t time;
     Node node;
   };
-  // The marks of one search; each thread searching has its own.
   // A commit's marks in one search, and how many times it is in the search's queue.
   struct Mark {
     uint8_t flags = 0;
     uint16_t queued = 0;
   };
+  // The marks of one search; each thread searching has its own.
   struct Search {
     std::vector<Mark> marks;
     std::vector<Node> touched;  // commits whose flags are set

@@ -23,8 +23,8 @@ namespace {
 constexpr size_t kOidSize = 20;
 // Most entries (deltas, small trees and commits) fit in one read of this size, header included.
 constexpr size_t kFirstRead = 512;
-// A read this close after the last one reads this much at once.
-constexpr uint64_t kFollowingSpan = size_t{8} << 10;
+// A read that starts at most kFollowingSpan past the end of the last one reads kWindowBytes.
+constexpr uint64_t kFollowingSpan = uint64_t{8} << 10;
 constexpr size_t kWindowBytes = size_t{32} << 10;
 constexpr size_t kMinCacheBytes = size_t{4} << 20;
 
@@ -300,7 +300,7 @@ const unsigned char* ObjectReader::pack_bytes(size_t pack_number, const ObjectSt
     return window_.data() + (offset - window_at_);
   }
   const bool follows = pack_number == window_pack_ && offset >= window_at_ &&
-                       offset - window_at_ < kFollowingSpan;
+                       offset < window_end + kFollowingSpan;
   const unsigned char* bytes =
       read_pack_bytes(pack, offset, follows ? std::max(want, kWindowBytes) : want, window_, got);
   window_pack_ = bytes ? pack_number : SIZE_MAX;
