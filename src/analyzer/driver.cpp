@@ -1,7 +1,7 @@
 #include "analyzer/driver.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <thread>
 #ifdef __GLIBC__
@@ -9,7 +9,6 @@
 #endif
 
 #include "analyzer/build.h"
-#include "analyzer/collect/changes.h"
 #include "analyzer/collect/collect.h"
 #include "analyzer/collect/objects.h"
 #include "analyzer/git_ptr.h"

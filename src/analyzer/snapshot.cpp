@@ -6,9 +6,9 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -142,7 +142,6 @@ bool carries_own_tests(std::string_view path, std::string_view text,
 
 using BlobPtr = GitPtr<git_blob, git_blob_free>;
 
-
 struct PickedBlob {
   PathIndex index;
   git_oid id;
@@ -199,24 +198,17 @@ FileMeasure measure_blob(git_repository* repo, const git_oid& id, std::string_vi
   return measure_content(path, std::string_view(data, data == nullptr ? 0 : size));
 }
 
-// Reads and measures the picked blobs; results land by position, so any number of workers
-// gives the same vector. Extra workers open their own repository handle (libgit2 objects are
-// not shared between threads); one that cannot open leaves its share to the others.
-std::vector<FileMeasure> measure_blobs(git_repository* repo, const History& history,
-                                       const std::vector<PickedBlob>& picked, unsigned threads,
-                                       const std::shared_ptr<ObjectStore>& store) {
+// Runs `work` with `repo` on the calling thread and, for `count` blobs, on up to `threads`
+// threads in all (0: one per core), never fewer than 64 blobs a thread. Each extra thread opens
+// its own handle on `git_dir` (libgit2 objects are not shared between threads); one that cannot
+// open leaves its share to the others.
+template <class Work>
+void measure_on_threads(git_repository* repo, const char* git_dir,
+                        const std::shared_ptr<ObjectStore>& store, unsigned threads,
+                        std::size_t count, const Work& work) {
   constexpr std::size_t kBlobsPerWorker = 64;
-  std::vector<FileMeasure> results(picked.size());
-  std::atomic<std::size_t> next{0};
-  const auto work = [&](git_repository* r) {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < picked.size();) {
-      results[i] = measure_blob(r, picked[i].id, history.paths[picked[i].index]);
-    }
-  };
-
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t wanted = std::min<std::size_t>(threads, picked.size() / kBlobsPerWorker);
-  const char* git_dir = git_repository_path(repo);
+  const std::size_t wanted = std::min<std::size_t>(threads, count / kBlobsPerWorker);
   std::vector<std::jthread> workers;
   for (std::size_t w = 1; w < wanted && git_dir != nullptr; ++w) {
     try {
@@ -229,7 +221,22 @@ std::vector<FileMeasure> measure_blobs(git_repository* repo, const History& hist
     }
   }
   work(repo);
-  workers.clear();  // joins
+}  // joins
+
+// Reads and measures the picked blobs; results land by position, so any number of workers
+// gives the same vector.
+std::vector<FileMeasure> measure_blobs(git_repository* repo, const History& history,
+                                       const std::vector<PickedBlob>& picked, unsigned threads,
+                                       const std::shared_ptr<ObjectStore>& store) {
+  std::vector<FileMeasure> results(picked.size());
+  std::atomic<std::size_t> next{0};
+  measure_on_threads(repo, git_repository_path(repo), store, threads, picked.size(),
+                     [&](git_repository* r) {
+                       for (std::size_t i;
+                            (i = next.fetch_add(1, std::memory_order_relaxed)) < picked.size();) {
+                         results[i] = measure_blob(r, picked[i].id, history.paths[picked[i].index]);
+                       }
+                     });
   return results;
 }
 
@@ -458,25 +465,12 @@ Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& h
   state.history.store(&history, std::memory_order_release);
   const std::size_t left = state.candidates.size() -
                            std::min(state.candidates.size(), state.next.load());
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  constexpr std::size_t kBlobsPerWorker = 64;
-  const std::size_t wanted = std::min<std::size_t>(threads, left / kBlobsPerWorker);
   {
-    std::vector<std::jthread> workers;
-    for (std::size_t w = 1; w < wanted; ++w) {
-      try {
-        workers.emplace_back([&state] {
-          const RepositoryPtr own = open_with_reader(state.git_dir, state.store, nullptr);
-          if (own) state.measure(own.get());
-        });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
     const RepositoryPtr own = open_with_reader(state.git_dir, state.store, nullptr);
     git_error_clear();
-    state.measure(own ? own.get() : repo);
-  }  // joins
+    measure_on_threads(own ? own.get() : repo, state.git_dir.c_str(), state.store, threads, left,
+                       [&state](git_repository* r) { state.measure(r); });
+  }
   thread_.join();
   SnapshotMap snapshot;
   for (std::size_t i = 0; i < state.candidates.size(); ++i) {

@@ -7,24 +7,14 @@
 #include <string_view>
 
 #include "analyzer/collect/collect.h"
+#include "analyzer/collect/commit_walk.h"
 #include "analyzer/git_ptr.h"
 #include "common/utf8.h"
 
 namespace quarn::analyzer {
 namespace {
 
-constexpr size_t kChunk = 32;
 constexpr size_t kTreeCacheSize = 4096;
-
-// The "tree <hex>\n" line every commit starts with.
-bool parse_commit_tree(const std::string& text, git_oid& tree) {
-  constexpr size_t kHex = GIT_OID_HEXSZ;
-  return text.size() >= 5 + kHex + 1 && text.compare(0, 5, "tree ") == 0 &&
-         text[5 + kHex] == '\n' && git_oid_fromstrn(&tree, text.data() + 5, kHex) == 0;
-}
-
-// Below this many commits, extra repository handles cost more than they save.
-constexpr size_t kMinCommitsForWorkers = 64;
 
 }  // namespace
 
@@ -492,107 +482,6 @@ int ChangeReader::library_paths(const git_oid* old_id, const git_oid& new_id,
     out.emplace_back(path);
   }
   return 0;
-}
-
-ChangeStream::ChangeStream(git_repository* repo, std::shared_ptr<ObjectStore> store,
-                           const std::vector<WalkedCommit>& commits, const ChangeSettings& settings)
-    : commits_(commits),
-      settings_(settings),
-      repo_path_(git_repository_path(repo)),
-      store_(std::move(store)),
-      results_(commits.size()) {
-  unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
-  chunk_count_ = (commits.size() + kChunk - 1) / kChunk;
-  if (threads <= 1 || commits.size() < kMinCommitsForWorkers) {
-    ObjectReader* objects = nullptr;
-    inline_repo_ = open_with_reader(repo_path_, store_, &objects);
-    if (inline_repo_) {
-      inline_reader_ =
-          std::make_unique<ChangeReader>(inline_repo_.get(), *objects, settings.library_diff);
-    } else {
-      inline_error_ = git_error_text();
-    }
-    return;
-  }
-  chunk_done_ = std::make_unique<std::atomic<bool>[]>(chunk_count_);
-  threads = static_cast<unsigned>(std::min<size_t>(threads, chunk_count_));
-  workers_.reserve(threads);
-  for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
-}
-
-ChangeStream::~ChangeStream() {
-  stop_ = true;
-  finish();
-}
-
-void ChangeStream::finish() {
-  for (auto& w : workers_) {
-    if (w.joinable()) w.join();
-  }
-}
-
-void ChangeStream::run_chunk(ChangeReader& reader, size_t chunk) {
-  const size_t end = std::min(commits_.size(), (chunk + 1) * kChunk);
-  for (size_t i = chunk * kChunk; i < end && !stop_; ++i) {
-    if (!commits_[i].failed) results_[i] = reader.read(commits_[i], settings_.detect_conflicts);
-  }
-}
-
-void ChangeStream::work() {
-  ObjectReader* objects = nullptr;
-  RepositoryPtr repo = open_with_reader(repo_path_, store_, &objects);
-  const std::string open_error = repo ? std::string() : git_error_text();
-  std::unique_ptr<ChangeReader> reader;
-  if (repo) reader = std::make_unique<ChangeReader>(repo.get(), *objects, settings_.library_diff);
-  struct AddTime {
-    std::atomic<int64_t>& total;
-    const std::unique_ptr<ChangeReader>& reader;
-    ~AddTime() {
-      if (reader) total += reader->merge_time().count();
-    }
-  } add_time{merge_nanos_, reader};
-  for (;;) {
-    const size_t chunk = next_chunk_++;
-    if (chunk >= chunk_count_ || stop_) break;
-    if (reader) {
-      run_chunk(*reader, chunk);
-    } else {
-      const size_t end = std::min(commits_.size(), (chunk + 1) * kChunk);
-      for (size_t i = chunk * kChunk; i < end; ++i) {
-        results_[i].failed = true;
-        results_[i].error = open_error;
-      }
-    }
-    {
-      std::lock_guard lock(mutex_);
-      chunk_done_[chunk] = true;
-    }
-    ready_.notify_all();
-  }
-}
-
-std::chrono::nanoseconds ChangeStream::merge_time() const {
-  if (inline_reader_) return inline_reader_->merge_time();
-  return std::chrono::nanoseconds(merge_nanos_.load());
-}
-
-CommitChanges ChangeStream::take(size_t index) {
-  if (inline_reader_ || !inline_error_.empty()) {
-    if (commits_[index].failed) return {};
-    if (!inline_reader_) {
-      CommitChanges failed;
-      failed.failed = true;
-      failed.error = inline_error_;
-      return failed;
-    }
-    return inline_reader_->read(commits_[index], settings_.detect_conflicts);
-  }
-  const size_t chunk = index / kChunk;
-  if (!chunk_done_[chunk]) {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return chunk_done_[chunk].load(); });
-  }
-  return std::move(results_[index]);
 }
 
 }  // namespace quarn::analyzer

@@ -10,15 +10,11 @@
 #include <git2.h>
 #include <git2/sys/hashsig.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -38,15 +34,6 @@ struct WalkedCommit {
   // Two-parent merges whose conflicts are wanted: the merge base, when there is one.
   bool has_base = false;
   git_oid base{};
-  bool failed = false;
-  std::string error;
-
-  static WalkedCommit failure(std::string message) {
-    WalkedCommit c;
-    c.failed = true;
-    c.error = std::move(message);
-    return c;
-  }
 };
 
 struct CommitChanges {
@@ -58,17 +45,6 @@ struct CommitChanges {
   // Two-parent merges when conflicts are wanted: the conflicting paths, absent when the merge
   // could not be redone.
   std::optional<std::vector<std::string>> conflicts;
-};
-
-// The objects read (delta bases among them) kept for all workers together.
-inline constexpr size_t kBaseCacheBytes = size_t{64} << 20;
-
-struct ChangeSettings {
-  bool detect_conflicts = true;
-  unsigned threads = 0;  // 0: one per core
-  // Every commit through the library's full tree diff and every merge through its merge base
-  // and whole-tree merge: the reference the faster ways are tested against.
-  bool library_diff = false;
 };
 
 // The similarity measure the library's merge uses by default to pair renamed files (line
@@ -144,45 +120,6 @@ class ChangeReader {
   git_diff_options diff_options_;
   git_diff_find_options find_options_;
   std::chrono::nanoseconds merge_time_{0};
-};
-
-// Produces the changes of every walked commit; take(i) waits for commit i.
-class ChangeStream {
- public:
-  ChangeStream(git_repository* repo, std::shared_ptr<ObjectStore> store,
-               const std::vector<WalkedCommit>& commits, const ChangeSettings& settings);
-  ~ChangeStream();
-  ChangeStream(const ChangeStream&) = delete;
-  ChangeStream& operator=(const ChangeStream&) = delete;
-
-  // Each index once, in ascending order.
-  CommitChanges take(size_t index);
-  // Waits for the workers to end.
-  void finish();
-  // Time spent re-merging, summed over the workers; complete after finish().
-  std::chrono::nanoseconds merge_time() const;
-
- private:
-  void work();
-  void run_chunk(ChangeReader& reader, size_t chunk);
-
-  const std::vector<WalkedCommit>& commits_;
-  ChangeSettings settings_;
-  std::string repo_path_;
-  std::shared_ptr<ObjectStore> store_;
-  std::vector<CommitChanges> results_;
-  RepositoryPtr inline_repo_;  // when no worker runs
-  std::unique_ptr<ChangeReader> inline_reader_;
-  std::string inline_error_;
-
-  size_t chunk_count_ = 0;
-  std::unique_ptr<std::atomic<bool>[]> chunk_done_;
-  std::atomic<size_t> next_chunk_{0};
-  std::atomic<bool> stop_{false};
-  std::atomic<int64_t> merge_nanos_{0};
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::vector<std::thread> workers_;
 };
 
 }  // namespace quarn::analyzer

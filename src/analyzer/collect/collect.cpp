@@ -116,9 +116,7 @@ void find_merge_bases(git_repository* repo, const std::vector<WalkedCommit>& wal
     for (unsigned p = 0; p < n; ++p) parents.push_back(*git_commit_parent_id(commit.get(), p));
     return true;
   });
-  for (const WalkedCommit& c : walked) {
-    if (!c.failed) graph.add(c.id, c.time, c.parents);
-  }
+  for (const WalkedCommit& c : walked) graph.add(c.id, c.time, c.parents);
   constexpr size_t kBatch = 256;
   for (size_t start = 0; start < merges.size(); start += kBatch) {
     const size_t end = std::min(merges.size(), start + kBatch);
@@ -126,7 +124,7 @@ void find_merge_bases(git_repository* repo, const std::vector<WalkedCommit>& wal
     std::vector<size_t> at;
     for (size_t i = start; i < end; ++i) {
       const WalkedCommit& c = merges[i];
-      if (!c.failed && c.parent_count == 2) {
+      if (c.parent_count == 2) {
         pairs.emplace_back(c.parents[0], c.parents[1]);
         at.push_back(i);
       }
@@ -269,11 +267,7 @@ class WorkPool {
       return n;
     }
     if (workers_.empty()) {
-      lock.unlock();
-      run(task, inline_reader_.get());
-      lock.lock();
-      task.done = true;
-      ++done_;
+      run_inline(task, lock);
       return n;
     }
     queue(n);
@@ -284,13 +278,7 @@ class WorkPool {
   void start(size_t n) {
     std::unique_lock lock(mutex_);
     if (workers_.empty()) {
-      Task& task = tasks_[n];
-      lock.unlock();
-      run(task, inline_reader_.get());
-      lock.lock();
-      task.done = true;
-      ++done_;
-      finished_.notify_all();
+      run_inline(tasks_[n], lock);
       return;
     }
     queue(n);
@@ -367,13 +355,24 @@ class WorkPool {
     bool done = false;
   };
 
-  void run(Task& task, ChangeReader* reader) {
+  // `reader` is null when its repository handle could not be opened, for the reason `error`.
+  void run(Task& task, ChangeReader* reader, const std::string& error) const {
     if (!reader) {
       task.changes.failed = true;
-      task.changes.error = inline_error_;
+      task.changes.error = error;
       return;
     }
     task.changes = reader->read(task.commit, detect_conflicts_);
+  }
+
+  // Runs a task on the calling thread, which holds `lock`, when there are no workers.
+  void run_inline(Task& task, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    run(task, inline_reader_.get(), inline_error_);
+    lock.lock();
+    task.done = true;
+    ++done_;
+    finished_.notify_all();
   }
 
   // Called with the lock held. An idle worker is woken once a batch of tasks waits (each takes
@@ -408,14 +407,7 @@ class WorkPool {
       ++running_;
       lock.unlock();
       const int64_t merged_before = reader ? reader->merge_time().count() : 0;
-      for (Task* task : batch) {
-        if (reader) {
-          task->changes = reader->read(task->commit, detect_conflicts_);
-        } else {
-          task->changes.failed = true;
-          task->changes.error = open_error;
-        }
-      }
+      for (Task* task : batch) run(*task, reader.get(), open_error);
       if (reader) merge_nanos_ += reader->merge_time().count() - merged_before;
       lock.lock();
       --running_;
@@ -543,16 +535,21 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
       // as the walk has read it. With one, only the first commits of the final order count.
       const bool eager = !options.max_commits;
       std::vector<size_t> task_of;
-      const auto make = [&own](CommitWalk::Node n) {
+      // What the merge-base searches need of a commit: its time and parents.
+      const auto graph_item = [&own](CommitWalk::Node n) {
         const CommitWalk::Commit& c = own.commit(n);
         WalkedCommit item;
         item.id = c.id;
         item.time = c.time;
-        item.author = own.author_key(c.author);
-        item.is_bugfix = c.is_bugfix;
         item.parent_count = c.parent_count;
         item.parents.reserve(c.parent_count);
         for (uint32_t p = 0; p < c.parent_count; ++p) item.parents.push_back(own.parent(n, p));
+        return item;
+      };
+      const auto make = [&own, &graph_item](CommitWalk::Node n) {
+        WalkedCommit item = graph_item(n);
+        item.author = own.author_key(own.commit(n).author);
+        item.is_bugfix = own.commit(n).is_bugfix;
         return item;
       };
       const size_t kNone = std::numeric_limits<size_t>::max();
@@ -579,17 +576,9 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
           order.push_back(task_of[n]);
         }
         if (detect) {
-          // The searches need only each commit's time and parents.
           graph_commits.reserve(own.size());
           for (CommitWalk::Node n = 0; n < own.size(); ++n) {
-            const CommitWalk::Commit& c = own.commit(n);
-            if (!c.parsed) continue;
-            WalkedCommit item;
-            item.id = c.id;
-            item.time = c.time;
-            item.parent_count = c.parent_count;
-            for (uint32_t p = 0; p < c.parent_count; ++p) item.parents.push_back(own.parent(n, p));
-            graph_commits.push_back(std::move(item));
+            if (own.commit(n).parsed) graph_commits.push_back(graph_item(n));
           }
         }
       } else {

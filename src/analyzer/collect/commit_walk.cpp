@@ -67,13 +67,15 @@ bool parse_signature(const char*& p, const char* end, std::string_view header,
 
 }  // namespace
 
+bool parse_commit_tree(std::string_view text, git_oid& tree) {
+  return text.size() >= 5 + kHex + 1 && text.compare(0, 5, "tree ") == 0 &&
+         text[5 + kHex] == '\n' && git_oid_fromstrn(&tree, text.data() + 5, kHex) == 0;
+}
+
 bool parse_commit_text(std::string_view text, CommitText& out) {
   const char* p = text.data();
   const char* end = p + text.size();
-  if (text.size() < 5 + kHex + 1 || !starts_with(p, end, "tree ") || p[5 + kHex] != '\n' ||
-      git_oid_fromstrn(&out.tree, p + 5, kHex) != 0) {
-    return false;
-  }
+  if (!parse_commit_tree(text, out.tree)) return false;
   p += 5 + kHex + 1;
   out.parents.clear();
   while (starts_with(p, end, "parent ") && end - p >= 7 + static_cast<ptrdiff_t>(kHex) + 1 &&
@@ -134,10 +136,7 @@ bool CommitWalk::parse(Node n) {
   CommitText text;
   if (!data || !parse_commit_text(*data, text)) return false;
   const uint32_t parents_at = static_cast<uint32_t>(parents_.size());
-  for (const git_oid& parent : text.parents) {
-    const Node p = node(parent);
-    parents_.push_back(p);
-  }
+  for (const git_oid& parent : text.parents) parents_.push_back(node(parent));
   std::string raw(text.author_email);
   raw.push_back('\0');
   raw.append(text.author_name);
@@ -193,9 +192,7 @@ bool CommitWalk::walk(const git_oid& head, const std::function<void(Node)>& visi
 std::vector<CommitWalk::Node> CommitWalk::time_order() const {
   // The library's binary heap, newest first; equal times leave the order to the heap's moves.
   const auto cmp = [this](Node a, Node b) {
-    const int64_t ta = commits_[a].time;
-    const int64_t tb = commits_[b].time;
-    return ta < tb ? 1 : ta > tb ? -1 : 0;
+    return newer_first(commits_[a].time, commits_[b].time);
   };
   std::vector<Node> heap;
   heap.reserve(discovered_.size());

@@ -83,5 +83,7 @@ struct CommitText {
   std::string_view message;  // up to its first NUL, leading line feeds removed
 };
 bool parse_commit_text(std::string_view text, CommitText& out);
+// Only the tree of the "tree <hex>" line every commit starts with.
+bool parse_commit_tree(std::string_view text, git_oid& tree);
 
 }  // namespace quarn::analyzer

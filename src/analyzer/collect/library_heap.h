@@ -3,9 +3,14 @@
 // of equal time the order that comes out is the one its sifting gives, and the walks that stand
 // in for the library's must give exactly that order.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace quarn::analyzer {
+
+// The library's order of commits in its queues: below zero when the commit of time `a` comes
+// out before the one of time `b` (the newer first), zero for equal times.
+inline int newer_first(int64_t a, int64_t b) { return a < b ? 1 : a > b ? -1 : 0; }
 
 // `cmp(a, b)` below zero when `a` comes out first.
 template <class T, class Cmp>

@@ -30,10 +30,7 @@ void CommitGraph::add(const git_oid& id, int64_t time, const std::vector<git_oid
   const Node n = node(id);
   if (parsed_[n]) return;
   const auto at = static_cast<uint32_t>(parent_nodes_.size());
-  for (const git_oid& p : parents) {
-    const Node parent = node(p);
-    parent_nodes_.push_back(parent);
-  }
+  for (const git_oid& p : parents) parent_nodes_.push_back(node(p));
   info_[n] = Info{time, at, static_cast<uint32_t>(parents.size())};
   parsed_[n] = 1;
 }
@@ -74,9 +71,7 @@ bool CommitGraph::paint_down_to_common(Search& s, Node one, const std::vector<No
   std::vector<Queued>& heap = s.heap;
   heap.clear();
   size_t fresh = 0;  // queue entries whose commit is not stale
-  auto cmp = [](const Queued& a, const Queued& b) {
-    return a.time < b.time ? 1 : a.time > b.time ? -1 : 0;
-  };
+  auto cmp = [](const Queued& a, const Queued& b) { return newer_first(a.time, b.time); };
   auto push = [&](Node item) {
     Mark& m = s.marks[item];
     ++m.queued;

@@ -126,6 +126,13 @@ void sort_offsets(std::vector<uint64_t>& offsets, uint64_t limit) {
   }
 }
 
+// Where the object `id` would lie loose in `folder`.
+std::string loose_path(const std::string& folder, const git_oid& id) {
+  char hex[GIT_OID_HEXSZ + 1];
+  git_oid_tostr(hex, sizeof hex, &id);
+  return folder + "/" + std::string(hex, 2) + "/" + std::string(hex + 2);
+}
+
 git_object_t loose_type(std::string_view word) {
   if (word == "commit") return GIT_OBJECT_COMMIT;
   if (word == "tree") return GIT_OBJECT_TREE;
@@ -157,8 +164,9 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
   for (const std::string& folder : folders) {
     store->loose_folders_.push_back(folder);
     const std::string pack_dir = folder + "/pack";
-    for (const char* suffix : {".idx", ".pack"}) {
-      for (const std::string& name : list_suffix(pack_dir, suffix)) {
+    const std::vector<std::string> idx_names = list_suffix(pack_dir, ".idx");
+    for (const std::vector<std::string>& names : {idx_names, list_suffix(pack_dir, ".pack")}) {
+      for (const std::string& name : names) {
         struct stat st {};
         const std::string path = pack_dir + "/" + name;
         if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && store->odd_pack_file_.empty()) {
@@ -166,7 +174,7 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
         }
       }
     }
-    for (const std::string& idx_name : list_suffix(pack_dir, ".idx")) {
+    for (const std::string& idx_name : idx_names) {
       Pack pack;
       pack.path = pack_dir + "/" + idx_name.substr(0, idx_name.size() - 4);
       pack.index = map_file(pack.path + ".idx", 8 + 256 * 4 + 2 * kOidSize, pack.index_size);
@@ -411,12 +419,9 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
 }
 
 bool ObjectReader::read_loose(const git_oid& id, git_object_t& out_type, ObjectData& out_data) {
-  char hex[GIT_OID_HEXSZ + 1];
-  git_oid_tostr(hex, sizeof hex, &id);
   for (const std::string& folder : store_->loose_folders()) {
-    std::string path = folder + "/" + std::string(hex, 2) + "/" + std::string(hex + 2);
     std::string packed;
-    if (!read_regular(path, packed)) continue;
+    if (!read_regular(loose_path(folder, id), packed)) continue;
     auto* z = static_cast<z_stream*>(zstream_);
     if (!z || inflateReset(z) != Z_OK) return false;
     std::string text;
@@ -505,12 +510,9 @@ bool ObjectReader::has_own(const git_oid& id) {
   if (made_.count(id)) return true;
   ObjectStore::Location at;
   if (store_->find(id.id, at)) return true;
-  char hex[GIT_OID_HEXSZ + 1];
-  git_oid_tostr(hex, sizeof hex, &id);
   for (const std::string& folder : store_->loose_folders()) {
     struct stat st {};
-    const std::string path = folder + "/" + std::string(hex, 2) + "/" + std::string(hex + 2);
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+    if (stat(loose_path(folder, id).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
   }
   return false;
 }
@@ -518,11 +520,9 @@ bool ObjectReader::has_own(const git_oid& id) {
 bool ObjectReader::refuse_library(const git_oid& id) {
   std::string odd = store_->odd_pack_file();
   if (odd.empty()) {
-    char hex[GIT_OID_HEXSZ + 1];
-    git_oid_tostr(hex, sizeof hex, &id);
     for (const std::string& folder : store_->loose_folders()) {
       struct stat st {};
-      const std::string path = folder + "/" + std::string(hex, 2) + "/" + std::string(hex + 2);
+      const std::string path = loose_path(folder, id);
       if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         odd = path;
         break;

@@ -153,8 +153,8 @@ int keep_writes_in_memory(git_repository* repo, git_odb_backend** memory);
 // A handle on the repository at `path` (as git_repository_path gives it) whose objects are
 // read first by an ObjectReader of its own; the library's object folders stand behind it for
 // whatever that reader cannot read. Nothing is ever written through it: objects the library
-// makes stay in memory until the reader's forget_made. `reader` receives that reader, owned by the handle. Null
-// with the library's error set when the repository cannot be opened.
+// makes stay in memory until the reader's forget_made. `reader` receives that reader, owned by
+// the handle. Null with the library's error set when the repository cannot be opened.
 RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectStore> store,
                                ObjectReader** reader);
 

@@ -159,7 +159,7 @@ struct Handles {
 template <class Work>
 void on_threads(git_repository* repo, size_t count, unsigned threads, Work work) {
   const std::string path = git_repository_path(repo);
-  std::shared_ptr<ObjectStore> store = ObjectStore::open(repo, kBaseCacheBytes);
+  std::shared_ptr<ObjectStore> store = ObjectStore::open(repo, kWalkCacheBytes);
   auto run = [&](unsigned t) {
     Handles h;
     git_repository* raw = nullptr;

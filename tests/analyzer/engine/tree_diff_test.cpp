@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyzer/collect/changes.h"
+#include "analyzer/collect/collect.h"
 #include "analyzer/git_ptr.h"
 #include "git/git_fixture.h"
 #include "synthetic_history.h"
@@ -34,7 +35,7 @@ std::vector<git_oid> all_commits(git_repository* repo) {
 size_t expect_same_changes(git_repository* repo) {
   ObjectReader* objects = nullptr;
   RepositoryPtr fast_repo = open_with_reader(git_repository_path(repo),
-                                             ObjectStore::open(repo, kBaseCacheBytes), &objects);
+                                             ObjectStore::open(repo, kWalkCacheBytes), &objects);
   EXPECT_TRUE(fast_repo);
   ChangeReader fast(fast_repo.get(), *objects, false);
   ChangeReader library(repo, *objects, true);
