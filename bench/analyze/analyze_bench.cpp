@@ -115,8 +115,9 @@ int main(int argc, char** argv) {
   if (still) settings.clock = &*still;
   analyzer::NoProgress quiet;
   TimedProgress timed;
-  analyzer::ProgressEmitter& emitter = show_progress ? static_cast<analyzer::ProgressEmitter&>(timed)
-                                                     : static_cast<analyzer::ProgressEmitter&>(quiet);
+  analyzer::ProgressEmitter& emitter = show_progress
+                                           ? static_cast<analyzer::ProgressEmitter&>(timed)
+                                           : static_cast<analyzer::ProgressEmitter&>(quiet);
   auto report = analyzer::run_analysis(repo, options, emitter, settings);
   if (!report) {
     std::fprintf(stderr, "%s\n", report.error().c_str());
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
                "build %.3f s\ntotal %.3f s\npeak memory %.1f MiB\n",
                report->analyzed_commits, times.walk, times.merges, times.snapshot, times.build,
                times.total, usage.ru_maxrss / 1024.0);
-  if (show_progress) std::fprintf(stderr, "longest wait between events %.3f s\n", timed.longest_gap());
+  if (show_progress)
+    std::fprintf(stderr, "longest wait between events %.3f s\n", timed.longest_gap());
   return 0;
 }

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   }
   unsigned threads = 8;
   for (int i = 2; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--threads") == 0) threads = static_cast<unsigned>(std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--threads") == 0)
+      threads = static_cast<unsigned>(std::atoi(argv[++i]));
   }
   git_libgit2_init();
   git_repository* repo = nullptr;
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
     git_commit* c = nullptr;
     if (git_commit_lookup(&c, repo, &id) < 0) continue;
     std::vector<git_oid> parents;
-    for (unsigned p = 0; p < git_commit_parentcount(c); ++p) parents.push_back(*git_commit_parent_id(c, p));
+    for (unsigned p = 0; p < git_commit_parentcount(c); ++p)
+      parents.push_back(*git_commit_parent_id(c, p));
     graph.add(id, git_commit_time(c), parents);
     if (parents.size() == 2) pairs.emplace_back(parents[0], parents[1]);
     git_commit_free(c);

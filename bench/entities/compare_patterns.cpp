@@ -256,15 +256,80 @@ void compare_entities(const char* repo_path, std::array<Former*, 6>& former, Tot
 
 // Random lines from the pieces that decide a match, Unicode ones included.
 void compare_random(std::size_t count, std::array<Former*, 6>& former, Totals& t) {
-  static const std::vector<std::string> tokens = {
-      " ", "  ", "\t", "\xC2\xA0", "\xE3\x80\x80", "\x0B", "\xC2\x85", "\xE1\xA0\x8E",
-      "\xE2\x80\x8B", "def", "class", "async", "function", "function*", "export", "default",
-      "const", "let", "var", "pub", "pub(crate)", "fn", "impl", "for", "struct", "enum", "func",
-      "type", "public", "static", "private", "override", "fun", "data", "namespace", "if",
-      "return", "x", "_a1", "$el", "caf\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xCE\xB1\xCE\xB2",
-      "\xE5\x90\x8D\xE5\x89\x8D", "n\xD9\xA3", "\xF0\x9D\x90\x80", "(", ")", "{", "}", "<", ">",
-      "=", "=>", ":", ";", ".", ",", "*", "&", "[", "]", "?", "extern", "\"C\"", "unsafe",
-      "get", "set", "const", "record", "object", "interface", "\xE2\x80\x94", "9"};
+  static const std::vector<std::string> tokens = {" ",
+                                                  "  ",
+                                                  "\t",
+                                                  "\xC2\xA0",
+                                                  "\xE3\x80\x80",
+                                                  "\x0B",
+                                                  "\xC2\x85",
+                                                  "\xE1\xA0\x8E",
+                                                  "\xE2\x80\x8B",
+                                                  "def",
+                                                  "class",
+                                                  "async",
+                                                  "function",
+                                                  "function*",
+                                                  "export",
+                                                  "default",
+                                                  "const",
+                                                  "let",
+                                                  "var",
+                                                  "pub",
+                                                  "pub(crate)",
+                                                  "fn",
+                                                  "impl",
+                                                  "for",
+                                                  "struct",
+                                                  "enum",
+                                                  "func",
+                                                  "type",
+                                                  "public",
+                                                  "static",
+                                                  "private",
+                                                  "override",
+                                                  "fun",
+                                                  "data",
+                                                  "namespace",
+                                                  "if",
+                                                  "return",
+                                                  "x",
+                                                  "_a1",
+                                                  "$el",
+                                                  "caf\xC3\xA9",
+                                                  "\xC3\xA9t\xC3\xA9",
+                                                  "\xCE\xB1\xCE\xB2",
+                                                  "\xE5\x90\x8D\xE5\x89\x8D",
+                                                  "n\xD9\xA3",
+                                                  "\xF0\x9D\x90\x80",
+                                                  "(",
+                                                  ")",
+                                                  "{",
+                                                  "}",
+                                                  "<",
+                                                  ">",
+                                                  "=",
+                                                  "=>",
+                                                  ":",
+                                                  ";",
+                                                  ".",
+                                                  ",",
+                                                  "*",
+                                                  "&",
+                                                  "[",
+                                                  "]",
+                                                  "?",
+                                                  "extern",
+                                                  "\"C\"",
+                                                  "unsafe",
+                                                  "get",
+                                                  "set",
+                                                  "const",
+                                                  "record",
+                                                  "object",
+                                                  "interface",
+                                                  "\xE2\x80\x94",
+                                                  "9"};
   // Half the lines start like a head of their language, so that many get far into a pattern.
   static const std::array<std::vector<std::string>, 6> starts = {{
       {"def ", "async def ", "class ", "    def "},
@@ -327,14 +392,41 @@ std::optional<std::string> former_rule_expression(std::string_view line) {
 }
 
 int compare_ignore_rules(const std::vector<const char*>& repos) {
-  const std::vector<std::string> rules = {
-      "*.md",       "*.c",          "*.[ch]",       "test",          "tests/",
-      "/t/",        "t/t[0-9]*.sh", "docs/**",      "**/test/**",    "**/*.js",
-      "lib/**/*.js", "src/*.c",     "?akefile",     "Documentation/*/", "*_test.*",
-      "*.min.js",   "deps",         "/deps/",       "**",            "a/**/b",
-      "!keep.c",    "*a*a*a*a*b",   "**/*.[ch]",    "compat/**/*.h", "build-*",
-      ".github",    "src/modules/", "*~",           "#*#",           "\\#x",
-      "*.{js,ts}",  "utils.*",      "commands/*.json", "/README",     "tests/unit/*.tcl"};
+  const std::vector<std::string> rules = {"*.md",
+                                          "*.c",
+                                          "*.[ch]",
+                                          "test",
+                                          "tests/",
+                                          "/t/",
+                                          "t/t[0-9]*.sh",
+                                          "docs/**",
+                                          "**/test/**",
+                                          "**/*.js",
+                                          "lib/**/*.js",
+                                          "src/*.c",
+                                          "?akefile",
+                                          "Documentation/*/",
+                                          "*_test.*",
+                                          "*.min.js",
+                                          "deps",
+                                          "/deps/",
+                                          "**",
+                                          "a/**/b",
+                                          "!keep.c",
+                                          "*a*a*a*a*b",
+                                          "**/*.[ch]",
+                                          "compat/**/*.h",
+                                          "build-*",
+                                          ".github",
+                                          "src/modules/",
+                                          "*~",
+                                          "#*#",
+                                          "\\#x",
+                                          "*.{js,ts}",
+                                          "utils.*",
+                                          "commands/*.json",
+                                          "/README",
+                                          "tests/unit/*.tcl"};
   std::vector<std::string> paths;
   for (const char* r : repos) {
     git_repository* repo = nullptr;
@@ -363,8 +455,8 @@ int compare_ignore_rules(const std::vector<const char*>& repos) {
       hits_engine += b;
       if (a != b) {
         ++diffs;
-        std::printf("  DIFF rule %s on %s: former %d engine %d%s\n", rule.c_str(), path.c_str(),
-                    a, b, limit ? " (former limit)" : "");
+        std::printf("  DIFF rule %s on %s: former %d engine %d%s\n", rule.c_str(), path.c_str(), a,
+                    b, limit ? " (former limit)" : "");
       }
     }
     total_diffs += diffs;
@@ -417,9 +509,10 @@ int main(int argc, char** argv) {
   if (random_lines) {
     Totals t;
     compare_random(random_lines, former, t);
-    std::printf("random lines: %zu searched, heads former %zu engine %zu, former limit hits %zu, "
-                "differences %zu\n",
-                t.searched, t.heads_former, t.heads_engine, t.former_limit, t.line_differences);
+    std::printf(
+        "random lines: %zu searched, heads former %zu engine %zu, former limit hits %zu, "
+        "differences %zu\n",
+        t.searched, t.heads_former, t.heads_engine, t.former_limit, t.line_differences);
     if (t.line_differences) status = 1;
   }
   if (!repos.empty() && compare_ignore_rules(repos) != 0) status = 1;

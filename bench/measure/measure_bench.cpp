@@ -55,9 +55,8 @@ int main(int argc, char** argv) {
     git_object_free(tree);
   }
   const char* workdir = git_repository_workdir(repo);
-  const quarn::analyzer::IgnoreRules rules =
-      quarn::analyzer::load_ignore_rules(workdir ? std::optional<std::filesystem::path>(workdir)
-                                                 : std::nullopt);
+  const quarn::analyzer::IgnoreRules rules = quarn::analyzer::load_ignore_rules(
+      workdir ? std::optional<std::filesystem::path>(workdir) : std::nullopt);
 
   using Clock = std::chrono::steady_clock;
   double best = 1e300;

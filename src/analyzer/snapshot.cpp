@@ -230,13 +230,12 @@ std::vector<FileMeasure> measure_blobs(git_repository* repo, const History& hist
                                        const std::shared_ptr<ObjectStore>& store) {
   std::vector<FileMeasure> results(picked.size());
   std::atomic<std::size_t> next{0};
-  measure_on_threads(repo, git_repository_path(repo), store, threads, picked.size(),
-                     [&](git_repository* r) {
-                       for (std::size_t i;
-                            (i = next.fetch_add(1, std::memory_order_relaxed)) < picked.size();) {
-                         results[i] = measure_blob(r, picked[i].id, history.paths[picked[i].index]);
-                       }
-                     });
+  measure_on_threads(
+      repo, git_repository_path(repo), store, threads, picked.size(), [&](git_repository* r) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < picked.size();) {
+          results[i] = measure_blob(r, picked[i].id, history.paths[picked[i].index]);
+        }
+      });
   return results;
 }
 
@@ -463,8 +462,8 @@ Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& h
     return measure_snapshot(repo, history, state.rules, threads, state.store);
   }
   state.history.store(&history, std::memory_order_release);
-  const std::size_t left = state.candidates.size() -
-                           std::min(state.candidates.size(), state.next.load());
+  const std::size_t left =
+      state.candidates.size() - std::min(state.candidates.size(), state.next.load());
   {
     const RepositoryPtr own = open_with_reader(state.git_dir, state.store, nullptr);
     git_error_clear();

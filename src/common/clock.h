@@ -27,7 +27,10 @@ class FixedClock final : public Clock {
   int64_t now_unix_millis() const override { return millis_; }
   std::chrono::steady_clock::time_point monotonic_now() const override { return mono_; }
   void set_millis(int64_t unix_millis) { millis_ = unix_millis; }
-  void advance(std::chrono::milliseconds d) { millis_ += d.count(); mono_ += d; }
+  void advance(std::chrono::milliseconds d) {
+    millis_ += d.count();
+    mono_ += d;
+  }
 
  private:
   int64_t millis_;

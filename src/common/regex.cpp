@@ -22,10 +22,15 @@ bool passes_through(char c) {
       (c >= '{' && c <= '~') || c == ' ')
     return true;  // an escaped punctuation character stands for itself
   switch (c) {
-    case 't': case 'n': case 'r': case 'f':  // control characters
-    case 'x':                                // \xHH, \x{H...}
-    case 'p': case 'P':                      // Unicode classes
-    case 'A': case 'z':                      // text anchors
+    case 't':
+    case 'n':
+    case 'r':
+    case 'f':  // control characters
+    case 'x':  // \xHH, \x{H...}
+    case 'p':
+    case 'P':  // Unicode classes
+    case 'A':
+    case 'z':  // text anchors
       return true;
     default:
       return false;

@@ -142,16 +142,31 @@ TEST(Entities, UnicodeLettersAndSpaces) {
       {"a.py", "def caf\xC3\xA9_2(x):", "caf\xC3\xA9_2"},
       {"a.py", "def x\xD9\xA3():", "x\xD9\xA3"},  // Arabic-Indic digit three
       {"a.py", "def \xC3\xA9t\xC3\xA9():", std::nullopt},
-      {"a.py", "def\xC2\xA0run():", "run"},              // no-break space
-      {"a.py", "\x0B" "class Vt:", "Vt"},                 // vertical tab
-      {"a.py", "class\xC2\x85" "Nel:", "Nel"},            // next line
-      {"a.py", "def\xE1\xA0\x8Eold():", "old"},           // Mongolian vowel separator
-      {"a.py", "def\xE2\x80\x8Bzw():", std::nullopt},     // zero width space is no space
-      {"a.rs", "fn\xE3\x80\x80go() {", "go"},             // ideographic space
-      {"a.rs", "impl\xE2\x80\x83\xC3\x9C" "ber {", std::nullopt},
+      {"a.py", "def\xC2\xA0run():", "run"},  // no-break space
+      {"a.py",
+       "\x0B"
+       "class Vt:",
+       "Vt"},  // vertical tab
+      {"a.py",
+       "class\xC2\x85"
+       "Nel:",
+       "Nel"},                                         // next line
+      {"a.py", "def\xE1\xA0\x8Eold():", "old"},        // Mongolian vowel separator
+      {"a.py", "def\xE2\x80\x8Bzw():", std::nullopt},  // zero width space is no space
+      {"a.rs", "fn\xE3\x80\x80go() {", "go"},          // ideographic space
+      {"a.rs",
+       "impl\xE2\x80\x83\xC3\x9C"
+       "ber {",
+       std::nullopt},
       {"a.go", "func (s *S) N\xC3\xA4he() {", "N\xC3\xA4he"},
-      {"a.c", "int\xC2\xA0" "f\xC3\xBC(void)", "f\xC3\xBC"},
-      {"A.kt", "\xE2\x80\x82" "fun gr\xC3\xBC\xC3\x9F() {", "gr\xC3\xBC\xC3\x9F"},
+      {"a.c",
+       "int\xC2\xA0"
+       "f\xC3\xBC(void)",
+       "f\xC3\xBC"},
+      {"A.kt",
+       "\xE2\x80\x82"
+       "fun gr\xC3\xBC\xC3\x9F() {",
+       "gr\xC3\xBC\xC3\x9F"},
       {"a.js", "const a\xC3\xA9 = (x) => x", "a\xC3\xA9"},
       {"a.js", "obj.run = function(x) {", "run"},
       {"a.js", "obj.run = function", "run"},

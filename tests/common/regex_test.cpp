@@ -16,8 +16,12 @@ Regex must(std::string_view p) {
 }
 
 TEST(Regex, UnicodeAwareClassesAndAnchors) {
-  EXPECT_TRUE(must(R"(^\w+$)").is_match("gr\xC3\xBC\xC3\x9F" "e_\xD9\xA3"));  // Arabic-Indic 3
-  EXPECT_FALSE(must(R"(^\w+$)").is_match("a\xE2\x80\x94" "b"));              // em dash
+  EXPECT_TRUE(must(R"(^\w+$)")
+                  .is_match("gr\xC3\xBC\xC3\x9F"
+                            "e_\xD9\xA3"));  // Arabic-Indic 3
+  EXPECT_FALSE(must(R"(^\w+$)")
+                   .is_match("a\xE2\x80\x94"
+                             "b"));  // em dash
   // NBSP, ideographic space, VT, NEL and U+180E are spaces, as in Perl-style Unicode mode;
   // U+200B (zero width space) is not.
   for (std::string_view space : {"\xC2\xA0", "\xE3\x80\x80", "\x0B", "\xC2\x85", "\xE1\xA0\x8E"}) {
@@ -26,7 +30,9 @@ TEST(Regex, UnicodeAwareClassesAndAnchors) {
     EXPECT_FALSE(must(R"(^a\S+$)").is_match(subject)) << subject;
     EXPECT_TRUE(must(R"(^a[^\s]*\s)").is_match(subject)) << subject;
   }
-  EXPECT_FALSE(must(R"(\s)").is_match("a\xE2\x80\x8B" "b"));
+  EXPECT_FALSE(
+      must(R"(\s)").is_match("a\xE2\x80\x8B"
+                             "b"));
   // '$' only at the very end, not before a final line feed; '.' never matches a line feed,
   // a negated class does.
   EXPECT_FALSE(must("abc$").is_match("abc\n"));

@@ -17,11 +17,11 @@ TEST(Utf8, ValidationTable) {
       {"plain ascii text, long enough to take the fast path", true},
       {"m\xC3\xBCller", true},
       {"\xF0\x9F\x98\x80", true},
-      {"\xC0\xAF", false},                  // overlong slash
-      {"\xE0\x80\xAF", false},              // overlong
-      {"\xED\xA0\x80", false},              // surrogate
-      {"\xF4\x90\x80\x80", false},          // above U+10FFFF
-      {"abc\xC3", false},                   // truncated at the end
+      {"\xC0\xAF", false},          // overlong slash
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"abc\xC3", false},           // truncated at the end
       {"Latin-1 caf\xE9 here", false},
       {std::string("nul\0inside", 10), true},
   };
@@ -46,10 +46,14 @@ TEST(Utf8, DecodeEncodeCountAndLossy) {
 
 TEST(Unicode, FullCaseMapping) {
   EXPECT_EQ(to_lower("Src/Main.RS"), "src/main.rs");
-  EXPECT_EQ(to_lower("M\xC3\x9C" "LLER@X"), "m\xC3\xBCller@x");  // MÜLLER
-  EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");                   // İ maps to two characters
-  EXPECT_EQ(to_lower("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");     // final sigma
-  EXPECT_EQ(to_upper("stra\xC3\x9F" "e"), "STRASSE");
+  EXPECT_EQ(to_lower("M\xC3\x9C"
+                     "LLER@X"),
+            "m\xC3\xBCller@x");                                 // MÜLLER
+  EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");                 // İ maps to two characters
+  EXPECT_EQ(to_lower("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");  // final sigma
+  EXPECT_EQ(to_upper("stra\xC3\x9F"
+                     "e"),
+            "STRASSE");
 }
 
 TEST(Unicode, PropertiesAndTrim) {

@@ -401,8 +401,7 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
       reduce_tree(trees_, objects_, ours, paths, small_ours) == 0 &&
       reduce_tree(trees_, objects_, theirs, paths, small_theirs) == 0) {
     found = merge_trees_conflicts(repo_, small_base, small_ours, small_theirs,
-                                  inexact_renames ? rename_limit_ : 1, signatures_.metric(),
-                                  true);
+                                  inexact_renames ? rename_limit_ : 1, signatures_.metric(), true);
   }
   signatures_.trim();
   objects_.forget_made();

@@ -62,10 +62,9 @@ class SignatureCache {
   void trim();
 
  private:
-  static int buffer_signature(void** out, const git_diff_file* file, const char* buf,
-                              size_t len, void* payload);
-  static int file_signature(void** out, const git_diff_file* file, const char* path,
-                            void* payload);
+  static int buffer_signature(void** out, const git_diff_file* file, const char* buf, size_t len,
+                              void* payload);
+  static int file_signature(void** out, const git_diff_file* file, const char* path, void* payload);
   static void free_signature(void* sig, void* payload);
   static int similarity(int* score, void* a, void* b, void* payload);
   void clear();

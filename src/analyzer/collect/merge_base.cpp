@@ -58,8 +58,8 @@ void CommitGraph::clear_marks(Search& s) {
 
 void CommitGraph::insert_by_date(std::vector<Node>& list, Node n) const {
   // Before the first entry strictly older; after every entry of the same time.
-  auto at = std::find_if(list.begin(), list.end(),
-                         [&](Node p) { return info_[p].time < info_[n].time; });
+  auto at =
+      std::find_if(list.begin(), list.end(), [&](Node p) { return info_[p].time < info_[n].time; });
   list.insert(at, n);
 }
 
@@ -201,7 +201,8 @@ std::vector<std::optional<git_oid>> CommitGraph::merge_bases(
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   if (!closed || threads == 1 || pairs.size() < 64) {
     search_.fit(size());
-    for (size_t i = 0; i < nodes.size(); ++i) out[i] = base_of(search_, nodes[i].first, nodes[i].second);
+    for (size_t i = 0; i < nodes.size(); ++i)
+      out[i] = base_of(search_, nodes[i].first, nodes[i].second);
     return out;
   }
   std::atomic<size_t> next{0};

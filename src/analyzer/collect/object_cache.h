@@ -28,7 +28,8 @@ class DeltaBaseCache {
   // A new byte limit; objects beyond it go at once.
   void set_limit(size_t limit_bytes);
 
- private:  static constexpr uint32_t kNone = UINT32_MAX;
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
   // Entries live in one array per shard, linked by index from the most recently used to the
   // least (a free entry links to the next free one); a table with open addressing finds them by
   // key. Nothing but the objects themselves is allocated per entry: the walk puts and drops

@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <git2/sys/mempack.h>
 #include <git2/sys/odb_backend.h>
+#include <libdeflate.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -189,8 +189,7 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
       if (index_ok) pack.fd = open_regular(pack.path + ".pack", st);
       unsigned char magic[4] = {};
       if (pack.fd < 0 || static_cast<uint64_t>(st.st_size) < 12 + kOidSize ||
-          pread(pack.fd, magic, 4, 0) != 4 ||
-          std::memcmp(magic, "PACK", 4) != 0) {
+          pread(pack.fd, magic, 4, 0) != 4 || std::memcmp(magic, "PACK", 4) != 0) {
         munmap(const_cast<unsigned char*>(pack.index), pack.index_size);
         if (pack.fd >= 0) ::close(pack.fd);
         continue;
@@ -307,8 +306,8 @@ const unsigned char* ObjectReader::pack_bytes(size_t pack_number, const ObjectSt
     got = static_cast<size_t>(window_end - offset);
     return window_.data() + (offset - window_at_);
   }
-  const bool follows = pack_number == window_pack_ && offset >= window_at_ &&
-                       offset < window_end + kFollowingSpan;
+  const bool follows =
+      pack_number == window_pack_ && offset >= window_at_ && offset < window_end + kFollowingSpan;
   const unsigned char* bytes =
       read_pack_bytes(pack, offset, follows ? std::max(want, kWindowBytes) : want, window_, got);
   window_pack_ = bytes ? pack_number : SIZE_MAX;

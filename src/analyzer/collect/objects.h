@@ -107,9 +107,8 @@ class ObjectReader {
   bool read_loose(const git_oid& id, git_object_t& type, ObjectData& data);
   // Inflates the entry data from `offset` to `end` of the pack into exactly `out_size` bytes,
   // using the `have` bytes already read from `offset` when they cover it.
-  bool inflate_packed(const ObjectStore::Pack& pack, uint64_t offset, uint64_t end,
-                      size_t out_size, std::string& out, const unsigned char* have,
-                      size_t have_size);
+  bool inflate_packed(const ObjectStore::Pack& pack, uint64_t offset, uint64_t end, size_t out_size,
+                      std::string& out, const unsigned char* have, size_t have_size);
   ObjectData read_through_library(const git_oid& id, git_object_t type);
 
   struct Link {

@@ -85,7 +85,8 @@ class Scan {
       found_[at].time = time;
       size_t added = 0;
       for (const git_oid& parent : parents) {
-        const auto [it, fresh] = position_.try_emplace(parent, static_cast<uint32_t>(found_.size()));
+        const auto [it, fresh] =
+            position_.try_emplace(parent, static_cast<uint32_t>(found_.size()));
         if (!fresh) continue;
         found_.push_back(ScannedCommit{parent});
         parents_.emplace_back();

@@ -15,9 +15,9 @@ struct ScannedCommit {
   static constexpr uint32_t kNoParent = ~uint32_t{0};
   git_oid id{};
   git_oid tree{};
-  int64_t time = 0;  // the committer's, 0 when unreadable: only for an order close to history
-  uint32_t parents = 0;                // as many as the commit names
-  uint32_t first_parent = kNoParent;   // position of the first parent in the scan
+  int64_t time = 0;      // the committer's, 0 when unreadable: only for an order close to history
+  uint32_t parents = 0;  // as many as the commit names
+  uint32_t first_parent = kNoParent;  // position of the first parent in the scan
 };
 
 // Each commit reachable from `start` once, read on `threads` threads (the calling one among

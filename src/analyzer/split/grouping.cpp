@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analyzer/split/grouping_names.h"
 #include "analyzer/reasons.h"
+#include "analyzer/split/grouping_names.h"
 #include "common/unicode.h"
 
 namespace quarn::analyzer {

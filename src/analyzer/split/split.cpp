@@ -175,8 +175,8 @@ std::optional<std::vector<Candidate>> scan_candidates(git_repository* repo, cons
   });
   std::vector<Candidate> out;
   for (const uint32_t c : changed) {
-    const auto change = change_between(entries[tree_of[commits[c].first_parent]],
-                                       entries[tree_of[c]]);
+    const auto change =
+        change_between(entries[tree_of[commits[c].first_parent]], entries[tree_of[c]]);
     if (change) out.push_back(Candidate{{*change}, commits[c].id});
   }
   stats.diffs = out.size();
@@ -291,8 +291,8 @@ Result<ReplayedHistory> replay(git_repository* repo, std::string_view path, uint
       VersionReader reader(repo, path, options, settings.threads);
       const std::span<const Candidate> all(*scanned);
       for (std::size_t at = 0; at < all.size() && history.commits.size() < limit;) {
-        const std::size_t wanted =
-            std::min<uint64_t>(all.size() - at, std::min<uint64_t>(limit - history.commits.size(), kBatch));
+        const std::size_t wanted = std::min<uint64_t>(
+            all.size() - at, std::min<uint64_t>(limit - history.commits.size(), kBatch));
         ReadBatch read = read_batch(all.subspan(at, wanted), units_by_version, reader);
         at += wanted;
         stats.versions_parsed += read.parsed;

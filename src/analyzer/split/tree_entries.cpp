@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "analyzer/collect/delta.h"
@@ -165,8 +165,8 @@ class Forest {
     uint32_t prev = kNone;
     uint64_t offset = at.offset;
     for (size_t steps = 0;; ++steps) {
-      const auto [it, fresh] = index_.try_emplace(key(at.pack_number, offset),
-                                                  static_cast<uint32_t>(nodes_.size()));
+      const auto [it, fresh] =
+          index_.try_emplace(key(at.pack_number, offset), static_cast<uint32_t>(nodes_.size()));
       const uint32_t id = it->second;
       if (fresh) nodes_.emplace_back();
       if (first == kNone) first = id;

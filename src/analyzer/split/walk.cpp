@@ -5,7 +5,6 @@
 
 namespace quarn::analyzer {
 
-
 bool is_addressable(std::string_view path) {
   return !path.empty() && path.find('\0') == std::string_view::npos;
 }

@@ -43,7 +43,8 @@ json::Value upload_body(const report::ScanEntry& entry, const report::Report& re
 UploadOutcome upload_scan(const AccountContext& ctx, const json::Value& body) {
   auto token = read_session_token(ctx);
   if (!token) return UploadOutcome::Deferred;
-  http_client::Request request = http_client::Request::post(app_url("/app/scans")).json_body(json::to_json(body));
+  http_client::Request request =
+      http_client::Request::post(app_url("/app/scans")).json_body(json::to_json(body));
   request.bearer_token = std::move(*token);
   auto response = new_app_client().send(request);
   if (!response) {

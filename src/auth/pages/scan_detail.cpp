@@ -35,7 +35,8 @@ std::string tiles(const DashboardTexts& t, const auth::DetailSummary& s) {
   plain_tile(out, s.contributors, t.stat_contributors);
   plain_tile(out, s.bugfix_commits, t.stat_fix_commits);
   if (s.measured_changes > 0) {
-    const uint32_t pct = rounded_count(static_cast<double>(s.tested_changes) / s.measured_changes * 100);
+    const uint32_t pct =
+        rounded_count(static_cast<double>(s.tested_changes) / s.measured_changes * 100);
     const std::string_view colour = pct < 10 ? "--crit" : pct < 30 ? "--high" : "--fg";
     add(out, {R"~(<div class="tile" title=")~", std::to_string(s.tested_changes), " / ",
               std::to_string(s.measured_changes), R"~("><b style="color:var()~", colour, R"~()">)~",

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "analyzer/git_ptr.h"
-
 #include "git/git_fixture.h"
 
 namespace quarn::analyzer {
@@ -311,8 +310,8 @@ TEST(CollectHistory, ProgressComesWhileTheWalkGoesOn) {
   budget.max_commits = 600;
   Recorder limited;
   ASSERT_TRUE(collect_history(repo.repo(), budget, {}, limited, settings).ok());
-  EXPECT_EQ(limited.events, (std::vector<report::AnalysisProgress>{{"commits", 250, 0},
-                                                                   {"commits", 500, 0}}));
+  EXPECT_EQ(limited.events,
+            (std::vector<report::AnalysisProgress>{{"commits", 250, 0}, {"commits", 500, 0}}));
 }
 
 // The walk's order is the library's revision walk sorted by time, ties included: commits of

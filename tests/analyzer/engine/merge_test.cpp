@@ -4,16 +4,16 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <thread>
-#include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "analyzer/collect/collect.h"
 #include "analyzer/collect/changes.h"
+#include "analyzer/collect/collect.h"
 #include "analyzer/collect/merge_base.h"
 #include "analyzer/git_ptr.h"
 #include "git/git_fixture.h"
@@ -190,25 +190,24 @@ size_t expect_same_conflicts(git_repository* repo, unsigned threads = 1) {
   }
   const std::vector<std::optional<git_oid>> bases = graph.merge_bases(pairs, threads);
   std::atomic<size_t> conflicted{0};
-  on_threads(repo, merges.size(), threads,
-             [&](size_t i, Handles& h) {
-               git_repository* library = h.library_repo.get();
-               WalkedCommit& c = *merges[i];
-               EXPECT_EQ(hex(bases[i]), hex(library_base(library, c.parents[0], c.parents[1])));
-               c.has_base = bases[i].has_value();
-               if (bases[i]) c.base = *bases[i];
-               git_commit* commit = nullptr;
-               EXPECT_EQ(git_commit_lookup(&commit, library, &c.id), 0);
-               auto expected = merge_conflict_paths(library, commit);
-               const std::string summary = git_commit_summary(commit);
-               git_commit_free(commit);
-               auto actual = h.fast->read(c, true).conflicts;
-               EXPECT_EQ(actual.has_value(), expected.has_value()) << summary;
-               if (expected && actual) {
-                 EXPECT_EQ(*actual, *expected) << summary;
-                 if (!expected->empty()) ++conflicted;
-               }
-             });
+  on_threads(repo, merges.size(), threads, [&](size_t i, Handles& h) {
+    git_repository* library = h.library_repo.get();
+    WalkedCommit& c = *merges[i];
+    EXPECT_EQ(hex(bases[i]), hex(library_base(library, c.parents[0], c.parents[1])));
+    c.has_base = bases[i].has_value();
+    if (bases[i]) c.base = *bases[i];
+    git_commit* commit = nullptr;
+    EXPECT_EQ(git_commit_lookup(&commit, library, &c.id), 0);
+    auto expected = merge_conflict_paths(library, commit);
+    const std::string summary = git_commit_summary(commit);
+    git_commit_free(commit);
+    auto actual = h.fast->read(c, true).conflicts;
+    EXPECT_EQ(actual.has_value(), expected.has_value()) << summary;
+    if (expected && actual) {
+      EXPECT_EQ(*actual, *expected) << summary;
+      if (!expected->empty()) ++conflicted;
+    }
+  });
   return conflicted;
 }
 
@@ -218,14 +217,13 @@ size_t expect_same_changes_all(git_repository* repo, unsigned threads = 1) {
   std::vector<const WalkedCommit*> singles;
   for (const WalkedCommit& c : w.commits)
     if (c.parents.size() <= 1) singles.push_back(&c);
-  on_threads(repo, singles.size(), threads,
-             [&](size_t i, Handles& h) {
-               const WalkedCommit& c = *singles[i];
-               CommitChanges a = h.fast->read(c, false);
-               CommitChanges b = h.library->read(c, false);
-               EXPECT_FALSE(a.failed) << a.error;
-               EXPECT_EQ(a.paths, b.paths) << git_oid_tostr_s(&c.id);
-             });
+  on_threads(repo, singles.size(), threads, [&](size_t i, Handles& h) {
+    const WalkedCommit& c = *singles[i];
+    CommitChanges a = h.fast->read(c, false);
+    CommitChanges b = h.library->read(c, false);
+    EXPECT_FALSE(a.failed) << a.error;
+    EXPECT_EQ(a.paths, b.paths) << git_oid_tostr_s(&c.id);
+  });
   return singles.size();
 }
 

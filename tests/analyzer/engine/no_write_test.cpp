@@ -139,8 +139,7 @@ TEST(NoWrites, AnalysisAndReMergeLeaveTheObjectFolderAsItWas) {
   RepositoryPtr repo(raw);
   git_object* head = nullptr;
   ASSERT_EQ(git_revparse_single(&head, repo.get(), "HEAD"), 0);
-  auto conflicts =
-      merge_conflict_paths(repo.get(), reinterpret_cast<const git_commit*>(head));
+  auto conflicts = merge_conflict_paths(repo.get(), reinterpret_cast<const git_commit*>(head));
   git_object_free(head);
   ASSERT_TRUE(conflicts.has_value());
   EXPECT_EQ(*conflicts, std::vector<std::string>{"b.txt"});

@@ -1,6 +1,8 @@
 // The shared object cache against a plain least-recently-used list kept beside it: the same
 // objects kept and dropped, through many puts, gets and limit changes (the cache finds its
 // entries in an open-addressing table, whose removals are easy to get wrong).
+#include "analyzer/collect/object_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +10,6 @@
 #include <map>
 #include <random>
 #include <string>
-
-#include "analyzer/collect/object_cache.h"
 
 namespace quarn::analyzer {
 namespace {
@@ -96,7 +96,8 @@ TEST(ObjectCache, KeepsAndDropsWhatALeastRecentlyUsedListWould) {
 TEST(ObjectCache, ShardsKeepEverythingWithinTheLimitAndDropAllAtZero) {
   DeltaBaseCache cache(size_t{64} << 20);
   auto data = std::make_shared<const std::string>(100, 'y');
-  for (uint64_t offset = 0; offset < 20000; ++offset) cache.put(offset % 3, offset * 7, GIT_OBJECT_TREE, data);
+  for (uint64_t offset = 0; offset < 20000; ++offset)
+    cache.put(offset % 3, offset * 7, GIT_OBJECT_TREE, data);
   git_object_t type = GIT_OBJECT_INVALID;
   ObjectData got;
   for (uint64_t offset = 0; offset < 20000; ++offset) {
@@ -107,8 +108,9 @@ TEST(ObjectCache, ShardsKeepEverythingWithinTheLimitAndDropAllAtZero) {
   EXPECT_FALSE(cache.get(0, 3, type, got));  // never put
   got.reset();
   cache.set_limit(0);
-  for (uint64_t offset = 0; offset < 20000; offset += 97) EXPECT_FALSE(cache.get(offset % 3, offset * 7, type, got));
-  EXPECT_EQ(data.use_count(), 1);  // the cache holds none of them any more
+  for (uint64_t offset = 0; offset < 20000; offset += 97)
+    EXPECT_FALSE(cache.get(offset % 3, offset * 7, type, got));
+  EXPECT_EQ(data.use_count(), 1);          // the cache holds none of them any more
   cache.put(1, 5, GIT_OBJECT_TREE, data);  // nothing fits a zero limit
   EXPECT_FALSE(cache.get(1, 5, type, got));
 }

@@ -28,8 +28,7 @@ TEST(UnitFinder, GivesWhatExtractionGivesVersionAfterVersion) {
        {"#include <stdio.h>\r\nint main(void) {\r\n  if (x) {\r\n    return 0;\r\n  }\r\n}\r\n",
         "static int helper(int a) {\n  return a;\n}\nint main(void) {\n  return helper(1);\n}\n",
         // A line that is not UTF-8 heads nothing, whatever it holds.
-        "int bad\xff(void) {\n}\nint good(void) {\n}\n",
-        "while (x) {\n}\nfor (;;) {\n}\n"}},
+        "int bad\xff(void) {\n}\nint good(void) {\n}\n", "while (x) {\n}\nfor (;;) {\n}\n"}},
       {"web/c.js",
        {"export function one() {}\nconst two = () => 2;\nclass Three {}\n",
         "class Three {}\nexport function one() {}\n"}},
