@@ -2,8 +2,9 @@
 #include <gmock/gmock.h>
 
 #include "appapi/service_fixture.h"
-#include "client/temp_dir.h"
+#include "client/test_files.h"
 #include "http_client/scoped_env.h"
+#include "temp/temp_folder.h"
 
 namespace quarn::test {
 namespace {
@@ -28,7 +29,7 @@ class UpdateFeed : public ServiceTest {
   }
   void manifest(std::string_view text) { write_file(dir_ / "updates.json", text); }
 
-  TempDir dir_;
+  TempFolder dir_;
   ScopedEnv env_;
 };
 
