@@ -76,7 +76,9 @@ TEST_F(UpdateFeed, NoOfferUnlessBothVersionsParseAndTheReleaseIsNewerForThatTarg
   for (const Case& c : cases) {
     HttpResult r = get(c.path);
     EXPECT_EQ(r.status, c.status) << c.path;
-    if (c.status == 204) EXPECT_EQ(r.body, "") << c.path;
+    if (c.status == 204) {
+      EXPECT_EQ(r.body, "") << c.path;
+    }
   }
   // The manifest's own version must parse too.
   manifest(R"({"version":"V2.0.0","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})");
