@@ -206,14 +206,6 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::vector<std::string_view> Response::header_values(std::string_view name) const {
-  std::vector<std::string_view> out;
-  for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) out.emplace_back(value);
-  }
-  return out;
-}
-
 std::optional<Error> status_error(const Response& response) {
   if (response.status < 400 || response.status > 599) return std::nullopt;
   return Error{.kind = ErrorKind::Status,
