@@ -24,14 +24,19 @@ function(quarn_add_test name)
     if("smtp" IN_LIST T_LABELS)
       list(APPEND fixtures smtp)
     endif()
-    set(fixture_property "")
+    set(more_properties "")
     if(fixtures)
-      set(fixture_property " FIXTURES_REQUIRED \"${fixtures}\"")
+      set(more_properties " FIXTURES_REQUIRED \"${fixtures}\"")
+    endif()
+    # Slow tests start first, so that on a machine with few cores they do not run on alone at
+    # the end.
+    if("slow" IN_LIST T_LABELS)
+      string(APPEND more_properties " COST 1000")
     endif()
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
     file(WRITE "${script}"
          "foreach(t IN LISTS ${name}_TESTS)\n"
-         "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\"${fixture_property})\n"
+         "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\"${more_properties})\n"
          "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endif()
