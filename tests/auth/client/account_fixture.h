@@ -14,6 +14,7 @@
 #include "http_client/fake_http_server.h"
 #include "http_client/scoped_env.h"
 #include "temp/temp_folder.h"
+#include "test_files.h"
 
 namespace quarn::test {
 
