@@ -61,7 +61,6 @@ CommitSpec commit_spec(std::string_view message, int64_t time) {
 }
 
 GitFixture::GitFixture(Layout layout) : bare_(layout == Layout::bare) {
-  git_libgit2_init();
   git_repository_init_options opts = GIT_REPOSITORY_INIT_OPTIONS_INIT;
   opts.flags = GIT_REPOSITORY_INIT_MKPATH | (bare_ ? GIT_REPOSITORY_INIT_BARE : 0);
   opts.initial_head = "main";
@@ -76,7 +75,6 @@ GitFixture::GitFixture(Layout layout) : bare_(layout == Layout::bare) {
 GitFixture::~GitFixture() {
   git_index_free(index_);
   git_repository_free(repo_);
-  git_libgit2_shutdown();
 }
 
 void GitFixture::stage(std::string_view path, std::string_view content, uint32_t mode) {

@@ -12,9 +12,10 @@ namespace quarn::test {
 namespace fs = std::filesystem;
 
 TempFolder::TempFolder(std::string_view prefix, const fs::path& parent) {
-  std::string pattern = (parent / (std::string(prefix) + "-XXXXXX")).string();
+  const std::string wanted = (parent / (std::string(prefix) + "-XXXXXX")).string();
+  std::string pattern = wanted;  // mkdtemp fills in the Xs even when it fails
   if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot make a temporary folder " + pattern + ": " +
+    throw std::runtime_error("cannot make a temporary folder " + wanted + ": " +
                              std::strerror(errno));
   }
   path_ = pattern;
