@@ -165,6 +165,74 @@ void apply_upper_case_http_proxy(CURL* h, const Url& url) {
   }
 }
 
+// Sets the handle up for one hop. `headers` and `errbuf` must outlive the transfer.
+void set_transfer_options(CURL* h, const Hop& hop, Exchange& ex, curl_slist* headers, char* errbuf,
+                          long timeout_ms) {
+  curl_easy_reset(h);
+  curl_easy_setopt(h, CURLOPT_URL, hop.url.text.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  // Refused before any of the body arrives when its announced length is too large.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(ex.max_body_bytes));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  apply_upper_case_http_proxy(h, hop.url);
+  switch (hop.method) {
+    case Method::Get:
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::Head:
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      break;
+    case Method::Post:
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, hop.body ? hop.body->data() : "");
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(hop.body ? hop.body->size() : 0));
+      break;
+  }
+}
+
+// Where a followed redirect leads; none when the answer is not one or names no location.
+std::optional<Url> redirect_target(const Hop& hop, const Exchange& ex) {
+  if (!is_followed_redirect(ex.status)) return std::nullopt;
+  for (const auto& [name, value] : ex.headers) {
+    if (iequals(name, "location")) return resolve_url(hop.url, value);
+  }
+  return std::nullopt;
+}
+
+// The next hop: credentials stay with the first origin, and a 303 (a 301 or 302 after a POST)
+// asks for the target with GET and no body.
+void follow_redirect(Hop& hop, int status, Url target) {
+  if (!same_origin(hop.url, target)) hop.credentials = false;
+  bool to_get = (status == 303 && hop.method != Method::Head) ||
+                ((status == 301 || status == 302) && hop.method == Method::Post);
+  if (to_get) {
+    hop.method = Method::Get;
+    hop.body.reset();
+    hop.content_type.clear();
+  }
+  hop.url = std::move(target);
+}
+
+Response final_response(Exchange ex, const Hop& hop, CURLcode code, std::string detail) {
+  Response response;
+  response.status = ex.status;
+  response.reason = ex.reason.empty() ? std::string(canonical_reason(ex.status)) : ex.reason;
+  response.url = hop.url.text;
+  response.headers = std::move(ex.headers);
+  response.body = std::move(ex.body);
+  if (code != CURLE_OK) response.body_error = decode_error(std::move(detail));
+  return response;
+}
+
 }  // namespace
 
 struct Client::Handle {
@@ -204,14 +272,6 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
     if (iequals(key, name)) return std::string_view(value);
   }
   return std::nullopt;
-}
-
-std::vector<std::string_view> Response::header_values(std::string_view name) const {
-  std::vector<std::string_view> out;
-  for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) out.emplace_back(value);
-  }
-  return out;
 }
 
 std::optional<Error> status_error(const Response& response) {
@@ -270,37 +330,7 @@ Result<Response, Error> Client::send(const Request& request) {
     Exchange ex{.max_body_bytes = options_.max_body_bytes};
     char errbuf[CURL_ERROR_SIZE] = {};
     Slist headers = header_list(request, hop);
-    curl_easy_reset(h);
-    curl_easy_setopt(h, CURLOPT_URL, hop.url.text.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-    // Refused before any of the body arrives when its announced length is too large.
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(options_.max_body_bytes));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    apply_upper_case_http_proxy(h, hop.url);
-    switch (hop.method) {
-      case Method::Get:
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        break;
-      case Method::Head:
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-        break;
-      case Method::Post:
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, hop.body ? hop.body->data() : "");
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(hop.body ? hop.body->size() : 0));
-        break;
-    }
-
+    set_transfer_options(h, hop, ex, headers.get(), errbuf, timeout_ms);
     CURLcode code = curl_easy_perform(h);
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     if (ex.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
@@ -313,45 +343,19 @@ Result<Response, Error> Client::send(const Request& request) {
       return err(Error{.kind = classify(code), .url = hop.url.text, .detail = std::move(detail)});
     }
 
-    if (options_.follow_redirects && is_followed_redirect(ex.status)) {
-      std::optional<Url> target;
-      for (const auto& [name, value] : ex.headers) {
-        if (iequals(name, "location")) {
-          target = resolve_url(hop.url, value);
-          break;
-        }
-      }
-      if (target) {
-        if (++redirects > options_.max_redirects) {
-          return err(Error{
-              .kind = ErrorKind::Redirect, .url = target->text, .detail = "too many redirects"});
-        }
-        if (!is_http_url(*target)) {
-          return err(Error{.kind = ErrorKind::Redirect,
-                           .url = target->text,
-                           .detail = "redirect to an address that is not http or https"});
-        }
-        if (!same_origin(hop.url, *target)) hop.credentials = false;
-        bool to_get = (ex.status == 303 && hop.method != Method::Head) ||
-                      ((ex.status == 301 || ex.status == 302) && hop.method == Method::Post);
-        if (to_get) {
-          hop.method = Method::Get;
-          hop.body.reset();
-          hop.content_type.clear();
-        }
-        hop.url = std::move(*target);
-        continue;
-      }
+    std::optional<Url> target;
+    if (options_.follow_redirects) target = redirect_target(hop, ex);
+    if (!target) return final_response(std::move(ex), hop, code, std::move(detail));
+    if (++redirects > options_.max_redirects) {
+      return err(
+          Error{.kind = ErrorKind::Redirect, .url = target->text, .detail = "too many redirects"});
     }
-
-    Response response;
-    response.status = ex.status;
-    response.reason = ex.reason.empty() ? std::string(canonical_reason(ex.status)) : ex.reason;
-    response.url = hop.url.text;
-    response.headers = std::move(ex.headers);
-    response.body = std::move(ex.body);
-    if (code != CURLE_OK) response.body_error = decode_error(std::move(detail));
-    return response;
+    if (!is_http_url(*target)) {
+      return err(Error{.kind = ErrorKind::Redirect,
+                       .url = target->text,
+                       .detail = "redirect to an address that is not http or https"});
+    }
+    follow_redirect(hop, ex.status, std::move(*target));
   }
 }
 

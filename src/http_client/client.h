@@ -65,7 +65,6 @@ struct Response {
   bool is_success() const { return status >= 200 && status <= 299; }
   // First header of that name (names compared case-insensitively).
   std::optional<std::string_view> header(std::string_view name) const;
-  std::vector<std::string_view> header_values(std::string_view name) const;
 };
 
 // A Status error for 400-599, none otherwise.

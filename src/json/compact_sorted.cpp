@@ -331,6 +331,9 @@ struct TextDeserializer::SortScratch {
   struct Level {
     std::vector<Member> members;
     std::string keys;
+    std::string_view key(const Member& m) const {
+      return std::string_view(keys).substr(m.key_begin, m.key_size);
+    }
   };
   std::vector<Level> levels = std::vector<Level>(kMaxDepth);
   std::string moved;               // the members of the object being put in order
@@ -340,6 +343,10 @@ struct TextDeserializer::SortScratch {
   // value is read and written the plain way instead, whose cost does not grow with the nesting.
   std::size_t move_budget = 0;
   bool over_budget = false;
+
+  // Rewrites the members of `level`, written from `body` on in reading order, in key order; of
+  // equal keys the one read last stands. False (and over_budget) past the move budget.
+  bool put_in_order(std::string& out, std::size_t body, const Level& level);
 };
 
 namespace {
@@ -360,6 +367,33 @@ void stable_order(std::vector<std::size_t>& order, Less less) {
 }
 
 }  // namespace
+
+bool TextDeserializer::SortScratch::put_in_order(std::string& out, std::size_t body,
+                                                 const Level& level) {
+  const auto& members = level.members;
+  order.resize(members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  stable_order(order, [&](std::size_t a, std::size_t b) {
+    return level.key(members[a]) < level.key(members[b]);
+  });
+  if (out.size() - body > move_budget) {
+    over_budget = true;
+    return false;
+  }
+  move_budget -= out.size() - body;
+  moved.assign(out, body);
+  out.resize(body);
+  bool any = false;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Member& m = members[order[k]];
+    // Of equal keys the one read last stands: the sort kept them in reading order.
+    if (k + 1 < order.size() && level.key(m) == level.key(members[order[k + 1]])) continue;
+    if (any) out.push_back(',');
+    out.append(moved, m.begin - body, m.end - m.begin);
+    any = true;
+  }
+  return true;
+}
 
 bool TextDeserializer::read_compact_sorted(std::string& out) {
   const std::size_t start = pos_, depth = depth_, written = out.size();
@@ -416,63 +450,8 @@ bool TextDeserializer::write_compact_sorted(std::string& out, SortScratch& scrat
       out.push_back(']');
       return true;
     }
-    case '{': {
-      if (!enter(pos_)) return false;
-      ++pos_;
-      SortScratch::Level& level = scratch.levels[depth_ - 1];
-      level.members.clear();
-      level.keys.clear();
-      auto key_of = [&level](const SortScratch::Member& m) {
-        return std::string_view(level.keys).substr(m.key_begin, m.key_size);
-      };
-      out.push_back('{');
-      const std::size_t body = out.size();
-      bool ordered = true;
-      for (bool first = true;; first = false) {
-        bool closed = false;
-        if (!next_item('}', first, closed)) return false;
-        if (closed) break;
-        std::string_view key;
-        if (!read_key(key)) return false;
-        if (!first) out.push_back(',');
-        SortScratch::Member m{level.keys.size(), key.size(), out.size(), 0};
-        level.keys.append(key);  // `key` may point at the buffer the next string reuses
-        append_string(out, key);
-        out.push_back(':');
-        if (!parse_colon() || !write_compact_sorted(out, scratch)) return false;
-        m.end = out.size();
-        if (!first && !(key_of(m) > key_of(level.members.back()))) ordered = false;
-        level.members.push_back(m);
-      }
-      leave();
-      if (!ordered) {
-        const auto& members = level.members;
-        std::vector<std::size_t>& order = scratch.order;
-        order.resize(members.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        stable_order(order, [&](std::size_t a, std::size_t b) {
-          return key_of(members[a]) < key_of(members[b]);
-        });
-        if (out.size() - body > scratch.move_budget) {
-          scratch.over_budget = true;
-          return false;
-        }
-        scratch.move_budget -= out.size() - body;
-        scratch.moved.assign(out, body);
-        out.resize(body);
-        bool any = false;
-        for (std::size_t k = 0; k < order.size(); ++k) {
-          const SortScratch::Member& m = members[order[k]];
-          // Of equal keys the one read last stands: the sort kept them in reading order.
-          if (k + 1 < order.size() && key_of(m) == key_of(members[order[k + 1]])) continue;
-          if (any) out.push_back(',');
-          out.append(scratch.moved, m.begin - body, m.end - m.begin);
-          any = true;
-        }
-      }
-      out.push_back('}');
-      return true;
-    }
+    case '{':
+      return write_object_compact_sorted(out, scratch);
     default:
       break;
   }
@@ -490,6 +469,39 @@ bool TextDeserializer::write_compact_sorted(std::string& out, SortScratch& scrat
       append_double(out, n.f);
       break;
   }
+  return true;
+}
+
+// An object's members are written as they are read, noting where each one's text lies; only an
+// object whose keys were not already in order is rewritten afterwards.
+bool TextDeserializer::write_object_compact_sorted(std::string& out, SortScratch& scratch) {
+  if (!enter(pos_)) return false;
+  ++pos_;
+  SortScratch::Level& level = scratch.levels[depth_ - 1];
+  level.members.clear();
+  level.keys.clear();
+  out.push_back('{');
+  const std::size_t body = out.size();
+  bool ordered = true;
+  for (bool first = true;; first = false) {
+    bool closed = false;
+    if (!next_item('}', first, closed)) return false;
+    if (closed) break;
+    std::string_view key;
+    if (!read_key(key)) return false;
+    if (!first) out.push_back(',');
+    SortScratch::Member m{level.keys.size(), key.size(), out.size(), 0};
+    level.keys.append(key);  // `key` may point at the buffer the next string reuses
+    append_string(out, key);
+    out.push_back(':');
+    if (!parse_colon() || !write_compact_sorted(out, scratch)) return false;
+    m.end = out.size();
+    if (!first && !(level.key(m) > level.key(level.members.back()))) ordered = false;
+    level.members.push_back(m);
+  }
+  leave();
+  if (!ordered && !scratch.put_in_order(out, body, level)) return false;
+  out.push_back('}');
   return true;
 }
 

@@ -79,6 +79,7 @@ class TextDeserializer final : public Deserializer {
 
   struct SortScratch;
   bool write_compact_sorted(std::string& out, SortScratch& scratch);
+  bool write_object_compact_sorted(std::string& out, SortScratch& scratch);  // at its "{"
 
   bool read_struct_object(const StructSpec& spec, FieldReader field);
   bool read_struct_array(const StructSpec& spec, FieldReader field);

@@ -66,15 +66,7 @@ class Value {
   Value(bool b) : v_(b) {}
   // Any integer: non-negative ones are held unsigned, negative ones signed.
   template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T n) {
-    if constexpr (std::is_signed_v<T>) {
-      if (n < 0) {
-        v_.template emplace<std::int64_t>(n);
-        return;
-      }
-    }
-    v_.template emplace<std::uint64_t>(static_cast<std::uint64_t>(n));
-  }
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T n) : v_(integer(n)) {}
   // A float; NaN and infinities become null, as they have no JSON form.
   Value(double d);
   Value(std::string s) : v_(std::move(s)) {}
@@ -111,9 +103,20 @@ class Value {
   friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
 
  private:
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array,
-               Object>
-      v_;
+  using Storage = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double,
+                               std::string, Array, Object>;
+
+  // Made in place: emplacing into a held monostate makes GCC see a string that may be destroyed
+  // uninitialised.
+  template <std::integral T>
+  static Storage integer(T n) {
+    if constexpr (std::is_signed_v<T>) {
+      if (n < 0) return Storage(std::in_place_type<std::int64_t>, n);
+    }
+    return Storage(std::in_place_type<std::uint64_t>, static_cast<std::uint64_t>(n));
+  }
+
+  Storage v_;
 };
 
 // Compact text: no whitespace, object members in byte order at every level.

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "json/writer.h"
 
@@ -21,22 +20,8 @@ inline void write_optional_string_field(json::Writer& w, std::string_view key,
 inline void write_u32_field(json::Writer& w, std::string_view key, uint32_t v) {
   w.field_u64(key, v);
 }
-inline void write_u64_field(json::Writer& w, std::string_view key, uint64_t v) {
-  w.field_u64(key, v);
-}
-inline void write_i64_field(json::Writer& w, std::string_view key, int64_t v) {
-  w.field_i64(key, v);
-}
-// Not finite: null.
-inline void write_f64_field(json::Writer& w, std::string_view key, double v) {
-  w.field_f64(key, v);
-}
 inline void write_bool_field(json::Writer& w, std::string_view key, bool v) {
   w.field_bool(key, v);
-}
-inline void write_string_list_field(json::Writer& w, std::string_view key,
-                                    const std::vector<std::string>& v) {
-  w.field(key, v);
 }
 
 }  // namespace quarn::report

@@ -54,7 +54,10 @@ Status check_permission(const PermissionTable& table, std::string_view key,
         return {};
     }
   }
-  return err("`" + std::string(key) + "` is not allowed for this page");
+  std::string message = "`";
+  message += key;
+  message += "` is not allowed for this page";
+  return err(message);
 }
 
 }  // namespace quarn::shell

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "temp/temp_folder.h"
+
 namespace quarn::analyzer {
 namespace {
 
@@ -133,18 +135,13 @@ TEST(IgnoreRules, ManyStarsOnALongPathGiveTheTrueAnswer) {
 
 class IgnoreFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quarn-ignore-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   void write(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
   std::filesystem::path file() const { return dir_ / ".quarnignore"; }
 
-  std::filesystem::path dir_;
+  quarn::test::TempFolder temp_{"quarn-ignore"};
+  std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(IgnoreFile, IsReadFromTheWorkTreeRoot) {

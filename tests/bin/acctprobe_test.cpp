@@ -11,6 +11,7 @@
 #include "bin/acctprobe/token_file.h"
 #include "child_process.h"
 #include "db/fresh_database.h"
+#include "temp/temp_folder.h"
 
 namespace quarn::probe {
 namespace {
@@ -228,12 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class TokenFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quarn_token_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  quarn::test::TempFolder temp_{"quarn-token"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(TokenFile, RoundTripLeavesNothingBehind) {

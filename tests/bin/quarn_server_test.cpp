@@ -8,6 +8,7 @@
 #include "bin/quarn-server/server_settings.h"
 #include "child_process.h"
 #include "db/fresh_database.h"
+#include "temp/temp_folder.h"
 #include "test_http_client.h"
 
 namespace quarn::server {
@@ -54,17 +55,13 @@ TEST(ServerSettings, DefaultsAndPrecedence) {
 
 class QuarnServer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quarn_server_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string config(const std::string& text) {
     fs::path path = dir_ / ("auth" + std::to_string(++files_) + ".json");
     std::ofstream(path) << text;
     return "QUARN_CONFIG=" + path.string();
   }
-  fs::path dir_;
+  quarn::test::TempFolder temp_{"quarn-server"};
+  fs::path dir_ = temp_.path();
   int files_ = 0;
 };
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "temp/temp_folder.h"
+
 namespace quarn {
 namespace {
 
@@ -17,12 +19,6 @@ namespace fs = std::filesystem;
 
 class ReadRegularFile : public ::testing::Test {
  protected:
-  ReadRegularFile() {
-    std::string pattern = (fs::temp_directory_path() / "quarn-files-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-  }
-  ~ReadRegularFile() override { fs::remove_all(dir_); }
-
   fs::path file(const std::string& name, const std::string& bytes, fs::perms mode) {
     fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -30,7 +26,8 @@ class ReadRegularFile : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  test::TempFolder temp_{"quarn-files"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(ReadRegularFile, ReadsOnlyRegularFilesWithinTheCapAndTheRules) {

@@ -61,7 +61,7 @@ void make_history(quarn::test::GitFixture& repo) {
 std::string arg_path(const fs::path& p) { return R"({"path": ")" + p.string() + "\"}"; }
 
 TEST(AnalyzeRepoEndToEnd, EmitsProgressSavesTheScanAndAnswersTheReport) {
-  test::TempDir data;
+  test::TempFolder data;
   quarn::test::GitFixture repo;
   make_history(repo);
   RunningApp running(data.path());
@@ -93,7 +93,7 @@ TEST(AnalyzeRepoEndToEnd, EmitsProgressSavesTheScanAndAnswersTheReport) {
 }
 
 TEST(AnalyzeRepoEndToEnd, AnUnwritableHistoryIsOnlyPrinted) {
-  test::TempDir temp;
+  test::TempFolder temp;
   quarn::test::GitFixture repo;
   make_history(repo);
   fs::path data = temp.path() / "data-is-a-file";
@@ -112,8 +112,8 @@ TEST(AnalyzeRepoEndToEnd, AnUnwritableHistoryIsOnlyPrinted) {
 }
 
 TEST(AnalyzeRepoEndToEnd, EngineErrorsReachThePageAndStoreNothing) {
-  test::TempDir data;
-  test::TempDir not_a_repo;
+  test::TempFolder data;
+  test::TempFolder not_a_repo;
   RunningApp running(data.path());
 
   shell::Answer answer = running.call("analyze_repo", arg_path(not_a_repo.path()));
@@ -133,8 +133,8 @@ TEST(AnalyzeRepoEndToEnd, EngineErrorsReachThePageAndStoreNothing) {
 // Texts the analysis could not take as they are: the path must be refused before anything is
 // analysed or stored, and what is stored already stays readable.
 TEST(AnalyzeRepoEndToEnd, PathsThatCannotBeTakenAsTheyAreAreRefusedBeforeAnythingIsSaved) {
-  test::TempDir data;
-  test::TempDir folders;
+  test::TempFolder data;
+  test::TempFolder folders;
   quarn::test::GitFixture repo;
   make_history(repo);
   RunningApp running(data.path());

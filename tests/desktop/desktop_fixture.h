@@ -10,21 +10,11 @@
 
 #include "report/analysis_records.h"
 #include "shell/app_handle.h"
+#include "temp/temp_folder.h"
 
 namespace quarn::desktop::test {
 
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using quarn::test::TempFolder;
 
 // An application handle whose data folder is given (or fails with `data_dir_error`), counting
 // how often the folder was asked for and recording events.

@@ -58,7 +58,7 @@ struct CallResult {
 
 class DispatcherHarness {
  public:
-  TempDir temp;
+  TempFolder temp;
   std::shared_ptr<StubHandle> app = std::make_shared<StubHandle>(temp.path() / "data");
   std::shared_ptr<RecordingAccount> account = std::make_shared<RecordingAccount>();
   std::shared_ptr<Runtime> runtime = std::make_shared<Runtime>();

@@ -59,7 +59,7 @@ class FileSizeLimit {
 
 class HistoryStore : public ::testing::Test {
  protected:
-  test::TempDir temp;
+  test::TempFolder temp;
   test::StubHandle app{temp.path() / "com.quarn.trovik"};
   fs::path history = temp.path() / "com.quarn.trovik" / "history";
 
@@ -486,7 +486,7 @@ std::vector<std::string> save_from_processes(const fs::path& data_dir, const fs:
 TEST_F(HistoryStore, SavesFromManyProcessesAtOnceAreAllKept) {
   constexpr int kProcesses = 16;
   constexpr int kSaves = 4;
-  test::TempDir outputs;
+  test::TempFolder outputs;
   std::vector<std::string> lines = save_from_processes(
       temp.path() / "com.quarn.trovik", outputs.path(), kProcesses, kSaves, fresh_millis());
   ASSERT_EQ(lines.size(), size_t{kProcesses * kSaves});

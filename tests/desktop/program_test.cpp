@@ -44,7 +44,7 @@ ProgramRun run_words(const std::string& words) {
 }
 
 TEST(Program, AnswersCommandsFromItsWordsOrStandardInputAndExitsZero) {
-  test::TempDir data;
+  test::TempFolder data;
   ProgramRun words = run_program(
       data.path().string(), R"(is_git_repo '{"path": "/"}' load_scan '{"id": "9"}' LOAD_SCAN)", "");
   EXPECT_EQ(words.exit_code, 0);

@@ -127,7 +127,7 @@ TEST(Startup, InstalledDispatcherAnswersCommands) {
   StartupHarness h;
   ASSERT_EQ(h.start_with([] { return context_with_plugins({}); }), 0);
   ASSERT_TRUE(h.handler);
-  test::TempDir temp;
+  test::TempFolder temp;
   shell::CommandCall call{"list_scans", json::Object(),
                           std::make_shared<test::StubHandle>(temp.path()),
                           shell::Reply([](shell::Answer) {})};
@@ -169,7 +169,7 @@ TEST(Startup, FailuresExitWith101AndTheirMessage) {
 }
 
 TEST(Startup, ClosingTheWindowDoesNotWaitForARunningAnalysis) {
-  test::TempDir temp;
+  test::TempFolder temp;
   std::latch job_started(1);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();

@@ -73,7 +73,7 @@ class UpdatingApp {
   InstalledProgram program;
 
  private:
-  test::TempDir data_;
+  test::TempFolder data_;
   std::ostringstream diagnostics_;
   std::unique_ptr<shell::HeadlessApp> app_;
   std::thread loop_;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "temp/temp_folder.h"
 #include "virtual_display.h"
 
 namespace quarn::test {
@@ -23,8 +24,8 @@ std::string file_text(const fs::path& path) {
 }
 
 TEST(Install, ProgramsEntryAndIconsLandUnderThePrefixInsideDestdir) {
-  std::string pattern = (fs::temp_directory_path() / "quarn-install-XXXXXX").string();
-  const fs::path root = ::mkdtemp(pattern.data());
+  TempFolder temp("quarn-install");
+  const fs::path& root = temp.path();
   const fs::path stage = root / "stage";
   const std::string prefix = "/opt/quarn trovik";
   const std::vector<std::string> env{"PATH=/usr/bin:/bin", "DESTDIR=" + stage.string()};
@@ -53,9 +54,6 @@ TEST(Install, ProgramsEntryAndIconsLandUnderThePrefixInsideDestdir) {
                          root / "version");
   EXPECT_EQ(version.wait(60s), 0) << version.err();
   EXPECT_THAT(file_text(root / "version" / "stdout.txt"), HasSubstr("quarn_trovik "));
-
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace

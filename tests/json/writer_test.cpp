@@ -93,8 +93,12 @@ TEST(WriterNumbers, RandomDoublesReadBackWithTheFewestDigits) {
     bool scientific = text.find('e') != std::string::npos;
     double magnitude = std::fabs(v);
     bool plain_range = magnitude == 0 || (magnitude >= 1e-5 && magnitude < 1e16);
-    if (plain_range && !scientific) ASSERT_NE(text.find('.'), std::string::npos) << text;
-    if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e17)) ASSERT_TRUE(scientific) << text;
+    if (plain_range && !scientific) {
+      ASSERT_NE(text.find('.'), std::string::npos) << text;
+    }
+    if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e17)) {
+      ASSERT_TRUE(scientific) << text;
+    }
   }
 }
 

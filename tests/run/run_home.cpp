@@ -98,9 +98,6 @@ fs::path make_awkward_repository(const fs::path& parent) {
 }
 
 RunHome::RunHome() {
-  // Short: the private MariaDB's socket lives under the home folder.
-  std::string pattern = "/tmp/quarn-run-XXXXXX";
-  root_ = ::mkdtemp(pattern.data());
   fs::create_directories(home());
   port_ = free_loopback_port();
 }
@@ -108,8 +105,6 @@ RunHome::RunHome() {
 RunHome::~RunHome() {
   // What a failed test left running: only the run's own records are stopped.
   run_to_end(QUARN_SOURCE_DIR "/scripts/run", {"--stop"}, environment(), next_output_dir(), 120s);
-  std::error_code ec;
-  fs::remove_all(root_, ec);
 }
 
 fs::path RunHome::data() const { return home() / ".local" / "share" / "com.quarn.trovik"; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "temp/temp_folder.h"
 #include "virtual_display.h"
 
 namespace quarn::test {
@@ -56,7 +57,9 @@ class RunHome {
  private:
   std::filesystem::path next_output_dir();
 
-  std::filesystem::path root_;
+  // Short: the private MariaDB's socket lives under the home folder.
+  TempFolder folder_{"quarn-run", "/tmp"};
+  std::filesystem::path root_ = folder_.path();
   uint16_t port_ = 0;
   int outputs_ = 0;
 };

@@ -23,7 +23,11 @@ bool make_private_dirs(const fs::path& dir) {
 }
 
 bool write_private_file(const fs::path& path, std::string_view bytes, bool replace) {
-  std::string tmp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  // Appended: GCC 12 takes the insert of "." + name for an overlapping copy (-Wrestrict).
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string tmp = (path.parent_path() / name).string();
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return false;
   bool ok = true;

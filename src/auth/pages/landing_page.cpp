@@ -235,7 +235,8 @@ std::string cards() {
   std::string out;
   for (std::size_t i = 0; i < kCards.size(); ++i) {
     const Card& c = kCards[i];
-    const std::string position = (i + 1 < 10 ? "0" : "") + std::to_string(i + 1);
+    std::string position = i + 1 < 10 ? "0" : "";
+    position += std::to_string(i + 1);
     out += fill(R"(<div class="feature"><div class="fh"><span class="dot" )"
                 R"~(style="background:var({})"></span><h3>{}</h3><span class="ix">{}</span>)~"
                 R"(</div><p>{}</p></div>)",

@@ -21,8 +21,12 @@ std::optional<Response> refuse_overlong_upload(const auth::UploadScan& scan) {
   };
   for (const auto& t : texts) {
     if (!auth::fits(t.column, t.value)) {
-      return json_record_refusal("`" + std::string(t.field) + "` is longer than " +
-                                 std::to_string(t.column.width) + " characters");
+      std::string message = "`";
+      message += t.field;
+      message += "` is longer than ";
+      message += std::to_string(t.column.width);
+      message += " characters";
+      return json_record_refusal(message);
     }
   }
   return std::nullopt;

@@ -51,10 +51,16 @@ Status replace_file_durably(const std::filesystem::path& target, std::string_vie
   if (::stat(target.c_str(), &info) != 0) {
     return err("could not read '" + target.string() + "': " + system_error(errno));
   }
-  if (!S_ISREG(info.st_mode)) return err("'" + target.string() + "' is not a regular file");
+  if (!S_ISREG(info.st_mode)) {
+    return err(std::string("'").append(target.string()) + "' is not a regular file");
+  }
 
+  // Appended: GCC 12 takes the insert of "." + name for an overlapping copy (-Wrestrict).
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".update-XXXXXX";
   std::filesystem::path folder = target.parent_path();
-  std::string temp = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::string temp = (folder / name).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     return err("could not write the update beside '" + target.string() +

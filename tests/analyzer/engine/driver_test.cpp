@@ -10,6 +10,7 @@
 #include "git/git_fixture.h"
 #include "report/json_report.h"
 #include "sample_repo.h"
+#include "temp/temp_folder.h"
 
 namespace quarn::analyzer {
 namespace {
@@ -43,11 +44,8 @@ std::string read_file(const std::string& path) {
 }
 
 TEST(RunAnalysis, RefusesWhatCannotBeAnalysed) {
-  GitFixture not_a_repo_holder;  // a folder to find an empty sibling in
-  const std::string outside =
-      (not_a_repo_holder.path().parent_path() / ("quarn-no-repo-" + std::to_string(::getpid())))
-          .string();
-  std::filesystem::create_directories(outside);
+  quarn::test::TempFolder not_a_repo("quarn-no-repo");
+  const std::string outside = not_a_repo.path().string();
   std::string libgit2_message;
   {
     GitLibrary library;
@@ -56,7 +54,6 @@ TEST(RunAnalysis, RefusesWhatCannotBeAnalysed) {
     libgit2_message = git_error_text();
   }
   auto missing = analyze(outside, 0);
-  std::filesystem::remove_all(outside);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No Git repository at '" + outside + "': " + libgit2_message);
 

@@ -17,6 +17,7 @@
 #include "analyzer/git_ptr.h"
 #include "git/git_fixture.h"
 #include "report/json_report.h"
+#include "temp/temp_folder.h"
 
 namespace quarn::analyzer {
 namespace {
@@ -34,19 +35,9 @@ std::string lines(const std::string& first, const std::string& last) {
 
 // A temporary folder others may enter, removed at the end.
 struct Folder {
-  fs::path path;
-  Folder() {
-    std::string tmpl = (fs::temp_directory_path() / "quarn-nowrite-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) path = tmpl;
-    fs::permissions(path, fs::perms(0755));
-  }
-  ~Folder() {
-    std::error_code ec;
-    for (auto& e : fs::recursive_directory_iterator(path, ec)) {
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path, ec);
-  }
+  quarn::test::TempFolder temp{"quarn-nowrite"};
+  fs::path path = temp.path();
+  Folder() { fs::permissions(path, fs::perms(0755)); }
 };
 
 // Into `dir`: a merge whose sides both change a.txt on lines far apart (the library's content

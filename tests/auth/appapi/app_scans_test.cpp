@@ -59,7 +59,9 @@ TEST_F(AppScans, TheBodyIsJudgedBeforeTheToken) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.result.status, c.status) << c.name;
     EXPECT_THAT(c.result.body, StartsWith(c.body_start)) << c.name;
-    if (c.body_start.empty()) EXPECT_EQ(c.result.body, "") << c.name;
+    if (c.body_start.empty()) {
+      EXPECT_EQ(c.result.body, "") << c.name;
+    }
   }
   EXPECT_EQ(db_.value("SELECT scan_key FROM scans"), "k") << "only the accepted upload is stored";
   EXPECT_EQ(scans(), "1");

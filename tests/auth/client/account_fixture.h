@@ -13,7 +13,8 @@
 #include "auth/client/browser.h"
 #include "http_client/fake_http_server.h"
 #include "http_client/scoped_env.h"
-#include "temp_dir.h"
+#include "temp/temp_folder.h"
+#include "test_files.h"
 
 namespace quarn::test {
 
@@ -60,7 +61,7 @@ class AccountFixture : public ::testing::Test {
     return "http://127.0.0.1:" + std::to_string(free_loopback_port());
   }
 
-  TempDir tmp_;
+  TempFolder tmp_;
   ScopedEnv env_;
   RecordingBrowser browser_;
   std::ostringstream diagnostics_;

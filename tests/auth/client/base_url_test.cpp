@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "http_client/scoped_env.h"
-#include "temp_dir.h"
+#include "temp/temp_folder.h"
+#include "test_files.h"
 
 namespace quarn::auth_client {
 namespace {
@@ -17,7 +18,7 @@ class BaseUrlTest : public ::testing::Test {
   }
   void config(const std::string& text) { test::write_file(tmp_ / "auth.json", text); }
 
-  test::TempDir tmp_;
+  test::TempFolder tmp_;
   test::ScopedEnv env_;
 };
 

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "http_client/scoped_env.h"
-#include "temp_dir.h"
+#include "temp/temp_folder.h"
+#include "test_files.h"
 
 namespace quarn::auth_client {
 namespace {
@@ -37,7 +38,7 @@ TEST(BrowserUrl, OnlyAbsoluteWebAddressesMayBeOpened) {
 
 // xdg-open is looked up in PATH; a fake one notes the address it was given.
 TEST(XdgBrowserOpener, HandsTheAddressToXdgOpenOnly) {
-  test::TempDir bin;
+  test::TempFolder bin;
   test::ScopedEnv env;
   env.set("PATH", bin.path().string());
   XdgBrowserOpener opener;

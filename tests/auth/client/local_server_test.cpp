@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "http_client/fake_http_server.h"
-#include "temp_dir.h"
+#include "temp/temp_folder.h"
+#include "test_files.h"
 
 namespace quarn::auth_client {
 namespace {
@@ -65,7 +66,7 @@ class LocalServerTest : public ::testing::Test {
   }
   LocalServerSettings settings() const { return {.port = port_, .program_dir = dir_.path()}; }
 
-  test::TempDir dir_;
+  test::TempFolder dir_;
   std::vector<pid_t> started_;
   std::uint16_t port_ = test::free_loopback_port();
 };

@@ -5,7 +5,8 @@
 
 #include <functional>
 
-#include "temp_dir.h"
+#include "temp/temp_folder.h"
+#include "test_files.h"
 
 namespace quarn::auth_client {
 namespace {
@@ -27,7 +28,7 @@ class SessionTokenTest : public ::testing::Test {
     return st.st_mode & 0777;
   }
 
-  test::TempDir tmp_;
+  test::TempFolder tmp_;
   AccountContext ctx_;
 };
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "temp/temp_folder.h"
+
 namespace quarn::auth {
 namespace {
 
@@ -118,7 +120,6 @@ TEST(FileConfigLocation, Rule) {
 class FileConfigFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quarn_config_test_" + std::to_string(::getpid()));
     fs::create_directories(dir_ / "com.quarn.trovik");
     for (const char* name : {"QUARN_CONFIG", "APPDATA", "XDG_CONFIG_HOME", "HOME"}) {
       if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
@@ -129,13 +130,13 @@ class FileConfigFiles : public ::testing::Test {
     for (const char* name : {"QUARN_CONFIG", "APPDATA", "XDG_CONFIG_HOME", "HOME"})
       ::unsetenv(name);
     for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-    fs::remove_all(dir_);
   }
   void write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
 
-  fs::path dir_;
+  quarn::test::TempFolder temp_{"quarn-config"};
+  fs::path dir_ = temp_.path();
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 

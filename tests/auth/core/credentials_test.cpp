@@ -113,7 +113,9 @@ TEST(ValidateEmail, FollowsTheFourRulesOnTheTrimmedAddress) {
   for (const auto& c : cases) {
     auto r = validate_email(c.address);
     EXPECT_EQ(r.ok(), c.ok) << "[" << c.address << "]";
-    if (!r.ok()) EXPECT_EQ(r.error(), AuthError::validation("Please enter a valid email address."));
+    if (!r.ok()) {
+      EXPECT_EQ(r.error(), AuthError::validation("Please enter a valid email address."));
+    }
   }
 }
 
@@ -149,8 +151,9 @@ TEST(ValidatePassword, CountsCharactersNotBytesAndDoesNotTrim) {
   for (const auto& c : cases) {
     auto r = validate_password(c.password);
     EXPECT_EQ(r.ok(), c.ok) << c.password;
-    if (!r.ok())
+    if (!r.ok()) {
       EXPECT_EQ(r.error(), AuthError::validation("Password must be at least 8 characters."));
+    }
   }
 }
 

@@ -57,7 +57,7 @@ TEST_F(DashboardPages, WithoutALiveSessionEveryPageRedirectsToSignIn) {
   store(ada_row_.id, "k1", "core", kStart, report_text({{"a.rs"}}));
   const std::string session = ada_;
   at(kStart + 31 * 86400);  // the session has expired
-  for (const std::string& path : {"/dashboard", "/dashboard/scans", "/scan/k1", "/scan/k1/f/0"}) {
+  for (std::string path : {"/dashboard", "/dashboard/scans", "/scan/k1", "/scan/k1/f/0"}) {
     for (const std::vector<std::string>& headers :
          {std::vector<std::string>{}, {cookie("unknown")}, {session}}) {
       HttpResult r = get(path, headers);
@@ -69,7 +69,7 @@ TEST_F(DashboardPages, WithoutALiveSessionEveryPageRedirectsToSignIn) {
 }
 
 TEST_F(DashboardPages, AMalformedFileIndexIsRefusedEvenWithoutASession) {
-  for (const std::string& idx : {"18446744073709551616", "-1", "1.5", "x", "%FF"}) {
+  for (std::string idx : {"18446744073709551616", "-1", "1.5", "x", "%FF"}) {
     for (const std::vector<std::string>& headers : {std::vector<std::string>{}, {ada_}}) {
       HttpResult r = get("/scan/x/f/" + idx, headers);
       EXPECT_EQ(r.status, 400) << idx;

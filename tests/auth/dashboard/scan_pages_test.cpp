@@ -360,8 +360,12 @@ TEST(ScanFile, ChartsAndTrendEdges) {
   };
   for (const Case& c : cases) {
     const std::string content = content_of(file_page(file(c.extra)));
-    if (!c.present.empty()) EXPECT_THAT(content, HasSubstr(c.present)) << c.extra;
-    if (!c.absent.empty()) EXPECT_THAT(content, Not(HasSubstr(c.absent))) << c.extra;
+    if (!c.present.empty()) {
+      EXPECT_THAT(content, HasSubstr(c.present)) << c.extra;
+    }
+    if (!c.absent.empty()) {
+      EXPECT_THAT(content, Not(HasSubstr(c.absent))) << c.extra;
+    }
   }
   // 140 counts: bars of the floor width 1, 3 apart, running past the right edge.
   std::string many = R"~("activity":[1)~";

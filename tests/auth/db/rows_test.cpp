@@ -47,8 +47,9 @@ TEST_F(Rows, UserRowsKeepTextsExactlyAndNullsAsEmpty) {
   EXPECT_EQ(*user, (UserRow{id, "E\"x'@y", std::string("N\0ul", 4), "google", std::nullopt,
                             std::nullopt}));
 
-  pool_->execute("UPDATE users SET avatar_url = ?, password_hash = ? WHERE id = ?",
-                 {"https://a/\xF0\x9F\x98\x80", "$argon2id$x", id});
+  auto updated = pool_->execute("UPDATE users SET avatar_url = ?, password_hash = ? WHERE id = ?",
+                                {"https://a/\xF0\x9F\x98\x80", "$argon2id$x", id});
+  ASSERT_TRUE(updated.ok());
   user = decode_user_row(one("SELECT * FROM users WHERE id = ?", {id}));  // extra columns ignored
   ASSERT_TRUE(user.ok()) << user.error().text();
   EXPECT_EQ(user->avatar_url, "https://a/\xF0\x9F\x98\x80");

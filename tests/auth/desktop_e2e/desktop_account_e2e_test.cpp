@@ -27,6 +27,7 @@
 #include "json/read.h"
 #include "report/json_report.h"
 #include "shell/headless/headless_app.h"
+#include "temp/temp_folder.h"
 #include "test_http_client.h"
 
 namespace quarn::test {
@@ -65,23 +66,6 @@ class DesktopProgram {
  private:
   std::unique_ptr<shell::HeadlessApp> app_;
   std::thread loop_;
-};
-
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = fs::temp_directory_path() / ("quarn-e2e-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 class DesktopAccount : public ::testing::Test {

@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include "appapi/service_fixture.h"
-#include "client/temp_dir.h"
+#include "client/test_files.h"
 #include "http_client/scoped_env.h"
+#include "temp/temp_folder.h"
 
 namespace quarn::test {
 namespace {
@@ -29,7 +30,7 @@ class Downloads : public ServiceTest {
            r.body.find(text) != std::string::npos;
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   std::filesystem::path releases_;
   ScopedEnv env_;
 };

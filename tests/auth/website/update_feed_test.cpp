@@ -2,8 +2,9 @@
 #include <gmock/gmock.h>
 
 #include "appapi/service_fixture.h"
-#include "client/temp_dir.h"
+#include "client/test_files.h"
 #include "http_client/scoped_env.h"
+#include "temp/temp_folder.h"
 
 namespace quarn::test {
 namespace {
@@ -28,7 +29,7 @@ class UpdateFeed : public ServiceTest {
   }
   void manifest(std::string_view text) { write_file(dir_ / "updates.json", text); }
 
-  TempDir dir_;
+  TempFolder dir_;
   ScopedEnv env_;
 };
 
@@ -75,7 +76,9 @@ TEST_F(UpdateFeed, NoOfferUnlessBothVersionsParseAndTheReleaseIsNewerForThatTarg
   for (const Case& c : cases) {
     HttpResult r = get(c.path);
     EXPECT_EQ(r.status, c.status) << c.path;
-    if (c.status == 204) EXPECT_EQ(r.body, "") << c.path;
+    if (c.status == 204) {
+      EXPECT_EQ(r.body, "") << c.path;
+    }
   }
   // The manifest's own version must parse too.
   manifest(R"({"version":"V2.0.0","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})");

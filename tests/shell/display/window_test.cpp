@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "http_client/fake_http_server.h"
+#include "temp/temp_folder.h"
 #include "virtual_display.h"
 
 namespace quarn::test {
@@ -30,16 +31,10 @@ const fs::path kScreenshots = QUARN_SCREENSHOT_DIR;
 class ProgramCopy {
  public:
   ProgramCopy() {
-    root_ = fs::path(QUARN_TEST_WORK_DIR) / ("window-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "bin");
     std::error_code ec;
     fs::create_hard_link(QUARN_TROVIK_BINARY, program(), ec);
     if (ec) fs::copy_file(QUARN_TROVIK_BINARY, program());
-  }
-  ~ProgramCopy() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   fs::path program() const { return root_ / "bin" / "quarn_trovik"; }
   const fs::path& root() const { return root_; }
@@ -64,7 +59,9 @@ class ProgramCopy {
   }
 
  private:
-  fs::path root_;
+  // Beside the build, so the program can be linked rather than copied.
+  quarn::test::TempFolder folder_{"window", QUARN_TEST_WORK_DIR};
+  fs::path root_ = folder_.path();
 };
 
 // The sign-in gate is drawn once the title bar carries the logo with its red cell and the

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "temp/temp_folder.h"
+
 namespace quarn::shell::updater {
 namespace {
 
@@ -24,9 +26,8 @@ std::string run(const std::string& command) {
 }
 
 TEST(Reexec, StartsTheReplacedFileByItsPathWithTheSameArguments) {
-  std::string pattern = (fs::temp_directory_path() / "quarn-reexec-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  fs::path dir = pattern;
+  quarn::test::TempFolder temp("quarn-reexec");
+  const fs::path& dir = temp.path();
   fs::path program = dir / "probe";
   fs::path replacement = dir / "new-program";
   fs::copy_file(REEXEC_PROBE, program);
@@ -45,7 +46,6 @@ TEST(Reexec, StartsTheReplacedFileByItsPathWithTheSameArguments) {
   EXPECT_EQ(output, "started from " + program.string() + "\nnew program: " + program.string() +
                         " " + replacement.string() + " two words x\n");
   EXPECT_FALSE(fs::exists(replacement));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "git/git_fixture.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -44,12 +42,6 @@ std::string signature_line(std::string_view role, const GitSignature& s) {
   return line;
 }
 
-std::filesystem::path make_temp_dir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "quarn-git-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
-
 void write_file(const std::filesystem::path& file, std::string_view content) {
   std::filesystem::create_directories(file.parent_path());
   std::filesystem::remove(file);
@@ -69,8 +61,6 @@ CommitSpec commit_spec(std::string_view message, int64_t time) {
 }
 
 GitFixture::GitFixture(Layout layout) : bare_(layout == Layout::bare) {
-  git_libgit2_init();
-  path_ = make_temp_dir();
   git_repository_init_options opts = GIT_REPOSITORY_INIT_OPTIONS_INIT;
   opts.flags = GIT_REPOSITORY_INIT_MKPATH | (bare_ ? GIT_REPOSITORY_INIT_BARE : 0);
   opts.initial_head = "main";
@@ -85,9 +75,6 @@ GitFixture::GitFixture(Layout layout) : bare_(layout == Layout::bare) {
 GitFixture::~GitFixture() {
   git_index_free(index_);
   git_repository_free(repo_);
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-  git_libgit2_shutdown();
 }
 
 void GitFixture::stage(std::string_view path, std::string_view content, uint32_t mode) {

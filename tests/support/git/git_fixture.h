@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "temp/temp_folder.h"
+
 namespace quarn::test {
 
 struct GitSignature {
@@ -80,7 +82,16 @@ class GitFixture {
   git_oid resolve(std::string_view spec) const;
   void load_tree_into_index(const git_oid& commit_id);
 
-  std::filesystem::path path_;
+  // Declared first, so libgit2 is shut down only after the folder has been removed, as before
+  // the folder had a helper of its own.
+  struct Library {
+    Library() { git_libgit2_init(); }
+    ~Library() { git_libgit2_shutdown(); }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+  } library_;
+  TempFolder folder_{"quarn-git"};
+  std::filesystem::path path_ = folder_.path();
   git_repository* repo_ = nullptr;
   git_index* index_ = nullptr;
   bool bare_ = false;

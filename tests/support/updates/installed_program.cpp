@@ -1,9 +1,6 @@
 #include "updates/installed_program.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -12,18 +9,12 @@ namespace quarn::test {
 namespace fs = std::filesystem;
 
 InstalledProgram::InstalledProgram() {
-  std::string pattern = (fs::temp_directory_path() / "quarn-program-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  dir_ = pattern;
   file_ = dir_ / "quarn_trovik";
   std::ofstream(file_, std::ios::binary) << kOldContent;
   fs::permissions(file_, fs::perms(0755));
 }
 
-InstalledProgram::~InstalledProgram() {
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
-}
+InstalledProgram::~InstalledProgram() = default;
 
 std::string InstalledProgram::content() const {
   std::ifstream in(file_, std::ios::binary);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "temp/temp_folder.h"
+
 namespace quarn::test {
 
 class InstalledProgram {
@@ -23,7 +25,8 @@ class InstalledProgram {
   std::vector<std::string> folder_entries() const;
 
  private:
-  std::filesystem::path dir_;
+  TempFolder folder_{"quarn-program"};
+  std::filesystem::path dir_ = folder_.path();
   std::filesystem::path file_;
 };
 

@@ -1,7 +1,6 @@
 #include "updates/signing_key.h"
 
 #include <sodium.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <cstdio>
@@ -24,7 +23,7 @@ void write_all(const std::filesystem::path& path, std::string_view content) {
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-// The paths are made by mkdtemp and hold no quote.
+// The paths are temporary folders of the tests and hold no quote.
 void run_or_abort(const std::string& command) {
   if (std::system((command + " </dev/null >/dev/null 2>&1").c_str()) != 0) {
     std::fprintf(stderr, "failed: %s (is the minisign package installed?)\n", command.c_str());
@@ -35,17 +34,11 @@ void run_or_abort(const std::string& command) {
 }  // namespace
 
 SigningKey::SigningKey() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quarn-key-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  dir_ = pattern;
   run_or_abort("minisign -G -W -p '" + (dir_ / "key.pub").string() + "' -s '" +
                (dir_ / "key.sec").string() + "'");
 }
 
-SigningKey::~SigningKey() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
+SigningKey::~SigningKey() = default;
 
 std::string SigningKey::pubkey_file() const { return read_all(dir_ / "key.pub"); }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "temp/temp_folder.h"
+
 namespace quarn::test {
 
 class SigningKey {
@@ -24,7 +26,8 @@ class SigningKey {
                    bool legacy = false) const;
 
  private:
-  std::filesystem::path dir_;
+  TempFolder folder_{"quarn-key"};
+  std::filesystem::path dir_ = folder_.path();
 };
 
 // Key pairs made once per test program, on first use (making one takes the tool a moment):
