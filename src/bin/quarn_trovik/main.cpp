@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bin/quarn_trovik/run.h"
 #include "bin/quarn_trovik/usage.h"
-#include "desktop/startup.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/headless/headless_app.h"
 #include "shell/headless/script.h"
@@ -24,7 +24,7 @@ constexpr std::string_view kHeadless = "--headless";
   std::shared_ptr<std::istream> commands =
       words.empty() ? std::shared_ptr<std::istream>(&std::cin, [](std::istream*) {})
                     : std::make_shared<std::istringstream>(quarn::shell::script_from_words(words));
-  quarn::desktop::run([commands] {
+  quarn::bin::run([commands] {
     return std::make_unique<quarn::shell::HeadlessBuilder>(
         quarn::shell::script_options(commands, std::cout));
   });
@@ -51,5 +51,5 @@ int main(int argc, char** argv) {
               << quarn::bin::short_usage();
     return 2;
   }
-  quarn::desktop::run([] { return std::make_unique<quarn::shell::GtkAppBuilder>(); });
+  quarn::bin::run([] { return std::make_unique<quarn::shell::GtkAppBuilder>(); });
 }
