@@ -3,7 +3,7 @@
 // Start-up of the desktop window, as a person sees it: on a virtual display with a window
 // manager, from starting PROGRAM (quarn_trovik, best a Release build) to its window appearing
 // (mapped, with its title), and from there to the page's first frame on the screen, that is the
-// page's logo with its red cell. Each run is measured twice:
+// logo with its red cell in the page's title bar. Each run is measured twice:
 //   away  the account service's address is not local, so the start-up looks for no local server;
 //   held  the address is local and nothing answers: a stand-in quarn-server beside the program
 //         never listens, so the local server start probes for about 12.8 s.
@@ -68,8 +68,10 @@ Measured measure(quarn::test::VirtualDisplay& display, const fs::path& program,
   while (ms_between(start, Clock::now()) < 30'000) {
     if (auto box = display.find_window("Quarn Trovik")) {
       if (!appeared) appeared = Clock::now();
-      quarn::test::Picture window = display.capture(box->x, box->y, box->width, box->height);
-      if (window.count(0xe5484d, 0, 0, window.width, window.height) >= 6) {
+      // The title bar's strip only: capturing the whole window each time would take the
+      // program's own processor time.
+      quarn::test::Picture strip = display.capture(box->x, box->y, box->width, 60);
+      if (strip.count(0xe5484d, 0, 0, strip.width, strip.height) >= 6) {
         m.to_window = ms_between(start, *appeared);
         m.to_logo = ms_between(*appeared, Clock::now());
         break;

@@ -3,6 +3,7 @@
 //   answers commands without a window, for scripts and tests: given as words, or without words
 //   one per line on standard input (see shell/headless/script.h).
 // quarn_trovik --help | --version
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -51,5 +52,10 @@ int main(int argc, char** argv) {
               << quarn::bin::short_usage();
     return 2;
   }
+  // The page is plain 2D. Without the web engine's GL compositing its first frame comes about a
+  // second sooner where GL is rendered in software (a virtual display, a machine without a GPU);
+  // nothing on the page needs the compositor. A choice of the user's own stands. Set before any
+  // thread starts, as the web engine's processes read it from the environment.
+  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", /*overwrite=*/0);
   quarn::bin::run([] { return std::make_unique<quarn::shell::GtkAppBuilder>(); });
 }
