@@ -90,6 +90,12 @@ TEST_F(PageBridgeTest, RecordArgumentsArriveAsTheirOwnText) {
   EXPECT_EQ(reports_, std::vector<std::string>{R"({"repoPath":"/a", "repoPath" : "/b"})"});
 }
 
+// A name that is no command comes back in the envelope's JSON string, escaped.
+TEST_F(PageBridgeTest, AnUnknownNameComesBackEscaped) {
+  EXPECT_EQ(send(R"({"command":"a\u0000b\u000b\"x"})"),
+            R"({"ok":false,"error":"unknown command `a\u0000b\u000b\"x`"})");
+}
+
 TEST_F(PageBridgeTest, CommandsOnlyFromTheProgramsOwnPageInWindowMain) {
   const std::string refused =
       R"({"ok":false,"error":"commands are taken only from the program's own page in window \"main\""})";
