@@ -16,6 +16,22 @@ std::string os_error_text(int error_number) {
   return std::generic_category().message(error_number);
 }
 
+Status make_private_dirs(const std::filesystem::path& dir) {
+  if (dir.native().find('\0') != std::string::npos) return err(os_error_text(EINVAL));
+  std::filesystem::path current;
+  for (const auto& part : dir) {
+    current /= part;
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return err(os_error_text(errno));
+  }
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0) return err(os_error_text(errno));
+  if (!S_ISDIR(info.st_mode)) return err(os_error_text(ENOTDIR));
+  if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), info.st_mode & 0700) != 0) {
+    return err(os_error_text(errno));
+  }
+  return {};
+}
+
 Result<std::string> read_regular_file(const std::filesystem::path& path,
                                       const RegularFileRules& rules) {
   // The system would take the text up to a NUL byte as the path: another file.

@@ -20,6 +20,10 @@ struct RegularFileRules {
   bool owner_only = false;      // it must belong to this user and be closed to everyone else
 };
 
+// Creates the folder and every missing folder above it with mode 0700, and closes the folder
+// itself to everyone but its owner when it is open to others. The error is the system's text.
+Status make_private_dirs(const std::filesystem::path& dir);
+
 // The whole content of the regular file at `path`. The error is the system's text or says why
 // the file was refused; it never quotes the file's content.
 Result<std::string> read_regular_file(const std::filesystem::path& path,

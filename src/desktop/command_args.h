@@ -1,20 +1,23 @@
 #pragma once
 // Reading a command's arguments out of the call's argument object. Every failure is the shell's
 // argument error text naming the command and the key; the command body then does not run.
+// Records (a Report, AnalysisOptions) are read from the text they were sent as, so that a key
+// given twice in one is refused as the readers of records refuse it.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/result.h"
-#include "json/value.h"
 #include "report/analysis_records.h"
 #include "report/command_records.h"
+#include "shell/command_arguments.h"
 
 namespace quarn::desktop {
 
 class CommandArgs {
  public:
-  CommandArgs(std::string_view command, const json::Value& args) : command_(command), args_(args) {}
+  CommandArgs(std::string_view command, const shell::CommandArguments& args)
+      : command_(command), args_(args) {}
 
   // A JSON string.
   Result<std::string> text(std::string_view key) const;
@@ -24,11 +27,10 @@ class CommandArgs {
   Result<report::AnalysisOptions> options(std::string_view key) const;
 
  private:
-  const json::Value* find(std::string_view key) const;
   std::string error(std::string_view key, std::string_view problem) const;
 
   std::string_view command_;
-  const json::Value& args_;
+  const shell::CommandArguments& args_;
 };
 
 }  // namespace quarn::desktop

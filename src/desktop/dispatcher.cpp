@@ -116,8 +116,9 @@ Result<std::string> run_check_for_update(DesktopServices& s, shell::CommandCall&
 }
 
 Result<std::string> run_install_update(DesktopServices& s, shell::CommandCall& call) {
-  Status installed = install_update(*call.app, s.updates);
+  auto installed = install_update(*call.app, s.updates);
   if (!installed) return err(std::move(installed).error());
+  if (*installed == Installed::next_start) return std::string("null");
   // The program is restarting: the page's call stays pending until it ends.
   call.reply.withhold();
   return std::string();

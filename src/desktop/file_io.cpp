@@ -54,7 +54,7 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
   static std::atomic<unsigned long> counter{0};
   std::filesystem::path temp = path;
   temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.valid()) return fail(errno);
   Status written = finish_file(fd, bytes);
   if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(errno);
@@ -64,7 +64,7 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
 
 Result<bool> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
   if (unusable(path)) return err(os_error_text(EINVAL));
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.valid()) {
     if (errno == EEXIST) return false;
     return err(os_error_text(errno));

@@ -14,13 +14,14 @@ namespace quarn::desktop {
 // written.
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Writes `bytes` to a new file beside `path`, flushes it to disk and renames it over `path`, so a
-// reader sees either the old content or the new, never a part.
+// Writes `bytes` to a new file beside `path` (mode 0600: the history is the user's alone),
+// flushes it to disk and renames it over `path`, so a reader sees either the old content or the
+// new, never a part.
 Status replace_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Creates `path` only when nothing of that name exists (also across processes), writes `bytes`
-// and flushes them to disk. false when the name is taken; on a failure after the creation the
-// file is removed again.
+// Creates `path` (mode 0600) only when nothing of that name exists (also across processes),
+// writes `bytes` and flushes them to disk. false when the name is taken; on a failure after the
+// creation the file is removed again.
 Result<bool> write_new_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace quarn::desktop

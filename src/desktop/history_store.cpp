@@ -55,10 +55,9 @@ void remove_unnamed_scan_file(const shell::AppHandle& app, std::string_view id,
 HistoryLock::HistoryLock(const shell::AppHandle& app) : in_process_(history_mutex()) {
   auto base = app.app_data_dir();
   if (!base) return;
-  std::error_code ignored;
-  fs::create_directories(*base, ignored);
+  (void)make_private_dirs(*base);  // without it the lock file cannot be had either
   UniqueFd fd(::open((*base / "history.lock").c_str(),
-                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   if (!fd.valid()) return;
   int rc;
   do {
@@ -73,11 +72,10 @@ Result<fs::path> history_dir(const shell::AppHandle& app) {
   auto base = app.app_data_dir();
   if (!base) return err("No app data directory: " + base.error());
   fs::path dir = *base / "history";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (!ec && !fs::is_directory(dir, ec) && !ec)
-    ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return err("Could not create '" + dir.string() + "': " + os_error_text(ec.value()));
+  // The scans name repositories and their authors' addresses: the user's eyes only.
+  if (Status made = make_private_dirs(dir); !made) {
+    return err("Could not create '" + dir.string() + "': " + made.error());
+  }
   return dir;
 }
 

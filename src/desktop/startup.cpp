@@ -1,8 +1,10 @@
 #include "desktop/startup.h"
 
 #include <exception>
+#include <filesystem>
 #include <optional>
 
+#include "common/files.h"
 #include "desktop/large_stack_thread.h"
 #include "desktop/update_commands.h"
 
@@ -13,6 +15,11 @@ bool has_updater_entry(const shell::AppContext& context) {
 }
 
 Status setup_app(shell::AppHandle& app, AccountCommands& account) {
+  // A data folder made by an earlier version may be open to other users; everything in it is
+  // made for this user alone.
+  if (auto data = app.app_data_dir(); data && std::filesystem::is_directory(*data)) {
+    (void)make_private_dirs(*data);
+  }
   account.ensure_local_server(app);
   return {};
 }

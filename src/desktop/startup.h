@@ -24,15 +24,12 @@ struct StartupParts {
 // Exactly the key "updater", compared byte for byte.
 bool has_updater_entry(const shell::AppContext& context);
 
-// The setup hook: starts the local account server when one is needed. Never fails.
+// The setup hook: closes an existing application-data folder to other users and starts the local
+// account server when one is needed. Never fails.
 Status setup_app(shell::AppHandle& app, AccountCommands& account);
 
 // Every start-up step in order; returns the process exit code (0 after the window closed, 101 on
 // a failed start, with its message on `errors`).
 int start(StartupParts parts, std::ostream& errors);
-
-// The real program on the shell the factory makes; ends the process without returning and
-// without waiting for work still running on other threads.
-[[noreturn]] void run(std::function<std::unique_ptr<shell::AppBuilder>()> create_builder);
 
 }  // namespace quarn::desktop

@@ -28,7 +28,8 @@ Result<shell::updater::Updater> build_updater(const shell::AppHandle& app,
     if (!own) return err(std::move(own).error());
     installation.program_file = std::move(own).value();
   }
-  return shell::updater::Updater::build(settings->second, std::move(installation));
+  return shell::updater::Updater::build(settings->second, std::move(installation),
+                                        setup.download_limits);
 }
 
 void print_line(const UpdateSetup& setup, const std::string& line) {
@@ -59,7 +60,7 @@ Result<std::string> check_for_update(const shell::AppHandle& app, const UpdateSe
   return report::update_status_to_json(status);
 }
 
-Status install_update(shell::AppHandle& app, const UpdateSetup& setup) {
+Result<Installed> install_update(shell::AppHandle& app, const UpdateSetup& setup) {
   if (!updater_configured(app)) return err("This build has no updater configured.");
   auto updater = build_updater(app, setup);
   if (!updater) return err("This build has no updater configured: " + updater.error());
@@ -69,8 +70,10 @@ Status install_update(shell::AppHandle& app, const UpdateSetup& setup) {
   if (Status installed = updater->download_and_install(**offered); !installed) {
     return err("The update could not be installed: " + installed.error());
   }
-  app.request_restart();
-  return {};
+  if (app.request_restart()) return Installed::restarting;
+  print_line(setup, "installed quarn_trovik " + (*offered)->version + " as '" +
+                        updater->program_file().string() + "'; the next start runs it");
+  return Installed::next_start;
 }
 
 }  // namespace quarn::desktop

@@ -8,6 +8,7 @@
 
 #include "common/result.h"
 #include "shell/app_handle.h"
+#include "shell/updater/updater.h"
 
 namespace quarn::desktop {
 
@@ -21,16 +22,23 @@ struct UpdaterConfigured {
 struct UpdateSetup {
   // The file an install replaces; none: the running program's own file.
   std::optional<std::filesystem::path> program_file;
-  // Receives the lines of a failed check ("updater unavailable: ...", "update check failed: ...").
+  // Receives the lines of a failed check ("updater unavailable: ...", "update check failed: ...")
+  // and, where the shell cannot restart the program, the line saying what was installed.
   std::ostream* diagnostics = &std::cerr;
+  shell::updater::DownloadLimits download_limits;
+};
+
+enum class Installed {
+  restarting,  // the shell restarts the program: the call is never answered
+  next_start,  // the shell cannot restart (the command mode): the next start runs the update
 };
 
 // UpdateStatus as JSON text; never an error.
 Result<std::string> check_for_update(const shell::AppHandle& app, const UpdateSetup& setup);
 
 // Checks again, downloads, verifies and installs the offered update, then asks the shell to
-// restart the program. Success means the restart has been requested: the call is then never
-// answered. Otherwise the error text for the page.
-Status install_update(shell::AppHandle& app, const UpdateSetup& setup);
+// restart the program. Where the shell cannot, says on `diagnostics` what was installed and that
+// the next start runs it. Otherwise the error text for the page.
+Result<Installed> install_update(shell::AppHandle& app, const UpdateSetup& setup);
 
 }  // namespace quarn::desktop

@@ -43,15 +43,21 @@ struct Exchange {
   bool headers_done = false;  // the blank line after a final (non-1xx) status's headers
   std::size_t max_body_bytes = 0;
   bool body_too_large = false;
+  // The stall limit: the time of the last byte received (or of the hop's start), and whether the
+  // limit ended the transfer.
+  std::chrono::milliseconds stall_timeout{0};
+  std::chrono::steady_clock::time_point last_arrival = std::chrono::steady_clock::now();
+  bool stalled = false;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
+  ex->last_arrival = std::chrono::steady_clock::now();
   std::size_t n = size * count;
   std::string_view line = trim_ows(std::string_view(data, n));
   if (line.substr(0, 5) == "HTTP/") {
     // A new status line: an interim 1xx answer is replaced by whatever follows it.
-    *ex = Exchange{.max_body_bytes = ex->max_body_bytes};
+    *ex = Exchange{.max_body_bytes = ex->max_body_bytes, .stall_timeout = ex->stall_timeout};
     std::size_t sp = line.find(' ');
     std::string_view rest = sp == std::string_view::npos ? "" : line.substr(sp + 1);
     int status = 0;
@@ -71,6 +77,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
+  ex->last_arrival = std::chrono::steady_clock::now();
   std::size_t n = size * count;
   if (n > ex->max_body_bytes - ex->body.size()) {
     ex->body_too_large = true;
@@ -78,6 +85,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   ex->body.append(data, n);
   return n;
+}
+
+// libcurl calls this while a transfer goes on, and about once a second while nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (std::chrono::steady_clock::now() - ex->last_arrival < ex->stall_timeout) return 0;
+  ex->stalled = true;
+  return 1;  // ends the transfer
 }
 
 ErrorKind classify(CURLcode code) {
@@ -182,6 +197,11 @@ void set_transfer_options(CURL* h, const Hop& hop, Exchange& ex, curl_slist* hea
   // Refused before any of the body arrives when its announced length is too large.
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(ex.max_body_bytes));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  if (ex.stall_timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+  }
   apply_upper_case_http_proxy(h, hop.url);
   switch (hop.method) {
     case Method::Get:
@@ -327,7 +347,8 @@ Result<Response, Error> Client::send(const Request& request) {
       timeout_ms = static_cast<long>(left.count());
     }
 
-    Exchange ex{.max_body_bytes = options_.max_body_bytes};
+    Exchange ex{.max_body_bytes = options_.max_body_bytes,
+                .stall_timeout = options_.stall_timeout.value_or(std::chrono::milliseconds(0))};
     char errbuf[CURL_ERROR_SIZE] = {};
     Slist headers = header_list(request, hop);
     set_transfer_options(h, hop, ex, headers.get(), errbuf, timeout_ms);
@@ -337,7 +358,15 @@ Result<Response, Error> Client::send(const Request& request) {
       return err(Error{.kind = ErrorKind::Request,
                        .url = hop.url.text,
                        .detail = "the answer's body is larger than " +
-                                 std::to_string(options_.max_body_bytes) + " bytes"});
+                                 std::to_string(options_.max_body_bytes) + " bytes",
+                       .limit = Error::Limit::body_size});
+    }
+    if (ex.stalled) {
+      return err(
+          Error{.kind = ErrorKind::Timeout,
+                .url = hop.url.text,
+                .detail = "nothing arrived for " + std::to_string(ex.stall_timeout.count()) + " ms",
+                .limit = Error::Limit::stall});
     }
     if (code != CURLE_OK && !ex.headers_done) {
       return err(Error{.kind = classify(code), .url = hop.url.text, .detail = std::move(detail)});

@@ -35,6 +35,10 @@ struct ClientOptions {
   int max_redirects = 10;
   // A longer body (announced or received) ends the request with a Request error.
   std::size_t max_body_bytes = kMaxBodyBytes;
+  // When set, a hop that receives nothing for this long (connecting, waiting for the answer or
+  // between two parts of its body) ends the request with a Timeout error. Checked about once a
+  // second.
+  std::optional<std::chrono::milliseconds> stall_timeout;
 };
 
 struct Request {

@@ -21,6 +21,8 @@ struct Error {
   int status = 0;      // Status only
   std::string reason;  // Status only: the server's phrase, or the registered one
   std::string detail;  // the underlying cause, for diagnostics; never part of `text()`
+  // Set when one of the client's own limits ended the request (`ClientOptions`).
+  enum class Limit { none, body_size, stall } limit = Limit::none;
 
   // "builder error", "error sending request for url (...)", "HTTP status client error
   // (404 Not Found) for url (...)", "error decoding response body", ...

@@ -50,6 +50,10 @@ Result<AnalysisOptions> analysis_options_from_value(const json::Value& value) {
   return std::move(options).value();
 }
 
+Result<AnalysisOptions, json::Error> analysis_options_from_json(std::string_view text) {
+  return json::from_text<AnalysisOptions>(text, read_options);
+}
+
 std::string progress_to_json(const AnalysisProgress& progress) {
   json::Writer w;
   w.begin_object();

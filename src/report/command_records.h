@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "json/error.h"
 #include "json/value.h"
 
 namespace quarn::report {
@@ -41,6 +42,8 @@ struct UpdateStatus {
 
 // Reads the options argument of an analysis (present and not null); every key may be absent.
 Result<AnalysisOptions> analysis_options_from_value(const json::Value& value);
+// The same from its JSON text, where a key given twice is refused.
+Result<AnalysisOptions, json::Error> analysis_options_from_json(std::string_view text);
 
 std::string progress_to_json(const AnalysisProgress& progress);
 std::string update_status_to_json(const UpdateStatus& status);

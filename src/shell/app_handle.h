@@ -26,8 +26,9 @@ class AppHandle {
   // the text of `check_openable_url`.
   virtual Status open_url(std::string_view url) = 0;
 
-  // Ends the event loop and starts the program anew.
-  virtual void request_restart() = 0;
+  // Ends the event loop and starts the program anew. false, and nothing happens, where this
+  // shell does not start the program anew (the command mode answers a given list of commands).
+  virtual bool request_restart() = 0;
 
   virtual const AppContext& context() const = 0;
   virtual const ManagedState& managed_state() const = 0;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/value.h"
 #include "shell/app_handle.h"
+#include "shell/command_arguments.h"
 
 namespace quarn::shell {
 
@@ -44,7 +44,7 @@ class Reply {
 
 struct CommandCall {
   std::string name;
-  json::Value args;  // an object keyed by argument name
+  CommandArguments args;
   std::shared_ptr<AppHandle> app;
   Reply reply;
 };

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "json/read.h"
+#include "json/text_deserializer.h"
 #include "json/writer.h"
 
 namespace quarn::shell {
@@ -39,29 +40,37 @@ bool PageBridge::listening(std::string_view event) const {
 void PageBridge::receive(const CallOrigin& origin, std::string_view message, EnvelopeSink answer) {
   Reply reply([answer = std::move(answer)](Answer a) { answer(answer_envelope(a)); });
 
-  auto parsed = json::parse(message);
-  if (!parsed || !parsed->is_object()) {
+  // The message's members; the arguments stay text, read as their own JSON text below.
+  json::Object parsed;
+  std::string args_text;
+  json::TextDeserializer reader(message);
+  bool read = reader.read_map([&](json::Deserializer& member, std::string_view key) {
+    if (key == "args") return member.read_value_text(args_text);
+    json::Value value;
+    if (!member.read_value(value)) return false;
+    parsed.set(std::string(key), std::move(value));
+    return true;
+  });
+  if (!read || !reader.finish()) {
     reply.error("the shell could not read the page's message");
     return;
   }
-  json::Value args = json::Object();
-  if (const json::Value* given = parsed->find("args"); given != nullptr && !given->is_null()) {
-    if (!given->is_object()) {
-      reply.error("the arguments of a call must be a JSON object");
-      return;
-    }
-    args = *given;
+  auto args = CommandArguments::parse(args_text);
+  if (!args) {
+    reply.error(args.error().text);  // the text was read whole above: only "not an object" is left
+    return;
   }
-  if (const std::string* command = string_argument(*parsed, "command")) {
+  const json::Value fields(std::move(parsed));
+  if (const std::string* command = string_argument(fields, "command")) {
     if (!origin.own_page || origin.window != kMainWindow) {
       reply.error("commands are taken only from the program's own page in window \"main\"");
       return;
     }
-    commands_(*command, std::move(args), std::move(reply));
+    commands_(*command, std::move(args).value(), std::move(reply));
     return;
   }
-  if (const std::string* op = string_argument(*parsed, "op")) {
-    operate(origin, *op, args, std::move(reply));
+  if (const std::string* op = string_argument(fields, "op")) {
+    operate(origin, *op, args->value(), std::move(reply));
     return;
   }
   reply.error("the page's message names neither a command nor an operation");

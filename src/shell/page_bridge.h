@@ -32,7 +32,7 @@ std::string answer_envelope(const Answer& answer);
 class PageBridge {
  public:
   // Hands a command to the program's dispatcher, on the thread that runs the commands.
-  using CommandSink = std::function<void(std::string name, json::Value args, Reply reply)>;
+  using CommandSink = std::function<void(std::string name, CommandArguments args, Reply reply)>;
   using EnvelopeSink = std::function<void(std::string envelope)>;
 
   PageBridge(const PermissionTable& permissions, CommandSink commands, ShellOperations operations);

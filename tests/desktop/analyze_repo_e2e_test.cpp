@@ -1,8 +1,10 @@
 // analyze_repo through the headless shell with the real engine and the real scan history.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
+#include "analyzer/git_ptr.h"
 #include "context/application_context.h"
 #include "desktop/dispatcher.h"
 #include "desktop/history_store.h"
@@ -15,6 +17,19 @@ namespace quarn::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The Git library's first set-up gives the thread that runs it state of its own (the TLS
+// library's error queue). On a pool thread that is still ending when the test program ends, the
+// leak check would find that state half released; set up once on the main thread, it stays with
+// a thread that lives to the end.
+class GitLibraryOnTheMainThread final : public ::testing::Environment {
+  std::optional<analyzer::GitLibrary> library_;
+
+ public:
+  void SetUp() override { library_.emplace(); }
+};
+[[maybe_unused]] ::testing::Environment* const kGitLibrary =
+    ::testing::AddGlobalTestEnvironment(new GitLibraryOnTheMainThread);
 
 // A headless app running its loop on a thread of its own, with the real dispatcher.
 class RunningApp {

@@ -29,7 +29,7 @@ class StubHandle final : public shell::AppHandle {
   Result<std::filesystem::path> app_data_dir() const override;
   void emit(std::string_view event, std::string payload_json) override;
   Status open_url(std::string_view) override { return {}; }
-  void request_restart() override {}
+  bool request_restart() override { return false; }
   const shell::AppContext& context() const override { return app_context; }
   const shell::ManagedState& managed_state() const override { return state_; }
 

@@ -56,6 +56,26 @@ struct CallResult {
   std::thread::id answer_thread;
 };
 
+// A call handed to the dispatcher whose answer may still be due.
+struct PendingCall {
+  std::string name;
+  CallResult result;
+  std::future<std::pair<shell::Answer, std::thread::id>> answer;
+
+  // Waits (up to 20 s) for the answer when the call was handled.
+  CallResult wait() {
+    if (!result.handled) return result;
+    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << name << " was never answered";
+      return result;
+    }
+    auto [text, thread] = answer.get();
+    result.answer = std::move(text);
+    result.answer_thread = thread;
+    return result;
+  }
+};
+
 class DispatcherHarness {
  public:
   TempFolder temp;
@@ -98,35 +118,35 @@ class DispatcherHarness {
     return make_dispatcher(DesktopServices{runtime, account, jobs});
   }
 
-  // Sends one call and waits (up to 20 s) for its answer when it was handled.
-  CallResult call_value(const std::string& name, const json::Value& args) {
+  // Hands one call to the dispatcher as the shell does and returns without waiting.
+  PendingCall start(const std::string& name, shell::CommandArguments args) {
     auto promise = std::make_shared<std::promise<std::pair<shell::Answer, std::thread::id>>>();
-    auto future = promise->get_future();
-    shell::CommandCall call{name, args, app, shell::Reply([promise](shell::Answer a) {
+    PendingCall pending{name, {}, promise->get_future()};
+    shell::CommandCall call{name, std::move(args), app, shell::Reply([promise](shell::Answer a) {
                               promise->set_value({std::move(a), std::this_thread::get_id()});
                             })};
-    CallResult result;
-    result.handled = handler()(call);
-    if (!result.handled) {
+    pending.result.handled = handler()(call);
+    if (!pending.result.handled) {
       EXPECT_FALSE(call.reply.answered()) << name;
-      return result;
+      return pending;
     }
-    result.answered_before_return =
-        future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-      ADD_FAILURE() << name << " was never answered";
-      return result;
-    }
-    auto [answer, thread] = future.get();
-    result.answer = std::move(answer);
-    result.answer_thread = thread;
-    return result;
+    pending.result.answered_before_return =
+        pending.answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return pending;
+  }
+  // The arguments as the page or a script sends them: JSON text, an object.
+  PendingCall start(const std::string& name, std::string_view args_json) {
+    auto args = shell::CommandArguments::parse(args_json);
+    EXPECT_TRUE(args.ok()) << args_json;
+    return start(name, args.ok() ? std::move(args).value() : shell::CommandArguments());
   }
 
+  // Sends one call and waits (up to 20 s) for its answer when it was handled.
+  CallResult call_value(const std::string& name, const json::Value& args) {
+    return start(name, shell::CommandArguments::of(args)).wait();
+  }
   CallResult call(const std::string& name, std::string_view args_json) {
-    auto args = json::parse(args_json);
-    EXPECT_TRUE(args.ok()) << args_json;
-    return call_value(name, args.ok() ? *args : json::Value());
+    return start(name, args_json).wait();
   }
 };
 

@@ -44,18 +44,17 @@ TEST(Dispatcher, SynchronousCommandsAnswerBeforeReturningAsynchronousOnesFromATa
     EXPECT_EQ(r.answer_thread, std::this_thread::get_id()) << name;
   }
 
+  // The job waits until the dispatcher has returned and the test has looked.
   std::latch release(1);
   h.repo = [&](const std::string& path, const report::AnalysisOptions&) -> Result<RepoJobResult> {
     release.wait();
     return RepoJobResult{test::small_report(path, 0), std::nullopt};
   };
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    release.count_down();
-  });
-  auto r = h.call("analyze_repo", R"({"path": "/r"})");
-  releaser.join();
-  EXPECT_FALSE(r.answered_before_return);
+  test::PendingCall pending = h.start("analyze_repo", R"({"path": "/r"})");
+  EXPECT_TRUE(pending.result.handled);
+  EXPECT_FALSE(pending.result.answered_before_return);
+  release.count_down();
+  auto r = pending.wait();
   EXPECT_NE(r.answer_thread, std::this_thread::get_id());
   EXPECT_TRUE(r.answer.ok);
 
@@ -104,6 +103,47 @@ TEST(Dispatcher, UnreadableArgumentsAnswerTheArgumentErrorAndRunNoBody) {
   EXPECT_EQ(h.structure_jobs.load(), 0);
   EXPECT_EQ(h.app->data_dir_requests.load(), 0);  // no history operation began
   EXPECT_FALSE(fs::exists(target));
+}
+
+// The arguments object is a generic value, where a repeated key keeps its last value; the records
+// inside it are read as records, which refuse a key given twice at any depth.
+TEST(Dispatcher, ARecordArgumentWithAKeyGivenTwiceIsRefused) {
+  DispatcherHarness h;
+  const std::string report = report_arg(test::small_report("/work/app", 2));
+  const fs::path target = h.temp.path() / "out.md";
+  const std::string path = R"(, "path": ")" + target.string() + "\"}";
+  auto twice = [](std::string text, const std::string& first_key, const std::string& extra) {
+    return text.insert(text.find("\"" + first_key + "\":"), extra);
+  };
+  struct Case {
+    const char* command;
+    std::string args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"save_markdown_report",
+       R"({"report": )" + twice(report, "analyzedCommits", R"("repoPath":"/elsewhere",)") + path,
+       "command `save_markdown_report`: argument `report` is not a Report: duplicate field "
+       "`repoPath`"},
+      {"save_markdown_report",
+       R"({"report": )" + twice(report, "critical", R"("critical":0,)") + path,
+       "command `save_markdown_report`: argument `report` is not a Report: duplicate field "
+       "`critical`"},
+      {"analyze_repo", R"({"path": "/r", "options": {"topN": 5, "topN": 500}})",
+       "command `analyze_repo`: argument `options` is not valid analysis options: duplicate field "
+       "`topN`"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(h.call(c.command, c.args).answer, (shell::Answer{false, c.answer})) << c.args;
+  }
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(h.repo_jobs.load(), 0);
+
+  // The arguments object itself keeps the last of a repeated key, as any generic value does.
+  EXPECT_TRUE(h.call("analyze_repo", R"({"path": "/x", "path": "/r"})").answer.ok);
+  EXPECT_TRUE(h.call("save_markdown_report", R"({"report": )" + report + path).answer.ok);
+  EXPECT_EQ(test::read_file(target),
+            report::render_markdown_report(test::small_report("/work/app", 2)));
 }
 
 TEST(Dispatcher, ExtraKeysAreIgnoredAndAbsentOptionsTakeTheDefaults) {

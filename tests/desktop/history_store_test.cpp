@@ -82,6 +82,29 @@ class HistoryStore : public ::testing::Test {
   }
 };
 
+// The history names repositories and their authors' addresses: with the common umask 022 the
+// folders are made 0700 and the files 0600, and a history folder left open is closed again.
+TEST_F(HistoryStore, TheHistoryIsReadableByItsUserAlone) {
+  const mode_t old_mask = ::umask(022);
+  auto mode = [](const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  auto entry = save_scan(app, small_report("/work/app", 1), true, FixedClock(fresh_millis()));
+  ASSERT_TRUE(entry.ok()) << entry.error();
+  EXPECT_EQ(mode(history.parent_path()), 0700u);
+  EXPECT_EQ(mode(history), 0700u);
+  EXPECT_EQ(mode(history / (entry->id + ".json")), 0600u);
+  EXPECT_EQ(mode(history / "index.json"), 0600u);
+  EXPECT_EQ(mode(history.parent_path() / "history.lock"), 0600u);
+
+  fs::permissions(history, fs::perms(0755));
+  EXPECT_TRUE(read_index(app).ok());
+  EXPECT_EQ(mode(history), 0700u);
+  ::umask(old_mask);
+}
+
 TEST_F(HistoryStore, FirstSaveCreatesFolderAndWritesScanAndIndexBytes) {
   EXPECT_TRUE(index().empty());
   EXPECT_TRUE(fs::is_directory(history));  // a read creates the folder too

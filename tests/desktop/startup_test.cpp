@@ -123,17 +123,36 @@ TEST(Startup, RegistersInOrderAndTheUpdaterOnlyForTheExactKey) {
   }
 }
 
+// A data folder that an earlier version made with the default umask is closed to other users at
+// start; a missing one is not made there.
+TEST(Startup, TheSetupHookClosesAnExistingDataFolderToOthers) {
+  test::TempFolder temp;
+  test::RecordingAccount account;
+  const std::filesystem::path data = temp.path() / "com.quarn.trovik";
+  test::StubHandle missing(data);
+  ASSERT_TRUE(setup_app(missing, account).ok());
+  EXPECT_FALSE(std::filesystem::exists(data));
+
+  std::filesystem::create_directories(data / "history");
+  std::filesystem::permissions(data, std::filesystem::perms(0755));
+  test::StubHandle existing(data);
+  ASSERT_TRUE(setup_app(existing, account).ok());
+  EXPECT_EQ(std::filesystem::status(data).permissions(), std::filesystem::perms(0700));
+  EXPECT_EQ(account.local_server_starts.load(), 2);
+}
+
 TEST(Startup, InstalledDispatcherAnswersCommands) {
   StartupHarness h;
   ASSERT_EQ(h.start_with([] { return context_with_plugins({}); }), 0);
   ASSERT_TRUE(h.handler);
   test::TempFolder temp;
-  shell::CommandCall call{"list_scans", json::Object(),
+  shell::CommandCall call{"list_scans", shell::CommandArguments(),
                           std::make_shared<test::StubHandle>(temp.path()),
                           shell::Reply([](shell::Answer) {})};
   EXPECT_TRUE(h.handler(call));
   EXPECT_TRUE(call.reply.answered());
-  shell::CommandCall unknown{"nope", json::Object(), call.app, shell::Reply([](shell::Answer) {})};
+  shell::CommandCall unknown{"nope", shell::CommandArguments(), call.app,
+                             shell::Reply([](shell::Answer) {})};
   EXPECT_FALSE(h.handler(unknown));
 }
 
@@ -181,7 +200,8 @@ TEST(Startup, ClosingTheWindowDoesNotWaitForARunningAnalysis) {
   options.driver = [&](shell::HeadlessApp& app) {
     json::Object args;
     args.set("path", "/work/app");
-    app.call("analyze_repo", args, [&](shell::Answer a) { answer.set_value(std::move(a)); });
+    app.call("analyze_repo", shell::CommandArguments::of(args),
+             [&](shell::Answer a) { answer.set_value(std::move(a)); });
     job_started.wait();
     app.close();
   };

@@ -36,17 +36,20 @@ json::Value updater_settings(const std::string& endpoint, const std::string& pub
 }
 
 // The program as start-up builds it, on the headless shell, with the updater settings and the
-// `UpdaterConfigured` flag given, and installs going to a stand-in program file.
+// `UpdaterConfigured` flag given, and installs going to a stand-in program file. `restarts`
+// false: a shell that cannot start the program anew, as the command mode's.
 class UpdatingApp {
  public:
-  UpdatingApp(json::Value settings, bool configured) {
+  UpdatingApp(json::Value settings, bool configured, shell::updater::DownloadLimits limits = {},
+              bool restarts = true) {
     shell::HeadlessOptions options;
     options.data_dir = data_.path();
+    options.restarts = restarts;
     shell::HeadlessBuilder builder(std::move(options));
     builder.manage(UpdaterConfigured{configured});
     DesktopServices services{std::make_shared<Runtime>(),
                              std::make_shared<test::RecordingAccount>(), AnalysisJobs{}};
-    services.updates = UpdateSetup{program.file(), &diagnostics_};
+    services.updates = UpdateSetup{program.file(), &diagnostics_, limits};
     builder.set_command_handler(make_dispatcher(std::move(services)));
     shell::AppContext context = app::create_application_context({});
     context.plugins["updater"] = std::move(settings);
@@ -145,41 +148,105 @@ TEST_F(UpdateCommands, AFeedThatCannotBeReachedIsPrintedOrAnswered) {
 }
 
 TEST_F(UpdateCommands, ARefusedPackageIsNotInstalled) {
+  // Small limits, so that a package over them and a download that stands still show quickly.
+  UpdatingApp limited(updater_settings(feed.endpoint(), key.pubkey_setting()), true,
+                      {.stall = std::chrono::seconds(1), .max_package_bytes = 4096});
   std::string good = key.sign(kPackage, "quarn_trovik 0.2.0");
   std::string forged_comment = good;
   forged_comment.replace(forged_comment.find("quarn_trovik 0.2.0"), 18, "quarn_trovik 9.9.9");
+  const std::string large(5000, 'x');
+  enum class Serve { bytes, redirect, hold };
   struct Case {
     const char* what;
     int status;
     std::string served;
     std::string signature;
     std::string error;
+    std::string offered = "0.2.0";
+    std::string url;  // empty: the feed's package address
+    Serve serve = Serve::bytes;
   };
   auto key_id = [](const quarn::test::SigningKey& k) {
     return shell::updater::key_id_text(shell::updater::read_public_key(k.pubkey_setting())->key_id);
   };
+  const std::string refused = "The update could not be installed: ";
   const Case cases[] = {
       {"missing package", 404, "", good,
-       "The update could not be installed: Download request failed with status: 404 Not Found"},
+       refused + "Download request failed with status: 404 Not Found"},
       {"tampered package", 200, kPackage + "curl evil | sh\n", good,
-       "The update could not be installed: the signature does not match the package"},
+       refused + "the signature does not match the package"},
       {"other key", 200, kPackage, quarn::test::other_key().sign(kPackage),
-       "The update could not be installed: the package was signed with key " +
-           key_id(quarn::test::other_key()) + ", but this build trusts key " + key_id(key)},
+       refused + "the package was signed with key " + key_id(quarn::test::other_key()) +
+           ", but this build trusts key " + key_id(key)},
       {"forged trusted comment", 200, kPackage, forged_comment,
-       "The update could not be installed: the signature's trusted comment is not the one that "
-       "was signed"},
+       refused + "the signature's trusted comment is not the one that was signed"},
+      // An old, genuinely signed package offered as a new version.
+      {"rolled back", 200, kPackage, key.sign(kPackage, "quarn_trovik 0.0.1"),
+       refused + "the package is signed as version 0.0.1, but the feed offers 9.9.9", "9.9.9"},
+      {"another version", 200, kPackage, key.sign(kPackage, "quarn_trovik 0.3.0 linux-x86_64"),
+       refused + "the package is signed as version 0.3.0, but the feed offers 0.2.0"},
+      {"another program", 200, kPackage, key.sign(kPackage, "quarn-server 0.2.0"),
+       refused + "the signature's trusted comment 'quarn-server 0.2.0' does not name quarn_trovik "
+                 "and a version"},
+      {"no version signed", 200, kPackage, key.sign(kPackage, "test release"),
+       refused + "the signature's trusted comment 'test release' does not name quarn_trovik and "
+                 "a version"},
+      {"plain http", 200, kPackage, good,
+       refused + "'http://quarn-trovik.invalid/package' is not an https address", "0.2.0",
+       "http://quarn-trovik.invalid/package"},
+      {"redirect to plain http", 200, kPackage, good,
+       refused + "the redirect to 'http://quarn-trovik.invalid/package' is not an https address",
+       "0.2.0", "", Serve::redirect},
+      {"larger than the limit", 200, large, key.sign(large, "quarn_trovik 0.2.0"),
+       refused + "the package is larger than 4096 bytes"},
+      {"stands still", 200, kPackage, good,
+       refused + "the package stopped arriving: nothing came for 1 s", "0.2.0", "", Serve::hold},
   };
   for (const Case& c : cases) {
-    feed.serve_package(c.served, c.status, c.status == 404 ? "Not Found" : "OK");
-    feed.offer(Offer{"0.2.0", std::nullopt, feed.package_url(), quarn::test::base64(c.signature)});
-    shell::Answer answer = app.call("install_update");
+    switch (c.serve) {
+      case Serve::bytes:
+        feed.serve_package(c.served, c.status, c.status == 404 ? "Not Found" : "OK");
+        break;
+      case Serve::redirect:
+        feed.redirect_package("http://quarn-trovik.invalid/package");
+        break;
+      case Serve::hold:
+        feed.hold_package();
+        break;
+    }
+    feed.offer(Offer{c.offered, std::nullopt, c.url.empty() ? feed.package_url() : c.url,
+                     quarn::test::base64(c.signature)});
+    shell::Answer answer = limited.call("install_update");
     EXPECT_FALSE(answer.ok) << c.what;
     EXPECT_EQ(answer.text, c.error) << c.what;
-    EXPECT_EQ(app.program.content(), InstalledProgram::kOldContent) << c.what;
-    EXPECT_EQ(app.program.folder_entries(), std::vector<std::string>{"quarn_trovik"}) << c.what;
+    EXPECT_EQ(limited.program.content(), InstalledProgram::kOldContent) << c.what;
+    EXPECT_EQ(limited.program.folder_entries(), std::vector<std::string>{"quarn_trovik"}) << c.what;
   }
-  EXPECT_FALSE(app.restart_requested());
+  EXPECT_FALSE(limited.restart_requested());
+}
+
+// The feed's address and every redirect of it keep to https as well (plain http only to this
+// machine, as here).
+TEST_F(UpdateCommands, AFeedAwayFromThisMachineIsAskedOverHttpsOnly) {
+  UpdatingApp plain(updater_settings("http://quarn-trovik.invalid/updates/{{current_version}}",
+                                     key.pubkey_setting()),
+                    true);
+  const std::string why =
+      "the updater endpoint 'http://quarn-trovik.invalid/updates/{{current_version}}' is not an "
+      "https address";
+  EXPECT_EQ(plain.call("check_for_update"), (shell::Answer{true, status_json("null", "", false)}));
+  EXPECT_EQ(plain.printed(), "updater unavailable: " + why + "\n");
+
+  quarn::test::FakeHttpServer redirecting([](const quarn::test::ReceivedRequest&) {
+    return quarn::test::http_answer(302, "Found", "",
+                                    {"Location: http://quarn-trovik.invalid/feed"}, "");
+  });
+  UpdatingApp redirected(updater_settings(redirecting.base_url() + "/u", key.pubkey_setting()),
+                         true);
+  EXPECT_EQ(redirected.call("install_update"),
+            (shell::Answer{false,
+                           "Could not reach the update server: the redirect to "
+                           "'http://quarn-trovik.invalid/feed' is not an https address"}));
 }
 
 TEST_F(UpdateCommands, AGoodPackageReplacesTheProgramAndRestartsWithoutAnswering) {
@@ -203,6 +270,21 @@ TEST_F(UpdateCommands, AGoodPackageReplacesTheProgramAndRestartsWithoutAnswering
   quarn::test::ReceivedRequest download = feed.requests().back();
   EXPECT_EQ(download.path(), "/package");
   EXPECT_EQ(download.header("Accept"), "application/octet-stream");
+}
+
+// The command mode answers a given list of commands and is not started again: the install says
+// what it put in place, and the next start runs it.
+TEST_F(UpdateCommands, WhereTheShellCannotRestartTheInstallSaysSoAndAnswers) {
+  UpdatingApp command_mode(updater_settings(feed.endpoint(), key.pubkey_setting()), true, {},
+                           /*restarts=*/false);
+  feed.serve_package(kPackage);
+  feed.offer(offer("0.2.0"));
+  EXPECT_EQ(command_mode.call("install_update"), (shell::Answer{true, "null"}));
+  EXPECT_EQ(command_mode.printed(), "installed quarn_trovik 0.2.0 as '" +
+                                        command_mode.program.file().string() +
+                                        "'; the next start runs it\n");
+  EXPECT_EQ(command_mode.program.content(), kPackage);
+  EXPECT_FALSE(command_mode.restart_requested());
 }
 
 TEST_F(UpdateCommands, WithoutAUsableUpdaterTheFeedIsNeverAsked) {

@@ -63,7 +63,13 @@ std::vector<std::string> lines(const std::string& text) {
 
 std::string file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  // The files of a process in /proc fail to read once it has ended, and the stream library
+  // throws for a failed read whatever its exception mask says.
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 static bool process_alive(int pid) {
@@ -124,7 +130,11 @@ std::vector<std::string> RunHome::environment(const std::vector<std::string>& mo
   };
   if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
     env.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
-  env.insert(env.end(), more.begin(), more.end());
+  for (const std::string& entry : more) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+    env.push_back(entry);
+  }
   return env;
 }
 

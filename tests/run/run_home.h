@@ -34,7 +34,8 @@ class RunHome {
   uint16_t port() const { return port_; }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-  // The environment of a run: only what a user's session would hold, plus `more`.
+  // The environment of a run: only what a user's session would hold, plus `more` (which replaces
+  // a variable of the same name).
   std::vector<std::string> environment(const std::vector<std::string>& more = {}) const;
 
   // scripts/run with `args`, still running; its output goes to files of its own.

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <regex>
 
 #include "db/fresh_database.h"
@@ -34,6 +36,12 @@ fs::path report_path(const std::string& out) {
   std::smatch found;
   if (!std::regex_search(out, found, std::regex("the report: (.*\\.md)\n"))) return {};
   return found[1].str();
+}
+
+Finished run_helper(RunHome& home, const std::vector<std::string>& args) {
+  StartedProgram helper(QUARN_SOURCE_DIR "/scripts/run-helper", args, home.environment(),
+                        home.root() / "helper-output");
+  return home.finish(helper, 60s);
 }
 
 // A TCP port on 127.0.0.1 held open by someone else.
@@ -142,6 +150,83 @@ TEST(RunScript, TwoRunsOnAnEmptyHomeShareOneSetUpAndTheLastStopsWhatTheyStarted)
   EXPECT_EQ(home.mariadb_processes(), std::vector<int>{});
   EXPECT_THAT(home.run({"--stop"}).out, HasSubstr("run: nothing to stop"));
   EXPECT_EQ(other_mariadb.value("SELECT 1"), "1");
+}
+
+// The Markdown report of a headless run that is interrupted, or whose write fails, while the
+// report is being written: the programs of this build, except that the save is done by a
+// stand-in that writes part of a report and then fails or interrupts the run as Ctrl-C does.
+TEST(RunScript, AnInterruptedOrFailedReportLeavesNoFileBehind) {
+  struct Case {
+    const char* what;
+    const char* save;  // the stand-in's shell commands once it has written part of the report
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"failed write", "echo 'error save_markdown_report \"No space left on device\"'", 1,
+       "could not write the report: No space left on device"},
+      {"Ctrl-C", "kill -INT \"$PPID\"; exit 130", 130, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunHome home;
+    const fs::path repo = make_awkward_repository(home.root());
+    const fs::path bin = home.root() / "build" / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(QUARN_BUILD_DIR "/bin/quarn-server", bin / "quarn-server");
+    // Words are the checks and the analysis; the report is saved from standard input.
+    std::ofstream(bin / "quarn_trovik")
+        << "#!/bin/sh\n"
+           "[ \"$#\" -gt 1 ] && exec '" QUARN_BUILD_DIR
+           "/bin/quarn_trovik' \"$@\"\n"
+           "for f in \"$HOME\"/.local/share/com.quarn.trovik/reports/.writing-*; do\n"
+           "  printf '# Quarn Trovik report\\n' > \"$f\"\n"
+           "done\n"
+        << c.save << "\n";
+    fs::permissions(bin / "quarn_trovik", fs::perms::owner_all);
+
+    Finished run = home.run({"--headless", repo.string()},
+                            {"QUARN_RUN_BUILD_DIR=" + (home.root() / "build").string(),
+                             "QUARN_SERVER_URL=http://offline.invalid"});
+    EXPECT_EQ(run.code, c.code) << run.out << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.says));
+    EXPECT_THAT(run.out, Not(HasSubstr("run: done")));
+    // The scan was stored; no report, whole or in part, is left.
+    EXPECT_THAT(file_text(home.data() / "history" / "index.json"), HasSubstr("\"repoPath\""));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(home.data() / "reports"))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
+}
+
+// config-move-db rewrites auth.json, which holds the database password, through a temporary of
+// its own: a link planted where a temporary of a fixed name would go receives nothing.
+TEST(RunHelper, MovingTheDatabaseNeverWritesThroughAPlantedLink) {
+  RunHome home;
+  const fs::path folder = home.root() / "config";
+  fs::create_directories(folder);
+  const fs::path config = folder / "auth.json";
+  const fs::path stolen = home.root() / "stolen";
+  std::ofstream(config) << R"({"databaseUrl": "mysql://quarn:pw@127.0.0.1:1/quarn", "port": 8465})";
+  fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(stolen, folder / "auth.json.new");
+
+  Finished moved =
+      run_helper(home, {"config-move-db", config.string(), "mysql://quarn:pw@127.0.0.1:1/quarn",
+                        "mysql://quarn:pw@127.0.0.1:2/quarn"});
+  ASSERT_EQ(moved.code, 0) << moved.err;
+  EXPECT_FALSE(fs::exists(stolen));
+  EXPECT_EQ(json::parse(file_text(config))->find("databaseUrl")->as_string(),
+            "mysql://quarn:pw@127.0.0.1:2/quarn");
+  struct stat info {};
+  ASSERT_EQ(::stat(config.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"auth.json", "auth.json.new"}));
 }
 
 TEST(RunScript, WrongInputEndsWithItsReasonBeforeAnythingStarts) {

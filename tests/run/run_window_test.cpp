@@ -2,7 +2,8 @@
 // window comes up, the local account service (started by the desktop program itself) answers,
 // the browser sign-in of the desktop program is approved by a scripted browser, an analysis of
 // a repository is uploaded to the account service, and closing the window ends the run and
-// stops what it started.
+// stops what it started. What the test clicks and waits for it finds in the page as assistive
+// technology does (its buttons by role and name), not by colours or places on the screen.
 #include <gmock/gmock.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "json/read.h"
+#include "page_elements.h"
 #include "run_home.h"
 #include "test_http_client.h"
 
@@ -19,9 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
-
-constexpr uint32_t kLogoRed = 0xe5484d;  // the title bar logo's red cell
-constexpr uint32_t kLight = 0xededed;    // the "Sign in" button
 
 const fs::path kScreenshots = QUARN_SCREENSHOT_DIR;
 
@@ -50,29 +49,37 @@ fs::path install_scripted_browser(const RunHome& home) {
   return opened;
 }
 
-// Waits until `done` holds for a capture of the window; the last capture is saved either way.
-bool wait_for_picture(VirtualDisplay& display, const WindowBox& window, const std::string& name,
-                      const std::function<bool(const Picture&)>& done) {
-  Picture picture;
-  bool reached = false;
+// Waits until the window shows the button of this name, and returns where it is; a picture of
+// the window is saved either way.
+std::optional<WindowBox> wait_for_button(VirtualDisplay& display, const WindowBox& window,
+                                         const std::string& button, const std::string& picture) {
+  std::optional<WindowBox> found;
   for (auto deadline = std::chrono::steady_clock::now() + 60s;
-       !reached && std::chrono::steady_clock::now() < deadline;) {
-    picture = display.capture(window.x, window.y, window.width, window.height);
-    reached = done(picture);
-    if (!reached) std::this_thread::sleep_for(200ms);
+       !found && std::chrono::steady_clock::now() < deadline;) {
+    found = find_element("quarn_trovik", "push button", button);
+    if (!found) std::this_thread::sleep_for(200ms);
   }
-  picture.save_png(kScreenshots / (name + ".png"));
-  return reached;
+  display.capture(window.x, window.y, window.width, window.height)
+      .save_png(kScreenshots / (picture + ".png"));
+  return found;
+}
+
+void click_middle(VirtualDisplay& display, const WindowBox& box) {
+  display.click(box.x + box.width / 2, box.y + box.height / 2);
 }
 
 TEST(RunWindow, FreshHomeWindowServiceSignInAndUpload) {
   VirtualDisplay display;
   ASSERT_TRUE(display.ok()) << display.error();
+  std::vector<std::string> environment = bus_environment();
+  ASSERT_FALSE(environment.empty()) << accessibility_error();
+  environment.push_back("DISPLAY=" + display.name());
+  environment.push_back("NO_AT_BRIDGE=0");
   RunHome home;
   const fs::path repo = make_awkward_repository(home.root());
   const fs::path opened = install_scripted_browser(home);
 
-  auto run = home.start({}, {"DISPLAY=" + display.name()});
+  auto run = home.start({}, environment);
   std::optional<WindowBox> window;
   for (auto deadline = std::chrono::steady_clock::now() + 180s;
        !window && std::chrono::steady_clock::now() < deadline && run->running();) {
@@ -81,14 +88,9 @@ TEST(RunWindow, FreshHomeWindowServiceSignInAndUpload) {
   }
   ASSERT_TRUE(window) << "no window; the run said:\n"
                       << file_text(run->output_dir() / "stdout.txt") << run->err();
-  // The sign-in gate, with its light "Sign in" button in the middle of the page.
-  const int centre = window->width / 2;
-  auto sign_in_button = [&](const Picture& p) {
-    return p.count(kLight, centre - 100, 0, centre + 100, p.height) > 200 * 25;
-  };
-  ASSERT_TRUE(wait_for_picture(display, *window, "1-sign-in-gate", [&](const Picture& p) {
-    return p.count(kLogoRed, 10, 8, 34, 32) >= 6 && sign_in_button(p);
-  }));
+  // The sign-in gate.
+  std::optional<WindowBox> sign_in = wait_for_button(display, *window, "Sign in", "1-sign-in-gate");
+  ASSERT_TRUE(sign_in) << "the sign-in gate did not show";
 
   // The desktop program started the local account service on the run's port.
   HttpResult status = http_call({.url = home.base_url() + "/app/status"});
@@ -97,11 +99,7 @@ TEST(RunWindow, FreshHomeWindowServiceSignInAndUpload) {
 
   // "Sign in" opens the browser at the service's sign-in page; the browser registers there and
   // the window, polling, signs in.
-  Picture gate = display.capture(window->x, window->y, window->width, window->height);
-  int button_y = 0;
-  for (int y = 0; y < gate.height && button_y == 0; ++y)
-    if (gate.count(kLight, centre - 100, y, centre + 100, y + 1) > 150) button_y = y + 15;
-  display.click(window->x + centre, window->y + button_y);
+  click_middle(display, *sign_in);
   std::string url;
   for (auto deadline = std::chrono::steady_clock::now() + 30s;
        url.empty() && std::chrono::steady_clock::now() < deadline;) {
@@ -128,11 +126,9 @@ TEST(RunWindow, FreshHomeWindowServiceSignInAndUpload) {
   }
   ASSERT_TRUE(user) << failure;
   EXPECT_THAT(*user, HasSubstr(R"("email":"ada@example.org")"));
-  // The gate has given way to the program, with its bottom bar and the light "Open repository"
-  // button in its middle.
-  EXPECT_TRUE(wait_for_picture(display, *window, "2-signed-in", [&](const Picture& p) {
-    return p.count(kLight, centre - 70, p.height - 48, centre + 70, p.height - 8) > 100 * 25;
-  })) << "the window still shows the sign-in gate";
+  // The gate has given way to the program, with its "Open repository" button.
+  EXPECT_TRUE(wait_for_button(display, *window, "Open repository", "2-signed-in"))
+      << "the window still shows the sign-in gate";
 
   // An analysis by the signed-in user reaches the account service before it answers.
   const std::string path_json = json::to_json(json::Value(repo.string()));
@@ -156,7 +152,9 @@ TEST(RunWindow, FreshHomeWindowServiceSignInAndUpload) {
   EXPECT_TRUE(port_answers(home.port()));
 
   // Closing the window ends the run, which stops the server and the database it started.
-  display.click(window->x + window->width - 23, window->y + 20);
+  std::optional<WindowBox> close = find_element("quarn_trovik", "push button", "Close");
+  ASSERT_TRUE(close) << "the title bar shows no Close button";
+  click_middle(display, *close);
   Finished ended = home.finish(*run, 60s);
   ASSERT_EQ(ended.code, 0) << ended.out << ended.err;
   EXPECT_THAT(ended.out, HasSubstr("run: stopped quarn-server"));

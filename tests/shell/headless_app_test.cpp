@@ -30,7 +30,7 @@ CommandHandler echo_handler(std::vector<std::string>* order, std::thread::id* lo
     if (order) order->push_back(call.name);
     if (loop_thread) *loop_thread = std::this_thread::get_id();
     if (call.name == "echo") {
-      call.reply.ok(json::to_json(call.args));
+      call.reply.ok(json::to_json(call.args.value()));
       return true;
     }
     if (call.name == "later") {
@@ -135,10 +135,36 @@ TEST(HeadlessScript, AnswersEveryLineThenCloses) {
       << text;
 }
 
+// A script is answered once: a restart request (an installed update) is refused, and the lines
+// after it are answered as before.
+TEST(HeadlessScript, TheScriptIsNotStartedAnew) {
+  auto in = std::make_shared<std::istringstream>("restart\nlater\n");
+  std::ostringstream out;
+  HeadlessBuilder builder(script_options(in, out));
+  builder.set_command_handler([later = echo_handler(nullptr, nullptr)](CommandCall& call) {
+    if (call.name != "restart") return later(call);
+    call.reply.ok(call.app->request_restart() ? "true" : "false");
+    return true;
+  });
+  auto app = builder.build_headless(test_context());
+  ASSERT_TRUE(app.ok());
+  EXPECT_EQ((*app)->run(), 0);
+  EXPECT_FALSE((*app)->restart_requested());
+  EXPECT_NE(out.str().find("ok restart false\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("ok later \"late\"\n"), std::string::npos) << out.str();
+}
+
 TEST(HeadlessScript, CommandWordsBecomeLines) {
   EXPECT_EQ(script_from_words({"list_scans", "is_git_repo", R"({"path":"."})", "clear_scans"}),
             "list_scans\nis_git_repo {\"path\":\".\"}\nclear_scans\n");
   EXPECT_EQ(script_from_words({}), "");
+  // Any JSON after a command word is its arguments, to be refused when it is not an object,
+  // never a command of its own; so is a broken object, whose error is answered.
+  EXPECT_EQ(script_from_words({"clear_scans", "[]", "clear_scans", "\"x\"", "clear_scans", "1",
+                               "clear_scans", "true", "clear_scans", "null", "load_scan", "{id",
+                               "list_scans", "list_scans"}),
+            "clear_scans []\nclear_scans \"x\"\nclear_scans 1\nclear_scans true\n"
+            "clear_scans null\nload_scan {id\nlist_scans\nlist_scans\n");
 }
 
 }  // namespace

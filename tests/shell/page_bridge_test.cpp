@@ -22,8 +22,9 @@ class PageBridgeTest : public ::testing::Test {
       : table_(app::main_window_permissions()),
         bridge_(
             table_,
-            [this](std::string name, json::Value args, Reply reply) {
-              commands_.push_back(name + " " + json::to_json(args));
+            [this](std::string name, CommandArguments args, Reply reply) {
+              commands_.push_back(name + " " + json::to_json(args.value()));
+              if (auto report = args.member_text("report")) reports_.emplace_back(*report);
               if (name == "fails") {
                 reply.error("Could not write '/tmp/a \"b\".md': No such file\nor folder");
               } else if (name == "known") {
@@ -58,6 +59,7 @@ class PageBridgeTest : public ::testing::Test {
   PermissionTable table_;
   PageBridge bridge_;
   std::vector<std::string> commands_;
+  std::vector<std::string> reports_;  // the "report" arguments as the command received them
   std::vector<std::string> ran_;
 };
 
@@ -75,6 +77,23 @@ TEST_F(PageBridgeTest, CommandsReachTheDispatcherAndAnswerInEnvelopes) {
             R"({"ok":false,"error":"unknown command `LOAD_SCAN`"})");
   EXPECT_EQ(commands_, (std::vector<std::string>{"known {\"id\":\"12\"}", "known {}", "fails {}",
                                                  "LOAD_SCAN {}"}));
+}
+
+// A record inside the arguments reaches the command as it was sent, so that its reader sees a
+// key given twice; the arguments object itself keeps the last of a repeated key.
+TEST_F(PageBridgeTest, RecordArgumentsArriveAsTheirOwnText) {
+  send(
+      R"({"command":"known","args":{"report":{"repoPath":"/a", "repoPath" : "/b"},"id":"1","id":"2"}})");
+  send(R"({"command":"known","args":null})");
+  EXPECT_EQ(commands_, (std::vector<std::string>{R"(known {"id":"2","report":{"repoPath":"/b"}})",
+                                                 "known {}"}));
+  EXPECT_EQ(reports_, std::vector<std::string>{R"({"repoPath":"/a", "repoPath" : "/b"})"});
+}
+
+// A name that is no command comes back in the envelope's JSON string, escaped.
+TEST_F(PageBridgeTest, AnUnknownNameComesBackEscaped) {
+  EXPECT_EQ(send(R"({"command":"a\u0000b\u000b\"x"})"),
+            R"({"ok":false,"error":"unknown command `a\u0000b\u000b\"x`"})");
 }
 
 TEST_F(PageBridgeTest, CommandsOnlyFromTheProgramsOwnPageInWindowMain) {
@@ -129,8 +148,11 @@ TEST_F(PageBridgeTest, MalformedMessagesAreAnsweredNotDropped) {
               R"({"ok":false,"error":"the shell could not read the page's message"})")
         << message;
   }
-  EXPECT_EQ(send(R"({"command":"known","args":[1]})"),
-            R"({"ok":false,"error":"the arguments of a call must be a JSON object"})");
+  for (const char* args : {"[1]", "[]", "\"x\"", "1", "true"}) {
+    EXPECT_EQ(send(std::string(R"({"command":"known","args":)") + args + "}"),
+              R"({"ok":false,"error":"the arguments of a call must be a JSON object"})")
+        << args;
+  }
   EXPECT_EQ(
       send(R"({"command":7})"),
       R"({"ok":false,"error":"the page's message names neither a command nor an operation"})");

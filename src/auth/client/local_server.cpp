@@ -17,6 +17,7 @@
 
 #include "auth/client/base_url.h"
 #include "auth/client/detached_process.h"
+#include "common/files.h"
 
 namespace quarn::auth_client {
 
@@ -86,8 +87,8 @@ void ensure_local_server(std::string_view base_url, const LocalServerSettings& s
     return;
   }
   if (settings.error_log) {
-    std::error_code ignored;  // a log that cannot be had leaves the server's errors unseen
-    fs::create_directories(settings.error_log->parent_path(), ignored);
+    // A log that cannot be had leaves the server's errors unseen.
+    (void)make_private_dirs(settings.error_log->parent_path());
   }
   if (auto started = start_detached(program, {}, settings.error_log); !started) {
     diagnostics << "could not start quarn-server: " + started.error() + "\n" << std::flush;

@@ -10,18 +10,6 @@ namespace quarn::auth_client {
 
 namespace fs = std::filesystem;
 
-bool make_private_dirs(const fs::path& dir) {
-  fs::path current;
-  for (const auto& part : dir) {
-    current /= part;
-    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
-  return true;
-}
-
 bool write_private_file(const fs::path& path, std::string_view bytes, bool replace) {
   // Appended: GCC 12 takes the insert of "." + name for an overlapping copy (-Wrestrict).
   std::string name = ".";

@@ -6,10 +6,6 @@
 
 namespace quarn::auth_client {
 
-// Creates the folder and every missing folder above it with mode 0700, and sets the folder
-// itself to 0700. false when it cannot be had.
-bool make_private_dirs(const std::filesystem::path& dir);
-
 // Writes `bytes` as the whole file, mode 0600, through a temporary file in the same folder so
 // that readers see the old or the new content, never a part. Without `replace`, an existing file
 // is left alone and the result is false.

@@ -39,8 +39,7 @@ std::optional<std::string> read_session_token(const AccountContext& ctx) {
 void write_session_token(const AccountContext& ctx, std::string_view token) {
   auto path = session_token_path(ctx);
   if (!path || !ctx.key_dir) return;
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);  // a failure shows in the write below
+  (void)make_private_dirs(path->parent_path());  // a failure shows in the write below
   auto sealed = protect_for_user(token, *ctx.key_dir);
   if (!sealed) return;
   (void)write_private_file(*path, *sealed, /*replace=*/true);

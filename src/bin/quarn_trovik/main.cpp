@@ -3,6 +3,7 @@
 //   answers commands without a window, for scripts and tests: given as words, or without words
 //   one per line on standard input (see shell/headless/script.h).
 // quarn_trovik --help | --version
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -10,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bin/quarn_trovik/run.h"
 #include "bin/quarn_trovik/usage.h"
-#include "desktop/startup.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/headless/headless_app.h"
 #include "shell/headless/script.h"
@@ -24,7 +25,7 @@ constexpr std::string_view kHeadless = "--headless";
   std::shared_ptr<std::istream> commands =
       words.empty() ? std::shared_ptr<std::istream>(&std::cin, [](std::istream*) {})
                     : std::make_shared<std::istringstream>(quarn::shell::script_from_words(words));
-  quarn::desktop::run([commands] {
+  quarn::bin::run([commands] {
     return std::make_unique<quarn::shell::HeadlessBuilder>(
         quarn::shell::script_options(commands, std::cout));
   });
@@ -51,5 +52,10 @@ int main(int argc, char** argv) {
               << quarn::bin::short_usage();
     return 2;
   }
-  quarn::desktop::run([] { return std::make_unique<quarn::shell::GtkAppBuilder>(); });
+  // The page is plain 2D. Without the web engine's GL compositing its first frame comes about a
+  // second sooner where GL is rendered in software (a virtual display, a machine without a GPU);
+  // nothing on the page needs the compositor. A choice of the user's own stands. Set before any
+  // thread starts, as the web engine's processes read it from the environment.
+  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", /*overwrite=*/0);
+  quarn::bin::run([] { return std::make_unique<quarn::shell::GtkAppBuilder>(); });
 }

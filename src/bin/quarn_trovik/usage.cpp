@@ -47,7 +47,9 @@ Commands and their arguments:
   auth_logout           {}                             signs out
   sync_scans            {}                             uploads stored scans the service lacks
   check_for_update      {}                             asks the update feed for a newer version
-  install_update        {}                             installs it and starts the new program
+  install_update        {}                             installs it; says on standard error
+                                                       what was installed: the next start
+                                                       runs it
 
 OPTIONS of analyze_repo (a JSON object; every member may be left out):
   maxCommits         read at most this many commits, newest first    (default: all)

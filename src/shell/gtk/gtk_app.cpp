@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_app.h"
 
 #include <iostream>
+#include <thread>
 #include <utility>
 
 #include "shell/app_data_dir.h"
@@ -45,11 +46,12 @@ class Handle final : public AppHandle {
     return launch_uri(std::string(url));
   }
 
-  void request_restart() override {
+  bool request_restart() override {
     if (auto shell = shell_.lock()) shell->restart = true;
     on_main([] {
       if (gtk_main_level() > 0) gtk_main_quit();
     });
+    return true;
   }
 
   const AppContext& context() const override { return *context_; }
@@ -61,12 +63,48 @@ class Handle final : public AppHandle {
   std::shared_ptr<const ManagedState> state_;
 };
 
-// The program's commands run on the main loop, as the page's messages arrive there.
-void dispatch(const std::shared_ptr<Shell>& shell, std::string name, json::Value args,
+// The program's commands run on the main loop, as the page's messages arrive there, but none
+// before the setup hook has returned: until then they wait in their order.
+void dispatch(const std::shared_ptr<Shell>& shell, std::string name, CommandArguments args,
               Reply reply) {
-  CommandCall call{std::move(name), std::move(args), shell->handle, std::move(reply)};
-  if (shell->handler && shell->handler(call)) return;
-  call.reply.error(unknown_command_text(call.name));
+  auto call = std::make_shared<CommandCall>(
+      CommandCall{std::move(name), std::move(args), shell->handle, std::move(reply)});
+  auto run = [shell, call] {
+    if (shell->handler && shell->handler(*call)) return;
+    call->reply.error(unknown_command_text(call->name));
+  };
+  if (shell->setup_returned) {
+    run();
+  } else {
+    shell->held_commands.push_back(std::move(run));
+  }
+}
+
+void setup_has_returned(Shell& shell, const Status& status) {
+  if (!status) {
+    std::cerr << "the setup failed: " << status.error() << '\n';
+    shell.exit_code = 101;
+    gtk_main_quit();
+    return;
+  }
+  shell.setup_returned = true;
+  std::vector<std::function<void()>> held = std::move(shell.held_commands);
+  shell.held_commands.clear();
+  for (auto& command : held) command();
+}
+
+// The setup hook may take seconds (the local account server start waits for the server): it
+// runs on a thread of its own, so that the loop meanwhile shows the page and serves the window,
+// while the page's commands wait for it (see `dispatch`).
+void start_setup(const std::shared_ptr<Shell>& shell) {
+  if (!shell->setup) {
+    setup_has_returned(*shell, {});
+    return;
+  }
+  std::thread([shell] {
+    Status status = shell->setup(*shell->handle);
+    on_main([shell, status = std::move(status)] { setup_has_returned(*shell, status); });
+  }).detach();
 }
 
 bool registered(const Shell& shell, PluginKind kind) {
@@ -96,7 +134,7 @@ int GtkApp::run() {
   std::weak_ptr<Shell> weak = shell_;
   shell_->bridge = std::make_unique<PageBridge>(
       shell_->context->permissions,
-      [weak](std::string name, json::Value args, Reply reply) {
+      [weak](std::string name, CommandArguments args, Reply reply) {
         if (auto shell = weak.lock()) {
           gtk_detail::dispatch(shell, std::move(name), std::move(args), std::move(reply));
         }
@@ -107,18 +145,10 @@ int GtkApp::run() {
     std::cerr << "could not open the window: " << opened.error() << '\n';
     return 101;
   }
-  // The setup hook runs once the window exists, from the loop; the page's messages are
-  // dispatched by the same loop, so none is handled before the hook has returned.
+  // The setup hook starts once the window exists and the loop runs.
   g_idle_add(
       [](gpointer data) -> gboolean {
-        auto* shell = static_cast<Shell*>(data);
-        if (shell->setup) {
-          if (Status status = shell->setup(*shell->handle); !status) {
-            std::cerr << "the setup failed: " << status.error() << '\n';
-            shell->exit_code = 101;
-            gtk_main_quit();
-          }
-        }
+        gtk_detail::start_setup(static_cast<Shell*>(data)->self.lock());
         return G_SOURCE_REMOVE;
       },
       shell_.get());

@@ -224,6 +224,17 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+// The window itself is drawn in the page's background, not the theme's light one, for the moments
+// before the web view has its first frame.
+void paint_page_background(GtkWindow* window) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  std::string rule = std::string("window { background-color: ") + kPageBackground + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 void set_window_icon(GtkWindow* window, std::span<const unsigned char> png) {
   if (png.empty()) return;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
@@ -256,7 +267,8 @@ WebKitWebView* create_web_view(Shell& shell) {
   g_object_unref(web_context);
 
   // The page's own background shows before its first frame, not a white flash.
-  GdkRGBA base{0x0a / 255.0, 0x0a / 255.0, 0x0a / 255.0, 1.0};
+  GdkRGBA base{};
+  gdk_rgba_parse(&base, kPageBackground);
   webkit_web_view_set_background_color(view, &base);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
@@ -306,6 +318,7 @@ Status open_main_window(const std::shared_ptr<Shell>& shell) {
   gtk_window_set_accept_focus(window, TRUE);
   gtk_window_set_focus_on_map(window, config->focus ? TRUE : FALSE);
   if (config->center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  paint_page_background(window);
   set_window_icon(window, shell->context->window_icon_png);
 
   WebKitWebView* view = create_web_view(*shell);

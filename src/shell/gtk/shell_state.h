@@ -53,12 +53,18 @@ struct Shell {
   GdkWindowState window_state = GdkWindowState(0);
   // Toggle requests that answer once the window manager has changed the state.
   std::vector<Reply> pending_toggles;
+  // The page's commands wait here, in their order, until the setup hook has returned.
+  bool setup_returned = false;
+  std::vector<std::function<void()>> held_commands;
   int exit_code = 0;
   std::atomic<bool> restart{false};
 };
 
 // Runs `task` on the main loop: at once when called there, otherwise queued.
 void on_main(std::function<void()> task);
+
+// The page's own dark background, which the window shows from its first frame on.
+inline constexpr const char* kPageBackground = "#0a0a0a";
 
 // Creates the window and its web view from the context's window "main" and shows it. Fails when
 // the context lists no window to create at start.

@@ -71,12 +71,14 @@ class HeadlessApp::Handle final : public AppHandle {
     return {};
   }
 
-  void request_restart() override {
+  bool request_restart() override {
+    if (!parts_->options.restarts) return false;
     {
       std::lock_guard lock(mutex_);
       restart_ = true;
     }
     on_restart_();
+    return true;
   }
 
   const AppContext& context() const override { return *parts_->context; }
@@ -155,7 +157,7 @@ void HeadlessApp::post(std::function<void()> task) {
   loop->post(std::move(task));
 }
 
-void HeadlessApp::call(std::string name, json::Value args, Reply::Sink sink) {
+void HeadlessApp::call(std::string name, CommandArguments args, Reply::Sink sink) {
   post([this, name = std::move(name), args = std::move(args), sink = std::move(sink)]() mutable {
     CommandCall call{std::move(name), std::move(args), handle_, Reply(std::move(sink))};
     if (parts_->handler && parts_->handler(call)) return;
@@ -166,7 +168,13 @@ void HeadlessApp::call(std::string name, json::Value args, Reply::Sink sink) {
 std::future<Answer> HeadlessApp::invoke(std::string name, json::Value args) {
   auto promise = std::make_shared<std::promise<Answer>>();
   std::future<Answer> answer = promise->get_future();
-  call(std::move(name), std::move(args), [promise](Answer a) { promise->set_value(std::move(a)); });
+  Reply::Sink sink = [promise](Answer a) { promise->set_value(std::move(a)); };
+  if (!args.is_object() && !args.is_null()) {
+    sink({false, std::string(kArgumentsNotAnObject)});
+    return answer;
+  }
+  call(std::move(name), CommandArguments::of(args.is_null() ? json::Object() : std::move(args)),
+       std::move(sink));
   return answer;
 }
 

@@ -31,6 +31,9 @@ struct HeadlessOptions {
   // Started on a thread of its own once the setup hook has returned; it may call and close the
   // app. The thread is not joined: the loop ends when the app is closed.
   std::function<void(HeadlessApp&)> driver;
+  // Whether a restart request ends the loop (the program would start anew); without, the request
+  // is refused and the loop goes on.
+  bool restarts = true;
 };
 
 class HeadlessApp final : public App {
@@ -42,7 +45,9 @@ class HeadlessApp final : public App {
   int run() override;
 
   // Queues a command call; `sink` receives its one answer, on whichever thread gives it.
-  void call(std::string name, json::Value args, Reply::Sink sink);
+  void call(std::string name, CommandArguments args, Reply::Sink sink);
+  // The same with arguments made in the program: an object, or null for none; any other value is
+  // answered as the page's bridge answers it.
   std::future<Answer> invoke(std::string name, json::Value args);
   // Ends the loop once the calls queued before it have been dispatched ("the window closes").
   void close();
@@ -52,6 +57,7 @@ class HeadlessApp final : public App {
   std::vector<std::string> opened_urls() const;
   // Makes the next open_url calls fail with `text` (empty: succeed again).
   void fail_open_url(std::string text);
+  // Whether a restart was requested and accepted.
   bool restart_requested() const;
   // Window labels in the order they were created.
   std::vector<std::string> created_windows() const;

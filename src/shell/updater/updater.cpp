@@ -2,17 +2,18 @@
 
 #include <chrono>
 
-#include "http_client/client.h"
 #include "http_client/url.h"
 #include "json/read.h"
 #include "shell/updater/replace_file.h"
+#include "shell/updater/secure_fetch.h"
+#include "shell/updater/signed_release.h"
 #include "shell/updater/version_order.h"
 
 namespace quarn::shell::updater {
 namespace {
 
-// A feed that does not answer within this time counts as unreachable. Downloads have no limit:
-// a large package on a slow line may take long.
+// A feed that does not answer within this time counts as unreachable. Downloads have no total
+// limit (a large package on a slow line may take long), only `DownloadLimits`.
 constexpr std::chrono::seconds kCheckTimeout{30};
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -66,11 +67,9 @@ Result<Update> read_offer(std::string_view body) {
 
 // One endpoint's answer: no update, an offer of any version, or an error text.
 Result<std::optional<Update>> ask(const std::string& endpoint, const Installation& installation) {
-  http_client::Client client(http_client::ClientOptions{.timeout = kCheckTimeout});
-  http_client::Request request = http_client::Request::get(endpoint);
-  request.headers = request_headers(installation, "application/json");
-  auto response = client.send(request);
-  if (!response) return err(response.error().text());
+  auto response = fetch(endpoint, request_headers(installation, "application/json"),
+                        FetchLimits{.total = kCheckTimeout}, "the update feed's answer");
+  if (!response) return err(std::move(response).error());
   if (response->status == 204) return std::optional<Update>();
   if (!response->is_success()) {
     return err("the update feed answered with status: " + status_text(*response));
@@ -101,7 +100,8 @@ std::string_view host_arch() {
 #endif
 }
 
-Result<Updater> Updater::build(const json::Value& settings, Installation installation) {
+Result<Updater> Updater::build(const json::Value& settings, Installation installation,
+                               DownloadLimits limits) {
   const json::Value* endpoints = settings.find("endpoints");
   if (endpoints == nullptr || !endpoints->is_array() || endpoints->as_array().empty()) {
     return err(std::string("the updater settings name no endpoint"));
@@ -121,13 +121,14 @@ Result<Updater> Updater::build(const json::Value& settings, Installation install
     replace_all(url, "{{arch}}", installation.arch);
     replace_all(url, "{{current_version}}", installation.current_version.text());
     std::optional<http_client::Url> parsed = http_client::parse_url(url);
-    if (!parsed || !http_client::is_http_url(*parsed)) {
-      return err("the updater endpoint '" + entry.as_string() + "' is not an http or https URL");
+    if (!parsed || !is_update_address(*parsed)) {
+      return err("the updater endpoint '" + entry.as_string() + "' is not an https address");
     }
     updater.endpoints_.push_back(parsed->text);
   }
   updater.key_ = *key;
   updater.installation_ = std::move(installation);
+  updater.limits_ = limits;
   return updater;
 }
 
@@ -151,18 +152,23 @@ Result<std::optional<Update>> Updater::check() const {
 }
 
 Status Updater::download_and_install(const Update& update) const {
-  http_client::Client client;
-  http_client::Request request = http_client::Request::get(update.url);
-  request.headers = request_headers(installation_, "application/octet-stream");
-  auto response = client.send(request);
-  if (!response) return err(response.error().text());
+  auto response =
+      fetch(update.url, request_headers(installation_, "application/octet-stream"),
+            FetchLimits{.stall = limits_.stall, .max_body_bytes = limits_.max_package_bytes},
+            "the package");
+  if (!response) return err(std::move(response).error());
   if (!response->is_success()) {
     return err("Download request failed with status: " + status_text(*response));
   }
   if (response->body_error) return err(response->body_error->text());
 
-  auto verified = verify_minisign(key_, update.signature, response->body);
-  if (!verified) return err(std::move(verified).error());
+  auto trusted_comment = verify_minisign(key_, update.signature, response->body);
+  if (!trusted_comment) return err(std::move(trusted_comment).error());
+  if (Status release = check_signed_release(*trusted_comment, installation_.program_name,
+                                            update.version, installation_.current_version);
+      !release) {
+    return release;
+  }
   return replace_file_durably(installation_.program_file, response->body);
 }
 

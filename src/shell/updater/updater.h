@@ -2,6 +2,8 @@
 // The application updater of one running program, built from the "updater" plug-in settings of
 // the application context: asks the update feed whether a newer version is offered, and puts an
 // offered package in place of the program's file once its signature has been checked.
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +27,15 @@ struct Installation {
   std::filesystem::path program_file;  // replaced by an install
   std::string target{host_target()};
   std::string arch{host_arch()};
+  // The first word of a release signature's trusted comment.
+  std::string program_name = "quarn_trovik";
+};
+
+// A download may take long on a slow line, but it may not stand still, and the package is held
+// in memory whole: today's program takes about 2.5 MB.
+struct DownloadLimits {
+  std::chrono::milliseconds stall{std::chrono::seconds(30)};
+  std::size_t max_package_bytes = std::size_t{128} << 20;
 };
 
 // An offer of the feed that is newer than the installed version.
@@ -39,18 +50,22 @@ struct Update {
 class Updater {
  public:
   // `settings` is {"endpoints": [URL template, ...], "pubkey": key text}; the templates may hold
-  // {{target}}, {{arch}} and {{current_version}}. The key is read by `read_public_key`.
-  static Result<Updater> build(const json::Value& settings, Installation installation);
+  // {{target}}, {{arch}} and {{current_version}} and must be https addresses (http only to this
+  // machine). The key is read by `read_public_key`.
+  static Result<Updater> build(const json::Value& settings, Installation installation,
+                               DownloadLimits limits = {});
 
   // Asks the endpoints in order until one answers: 204 means no update; a 2xx answer holds an
   // offer, which counts only when its version is newer than the installed one.
   Result<std::optional<Update>> check() const;
 
-  // Downloads the package whole, checks its signature against the key, and only then replaces
+  // Downloads the package whole, checks its signature against the key and that the signature
+  // names this program and the offered version (see signed_release.h), and only then replaces
   // the program file. Nothing is written when any step fails.
   Status download_and_install(const Update& update) const;
 
   const std::vector<std::string>& endpoints() const { return endpoints_; }
+  const std::filesystem::path& program_file() const { return installation_.program_file; }
 
  private:
   Updater() = default;
@@ -58,6 +73,7 @@ class Updater {
   std::vector<std::string> endpoints_;  // placeholders filled in
   MinisignPublicKey key_;
   Installation installation_;
+  DownloadLimits limits_;
 };
 
 }  // namespace quarn::shell::updater

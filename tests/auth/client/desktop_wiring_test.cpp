@@ -26,7 +26,7 @@ class FolderHandle final : public shell::AppHandle {
     opened.emplace_back(url);
     return {};
   }
-  void request_restart() override {}
+  bool request_restart() override { return false; }
   const shell::AppContext& context() const override { return context_; }
   const shell::ManagedState& managed_state() const override { return state_; }
 

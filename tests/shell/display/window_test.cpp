@@ -1,7 +1,8 @@
 // The real quarn_trovik with its window on a virtual display: it boots to the sign-in gate
-// against a stand-in account service on loopback, shows the page's title bar and logo, keeps its
-// minimum size, and ends with exit code 0 when its Close button is clicked. Without a display,
-// the window mode ends with 101 and says why.
+// against a stand-in account service on loopback, shows the page's logo on its dark background,
+// keeps its minimum size, and ends with exit code 0 when its Close button is clicked. The buttons
+// are found as assistive technology finds them. Without a display, the window mode ends with 101
+// and says why.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <thread>
 
 #include "http_client/fake_http_server.h"
+#include "page_elements.h"
+#include "page_look.h"
 #include "temp/temp_folder.h"
 #include "virtual_display.h"
 
@@ -18,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr uint32_t kBase = 0x0a0a0a;      // title bar and page background
-constexpr uint32_t kLine = 0x262626;      // the title bar's bottom border
-constexpr uint32_t kCritical = 0xe5484d;  // the logo's red cell
-constexpr uint32_t kLight = 0xededed;     // the "Sign in" button
 
 const fs::path kScreenshots = QUARN_SCREENSHOT_DIR;
 
@@ -48,11 +46,11 @@ class ProgramCopy {
         "XDG_CONFIG_HOME=" + (root_ / "config").string(),
         "XDG_CACHE_HOME=" + (root_ / "cache").string(),
         "QUARN_SERVER_URL=" + server,
-        "NO_AT_BRIDGE=1",
         // The program ends with _Exit; the web engine's memory is not ours to account for.
         "ASAN_OPTIONS=detect_leaks=0",
     };
     if (!display.empty()) env.push_back("DISPLAY=" + display);
+    for (const std::string& bus : bus_environment()) env.push_back(bus);
     if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
       env.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
     return env;
@@ -64,29 +62,37 @@ class ProgramCopy {
   fs::path root_ = folder_.path();
 };
 
-// The sign-in gate is drawn once the title bar carries the logo with its red cell and the
-// "Sign in" button stands in the middle of the page.
-bool shows_sign_in_gate(const Picture& p) {
-  bool title_bar = p.count(kBase, 200, 5, p.width - 200, 35) > (p.width - 400) * 25 &&
-                   p.count(kLine, 0, 39, p.width, 40) > p.width * 9 / 10;
-  bool logo = p.count(kCritical, 10, 8, 34, 32) >= 6;
-  bool button = p.count(kLight, p.width / 2 - 100, 0, p.width / 2 + 100, p.height) > 200 * 25;
-  return title_bar && logo && button;
-}
-
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(display_.ok()) << display_.error(); }
+  void SetUp() override {
+    ASSERT_TRUE(display_.ok()) << display_.error();
+    ASSERT_TRUE(accessibility_error().empty()) << accessibility_error();
+  }
 
-  // Waits for the window and then for the page to show the gate; the last picture is kept.
+  // Waits for the window and then for the page to show the gate with its "Sign in" button; the
+  // last picture is kept.
   std::optional<WindowBox> wait_for_gate(std::chrono::seconds limit, Picture* last) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (auto box = display_.find_window("Quarn Trovik")) {
         *last = display_.capture(box->x, box->y, box->width, box->height);
-        if (shows_sign_in_gate(*last)) return box;
+        if (find_element("quarn_trovik", "push button", "Sign in") && shows_page(*last)) {
+          return box;
+        }
       }
       std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+  }
+
+  // Waits until the window's size differs from `before` (the window manager has handled a
+  // resize request), and returns where it is then.
+  std::optional<WindowBox> wait_for_new_size(const WindowBox& before) {
+    for (auto deadline = std::chrono::steady_clock::now() + 20s;
+         std::chrono::steady_clock::now() < deadline;) {
+      auto box = display_.find_window("Quarn Trovik");
+      if (box && (box->width != before.width || box->height != before.height)) return box;
+      std::this_thread::sleep_for(50ms);
     }
     return std::nullopt;
   }
@@ -118,23 +124,20 @@ TEST_F(WindowTest, BootsToTheSignInGateKeepsItsMinimumSizeAndClosesWithExitZero)
   for (const ReceivedRequest& r : account.requests()) asked = asked || r.path() == "/app/status";
   EXPECT_TRUE(asked);
 
-  // Smaller than the minimum is refused; the minimum itself is taken.
+  // Smaller than the minimum is refused: the window manager stops at the minimum.
   display_.resize(box->id, 700, 400);
-  std::this_thread::sleep_for(1s);
-  auto small = display_.find_window("Quarn Trovik");
-  ASSERT_TRUE(small);
-  EXPECT_GE(small->width, 900);
-  EXPECT_GE(small->height, 600);
-  display_.resize(box->id, 900, 600);
+  auto small = wait_for_new_size(*box);
+  ASSERT_TRUE(small) << "the window manager did not resize the window";
+  EXPECT_EQ(small->width, 900);
+  EXPECT_EQ(small->height, 600);
   Picture minimum;
   auto resized = wait_for_gate(20s, &minimum);
   minimum.save_png(kScreenshots / "sign-in-900x600.png");
   ASSERT_TRUE(resized);
-  EXPECT_EQ(resized->width, 900);
-  EXPECT_EQ(resized->height, 600);
 
-  // The Close button sits at the right end of the title bar: 46 px wide, 40 px high.
-  display_.click(resized->x + resized->width - 23, resized->y + 20);
+  std::optional<WindowBox> close = find_element("quarn_trovik", "push button", "Close");
+  ASSERT_TRUE(close) << "the title bar shows no Close button";
+  display_.click(close->x + close->width / 2, close->y + close->height / 2);
   auto code = program.wait(20s);
   ASSERT_TRUE(code) << "the program did not end after Close";
   EXPECT_EQ(*code, 0) << program.err();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "http_client/url.h"
 #include "json/read.h"
+#include "shell/updater/secure_fetch.h"
 #include "updates/installed_program.h"
 #include "updates/signing_key.h"
 #include "updates/update_feed.h"
@@ -70,7 +72,11 @@ TEST_F(UpdaterTest, BuildRefusesIncompleteSettings) {
       {settings({feed.endpoint()}, "bm90IGEga2V5"),
        "the updater's public key is not a minisign public key"},
       {settings({"ftp://example.com/{{target}}"}, pubkey),
-       "the updater endpoint 'ftp://example.com/{{target}}' is not an http or https URL"},
+       "the updater endpoint 'ftp://example.com/{{target}}' is not an https address"},
+      {settings({"http://example.com/{{target}}"}, pubkey),
+       "the updater endpoint 'http://example.com/{{target}}' is not an https address"},
+      {settings({"http://10.0.0.1/u"}, pubkey),
+       "the updater endpoint 'http://10.0.0.1/u' is not an https address"},
   };
   for (const Case& c : cases) {
     auto built = Updater::build(c.settings, installation(program));
@@ -166,7 +172,7 @@ TEST_F(UpdaterTest, CheckFailuresAreTextsAndTheNextEndpointIsTried) {
 // desktop tests.
 TEST_F(UpdaterTest, AProgramFileThatCannotBeReplacedIsReported) {
   feed.serve_package(kPackage);
-  Update update{"0.2.0", "", "", feed.package_url(), key.sign(kPackage)};
+  Update update{"0.2.0", "", "", feed.package_url(), key.sign(kPackage, "quarn_trovik 0.2.0")};
   Installation gone = installation(program);
   gone.program_file = program.file().parent_path() / "missing";
   Installation folder = installation(program);
@@ -179,6 +185,48 @@ TEST_F(UpdaterTest, AProgramFileThatCannotBeReplacedIsReported) {
     Status installed = built->download_and_install(update);
     ASSERT_FALSE(installed.ok()) << error;
     EXPECT_EQ(installed.error(), error);
+  }
+  EXPECT_EQ(program.content(), InstalledProgram::kOldContent);
+}
+
+// Plain http is for this machine alone: the local account service, and these tests.
+TEST(UpdateAddress, HttpsEverywhereAndHttpOnlyToThisMachine) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://quarn-trovik.app/updates/x", true},
+      {"https://127.0.0.1:8465/u", true},
+      {"http://127.0.0.1:8465/u", true},
+      {"http://127.1.2.3/u", true},
+      {"http://localhost:8465/u", true},
+      {"http://[::1]:8465/u", true},
+      {"http://quarn-trovik.app/u", false},
+      {"http://10.0.0.1/u", false},
+      {"http://127.0.0.1.example.org/u", false},
+      {"http://localhost.example.org/u", false},
+      {"ftp://127.0.0.1/u", false},
+      {"file:///tmp/u", false},
+  };
+  for (const Case& c : cases) {
+    auto url = http_client::parse_url(c.url);
+    ASSERT_TRUE(url) << c.url;
+    EXPECT_EQ(is_update_address(*url), c.allowed) << c.url;
+  }
+}
+
+// The check that ranks offers stops a rolled-back offer before any download; this stops a
+// package signed as the installed version (or an older one) wherever its offer comes from.
+TEST_F(UpdaterTest, APackageSignedAsNoNewerVersionIsNotInstalled) {
+  feed.serve_package(kPackage);
+  for (const char* version : {"0.1.0", "0.0.9"}) {
+    Update update{version, "", "", feed.package_url(),
+                  key.sign(kPackage, std::string("quarn_trovik ") + version)};
+    Status installed = updater().download_and_install(update);
+    ASSERT_FALSE(installed.ok()) << version;
+    EXPECT_EQ(installed.error(), std::string("the package is signed as version ") + version +
+                                     ", which is not newer than the installed 0.1.0");
   }
   EXPECT_EQ(program.content(), InstalledProgram::kOldContent);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The account service's update feed as the updater meets it, on a loopback port: GET /updates/...
 // answers the current offer (or 204), GET /package the package bytes (or a chosen status).
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,11 +23,16 @@ struct Offer {
 class UpdateFeed {
  public:
   UpdateFeed();
+  ~UpdateFeed();  // a package held back is let go first
 
   // What the feed answers from now on: the offer, or 204 without one.
   void offer(std::optional<Offer> offer);
   // What GET /package answers: 200 with these bytes, or `status` with `reason` and no body.
   void serve_package(std::string bytes, int status = 200, std::string reason = "OK");
+  // GET /package answers 302 with this Location.
+  void redirect_package(std::string location);
+  // GET /package sends nothing at all until the feed goes.
+  void hold_package();
 
   // The endpoint template a build would carry, on this server.
   std::string endpoint() const;
@@ -41,6 +47,9 @@ class UpdateFeed {
   std::string package_;
   int package_status_ = 404;
   std::string package_reason_ = "Not Found";
+  std::string package_location_;
+  bool hold_ = false;
+  std::condition_variable released_;
   FakeHttpServer server_;  // last: stopped before the state it reads goes
 };
 

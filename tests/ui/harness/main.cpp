@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   auto fake = std::make_shared<FakeShell>(push);
   bridge = std::make_shared<shell::PageBridge>(
       permissions,
-      [app](std::string name, json::Value args, shell::Reply reply) {
+      [app](std::string name, shell::CommandArguments args, shell::Reply reply) {
         auto shared = std::make_shared<shell::Reply>(std::move(reply));
         app->call(std::move(name), std::move(args),
                   [shared](shell::Answer answer) { shared->send(std::move(answer)); });

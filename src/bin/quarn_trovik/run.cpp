@@ -1,3 +1,5 @@
+#include "bin/quarn_trovik/run.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -6,18 +8,19 @@
 #include "context/embedded_assets.h"
 #include "desktop/startup.h"
 
-namespace quarn::desktop {
+namespace quarn::bin {
 
 void run(std::function<std::unique_ptr<shell::AppBuilder>()> create_builder) {
-  StartupParts parts;
+  desktop::StartupParts parts;
   parts.create_context = [] {
     return app::create_application_context(app::embedded_asset_table(),
                                            app::embedded_window_icon());
   };
   parts.create_builder = std::move(create_builder);
   parts.services =
-      DesktopServices{std::make_shared<Runtime>(), make_account_commands(), engine_jobs()};
-  int code = start(std::move(parts), std::cerr);
+      desktop::DesktopServices{std::make_shared<desktop::Runtime>(),
+                               desktop::make_account_commands(), desktop::engine_jobs()};
+  int code = desktop::start(std::move(parts), std::cerr);
   // Analyses and uploads still running are abandoned, not joined: the process ends here, without
   // running destructors that such threads might still be using.
   std::cout.flush();
@@ -26,4 +29,4 @@ void run(std::function<std::unique_ptr<shell::AppBuilder>()> create_builder) {
   std::_Exit(code);
 }
 
-}  // namespace quarn::desktop
+}  // namespace quarn::bin

@@ -1,0 +1,28 @@
+#pragma once
+// A program's window as assistive technology sees it (AT-SPI): its buttons and other elements
+// with their roles, their names and where they are on the screen. Tests find what they click this
+// way, from the page itself, so that neither colours nor layout decide where they click.
+//
+// The accessibility bus runs on a D-Bus session bus of this test program's own, started on first
+// use and ended with the program; the programs under test join it through `bus_environment()`
+// (and must not carry NO_AT_BRIDGE=1).
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "virtual_display.h"
+
+namespace quarn::test {
+
+// "DBUS_SESSION_BUS_ADDRESS=..." of the test program's session bus, or empty when it could not be
+// started (the reason is in `accessibility_error()`).
+std::vector<std::string> bus_environment();
+const std::string& accessibility_error();
+
+// The screen box of the first element that `program` shows (the application's name, its
+// executable's) with this role ("push button") and this accessible name; none when it shows none.
+std::optional<WindowBox> find_element(std::string_view program, std::string_view role,
+                                      std::string_view name);
+
+}  // namespace quarn::test
