@@ -10,6 +10,8 @@
 #include <memory>
 #include <thread>
 
+#include "temp/temp_folder.h"
+
 namespace quarn::test {
 namespace {
 
@@ -19,13 +21,13 @@ namespace fs = std::filesystem;
 constexpr int kMaxDepth = 64;
 
 struct SessionBus {
+  TempFolder temp{"quarn-a11y"};
   std::unique_ptr<StartedProgram> daemon;
-  fs::path folder;
+  fs::path folder = temp.path();
   std::string address;
   std::string error;
 
   SessionBus() {
-    folder = fs::temp_directory_path() / ("quarn-a11y-" + std::to_string(::getpid()));
     fs::create_directories(folder / "runtime");
     fs::permissions(folder / "runtime", fs::perms::owner_all);
     // The accessibility bus that the session bus starts keeps its socket in the runtime folder:
@@ -51,8 +53,6 @@ struct SessionBus {
   ~SessionBus() {
     if (error.empty()) atspi_exit();
     daemon.reset();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
   }
 };
 
