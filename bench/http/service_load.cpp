@@ -12,6 +12,10 @@
 //     Signs KEYS client addresses up with one registration attempt each (X-Forwarded-For; the
 //     service must trust it), then times REQUESTS registrations one after another on one
 //     connection, the addresses taken in turn.
+//   quarn-service-load begins PORT PID COUNT ADDRESSES
+//     COUNT desktop sign-ins begun and never finished, from ADDRESSES client addresses in turn
+//     (X-Forwarded-For; the service must trust it), on four connections; how many were answered
+//     200, and the server's memory before and at its highest.
 //   quarn-service-load seed PORT SCANS
 //     Registers a user, uploads SCANS small scans for it and prints "cookie quarn_session=...".
 #include <sys/socket.h>
@@ -261,6 +265,35 @@ int register_keys(uint16_t port, long keys, long requests) {
   return 0;
 }
 
+int begins(uint16_t port, long pid, long count, long addresses) {
+  const long start = settled_rss(pid);
+  std::atomic<long> next{0}, answered{0};
+  long peak = 0;
+  const auto t0 = Clock::now();
+  {
+    PeakRss watch(pid);
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t) {
+      clients.emplace_back([&] {
+        int fd = connect_loopback(port);
+        for (long i; (i = next.fetch_add(1)) < count;) {
+          send_all(fd, post("/app/session/begin", "application/json", "",
+                            "X-Forwarded-For: " + client_of(i % addresses) + "\r\n"));
+          if (read_answer(fd).status == 200) ++answered;
+        }
+        close(fd);
+      });
+    }
+    for (std::thread& t : clients) t.join();
+    peak = watch.peak();
+  }
+  std::printf(
+      "%ld sign-ins begun from %ld addresses in %.1f s: %ld answered 200; rss %.1f MiB "
+      "before, peak +%.1f MiB\n",
+      count, addresses, ms_since(t0) / 1000.0, answered.load(), mib(start), mib(peak - start));
+  return 0;
+}
+
 int seed(uint16_t port, int scans) {
   int fd = connect_loopback(port);
   const std::string email = "bench-" + std::to_string(::getpid()) + "@bench.invalid";
@@ -305,9 +338,11 @@ int main(int argc, char** argv) {
   if (mode == "forms" && argc == 6) return forms(port, arg(3), static_cast<int>(arg(4)), arg(5));
   if (mode == "register" && argc == 5) return register_keys(port, arg(3), arg(4));
   if (mode == "seed" && argc == 4) return seed(port, static_cast<int>(arg(3)));
+  if (mode == "begins" && argc == 6) return begins(port, arg(3), arg(4), arg(5));
   std::fprintf(stderr,
                "usage: %s heads PORT PID CONNECTIONS | forms PORT PID CONNECTIONS PAIRS |\n"
-               "       register PORT KEYS REQUESTS | seed PORT SCANS\n",
+               "       register PORT KEYS REQUESTS | begins PORT PID COUNT ADDRESSES |\n"
+               "       seed PORT SCANS\n",
                argv[0]);
   return 2;
 }

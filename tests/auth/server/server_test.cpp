@@ -7,10 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -405,13 +405,18 @@ TEST_F(ServerTest, AnswersCarryADateAndA204NoLength) {
   const std::string no_content = answers.substr(0, second);
   EXPECT_EQ(no_content.find("Content-Length"), std::string::npos) << no_content;
   EXPECT_TRUE(no_content.ends_with("\r\n\r\n")) << no_content;
-  const std::regex date(
-      "\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] "
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
-      "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] GMT\r\n");
+  // An IMF-fixdate: it reads as one and is written back the same.
+  auto has_date = [](const std::string& answer) {
+    const std::size_t at = answer.find("\r\nDate: ");
+    if (at == std::string::npos) return false;
+    const std::string value = answer.substr(at + 8, answer.find("\r\n", at + 8) - at - 8);
+    std::tm tm{};
+    const char* end = strptime(value.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return end && *end == '\0' && http_date(timegm(&tm)) == value;
+  };
   for (const std::string& answer :
        {no_content, answers.substr(second, third - second), answers.substr(third)}) {
-    EXPECT_TRUE(std::regex_search(answer, date)) << answer;
+    EXPECT_TRUE(has_date(answer)) << answer;
   }
   EXPECT_NE(answers.find("Content-Length: 0\r\n", second), std::string::npos) << "the 404";
 }
