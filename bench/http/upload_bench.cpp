@@ -1,14 +1,11 @@
 // Times a large scan upload to the account service next to a loopback reader that only receives
 // and discards the same bytes, measured by the same client the same way (connect, send the
-// request, read the whole answer): refused as not JSON (the reading alone), without a token (read
-// and judged, then 401: the body's faults come before the token) and with one (stored).
+// request, read the whole answer): refused as not JSON (the reading alone: sent with the token
+// where there is one), without a token (401) and with one (stored).
 // Usage: quarn-upload-bench [--runs N] [--bytes N] [--body FILE]... [NAME=]PORT[:TOKEN]...
 // Or:    quarn-upload-bench PORT flood CLIENTS SECONDS
 //   CLIENTS connections send unauthenticated uploads one after another for SECONDS seconds (a
 //   load to measure other routes under); prints how many were answered.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,35 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_socket.h"
 #include "upload_body.h"
 
 namespace {
 
+using quarn::bench::connect_loopback;
+using quarn::bench::send_all;
+
 using Clock = std::chrono::steady_clock;
-
-int connect_loopback(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    std::perror("connect");
-    std::exit(1);
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
-bool send_all(int fd, const std::string& data) {
-  for (std::size_t sent = 0; sent < data.size();) {
-    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::size_t content_length(const std::string& head) {
   std::string lower(head);
@@ -93,7 +70,7 @@ void discard_server(int listener) {
 }
 
 double time_upload(uint16_t port, const std::string& request, int expect_status,
-                   std::vector<char>& scratch) {
+                   std::vector<char>& scratch, int or_status = 0) {
   auto start = Clock::now();
   int fd = connect_loopback(port);
   if (!send_all(fd, request)) {
@@ -104,7 +81,7 @@ double time_upload(uint16_t port, const std::string& request, int expect_status,
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   close(fd);
   int status = answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0;
-  if (status != expect_status) {
+  if (status != expect_status && status != or_status) {
     std::fprintf(stderr, "expected %d, got: %.200s\n", expect_status, answer.c_str());
     std::exit(1);
   }
@@ -172,9 +149,12 @@ void time_body(const std::string& label, const std::string& body, int runs, uint
   };
   const std::string anonymous = request("");
   // The same bytes with the first one spoiled: read in full, then refused at once as not JSON,
-  // which times the reading alone.
-  std::string spoiled = anonymous;
-  spoiled[spoiled.find("\r\n\r\n") + 4] = '!';
+  // which times the reading alone. Without a session that is 401 (the token comes first), or
+  // 400 from a service that judges the body before the token.
+  auto spoiled = [](std::string r) {
+    r[r.find("\r\n\r\n") + 4] = '!';
+    return r;
+  };
 
   std::vector<char> scratch(1 << 20);
   std::vector<double> discard;
@@ -182,11 +162,13 @@ void time_body(const std::string& label, const std::string& body, int runs, uint
     double d = time_upload(discard_port, anonymous, 200, scratch);
     if (i) discard.push_back(d);
     for (Target& t : targets) {
-      double r = time_upload(t.port, spoiled, 400, scratch);
+      const std::string signed_in =
+          t.token.empty() ? anonymous : request("Authorization: Bearer " + t.token + "\r\n");
+      double r = time_upload(t.port, spoiled(signed_in), 400, scratch, 401);
       double a = time_upload(t.port, anonymous, 401, scratch);
       double w = 0;
       if (!t.token.empty()) {
-        w = time_upload(t.port, request("Authorization: Bearer " + t.token + "\r\n"), 200, scratch);
+        w = time_upload(t.port, signed_in, 200, scratch);
       }
       if (i == 0) continue;
       t.read_only.push_back(r);

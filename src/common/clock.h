@@ -2,6 +2,7 @@
 // Clocks reach core code through this interface so tests can fix the time.
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace quarn {
 
@@ -18,6 +19,10 @@ class Clock {
 
 // The real clocks of the machine.
 const Clock& system_clock();
+
+// "Sun, 06 Nov 1994 08:49:37": the UTC date and time as mail and HTTP headers spell it (each adds
+// its own zone), in English whatever the process's locale.
+std::string utc_date_text(int64_t unix_seconds);
 
 // A clock standing still at a given time (tests); the monotonic reading advances only by `advance`.
 class FixedClock final : public Clock {

@@ -29,6 +29,7 @@ TEST(ServerSettings, DefaultsAndPrecedence) {
   EXPECT_EQ(from_file->port, 8465);
   EXPECT_EQ(from_file->public_url, "");
   EXPECT_FALSE(from_file->service.google || from_file->service.smtp || from_file->service.legal);
+  EXPECT_FALSE(from_file->service.trust_cf_connecting_ip) << "off unless auth.json says so";
 
   EXPECT_EQ(server_settings(file, "mysql://env")->database_url, "mysql://env");
   EXPECT_EQ(server_settings(std::nullopt, "mysql://env")->database_url, "mysql://env");
@@ -48,6 +49,8 @@ TEST(ServerSettings, DefaultsAndPrecedence) {
   EXPECT_TRUE(full.service.smtp->starttls);
   file.smtp->starttls = false;
   EXPECT_EQ(server_settings(file, std::nullopt)->service.smtp->port, 465);
+  file.trust_cf_connecting_ip = true;
+  EXPECT_TRUE(server_settings(file, std::nullopt)->service.trust_cf_connecting_ip);
 
   EXPECT_EQ(default_public_url("127.0.0.1", 8465), "http://127.0.0.1:8465");
   EXPECT_EQ(default_public_url("::1", 80), "http://[::1]:80");

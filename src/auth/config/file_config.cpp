@@ -80,14 +80,15 @@ bool read_legal(Deserializer& d, LegalConfig& l) {
 }
 
 bool read_config(Deserializer& d, FileConfig& c) {
-  static constexpr std::array<FieldSpec, 8> kFields{{{"databaseUrl", kOptional},
+  static constexpr std::array<FieldSpec, 9> kFields{{{"databaseUrl", kOptional},
                                                      {"google", kOptional},
                                                      {"smtp", kOptional},
                                                      {"legal", kOptional},
                                                      {"bindAddress", kOptional},
                                                      {"port", kOptional},
                                                      {"publicUrl", kOptional},
-                                                     {"serverUrl", kOptional}}};
+                                                     {"serverUrl", kOptional},
+                                                     {"trustCfConnectingIp", kOptional}}};
   return d.read_struct(StructSpec{"FileConfig", kFields}, [&](Deserializer& f, std::size_t i) {
     switch (i) {
       case 0:
@@ -104,8 +105,10 @@ bool read_config(Deserializer& d, FileConfig& c) {
         return optional_of(f, c.port, json::read_u16);
       case 6:
         return optional_of(f, c.public_url, json::read_string);
-      default:
+      case 7:
         return optional_of(f, c.server_url, json::read_string);
+      default:
+        return optional_of(f, c.trust_cf_connecting_ip, json::read_bool);
     }
   });
 }

@@ -39,6 +39,8 @@ struct FileConfig {
   std::optional<uint16_t> port;
   std::optional<std::string> public_url;  // "publicUrl"
   std::optional<std::string> server_url;  // "serverUrl"
+  // "trustCfConnectingIp": the service stands behind a proxy that sets cf-connecting-ip.
+  std::optional<bool> trust_cf_connecting_ip;
 
   bool operator==(const FileConfig&) const = default;
 };

@@ -11,38 +11,31 @@ namespace {
 constexpr int64_t kPendingSeconds = 600;
 }
 
-std::optional<BeginLogin> begin_app_login(AuthState& state) {
+BeginLogin begin_app_login(AuthState& state, std::string_view client) {
   std::string login_state = new_token();
-  const bool recorded = state.pending_logins.with([&](PendingLogins& pending) {
+  state.pending_logins.with([&](PendingLogins& pending) {
     pending.drop_created_before(state.now() - kPendingSeconds);
-    return pending.insert(login_state, state.now());
+    pending.insert(login_state, client, state.now());
   });
-  if (!recorded) return std::nullopt;
   return BeginLogin{state.config.public_url + "/login?state=" + login_state,
                     std::move(login_state)};
 }
 
 bool app_login_pending(AuthState& state, std::string_view login_state) {
   return state.pending_logins.with(
-      [&](PendingLogins& pending) { return pending.find(login_state) != nullptr; });
+      [&](PendingLogins& pending) { return pending.contains(login_state); });
 }
 
 void approve_app_login(AuthState& state, std::string_view login_state, std::string token,
                        UserProfile profile) {
   state.pending_logins.with([&](PendingLogins& pending) {
-    if (PendingLogin* entry = pending.find(login_state))
-      entry->approved = PollLogin{std::move(token), std::move(profile)};
+    pending.approve(login_state, PollLogin{std::move(token), std::move(profile)});
   });
 }
 
 std::optional<PollLogin> poll_app_login(AuthState& state, std::string_view login_state) {
-  return state.pending_logins.with([&](PendingLogins& pending) -> std::optional<PollLogin> {
-    PendingLogin* entry = pending.find(login_state);
-    if (!entry || !entry->approved) return std::nullopt;
-    std::optional<PollLogin> approval = std::move(entry->approved);
-    pending.erase(login_state);
-    return approval;
-  });
+  return state.pending_logins.with(
+      [&](PendingLogins& pending) { return pending.take_approved(login_state); });
 }
 
 Result<UserProfile, AuthError> approve_for_user(AuthState& state, std::string_view login_state,

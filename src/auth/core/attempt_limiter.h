@@ -12,6 +12,6 @@ bool allow_attempt(AuthState& state, std::string_view key);
 
 // Removes every key without an attempt in the last 900 seconds before `now`. Keys with a recent
 // attempt keep their whole list.
-void prune_attempts(AttemptMap& attempts, int64_t now);
+void prune_attempts(AttemptLog& attempts, int64_t now);
 
 }  // namespace quarn::auth

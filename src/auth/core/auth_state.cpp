@@ -36,7 +36,7 @@ bool is_public_host(std::string_view url) {
 }  // namespace
 
 AuthState::AuthState(ServiceConfig c, std::shared_ptr<db::Pool> p, const Clock& clk, bool secure,
-                     bool trust, mail::TransportOptions mail)
+                     bool trust, std::unique_ptr<MailOutbox> mail)
     : config(std::move(c)),
       pool(std::move(p)),
       clock(clk),
@@ -45,7 +45,7 @@ AuthState::AuthState(ServiceConfig c, std::shared_ptr<db::Pool> p, const Clock& 
       mail_outbox(std::move(mail)) {}
 
 std::shared_ptr<AuthState> AuthState::create(ServiceConfig config, std::shared_ptr<db::Pool> pool,
-                                             const Clock& clock, mail::TransportOptions mail) {
+                                             const Clock& clock, std::unique_ptr<MailOutbox> mail) {
   dummy_password_hash();  // made now, not during the first sign-in of an unknown address
   bool secure = is_secure_url(config.public_url);
   bool trust = is_public_host(config.public_url);

@@ -12,19 +12,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "auth/core/keyed_hash.h"
+#include "auth/core/attempt_log.h"
+#include "auth/core/mail_outbox.h"
 #include "auth/core/pending_logins.h"
 #include "auth/core/service_config.h"
 #include "auth/db/pool.h"
-#include "auth/mail/outbox.h"
 #include "auth/records/app_records.h"
 #include "common/clock.h"
 
 namespace quarn::auth {
-
-// Client key -> times of its recent attempts, oldest first.
-using AttemptMap =
-    std::unordered_map<std::string, std::vector<int64_t>, KeyedHash, std::equal_to<>>;
 
 // A value reachable only while its mutex is held.
 template <class T>
@@ -45,10 +41,10 @@ class AuthState {
  public:
   // `pool` may be empty only where nothing touches storage (tests of the in-memory parts).
   // `clock` must outlive the state; every "now" of the account operations comes from it.
-  // `mail` applies to every mail the service sends (tests give their own CA there).
+  // `mail` sends the service's mails; without it no mail is ever sent.
   static std::shared_ptr<AuthState> create(ServiceConfig config, std::shared_ptr<db::Pool> pool,
                                            const Clock& clock = system_clock(),
-                                           mail::TransportOptions mail = {});
+                                           std::unique_ptr<MailOutbox> mail = nullptr);
 
   const ServiceConfig config;
   const std::shared_ptr<db::Pool> pool;
@@ -59,7 +55,7 @@ class AuthState {
   const bool trust_forwarded;
 
   Locked<PendingLogins> pending_logins;
-  Locked<AttemptMap> attempts;
+  Locked<AttemptLog> attempts;
   // Typed passwords checked against a hash so far, real or dummy (check_password).
   std::atomic<uint64_t> password_checks{0};
 
@@ -68,12 +64,12 @@ class AuthState {
 
  private:
   AuthState(ServiceConfig c, std::shared_ptr<db::Pool> p, const Clock& clk, bool secure, bool trust,
-            mail::TransportOptions mail);
+            std::unique_ptr<MailOutbox> mail);
 
  public:
-  // The background sends. Declared last so that it closes first: its jobs use the members
-  // above through a plain reference, and none of them outlives the state.
-  mail::MailOutbox mail_outbox;
+  // The background sends, or none. Declared last so that it closes first: its jobs use the
+  // members above through a plain reference, and none of them outlives the state.
+  const std::unique_ptr<MailOutbox> mail_outbox;
 };
 
 }  // namespace quarn::auth

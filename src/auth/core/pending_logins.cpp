@@ -1,36 +1,113 @@
 #include "auth/core/pending_logins.h"
 
-namespace quarn::auth {
+#include <algorithm>
 
-bool PendingLogins::insert(std::string state, int64_t created_at) {
-  if (auto it = by_state_.find(state); it != by_state_.end()) {
-    erase(it);
-  } else if (by_state_.size() >= kMaxPending) {
-    return false;
+namespace quarn::auth {
+namespace {
+
+// What the allocator adds to each block, and the hash table's bucket: measured generously.
+constexpr std::size_t kBlock = 16;
+
+std::size_t text_bytes(const std::string& s) {
+  return s.capacity() > 15 ? s.capacity() + 1 + kBlock : 0;  // short texts live in the string
+}
+
+std::size_t approval_bytes(const std::optional<PollLogin>& approval) {
+  if (!approval) return 0;
+  const UserProfile& p = approval->profile;
+  return text_bytes(approval->token) + text_bytes(p.email) + text_bytes(p.display_name) +
+         text_bytes(p.provider) + (p.avatar_url ? text_bytes(*p.avatar_url) : 0);
+}
+
+// A client's key, its list and its node in the client index.
+std::size_t client_bytes(const std::string& client) {
+  return sizeof(std::pair<const std::string, std::vector<std::string_view>>) + 2 * kBlock +
+         sizeof(void*) + text_bytes(client);
+}
+
+}  // namespace
+
+std::size_t PendingLogins::entry_bytes(const std::string& state, const Entry& entry) {
+  // The node with its key, the text of the key, the node in the order of creation and the
+  // place in the client's list.
+  return sizeof(Map::value_type) + 2 * kBlock + sizeof(void*) + text_bytes(state) +
+         sizeof(std::pair<int64_t, std::string_view>) + 4 * sizeof(void*) + kBlock +
+         2 * sizeof(std::string_view) + approval_bytes(entry.approved);
+}
+
+void PendingLogins::insert(std::string state, std::string_view client, int64_t created_at) {
+  if (auto it = by_state_.find(state); it != by_state_.end()) erase(it);
+  auto owner = by_client_.find(client);
+  if (owner == by_client_.end()) {
+    owner = by_client_.emplace(std::string(client), std::vector<std::string_view>()).first;
+    bytes_ += client_bytes(owner->first);
   }
-  auto [it, inserted] = by_state_.emplace(std::move(state), PendingLogin{created_at, std::nullopt});
+  // The client keeps at least one state here, so its index entry stays.
+  if (owner->second.size() >= kPerClient) erase(by_state_.find(owner->second.front()));
+  auto [it, inserted] = by_state_.emplace(std::move(state), Entry{created_at, std::nullopt, {}, 0});
+  it->second.client = owner->first;
+  owner->second.push_back(it->first);
   by_time_.emplace(created_at, std::string_view(it->first));
+  set_bytes(it->second, entry_bytes(it->first, it->second));
+  shrink_to_budget(it);
+}
+
+bool PendingLogins::contains(std::string_view state) const { return by_state_.contains(state); }
+
+bool PendingLogins::approve(std::string_view state, PollLogin approval) {
+  auto it = by_state_.find(state);
+  if (it == by_state_.end()) return false;
+  it->second.approved = std::move(approval);
+  set_bytes(it->second, entry_bytes(it->first, it->second));
+  shrink_to_budget(it);
   return true;
 }
 
-PendingLogin* PendingLogins::find(std::string_view state) {
+std::optional<PollLogin> PendingLogins::take_approved(std::string_view state) {
   auto it = by_state_.find(state);
-  return it == by_state_.end() ? nullptr : &it->second;
-}
-
-void PendingLogins::erase(std::string_view state) {
-  if (auto it = by_state_.find(state); it != by_state_.end()) erase(it);
-}
-
-void PendingLogins::erase(Map::iterator it) {
-  by_time_.erase({it->second.created_at, std::string_view(it->first)});
-  by_state_.erase(it);
+  if (it == by_state_.end() || !it->second.approved) return std::nullopt;
+  std::optional<PollLogin> approval = std::move(it->second.approved);
+  erase(it);
+  return approval;
 }
 
 void PendingLogins::drop_created_before(int64_t cutoff) {
   while (!by_time_.empty() && by_time_.begin()->first < cutoff) {
     erase(by_state_.find(by_time_.begin()->second));
   }
+}
+
+std::size_t PendingLogins::pending_for(std::string_view client) const {
+  auto it = by_client_.find(client);
+  return it == by_client_.end() ? 0 : it->second.size();
+}
+
+void PendingLogins::set_bytes(Entry& entry, std::size_t bytes) {
+  bytes_ = bytes_ - entry.bytes + bytes;
+  entry.bytes = bytes;
+}
+
+void PendingLogins::shrink_to_budget(Map::iterator keep) {
+  auto oldest = by_time_.begin();
+  while (bytes_ > kMaxBytes && oldest != by_time_.end()) {
+    auto next = std::next(oldest);
+    if (oldest->second != std::string_view(keep->first)) erase(by_state_.find(oldest->second));
+    oldest = next;
+  }
+}
+
+void PendingLogins::erase(Map::iterator it) {
+  Entry& entry = it->second;
+  auto owner = by_client_.find(entry.client);
+  std::vector<std::string_view>& states = owner->second;
+  states.erase(std::find(states.begin(), states.end(), std::string_view(it->first)));
+  if (states.empty()) {
+    bytes_ -= client_bytes(owner->first);
+    by_client_.erase(owner);
+  }
+  bytes_ -= entry.bytes;
+  by_time_.erase({entry.created_at, std::string_view(it->first)});
+  by_state_.erase(it);
 }
 
 }  // namespace quarn::auth

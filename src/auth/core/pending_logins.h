@@ -1,8 +1,10 @@
 #pragma once
-// The app sign-ins in progress, by state. Entries are also kept in order of creation, so that
-// dropping the old ones costs only what is dropped (however many there are), and their number
-// is bounded, so that a flood of sign-ins begun and never finished cannot grow the map without
-// end. Not locked itself: AuthState keeps it behind its own lock.
+// The app sign-ins in progress, by state. Entries are kept in order of creation, so that
+// dropping the old ones costs only what is dropped (however many there are). What they may hold
+// is bounded twice: each client address keeps at most kPerClient states (beginning one more
+// drops that client's oldest), so no flood from one address touches another's sign-in; and the
+// whole map stays within kMaxBytes (the oldest entries go first), however many addresses a flood
+// comes from. Not locked itself: AuthState keeps it behind its own lock.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,43 +13,64 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "auth/core/keyed_hash.h"
 #include "auth/records/app_records.h"
 
 namespace quarn::auth {
 
-// One app sign-in in progress.
-struct PendingLogin {
-  int64_t created_at = 0;
-  std::optional<PollLogin> approved;  // the session token and profile to hand over
-};
-
 class PendingLogins {
  public:
-  // Desktop sign-ins live at most ten minutes; this many at once is far beyond what real users
-  // begin, and keeps the map at a few megabytes.
-  static constexpr std::size_t kMaxPending = 10'000;
+  // Far beyond what the desktop sign-ins behind one address (a whole office behind one router)
+  // begin within the ten minutes a state lives.
+  static constexpr std::size_t kPerClient = 64;
+  // The estimated memory of all entries together: tens of thousands of sign-ins.
+  static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
 
-  // Records a state as pending (an entry with the same state is replaced). False, changing
-  // nothing, when kMaxPending states are pending already.
-  bool insert(std::string state, int64_t created_at);
-  // The entry of the state, or null. Valid until the map next changes.
-  PendingLogin* find(std::string_view state);
-  // Removes the entry of the state, if any.
-  void erase(std::string_view state);
+  // Records a state as pending for `client` (an entry with the same state is replaced), first
+  // dropping the client's oldest state when it has kPerClient, then the oldest entries of all
+  // while the map would pass kMaxBytes.
+  void insert(std::string state, std::string_view client, int64_t created_at);
+  bool contains(std::string_view state) const;
+  // Attaches the approval to a pending state (replacing an earlier one); false when the state
+  // is not pending.
+  bool approve(std::string_view state, PollLogin approval);
+  // The approval of the state, which is then removed; none (changing nothing) when the state is
+  // unknown or not approved yet.
+  std::optional<PollLogin> take_approved(std::string_view state);
   // Removes every entry created before `cutoff`.
   void drop_created_before(int64_t cutoff);
+
   std::size_t size() const { return by_state_.size(); }
+  // The estimated memory the entries hold.
+  std::size_t bytes() const { return bytes_; }
+  // The states pending for a client.
+  std::size_t pending_for(std::string_view client) const;
 
  private:
-  using Map = std::unordered_map<std::string, PendingLogin, KeyedHash, std::equal_to<>>;
+  struct Entry {
+    int64_t created_at = 0;
+    std::optional<PollLogin> approved;  // the session token and profile to hand over
+    std::string_view client;            // a key of by_client_
+    std::size_t bytes = 0;
+  };
+  using Map = std::unordered_map<std::string, Entry, KeyedHash, std::equal_to<>>;
+  // A client's states, oldest first (views into the keys of by_state_).
+  using Clients =
+      std::unordered_map<std::string, std::vector<std::string_view>, KeyedHash, std::equal_to<>>;
+  static std::size_t entry_bytes(const std::string& state, const Entry& entry);
   void erase(Map::iterator it);
+  void set_bytes(Entry& entry, std::size_t bytes);
+  // Drops the oldest entries, never `keep`, while the map holds more than kMaxBytes.
+  void shrink_to_budget(Map::iterator keep);
 
   Map by_state_;
+  Clients by_client_;
   // (created_at, state) of every entry; the views point into the keys of by_state_, whose
   // nodes do not move.
   std::set<std::pair<int64_t, std::string_view>> by_time_;
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace quarn::auth

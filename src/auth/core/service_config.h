@@ -36,6 +36,9 @@ struct ServiceConfig {
   std::optional<GoogleConfig> google;
   std::optional<SmtpConfig> smtp;
   std::optional<LegalConfig> legal;
+  // The proxy in front of the service sets cf-connecting-ip on every request, so that header
+  // names the client (auth.json "trustCfConnectingIp"; off unless set).
+  bool trust_cf_connecting_ip = false;
 };
 
 }  // namespace quarn::auth

@@ -1,7 +1,9 @@
 #pragma once
 // Our connection pool: at most `max_connections` open, waiting callers served first come first
 // served, an acquire time-out that includes opening a new connection, a ping before each
-// hand-out, and idle or old connections retired when they are next looked at.
+// hand-out, and idle or old connections retired when they are next looked at. A connection
+// given back goes straight to the caller that has waited longest, and only that caller wakes:
+// waking every waiter for each connection would cost more than the queries under load.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -78,19 +81,26 @@ class Pool : public std::enable_shared_from_this<Pool> {
     TimePoint created;
     TimePoint idle_since;
   };
+  // One caller waiting for a connection: it receives a connection, or the right to open one.
+  struct Waiter {
+    std::condition_variable woken;
+    std::optional<Idle> handed;
+    bool may_open = false;
+  };
   Pool(ConnectOptions options, PoolSettings settings)
       : options_(std::move(options)), settings_(settings) {}
   void give_back(std::unique_ptr<Connection> c, TimePoint created);
   void release_slot();
 
+  // With one slot of the pool owned: checks the connection handed over, or opens a new one.
+  Result<Lease, Error> use_slot(std::optional<Idle> reuse, TimePoint deadline);
+
   const ConnectOptions options_;
   const PoolSettings settings_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<Idle> idle_;
-  std::deque<uint64_t> queue_;  // tickets of waiting callers, oldest first
-  uint64_t next_ticket_ = 0;
-  std::size_t open_ = 0;
+  std::deque<Waiter*> waiters_;  // oldest first
+  std::size_t open_ = 0;         // connections open or being opened, including those handed over
 };
 
 }  // namespace quarn::db

@@ -2,9 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
-#include <ctime>
-
+#include "common/clock.h"
 #include "common/utf8.h"
 
 namespace quarn::mail {
@@ -59,20 +57,8 @@ std::string crlf_lines(std::string_view body) {
   return out;
 }
 
-// "Tue, 14 Nov 2023 22:13:20 +0000", spelled in English whatever the process locale.
-std::string rfc5322_date(int64_t unix_seconds) {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d +0000", kDays[tm.tm_wday],
-                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
-  return buf;
-}
+// "Tue, 14 Nov 2023 22:13:20 +0000".
+std::string rfc5322_date(int64_t unix_seconds) { return utc_date_text(unix_seconds) + " +0000"; }
 
 // UTF-8 "B" encoded words of at most 75 characters, one per line after the first. Whole
 // characters only, so that each word decodes on its own.

@@ -1,11 +1,44 @@
 #include "auth/mail/outbox.h"
 
-namespace quarn::mail {
+#include <cstdio>
+#include <string>
 
-MailOutbox::MailOutbox(TransportOptions options, unsigned threads)
+#include "auth/mail/send_mail.h"
+
+namespace quarn::mail {
+namespace {
+
+// One line, written at once so that lines of concurrent sends do not interleave. The error may
+// quote an address as a visitor typed it (registration lets line breaks through), so control
+// characters are written as escapes: nobody can add lines of their own.
+void print_failure(std::string_view prefix, const MailError& e) {
+  std::string line(prefix);
+  for (unsigned char c : e.display()) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      line += hex;
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+SmtpOutbox::SmtpOutbox(TransportOptions options, unsigned threads)
     : options_(std::move(options)), thread_count_(threads == 0 ? 1 : threads) {}
 
-MailOutbox::~MailOutbox() {
+SmtpOutbox::~SmtpOutbox() {
   {
     std::lock_guard lock(mutex_);
     stop_.request_stop();
@@ -16,7 +49,17 @@ MailOutbox::~MailOutbox() {
   for (std::thread& t : threads_) t.join();
 }
 
-void MailOutbox::post(Job job) {
+void SmtpOutbox::post(auth::SmtpConfig server, Compose compose, std::string failure) {
+  post_job([this, server = std::move(server), compose = std::move(compose),
+            failure = std::move(failure)](std::stop_token stop) {
+    std::optional<auth::OutgoingMail> mail = compose();
+    if (!mail) return;
+    auto sent = send_mail(server, mail->to, mail->subject, mail->body, options_, std::move(stop));
+    if (!sent) print_failure(failure, sent.error());
+  });
+}
+
+void SmtpOutbox::post_job(Job job) {
   {
     std::lock_guard lock(mutex_);
     if (stop_.stop_requested()) return;
@@ -28,12 +71,12 @@ void MailOutbox::post(Job job) {
   work_.notify_one();
 }
 
-void MailOutbox::wait_idle() {
+void SmtpOutbox::wait_idle() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
 }
 
-void MailOutbox::run() {
+void SmtpOutbox::run() {
   std::unique_lock lock(mutex_);
   while (true) {
     work_.wait(lock, [&] { return stop_.stop_requested() || !queue_.empty(); });

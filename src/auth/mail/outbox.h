@@ -10,25 +10,28 @@
 #include <thread>
 #include <vector>
 
+#include "auth/core/mail_outbox.h"
 #include "auth/mail/transport.h"
 
 namespace quarn::mail {
 
-class MailOutbox {
+class SmtpOutbox final : public auth::MailOutbox {
  public:
   // The stop token is set when the outbox closes; a send in progress then ends early.
   using Job = std::function<void(std::stop_token)>;
 
-  explicit MailOutbox(TransportOptions options = {}, unsigned threads = 2);
+  explicit SmtpOutbox(TransportOptions options = {}, unsigned threads = 2);
   // Closes: jobs not yet started are dropped, running ones are asked to stop and awaited.
-  ~MailOutbox();
-  MailOutbox(const MailOutbox&) = delete;
-  MailOutbox& operator=(const MailOutbox&) = delete;
+  ~SmtpOutbox() override;
+  SmtpOutbox(const SmtpOutbox&) = delete;
+  SmtpOutbox& operator=(const SmtpOutbox&) = delete;
 
-  void post(Job job);
-  // Until no job is queued or running (for an orderly shutdown, and for tests).
-  void wait_idle();
+  // Composes the mail, sends it with this outbox's settings and prints the failure line.
+  void post(auth::SmtpConfig server, Compose compose, std::string failure) override;
+  void wait_idle() override;
 
+  // Any job, on the outbox's threads.
+  void post_job(Job job);
   // The settings every send of this outbox uses.
   const TransportOptions& options() const { return options_; }
 

@@ -91,6 +91,26 @@ FormPairs parse_urlencoded(std::string_view text) {
   return pairs;
 }
 
+void FormFieldCounter::add(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t amp = text.find('&');
+    if (amp == std::string_view::npos) {
+      open_ = true;
+      return;
+    }
+    if (amp > 0 || open_) ++complete_;
+    open_ = false;
+    text.remove_prefix(amp + 1);
+  }
+}
+
+Result<FormPairs, std::string> parse_form_fields(std::string_view text) {
+  FormFieldCounter counter;
+  counter.add(text);
+  if (counter.fields() > kMaxFormFields) return err(std::string(kTooManyFormFields));
+  return parse_urlencoded(text);
+}
+
 template <>
 Result<NameForm, std::string> read_form_record(const FormPairs& p) {
   return read<NameForm>(p, std::pair{"display_name", &NameForm::display_name});

@@ -1,6 +1,7 @@
 #pragma once
 // The website's URL-encoded form bodies and query strings, each read into a record of its own
 // before the handler runs. Fields are texts taken as sent: nothing is trimmed or checked here.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,26 @@ std::string percent_decode(std::string_view text, bool plus_is_space);
 // (empty pieces skipped, a piece without '=' has the empty value), decodes both sides and
 // replaces invalid UTF-8 with U+FFFD.
 FormPairs parse_urlencoded(std::string_view text);
+
+// The most fields a form or query may have. The largest of the service's forms has four; a
+// body of a few megabytes could otherwise hold a million pairs, each costing far more memory
+// and time than its bytes.
+inline constexpr std::size_t kMaxFormFields = 64;
+inline constexpr std::string_view kTooManyFormFields = "more than 64 fields";
+
+// Counts the fields of form text that arrives in parts, as parse_urlencoded would split it.
+class FormFieldCounter {
+ public:
+  void add(std::string_view text);
+  std::size_t fields() const { return complete_ + (open_ ? 1 : 0); }
+
+ private:
+  std::size_t complete_ = 0;
+  bool open_ = false;  // the last piece has begun and is not empty
+};
+
+// parse_urlencoded, refusing text of more than kMaxFormFields fields before any pair is built.
+Result<FormPairs, std::string> parse_form_fields(std::string_view text);
 
 struct NameForm {
   std::string display_name;

@@ -15,7 +15,7 @@ void register_account_routes(Router& router, std::shared_ptr<auth::AuthState> st
       [state](Request& r) {
         auto form = form_record<auth::DeleteForm>(r);
         if (!form) return std::move(form).error();
-        return account_delete(*state, r.headers, *form);
+        return account_delete(*state, r.headers, r.peer, *form);
       },
       BodyKind::form);
   router.post(

@@ -6,9 +6,11 @@
 #include "auth/core/account_deletion.h"
 #include "auth/core/account_export.h"
 #include "auth/core/accounts.h"
+#include "auth/core/attempt_limiter.h"
 #include "auth/pages/cookies.h"
 #include "auth/pages/frame.h"
 #include "auth/server/login_cookies.h"
+#include "auth/server/login_handlers.h"
 #include "auth/server/request_context.h"
 #include "common/unicode.h"
 
@@ -36,23 +38,30 @@ Response account_export(auth::AuthState& state, const Headers& headers) {
   if (!user) return redirect("/login");
   std::optional<json::Value> document = auth::export_account(state, user->id);
   if (!document) {
-    return html_page(
-        pages::message_page("The export could not be assembled just now. Please try again."));
+    return not_stored(html_page(
+        pages::message_page("The export could not be assembled just now. Please try again.")));
   }
   Response answer;
   answer.headers.add("Content-Type", "application/json; charset=utf-8");
   answer.headers.add("Content-Disposition", R"(attachment; filename="quarn-trovik-export.json")");
   answer.body = json::to_pretty_json(*document);
-  return answer;
+  return not_stored(std::move(answer));
 }
 
 Response account_delete(auth::AuthState& state, const Headers& headers,
-                        const auth::DeleteForm& form) {
+                        const std::optional<IpAddress>& peer, const auth::DeleteForm& form) {
   std::optional<auth::UserProfile> user = current_user(state, headers);
   if (!user) return redirect("/login");
+  // The confirmation may be the password: whoever holds a session must not guess it faster
+  // than a sign-in could.
+  if (!auth::allow_attempt(state, client_address(headers, peer, state))) {
+    return not_stored(html_page(pages::message_page(kTooManyAttempts)));
+  }
   // Form fields arrive as valid UTF-8; the password is checked trimmed, like the address.
   auto deleted = auth::delete_account(state, user->id, trim_white_space(form.confirmation));
-  if (!deleted) return html_page(pages::message_page(auth::user_message(deleted.error())));
+  if (!deleted) {
+    return not_stored(html_page(pages::message_page(auth::user_message(deleted.error()))));
+  }
   return html_page(pages::message_page("Your account and its scans have been deleted. Thank you "
                                        "for trying Quarn Trovik."),
                    {cleared_session_cookie(state.secure_cookies)});

@@ -2,9 +2,12 @@
 // The signed-in user's settings: the data export, account deletion and the display name; and
 // the language switch, which any visitor may use. Pages are English; answers are redirects
 // except the export's attachment and the deletion's pages.
+#include <optional>
+
 #include "auth/core/auth_state.h"
 #include "auth/records/form_records.h"
 #include "auth/server/http/headers.h"
+#include "auth/server/http/ip_address.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
@@ -13,9 +16,10 @@ namespace quarn::http {
 Response account_export(auth::AuthState& state, const Headers& headers);
 
 // POST /account/delete: the typed confirmation, trimmed, must be the password (or, without one,
-// the address). Success clears the session cookie.
+// the address). Each try of a signed-in user counts against the client's attempt allowance, the
+// one the sign-in uses. Success clears the session cookie.
 Response account_delete(auth::AuthState& state, const Headers& headers,
-                        const auth::DeleteForm& form);
+                        const std::optional<IpAddress>& peer, const auth::DeleteForm& form);
 
 // POST /account/name: always back to the dashboard; a refused name is dropped silently.
 Response account_name(auth::AuthState& state, const Headers& headers, const auth::NameForm& form);

@@ -11,7 +11,11 @@ void register_app_routes(Router& router, std::shared_ptr<auth::AuthState> state)
   // comes every 1.2 s from each waiting desktop program: they run on the I/O thread.
   router.get(
       "/app/status", [state](Request&) { return app_status(*state); }, Work::quick);
-  router.post("/app/session/begin", [state](Request&) { return app_session_begin(*state); });
+  // Memory only: a fresh random state recorded in the hand-off map.
+  router.post(
+      "/app/session/begin",
+      [state](Request& r) { return app_session_begin(*state, r.headers, r.peer); }, BodyKind::none,
+      kDefaultBodyLimit, Work::quick);
   router.get(
       "/app/session/poll",
       [state](Request& r) {
@@ -26,12 +30,8 @@ void register_app_routes(Router& router, std::shared_ptr<auth::AuthState> state)
   router.post(
       "/app/scans",
       [state](Request& r) {
-        // The body is read before the token is looked at: a bad body is refused as such even
-        // without a session. Decoding 8 MiB takes tens of milliseconds: a pool of its own.
-        auto scan = json_record<auth::UploadScan>(r, auth::read_upload_scan);
-        if (!scan) return std::move(scan).error();
-        if (auto refusal = refuse_overlong_upload(*scan)) return std::move(*refusal);
-        return app_scans_upload(*state, r.headers, *scan);
+        // Decoding 8 MiB takes milliseconds of processor time: a pool of its own.
+        return app_scans_upload(*state, r.headers, r.body);
       },
       BodyKind::json, kScanUploadLimit, Work::bulk);
   router.get("/app/scans/keys", [state](Request& r) { return app_scan_keys(*state, r.headers); });

@@ -32,10 +32,15 @@ std::optional<Response> refuse_overlong_upload(const auth::UploadScan& scan) {
   return std::nullopt;
 }
 
-Response app_scans_upload(auth::AuthState& state, const Headers& headers,
-                          const auth::UploadScan& scan) {
+Response app_scans_upload(auth::AuthState& state, const Headers& headers, std::string_view body) {
+  // Decoding megabytes is the costly part: nobody without a session gets that far.
   std::optional<auth::UserProfile> user = bearer_user(state, headers);
   if (!user) return status_only(401);
+  auth::UploadScan scan;
+  auto read =
+      read_json_body(body, [&](json::Deserializer& d) { return auth::read_upload_scan(d, scan); });
+  if (!read) return std::move(read).error();
+  if (auto refusal = refuse_overlong_upload(scan)) return std::move(*refusal);
   if (!auth::store_scan(*state.pool, user->id, scan, state.now())) return status_only(500);
   return status_only(200);
 }

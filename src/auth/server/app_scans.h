@@ -2,6 +2,7 @@
 // The app API's scan routes: the desktop program uploads each scan, and asks which scans the
 // service already holds for the signed-in user. Both authenticate with the bearer token.
 #include <optional>
+#include <string_view>
 
 #include "auth/core/auth_state.h"
 #include "auth/records/scan_upload.h"
@@ -11,13 +12,14 @@
 namespace quarn::http {
 
 // The 422 for an upload whose texts do not fit their columns (the first such field is named),
-// or none. Judged with the body's other faults, before the token is looked at.
+// or none.
 std::optional<Response> refuse_overlong_upload(const auth::UploadScan& scan);
 
-// POST /app/scans (the body already read and judged): 200 stored or updated, 401 without a live
-// session, 500 when storing fails. The failure's text is neither sent nor printed.
-Response app_scans_upload(auth::AuthState& state, const Headers& headers,
-                          const auth::UploadScan& scan);
+// POST /app/scans, with the body read (its type and length were judged from the head): 401
+// without a live session, before anything of the body is decoded; then the body's refusals
+// (400, 422), the texts' widths (422); 200 stored or updated, 500 when storing fails. The
+// failure's text is neither sent nor printed.
+Response app_scans_upload(auth::AuthState& state, const Headers& headers, std::string_view body);
 // GET /app/scans/keys: the user's scan keys as a JSON array (empty also when listing fails),
 // or 401.
 Response app_scan_keys(auth::AuthState& state, const Headers& headers);

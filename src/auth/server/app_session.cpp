@@ -4,6 +4,7 @@
 #include "auth/core/sessions.h"
 #include "auth/records/app_records_json.h"
 #include "auth/server/app_bearer.h"
+#include "auth/server/request_context.h"
 
 namespace quarn::http {
 
@@ -11,12 +12,10 @@ Response app_status(const auth::AuthState& state) {
   return json_text(auth::to_json(auth::AppStatus{state.config.google.has_value()}));
 }
 
-Response app_session_begin(auth::AuthState& state) {
-  std::optional<auth::BeginLogin> begun = auth::begin_app_login(state);
-  if (!begun) {
-    return plain_text(429, "Too many sign-ins are waiting. Please try again in a few minutes.");
-  }
-  return json_text(auth::to_json(*begun));
+Response app_session_begin(auth::AuthState& state, const Headers& headers,
+                           const std::optional<IpAddress>& peer) {
+  return json_text(
+      auth::to_json(auth::begin_app_login(state, client_address(headers, peer, state))));
 }
 
 Response app_session_poll(auth::AuthState& state, const auth::LoginQuery& query) {

@@ -2,6 +2,7 @@
 
 #include "auth/server/account_routes.h"
 #include "auth/server/app_routes.h"
+#include "auth/server/cross_site.h"
 #include "auth/server/dashboard_routes.h"
 #include "auth/server/login_routes.h"
 #include "auth/server/public_routes.h"
@@ -22,6 +23,11 @@ std::shared_ptr<const Router> build_router(std::shared_ptr<auth::AuthState> stat
   register_dashboard_routes(*router, state);
   register_google_routes(*router, state);
   register_app_routes(*router, state);
+  // A form that changes something is taken only from this site's own pages (the session cookie
+  // goes along with any site's form). The app API is no browser's: it carries bearer tokens.
+  const std::string site = url_origin(state->config.public_url).value_or("");
+  router->check_posts([site](const Request& r) { return refuse_cross_site_form(site, r.headers); },
+                      "/app/");
   return router;
 }
 

@@ -25,7 +25,7 @@ Response resend_verification(auth::AuthState& state, const Headers& headers,
   std::optional<auth::UserProfile> user = current_user(state, headers);
   if (!user) return redirect("/login");
   if (!state.config.smtp) return html_page(pages::message_page(kMailNotSetUp));
-  if (!auth::allow_attempt(state, client_address(headers, peer, state.trust_forwarded)))
+  if (!auth::allow_attempt(state, client_address(headers, peer, state)))
     return html_page(pages::message_page(kTooManyAttempts));
   // Whether the address is already confirmed is the mail task's question: it then sends nothing.
   mail::spawn_confirmation_mail(state, user->id, std::move(user->email), pages::page_lang(headers));

@@ -39,7 +39,8 @@ Response dashboard_page(auth::AuthState& state, const Headers& headers) {
   const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
   // A failed lookup counts as confirmed: the banner shows only for a known unconfirmed address.
   const bool unconfirmed = !auth::email_is_confirmed(state, user->id);
-  return html_page(pages::dashboard_overview(*user, scans, lang, unconfirmed, state.clock));
+  return not_stored(
+      html_page(pages::dashboard_overview(*user, scans, lang, unconfirmed, state.clock)));
 }
 
 Response dashboard_scans_page(auth::AuthState& state, const Headers& headers) {
@@ -47,7 +48,7 @@ Response dashboard_scans_page(auth::AuthState& state, const Headers& headers) {
   if (!user) return redirect("/login");
   const pages::Lang lang = pages::page_lang(headers);
   const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
-  return html_page(pages::scans_list_page(*user, scans, lang, state.clock));
+  return not_stored(html_page(pages::scans_list_page(*user, scans, lang, state.clock)));
 }
 
 Response scan_page(auth::AuthState& state, const Headers& headers, std::string_view key) {
@@ -55,7 +56,7 @@ Response scan_page(auth::AuthState& state, const Headers& headers, std::string_v
   if (!user) return redirect("/login");
   const pages::Lang lang = pages::page_lang(headers);
   std::optional<auth::ScanRow> scan = auth::find_user_scan(*state.pool, user->id, key);
-  if (!scan) return html_page(pages::message_page(kScanNotFound));
+  if (!scan) return not_stored(html_page(pages::message_page(kScanNotFound)));
   // The stored report is read while the earlier scan is looked up: reading is pure work on
   // the text, and each report is read once for both the comparison and the page.
   auto reading =
@@ -75,8 +76,8 @@ Response scan_page(auth::AuthState& state, const Headers& headers, std::string_v
   if (report && previous_report) {
     comparison = pages::compare_reports(*report, *previous_report, previous->scanned_at);
   }
-  return html_page(pages::scan_detail_html(*user, *scan, report ? &*report : nullptr, comparison,
-                                           lang, state.clock));
+  return not_stored(html_page(pages::scan_detail_html(*user, *scan, report ? &*report : nullptr,
+                                                      comparison, lang, state.clock)));
 }
 
 Response scan_file_page(auth::AuthState& state, const Headers& headers, std::string_view key,
@@ -85,11 +86,14 @@ Response scan_file_page(auth::AuthState& state, const Headers& headers, std::str
   if (!user) return redirect("/login");
   const pages::Lang lang = pages::page_lang(headers);
   std::optional<auth::ScanRow> scan = auth::find_user_scan(*state.pool, user->id, key);
-  if (!scan) return html_page(pages::message_page(kScanNotFound));
+  if (!scan) return not_stored(html_page(pages::message_page(kScanNotFound)));
   auto report = auth::parse_detail_report(scan->report_json);
-  if (!report) return html_page(pages::message_page(kScanUnreadable));
-  if (idx >= report->files.size()) return html_page(pages::message_page(kFileNotFound));
-  return html_page(pages::scan_file_html(*user, *scan, key, report->files[idx], lang, state.clock));
+  if (!report) return not_stored(html_page(pages::message_page(kScanUnreadable)));
+  if (idx >= report->files.size()) {
+    return not_stored(html_page(pages::message_page(kFileNotFound)));
+  }
+  return not_stored(
+      html_page(pages::scan_file_html(*user, *scan, key, report->files[idx], lang, state.clock)));
 }
 
 }  // namespace quarn::http

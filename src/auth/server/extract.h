@@ -34,14 +34,18 @@ std::optional<Response> refuse_body_headers(const Route& route, const Headers& h
 
 template <class Record>
 Extracted<Record> query_record(const Request& request) {
-  auto record = auth::read_form_record<Record>(auth::parse_urlencoded(request.query));
+  auto pairs = auth::parse_form_fields(request.query);
+  if (!pairs) return err(query_refusal(pairs.error()));
+  auto record = auth::read_form_record<Record>(*pairs);
   if (!record) return err(query_refusal(record.error()));
   return std::move(record).value();
 }
 
 template <class Record>
 Extracted<Record> form_record(const Request& request) {
-  auto record = auth::read_form_record<Record>(auth::parse_urlencoded(request.body));
+  auto pairs = auth::parse_form_fields(request.body);
+  if (!pairs) return err(form_refusal(pairs.error()));
+  auto record = auth::read_form_record<Record>(*pairs);
   if (!record) return err(form_refusal(record.error()));
   return std::move(record).value();
 }

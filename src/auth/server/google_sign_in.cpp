@@ -61,7 +61,7 @@ Response message(std::string_view text) { return html_page(pages::message_page(t
 Response complete(auth::AuthState& state, const Headers& headers,
                   const std::optional<IpAddress>& peer, std::string_view code,
                   std::string_view app_state) {
-  if (!auth::allow_attempt(state, client_address(headers, peer, state.trust_forwarded))) {
+  if (!auth::allow_attempt(state, client_address(headers, peer, state))) {
     return message(kTooManyAttempts);
   }
   auto identity = google_exchange(code, *state.config.google, state.config.public_url);

@@ -54,14 +54,17 @@ Response login_page(auth::AuthState& state, const Headers& headers, const auth::
   if (!visitor || (!app_state.empty() && query.other)) {
     return sign_in_form(state, app_state, "", std::nullopt);
   }
-  if (app_state.empty()) return html_page(pages::site_signed_in_page(visitor->display_name));
-  return html_page(pages::approve_app_login_page(visitor->display_name, app_state));
+  // Pages for the signed-in visitor, with the name: no cache keeps them.
+  if (app_state.empty()) {
+    return not_stored(html_page(pages::site_signed_in_page(visitor->display_name)));
+  }
+  return not_stored(html_page(pages::approve_app_login_page(visitor->display_name, app_state)));
 }
 
 Response login_submit(auth::AuthState& state, const Headers& headers,
                       const std::optional<IpAddress>& peer, const auth::LoginForm& form) {
   if (app_state_lapsed(state, form.state)) return expired_link();
-  if (!auth::allow_attempt(state, client_address(headers, peer, state.trust_forwarded))) {
+  if (!auth::allow_attempt(state, client_address(headers, peer, state))) {
     return sign_in_form(state, form.state, form.email, kTooManyAttempts);
   }
   auto user = auth::login(state, form.email, form.password);
@@ -76,7 +79,7 @@ Response login_approve(auth::AuthState& state, const Headers& headers,
   // Whatever failed (state gone, account gone, storage), the visitor starts again from the app.
   auto approved = auth::approve_for_user(state, form.state, visitor->id);
   if (!approved) return expired_link();
-  return html_page(pages::signed_in_page(approved->display_name));
+  return not_stored(html_page(pages::signed_in_page(approved->display_name)));
 }
 
 Response logout(auth::AuthState& state, const Headers& headers) {

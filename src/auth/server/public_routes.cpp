@@ -20,19 +20,27 @@ void register_legal_routes(Router& router, std::shared_ptr<auth::AuthState> stat
 }
 
 void register_release_routes(Router& router) {
-  router.get("/download", [](Request&) { return download_installer(); });
-  router.get("/releases/:file", [](Request& r) {
-    auto file = path_text(r, "file");
-    if (!file) return std::move(file).error();
-    return release_file(*file);
-  });
-  router.get("/updates/:target/:current", [](Request& r) {
-    auto target = path_text(r, "target");
-    if (!target) return std::move(target).error();
-    auto current = path_text(r, "current");
-    if (!current) return std::move(current).error();
-    return update_check(*target, *current);
-  });
+  // Files only, never the database: these answer even while every worker waits for it.
+  router.get(
+      "/download", [](Request&) { return download_installer(); }, Work::files);
+  router.get(
+      "/releases/:file",
+      [](Request& r) {
+        auto file = path_text(r, "file");
+        if (!file) return std::move(file).error();
+        return release_file(*file);
+      },
+      Work::files);
+  router.get(
+      "/updates/:target/:current",
+      [](Request& r) {
+        auto target = path_text(r, "target");
+        if (!target) return std::move(target).error();
+        auto current = path_text(r, "current");
+        if (!current) return std::move(current).error();
+        return update_check(*target, *current);
+      },
+      Work::files);
 }
 
 }  // namespace quarn::http

@@ -18,7 +18,7 @@ Response register_submit(auth::AuthState& state, const Headers& headers,
     return html_page(pages::login_form_page(state.config, form.state, pages::SignInTab::create,
                                             form.email, error));
   };
-  if (!auth::allow_attempt(state, client_address(headers, peer, state.trust_forwarded)))
+  if (!auth::allow_attempt(state, client_address(headers, peer, state)))
     return create_tab(kTooManyAttempts);
   auto user = auth::register_user(state, form.email, form.password, form.display_name.value_or(""));
   if (!user) return create_tab(auth::user_message(user.error()));

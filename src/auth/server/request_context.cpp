@@ -16,9 +16,9 @@ std::optional<std::string> bearer_token(const Headers& headers) {
 
 namespace {
 
-std::optional<std::string> forwarded_client(const Headers& headers) {
+std::optional<std::string> forwarded_client(const Headers& headers, bool trust_cf_connecting_ip) {
   if (std::optional<std::string_view> cf = headers.first("cf-connecting-ip");
-      cf && is_visible_ascii_or_tab(*cf)) {
+      trust_cf_connecting_ip && cf && is_visible_ascii_or_tab(*cf)) {
     std::string_view key = trim_white_space(*cf);
     if (!key.empty()) return std::string(key);
   }
@@ -38,12 +38,19 @@ std::optional<std::string> forwarded_client(const Headers& headers) {
 }  // namespace
 
 std::string client_address(const Headers& headers, const std::optional<IpAddress>& peer,
-                           bool trust_forwarded) {
+                           bool trust_forwarded, bool trust_cf_connecting_ip) {
   if (trust_forwarded && peer && peer->is_loopback_or_private()) {
-    if (std::optional<std::string> key = forwarded_client(headers)) return *key;
+    if (std::optional<std::string> key = forwarded_client(headers, trust_cf_connecting_ip)) {
+      return *key;
+    }
   }
   if (peer) return peer->to_string();
   return "local";
+}
+
+std::string client_address(const Headers& headers, const std::optional<IpAddress>& peer,
+                           const auth::AuthState& state) {
+  return client_address(headers, peer, state.trust_forwarded, state.config.trust_cf_connecting_ip);
 }
 
 std::optional<auth::UserProfile> current_user(auth::AuthState& state, const Headers& headers) {

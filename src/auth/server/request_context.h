@@ -15,13 +15,18 @@ namespace quarn::http {
 // It may be empty; an empty token matches no session.
 std::optional<std::string> bearer_token(const Headers& headers);
 
-// The key of the sign-in attempt limiter. Forwarding headers (cf-connecting-ip, then the last
-// entry of x-forwarded-for, the one our proxy appended) count only when `trust_forwarded` is set
-// and the connection comes from a loopback or private address, i.e. from a local proxy; otherwise a
-// client could pick its own key. Else the peer's IP address as text, or "local" when the server was
-// started without peer addresses.
+// The key of the sign-in attempt limiter and of the pending sign-ins' bound. Forwarding headers
+// count only when `trust_forwarded` is set and the connection comes from a loopback or private
+// address, i.e. from a local proxy; otherwise a client could pick its own key. Of them
+// cf-connecting-ip comes first, but only with `trust_cf_connecting_ip` (the proxy in front sets it
+// on every request: any other proxy passes on what the client wrote); then the last entry of
+// x-forwarded-for, the one our proxy appended. Else the peer's IP address as text, or "local"
+// when the server was started without peer addresses.
 std::string client_address(const Headers& headers, const std::optional<IpAddress>& peer,
-                           bool trust_forwarded);
+                           bool trust_forwarded, bool trust_cf_connecting_ip = false);
+// The same with the state's settings.
+std::string client_address(const Headers& headers, const std::optional<IpAddress>& peer,
+                           const auth::AuthState& state);
 
 // The user of the session cookie, or none (also when the lookup fails). The session is not
 // renewed.

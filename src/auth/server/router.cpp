@@ -26,12 +26,22 @@ const char* method_names(Method m) { return m == Method::get ? "GET, HEAD" : "PO
 
 Router& Router::get(std::string_view pattern, Handler handler, Work work) {
   return add(pattern,
-             Route{Method::get, BodyKind::none, kDefaultBodyLimit, std::move(handler), work});
+             Route{Method::get, BodyKind::none, kDefaultBodyLimit, std::move(handler), work, {}});
 }
 
 Router& Router::post(std::string_view pattern, Handler handler, BodyKind body,
                      std::size_t body_limit, Work work) {
-  return add(pattern, Route{Method::post, body, body_limit, std::move(handler), work});
+  return add(pattern, Route{Method::post, body, body_limit, std::move(handler), work, {}});
+}
+
+Router& Router::check_posts(const HeadCheck& check, std::string_view except) {
+  for (PathEntry& entry : paths_) {
+    if (entry.pattern.starts_with(except)) continue;
+    for (Route& route : entry.routes) {
+      if (route.method == Method::post) route.before_body = check;
+    }
+  }
+  return *this;
 }
 
 Router& Router::add(std::string_view pattern, Route route) {

@@ -4,6 +4,7 @@
 // the server reads no other body.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,8 @@
 namespace quarn::http {
 
 using Handler = std::function<Response(Request&)>;
+// A look at a request's head before its body is read: an answer given is sent instead.
+using HeadCheck = std::function<std::optional<Response>(const Request&)>;
 
 enum class BodyKind { none, form, json };
 
@@ -23,8 +26,10 @@ enum class BodyKind { none, form, json };
 // may run on the connection's I/O thread and save two thread hand-offs. A handler that spends
 // long on the processor with a large body (decoding a scan upload) runs on a small pool of its
 // own: a crowd of such requests, signed in or not, then waits among itself instead of holding
-// up every other route.
-enum class Work { blocking, quick, bulk };
+// up every other route. A handler that reads files but never waits for the database (downloads,
+// the update feed) runs on a small pool of its own too: when the database stalls, every worker
+// may be waiting for it, and these routes still answer.
+enum class Work { blocking, quick, bulk, files };
 
 inline constexpr std::size_t kDefaultBodyLimit = 2 * 1024 * 1024;
 
@@ -34,6 +39,7 @@ struct Route {
   std::size_t body_limit = kDefaultBodyLimit;
   Handler handler;
   Work work = Work::blocking;
+  HeadCheck before_body;  // may be empty
 };
 
 // What the router makes of one request line.
@@ -49,6 +55,10 @@ class Router {
   Router& get(std::string_view pattern, Handler handler, Work work = Work::blocking);
   Router& post(std::string_view pattern, Handler handler, BodyKind body = BodyKind::none,
                std::size_t body_limit = kDefaultBodyLimit, Work work = Work::blocking);
+
+  // Gives every POST route registered so far whose pattern does not start with `except` the
+  // check, run on the request's head before its body is read.
+  Router& check_posts(const HeadCheck& check, std::string_view except);
 
   Resolution resolve(Method method, std::string_view path) const;
   std::size_t route_count() const;

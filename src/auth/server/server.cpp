@@ -5,17 +5,21 @@
 #include <utility>  // first: Asio's coroutine header uses std::exchange without including it
 // clang-format on
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <ctime>
 #include <exception>
 #include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "auth/records/form_records.h"
 #include "auth/server/extract.h"
 #include "auth/server/http/framing.h"
+#include "auth/server/http/head_text.h"
 #include "auth/server/http/ip_address.h"
 
 namespace quarn::http {
@@ -32,6 +36,7 @@ struct Runtime::Impl {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::unique_ptr<asio::thread_pool> workers;
   std::unique_ptr<asio::thread_pool> bulk;
+  std::unique_ptr<asio::thread_pool> files;
   std::vector<std::thread> io_threads;
   bool stopped = false;
 };
@@ -53,6 +58,7 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
     impl->work.emplace(impl->io.get_executor());
     impl->workers = std::make_unique<asio::thread_pool>(workers);
     impl->bulk = std::make_unique<asio::thread_pool>(std::max(1u, options.bulk_threads));
+    impl->files = std::make_unique<asio::thread_pool>(std::max(1u, options.files_threads));
     for (unsigned i = 0; i < io_threads; ++i) {
       impl->io_threads.emplace_back([io = &impl->io] { io->run(); });
     }
@@ -71,7 +77,7 @@ void Runtime::shutdown() {
   impl_->io.stop();
   for (std::thread& t : impl_->io_threads) t.join();
   // Handlers still running finish; their answers go nowhere since the I/O threads are gone.
-  for (auto* pool : {impl_->workers.get(), impl_->bulk.get()}) {
+  for (auto* pool : {impl_->workers.get(), impl_->bulk.get(), impl_->files.get()}) {
     if (!pool) continue;
     pool->stop();
     pool->join();
@@ -165,10 +171,23 @@ bool is_framing_header(std::string_view name) {
 
 // The most a body read asks the system for at once.
 constexpr std::size_t kBodyReadBlock = 1024 * 1024;
+// The same for a form, whose fields are counted between reads: a form of too many fields is
+// refused having held little of it.
+constexpr std::size_t kFormReadBlock = 64 * 1024;
+// What one read of a request head asks for.
+constexpr std::size_t kHeadReadBlock = 4096;
+// What a chunked body is read through; its chunks' data go to the body as they are parsed.
+constexpr std::size_t kChunkedReadBlock = 64 * 1024;
+// What a closing connection reads at once of what its client still sends, once it sends much.
+constexpr std::size_t kDrainReadBlock = 64 * 1024;
 
-bool is_parse_error(const beast::error_code& ec) {
-  return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
-         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
+// Answers that carry no body, and so no Content-Length either (RFC 9110 section 8.6).
+bool has_no_content(int status) { return status < 200 || status == 204 || status == 304; }
+
+Response too_many_bodies() {
+  return plain_text(503,
+                    "Failed to buffer the request body: the server holds too many request "
+                    "bodies right now; please try again shortly");
 }
 
 class Connection {
@@ -178,7 +197,7 @@ class Connection {
       : stream_(std::move(socket)),
         peer_(std::move(peer)),
         router_(std::move(router)),
-        options_(options),
+        options_(std::move(options)),
         runtime_(runtime) {}
 
   awaitable<void> run() {
@@ -190,25 +209,68 @@ class Connection {
   }
 
  private:
+  // What reading a request head gave.
+  struct HeadOutcome {
+    bool complete = false;            // the head is in the parser
+    std::optional<Response> refusal;  // answer this, then close
+  };
+
+  // Reads one request head into `head`; the bytes after it stay in buffer_. The head's text is
+  // looked at before the parser takes it: the parser joins folded lines without a word.
+  awaitable<HeadOutcome> read_head(bhttp::request_parser<bhttp::empty_body>& head) {
+    HeadOutcome outcome;
+    stream_.expires_after(options_.header_timeout);
+    bool line_taken = false;  // the parser has taken the request line
+    for (;;) {
+      if (buffer_.size() > 0) {
+        std::string_view received(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+        if (has_folded_line(received)) {
+          outcome.refusal = plain_text(400, "bad request: folded header line");
+          co_return outcome;
+        }
+        beast::error_code ec;
+        const std::size_t used = head.put(buffer_.data(), ec);
+        buffer_.consume(used);
+        line_taken = line_taken || used > 0;
+        if (!ec && head.is_header_done()) {
+          outcome.complete = true;
+          co_return outcome;
+        }
+        if (ec == bhttp::error::header_limit) {
+          const bool line_ended = line_taken || request_line_ended(received, options_.header_limit);
+          outcome.refusal = line_ended ? plain_text(431, "request header fields too large")
+                                       : plain_text(414, "URI too long");
+          co_return outcome;
+        }
+        if (ec && ec != bhttp::error::need_more) {
+          outcome.refusal = plain_text(400, "bad request");
+          co_return outcome;
+        }
+      }
+      // A client that goes away or stays silent, also half-way through a head, gets no answer.
+      beast::error_code ec;
+      const std::size_t n = co_await stream_.async_read_some(
+          buffer_.prepare(kHeadReadBlock), asio::redirect_error(use_awaitable, ec));
+      buffer_.commit(n);
+      if (ec) co_return outcome;
+    }
+  }
+
   // Serves one request; false when the connection is to be closed.
   awaitable<bool> serve_one() {
+    // An idle connection keeps no more than a head's worth of buffer.
+    if (buffer_.size() == 0 && buffer_.capacity() > kHeadReadBlock) buffer_.shrink_to_fit();
     bhttp::request_parser<bhttp::empty_body> head;
     head.header_limit(static_cast<std::uint32_t>(options_.header_limit));
     // The route's limit applies once the route is known; the head alone must not refuse.
     // (An empty optional would compare below every length here, so the largest value it is.)
     head.body_limit(std::numeric_limits<std::uint64_t>::max());
-    beast::error_code ec;
-    stream_.expires_after(options_.header_timeout);
-    co_await bhttp::async_read_header(stream_, buffer_, head,
-                                      asio::redirect_error(use_awaitable, ec));
-    if (ec == bhttp::error::header_limit) {
-      co_await send(plain_text(431, "request header fields too large"), 11, false, false);
+    HeadOutcome got = co_await read_head(head);
+    if (got.refusal) {
+      co_await send(std::move(*got.refusal), 11, false, false);
       co_return false;
     }
-    if (ec) {
-      if (is_parse_error(ec)) co_await send(plain_text(400, "bad request"), 11, false, false);
-      co_return false;
-    }
+    if (!got.complete) co_return false;
 
     const auto& h = head.get();
     Request request;
@@ -245,6 +307,8 @@ class Connection {
     }
 
     const Route* route = resolution.route;
+    if (!answer && route->before_body) answer = route->before_body(request);
+    BodyHold hold(*budget_);
     if (!answer && route->body != BodyKind::none) {
       std::optional<uint64_t> length;
       if (auto n = head.content_length()) length = *n;
@@ -253,17 +317,19 @@ class Connection {
         if (auto expect = h[bhttp::field::expect]; beast::iequals(expect, "100-continue")) {
           bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, version};
           stream_.expires_after(options_.write_timeout);
+          beast::error_code ec;
           co_await bhttp::async_write(stream_, go_on, asio::redirect_error(use_awaitable, ec));
           if (ec) co_return false;
         }
         stream_.expires_after(options_.body_timeout);
+        const bool form = route->body == BodyKind::form;
         // (Two statements, not a conditional expression: GCC 12 mis-handles the lifetime of
         // temporaries in a conditional whose branches both suspend.)
         BodyOutcome read;
         if (length) {
-          read = co_await read_sized_body(*length, request.body);
+          read = co_await read_sized_body(*length, form, hold, request.body);
         } else {
-          read = co_await read_chunked_body(head, route->body_limit, request.body);
+          read = co_await read_chunked_body(head, route->body_limit, form, hold, request.body);
         }
         if (read.client_gone) co_return false;  // nobody left to answer
         answer = std::move(read.refusal);
@@ -280,13 +346,24 @@ class Connection {
           return status_only(500);
         }
       };
-      if (route->work == Work::quick) {
-        answer = run();
-      } else {
-        answer = co_await on_workers(route->work == Work::bulk ? *runtime_.bulk : *runtime_.workers,
-                                     std::move(run));
+      switch (route->work) {
+        case Work::quick:
+          answer = run();
+          break;
+        case Work::blocking:
+          answer = co_await on_workers(*runtime_.workers, std::move(run));
+          break;
+        case Work::bulk:
+          answer = co_await on_workers(*runtime_.bulk, std::move(run));
+          break;
+        case Work::files:
+          answer = co_await on_workers(*runtime_.files, std::move(run));
+          break;
       }
     }
+    // The body is done with once the answer stands, also while the answer is being sent.
+    std::string().swap(request.body);
+    hold.release();
 
     // An unread body would be taken for the next request: such a connection ends here.
     keep_alive = keep_alive && !body_pending;
@@ -296,56 +373,133 @@ class Connection {
   }
 
   struct BodyOutcome {
-    std::optional<Response> refusal;  // the body could not be read: answer this
+    std::optional<Response> refusal;  // the body could not be read, or not all of it: answer this
     bool client_gone = false;         // time-out or closed connection: answer nothing
   };
 
-  // A body of known length (already checked against the route's limit): read in large blocks
-  // straight into its final buffer. The buffer grows only as bytes arrive, so a client that
-  // announces a large body and sends nothing does not make the server touch that memory.
-  awaitable<BodyOutcome> read_sized_body(uint64_t length, std::string& body) {
+  // The refusal of a form body whose fields, as far as they have arrived, are too many: it is
+  // refused before the rest is read.
+  static std::optional<Response> refuse_form_so_far(const auth::FormFieldCounter& counter) {
+    if (counter.fields() <= auth::kMaxFormFields) return std::nullopt;
+    return form_refusal(auth::kTooManyFormFields);
+  }
+
+  // A body of known length (already checked against the route's limit), read straight into its
+  // final buffer. The buffer grows only by what has arrived: a client that announces a large
+  // body and sends nothing costs nothing, and one that sends little costs that little. Every
+  // byte is taken from the server's body budget first.
+  awaitable<BodyOutcome> read_sized_body(uint64_t length, bool form, BodyHold& hold,
+                                         std::string& body) {
+    BodyOutcome outcome;
+    auth::FormFieldCounter fields;
     body.clear();
-    body.reserve(length);
     // Bytes of the body that arrived together with the head.
     const std::size_t early = static_cast<std::size_t>(std::min<uint64_t>(buffer_.size(), length));
-    body.append(static_cast<const char*>(buffer_.data().data()), early);
-    buffer_.consume(early);
+    if (early > 0) {
+      if (!hold.take(early)) {
+        outcome.refusal = too_many_bodies();
+        co_return outcome;
+      }
+      body.append(static_cast<const char*>(buffer_.data().data()), early);
+      buffer_.consume(early);
+      if (form) fields.add(body);
+    }
+    // The body is read past the head's buffer: a connection that waits for it keeps none.
+    if (buffer_.size() == 0) buffer_.shrink_to_fit();
     std::size_t have = early;
     beast::error_code ec;
-    while (have < length && !ec) {
-      const std::size_t block =
-          static_cast<std::size_t>(std::min<uint64_t>(length - have, kBodyReadBlock));
+    while (have < length) {
+      if (form) {
+        if ((outcome.refusal = refuse_form_so_far(fields))) co_return outcome;
+      }
+      const std::size_t ready = stream_.socket().available(ec);
+      if (ec) break;
+      if (ready == 0) {
+        // Waits for the next bytes holding nothing for them: one byte, taken once it is here.
+        char next = 0;
+        const std::size_t n = co_await stream_.async_read_some(
+            asio::buffer(&next, 1), asio::redirect_error(use_awaitable, ec));
+        if (n == 0) break;
+        if (!hold.take(1)) {
+          outcome.refusal = too_many_bodies();
+          co_return outcome;
+        }
+        body.push_back(next);
+        if (form) fields.add(std::string_view(&next, 1));
+        ++have;
+        continue;
+      }
+      // What has arrived already, read in one go.
+      const std::size_t block = static_cast<std::size_t>(std::min<uint64_t>(
+          {length - have, ready, uint64_t{form ? kFormReadBlock : kBodyReadBlock}}));
+      if (!hold.take(block)) {
+        outcome.refusal = too_many_bodies();
+        co_return outcome;
+      }
       body.resize(have + block);
-      have += co_await stream_.async_read_some(asio::buffer(body.data() + have, block),
-                                               asio::redirect_error(use_awaitable, ec));
+      const std::size_t n = co_await stream_.async_read_some(
+          asio::buffer(body.data() + have, block), asio::redirect_error(use_awaitable, ec));
+      hold.give_back(block - n);
+      if (form) fields.add(std::string_view(body).substr(have, n));
+      have += n;
+      body.resize(have);
+      if (ec) break;
     }
-    body.resize(have);
-    BodyOutcome outcome;
-    outcome.client_gone = have < length;
+    if (form && !outcome.refusal) outcome.refusal = refuse_form_so_far(fields);
+    outcome.client_gone = !outcome.refusal && have < length;
     co_return outcome;
   }
 
-  // A chunked body, through the parser, under the route's limit.
+  // A chunked body, through the parser, under the route's limit; the chunks' data go straight
+  // to the body, taken from the budget as they come.
   awaitable<BodyOutcome> read_chunked_body(bhttp::request_parser<bhttp::empty_body>& head,
-                                           uint64_t limit, std::string& body) {
-    bhttp::request_parser<bhttp::string_body> parser(std::move(head));
-    parser.body_limit(limit);
-    // The parser reads as much as the buffer has room for: give it room for large reads, and
-    // take the room back afterwards so that idle connections stay small.
-    buffer_.reserve(kBodyReadBlock);
-    beast::error_code ec;
-    co_await bhttp::async_read(stream_, buffer_, parser, asio::redirect_error(use_awaitable, ec));
-    buffer_.shrink_to_fit();
+                                           uint64_t limit, bool form, BodyHold& hold,
+                                           std::string& body) {
     BodyOutcome outcome;
-    if (ec == bhttp::error::body_limit) {
-      outcome.refusal = body_buffer_refusal(413, "length limit exceeded");
-    } else if (ec == beast::error::timeout || ec == asio::error::eof ||
-               ec == bhttp::error::end_of_stream) {
-      outcome.client_gone = true;
-    } else if (ec) {
-      outcome.refusal = body_buffer_refusal(400, ec.message());
-    } else {
-      body = std::move(parser.get().body());
+    auth::FormFieldCounter fields;
+    head.body_limit(limit);
+    auto on_data = [&](std::uint64_t, beast::string_view data, beast::error_code& ec) {
+      if (!hold.take(data.size())) {
+        outcome.refusal = too_many_bodies();
+        ec = asio::error::no_buffer_space;
+        return std::size_t{0};
+      }
+      body.append(data.data(), data.size());
+      if (form) {
+        fields.add(std::string_view(data.data(), data.size()));
+        if ((outcome.refusal = refuse_form_so_far(fields))) {
+          ec = asio::error::message_size;
+          return data.size();
+        }
+      }
+      return data.size();
+    };
+    head.on_chunk_body(on_data);
+    head.eager(true);
+    beast::error_code ec;
+    while (!head.is_done()) {
+      if (buffer_.size() > 0) {
+        const std::size_t used = head.put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (outcome.refusal) co_return outcome;
+        if (ec == bhttp::error::body_limit) {
+          outcome.refusal = body_buffer_refusal(413, "length limit exceeded");
+          co_return outcome;
+        }
+        if (ec && ec != bhttp::error::need_more) {
+          outcome.refusal = body_buffer_refusal(400, ec.message());
+          co_return outcome;
+        }
+        if (head.is_done()) break;
+        if (!ec && used > 0) continue;  // more of what has arrived may parse
+      }
+      const std::size_t n = co_await stream_.async_read_some(
+          buffer_.prepare(kChunkedReadBlock), asio::redirect_error(use_awaitable, ec));
+      buffer_.commit(n);
+      if (ec) {
+        outcome.client_gone = true;
+        co_return outcome;
+      }
     }
     co_return outcome;
   }
@@ -357,9 +511,14 @@ class Connection {
     for (const Header& header : answer.headers.items()) {
       if (!is_framing_header(header.name)) out.insert(header.name, header.value);
     }
-    out.body() = std::move(answer.body);
+    if (!out.count(bhttp::field::date)) out.set(bhttp::field::date, http_date(std::time(nullptr)));
     out.keep_alive(keep_alive);
-    out.prepare_payload();
+    if (has_no_content(answer.status)) {
+      // No body, and so no Content-Length either.
+    } else {
+      out.body() = std::move(answer.body);
+      out.prepare_payload();
+    }
     beast::error_code ec;
     stream_.expires_after(options_.write_timeout);
     if (head_only) {
@@ -378,10 +537,13 @@ class Connection {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(std::chrono::seconds(2));
-    char scratch[16 * 1024];
+    // Small at first (a crowd of connections may be closing at once), larger for a client that
+    // is still sending a body.
+    std::vector<char> scratch(2048);
     while (!ec) {
-      co_await stream_.async_read_some(asio::buffer(scratch),
-                                       asio::redirect_error(use_awaitable, ec));
+      const std::size_t n = co_await stream_.async_read_some(
+          asio::buffer(scratch), asio::redirect_error(use_awaitable, ec));
+      if (n == scratch.size() && scratch.size() < kDrainReadBlock) scratch.resize(kDrainReadBlock);
     }
     stream_.close();
   }
@@ -391,6 +553,7 @@ class Connection {
   std::optional<IpAddress> peer_;
   std::shared_ptr<const Router> router_;
   const ServeOptions options_;
+  BodyBudget* const budget_ = options_.body_budget.get();
   Runtime::Impl& runtime_;
 };
 
@@ -429,6 +592,7 @@ awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
 
 void serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> router,
            ServeOptions options) {
+  if (!options.body_budget) options.body_budget = std::make_shared<BodyBudget>();
   Runtime::Impl& rt = runtime.impl();
   asio::co_spawn(rt.io, accept_loop(listener.release(), std::move(router), options, rt),
                  asio::detached);

@@ -9,19 +9,22 @@
 #include <string>
 #include <string_view>
 
+#include "auth/server/http/body_budget.h"
 #include "auth/server/router.h"
 #include "common/result.h"
 
 namespace quarn::http {
 
 // The threads the service runs on: I/O threads for the connections, a pool of workers for the
-// handlers and the account core, and a small pool for the handlers of Work::bulk routes.
+// handlers and the account core, and small pools for the handlers of Work::bulk and Work::files
+// routes.
 class Runtime {
  public:
   struct Options {
     unsigned io_threads = 0;      // 0: one per processor
     unsigned worker_threads = 0;  // 0: eight, at least two per I/O thread
     unsigned bulk_threads = 2;    // for Work::bulk routes; 0: one
+    unsigned files_threads = 2;   // for Work::files routes; 0: one
   };
   // Fails only when threads cannot be started.
   static Result<std::unique_ptr<Runtime>, std::string> create(Options options);
@@ -70,8 +73,12 @@ struct ServeOptions {
   // A declared body must arrive within this time once its head is read.
   std::chrono::milliseconds body_timeout{60'000};
   std::chrono::milliseconds write_timeout{60'000};
-  // A request head above this size is refused with 431.
+  // A request head above this size is refused: with 414 when its request line has not ended
+  // within it, else with 431.
   std::size_t header_limit = 16 * 1024;
+  // What the bodies of all requests of this server hold together; none: a budget of
+  // kDefaultBodyBudget of its own. A request whose body does not fit is answered 503.
+  std::shared_ptr<BodyBudget> body_budget;
 };
 
 // Starts accepting on the listener; returns at once. The server runs until the runtime shuts

@@ -12,7 +12,9 @@
 
 #include "auth/config/file_config.h"
 #include "auth/core/auth_state.h"
+#include "auth/core/expired_rows.h"
 #include "auth/db/schema.h"
+#include "auth/mail/outbox.h"
 #include "auth/server/build_router.h"
 #include "auth/server/server.h"
 #include "bin/quarn-server/server_settings.h"
@@ -83,7 +85,10 @@ int main() {
   if (s.public_url.empty()) s.public_url = server::default_public_url(s.bind_address, port);
   s.service.public_url = s.public_url;
 
-  auto state = auth::AuthState::create(std::move(s.service), std::move(pool).value());
+  auto state = auth::AuthState::create(std::move(s.service), std::move(pool).value(),
+                                       system_clock(), std::make_unique<mail::SmtpOutbox>());
+  // Expired sessions and spent mail links go now and then every hour, beside the requests.
+  auth::ExpiredRowSweeper sweeper(state);
   http::serve(*runtime.value(), std::move(listener).value(), http::build_router(state));
   std::printf("quarn-server listening on %s\n",
               server::default_public_url(s.bind_address, port).c_str());

@@ -38,6 +38,7 @@ Result<ServerSettings, std::string> server_settings(
         c.smtp->from,     starttls};
   }
   s.service.legal = c.legal;
+  s.service.trust_cf_connecting_ip = c.trust_cf_connecting_ip.value_or(false);
   return s;
 }
 

@@ -130,6 +130,42 @@ TEST_F(AccountDeletion, OverHttpsTheClearingCookieIsSecure) {
   EXPECT_EQ(r.header("Set-Cookie"), std::string(kCleared) + "; Secure");
 }
 
+// Whoever holds a session (a stolen one, say) guesses the password no faster here than on the
+// sign-in form: every try of a signed-in user counts against the same allowance.
+TEST_F(AccountDeletion, TriesShareTheSignInAllowance) {
+  auth::UserRow ada = account("ada@x.org", "correct horse");
+  const std::string session = session_of(ada.id);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_THAT(
+        post_form("/login", "email=ada%40x.org&password=wrong" + std::to_string(i) + "&state=")
+            .body,
+        HasSubstr("Email or password is incorrect."))
+        << i;
+  }
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_THAT(delete_with("wrong" + std::to_string(i), session).body,
+                HasSubstr("<p>" + std::string(kWrongPassword) + "</p>"))
+        << i;
+  }
+  // The eleventh try within 900 seconds is refused, the right password too; nothing is deleted.
+  HttpResult refused = delete_with("correct horse", session);
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_THAT(refused.body,
+              HasSubstr("<p>Too many attempts. Please wait a few minutes and try again.</p>"));
+  EXPECT_EQ(refused.header("Set-Cookie"), std::nullopt);
+  EXPECT_TRUE(exists(ada.id));
+  EXPECT_THAT(post_form("/login", "email=ada%40x.org&password=correct+horse&state=").body,
+              HasSubstr("Too many attempts."));
+
+  // A request without a session counts nothing.
+  at(kStart + 900);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(post_form("/account/delete", "confirmation=x").status, 303);
+  }
+  EXPECT_EQ(delete_with("correct horse", session).header("Set-Cookie"), std::string(kCleared));
+  EXPECT_FALSE(exists(ada.id));
+}
+
 class DeletionRules : public AccountDeletion {};
 
 TEST_F(DeletionRules, TheCoreComparesThePasswordExactlyAsGiven) {

@@ -30,7 +30,9 @@ class AppScans : public ServiceTest {
   std::string ada_, bob_;
 };
 
-TEST_F(AppScans, TheBodyIsJudgedBeforeTheToken) {
+// What the head tells (type, length) is judged first; then the token, before anything of the
+// body is decoded; then the body.
+TEST_F(AppScans, TheTokenIsCheckedBeforeTheBodyIsDecoded) {
   struct Case {
     std::string name;
     HttpResult result;
@@ -49,8 +51,11 @@ TEST_F(AppScans, TheBodyIsJudgedBeforeTheToken) {
        "Failed to parse the request body as JSON: "},
       {"no summary", post_json("/app/scans", upload_body("k", ""), {bearer(ada_)}), 422,
        "Failed to deserialize the JSON body into the target type: missing field `summary`"},
-      {"no summary, no token", post_json("/app/scans", upload_body("k", "")), 422,
-       "Failed to deserialize the JSON body into the target type: missing field `summary`"},
+      {"no summary, no token", post_json("/app/scans", upload_body("k", "")), 401, ""},
+      {"not JSON, unknown token",
+       post_json("/app/scans", upload_body("k") + "}", {bearer("nobody")}), 401, ""},
+      {"8 MiB + 1, no token", post_json("/app/scans", too_big), 413,
+       "Failed to buffer the request body: length limit exceeded"},
       {"no token", post_json("/app/scans", upload_body("k")), 401, ""},
       {"unknown token", post_json("/app/scans", upload_body("k"), {bearer("nobody")}), 401, ""},
       {"+json type",
@@ -114,8 +119,8 @@ TEST_F(AppScans, TextsLongerThanTheirColumnsAreRefusedAndNamed) {
     EXPECT_EQ(over.status, 422) << c.field;
     EXPECT_EQ(over.body, "Failed to deserialize the JSON body into the target type: `" + c.field +
                              "` is longer than " + std::to_string(c.width) + " characters");
-    // Like every fault of the body, before the token is looked at.
-    EXPECT_EQ(post_json("/app/scans", with(c.field, text("a", c.width + 1))).status, 422)
+    // Only for a caller with a session: without one, 401 whatever the texts hold.
+    EXPECT_EQ(post_json("/app/scans", with(c.field, text("a", c.width + 1))).status, 401)
         << c.field;
 
     const std::string full = text("𝄞", c.width);

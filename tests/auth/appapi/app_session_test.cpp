@@ -15,10 +15,15 @@ namespace {
 
 class AppSession : public ServiceTest {
  protected:
-  std::string begin() {
-    HttpResult r = post("/app/session/begin", "", "ignored body");
+  std::string begin(std::vector<std::string> headers = {}) {
+    HttpResult r = post("/app/session/begin", "", "ignored body", std::move(headers));
     EXPECT_EQ(r.status, 200);
-    return json::parse(r.body).value().find("state")->as_string();
+    return state_in(r);
+  }
+  static std::string state_in(const HttpResult& r) {
+    auto answer = json::parse(r.body);
+    if (!answer || !answer->find("state")) return {};
+    return answer->find("state")->as_string();
   }
   void approve(const std::string& state, const auth::UserRow& user, std::string token) {
     auth::approve_app_login(*state_, state, std::move(token), auth::clone_user(user));
@@ -83,31 +88,50 @@ TEST_F(AppSession, AnApprovalOutlivesTenMinutesUntilALaterBeginDropsIt) {
   EXPECT_EQ(get("/app/session/poll?state=" + dropped).status, 204);
 }
 
-TEST_F(AppSession, BeginIsRefusedWith429WhileTheMostStatesWait) {
-  const auth::UserRow ada = account("ada@x.org", "password1");
-  const std::string waiting = begin();
-  // Fill the map up to its last free place directly; over HTTP that is the same flood, slower.
-  for (std::size_t i = 2; i < auth::PendingLogins::kMaxPending; ++i) {
-    ASSERT_TRUE(auth::begin_app_login(*state_)) << i;
+// Sign-ins begun and never finished, in any number from one address, cost that address its own
+// oldest ones and nobody else anything. Forwarding is trusted (a public https address behind a
+// local proxy), so each X-Forwarded-For value is a client of its own.
+TEST_F(AppSession, AFloodOfBeginsFromOneAddressLeavesOtherSignInsWhole) {
+  auth::ServiceConfig behind_proxy;
+  behind_proxy.public_url = "https://accounts.example";
+  start(behind_proxy);
+  ASSERT_TRUE(state_->trust_forwarded);
+  account("ada@x.org", "password1");
+  const std::string elsewhere = "X-Forwarded-For: 198.51.100.7";
+  const std::string before_flood = begin({elsewhere});
+
+  HttpClient flood;  // one kept-alive connection
+  std::string first_of_flood;
+  for (int i = 0; i < 12'000; ++i) {
+    HttpResult r = flood.call({.method = "POST",
+                               .url = base_url() + "/app/session/begin",
+                               .headers = {"X-Forwarded-For: 203.0.113.9"},
+                               .body = std::string()});
+    ASSERT_EQ(r.status, 200) << i;
+    if (i == 0) first_of_flood = state_in(r);
   }
-  const std::string last = begin();
+  const auto pending = [&](std::string_view client) {
+    return state_->pending_logins.with(
+        [&](auth::PendingLogins& p) { return p.pending_for(client); });
+  };
+  EXPECT_EQ(pending("203.0.113.9"), auth::PendingLogins::kPerClient);
+  EXPECT_FALSE(auth::app_login_pending(*state_, first_of_flood)) << "the flood's oldest went";
 
-  HttpResult full = post("/app/session/begin", "", "");
-  EXPECT_EQ(full.status, 429);
-  EXPECT_EQ(full.header("Content-Type"), "text/plain; charset=utf-8");
-  EXPECT_EQ(full.body, "Too many sign-ins are waiting. Please try again in a few minutes.");
-
-  // Sign-ins already begun still complete.
-  EXPECT_EQ(get("/app/session/poll?state=" + last).status, 204);
-  approve(waiting, ada, "token");
-  EXPECT_EQ(get("/app/session/poll?state=" + waiting).status, 200);
-  begin();  // the collected state made room
-  EXPECT_EQ(post("/app/session/begin", "", "").status, 429);
-
-  at(kStart + 601);  // everything begun so far is dropped by the next begin
-  begin();
-  EXPECT_EQ(get("/app/session/poll?state=" + last).status, 204);
-  EXPECT_FALSE(auth::app_login_pending(*state_, last));
+  // The other address: its earlier sign-in still waits, a new one begins, and the website's
+  // sign-in hands its session to the desktop program.
+  const std::string later = begin({elsewhere});
+  EXPECT_TRUE(auth::app_login_pending(*state_, before_flood));
+  EXPECT_TRUE(auth::app_login_pending(*state_, later));
+  EXPECT_EQ(get("/app/session/poll?state=" + later).status, 204);
+  HttpResult signed_in =
+      post_form("/login", "email=ada%40x.org&password=password1&state=" + later, {elsewhere});
+  EXPECT_EQ(signed_in.status, 200);
+  EXPECT_THAT(signed_in.body, ::testing::HasSubstr("Signed in"));
+  HttpResult handed = get("/app/session/poll?state=" + later);
+  ASSERT_EQ(handed.status, 200);
+  const std::string token = json::parse(handed.body).value().find("token")->as_string();
+  EXPECT_EQ(session_from(signed_in), token);
+  EXPECT_EQ(get("/app/session/me", {bearer(token)}).status, 200);
 }
 
 TEST_F(AppSession, ConcurrentPollsOfOneApprovalYieldItOnce) {

@@ -12,6 +12,7 @@
 #include "auth/core/accounts.h"
 #include "auth/core/auth_state.h"
 #include "auth/db/schema.h"
+#include "auth/mail/outbox.h"
 #include "auth/server/build_router.h"
 #include "auth/server/server.h"
 #include "db/fresh_database.h"
@@ -44,7 +45,8 @@ class ServiceTest : public ::testing::Test {
     ASSERT_TRUE(migrated.ok()) << migrated.error().text();
     if (!pool) pool = *migrated;
     if (config.public_url.empty()) config.public_url = base_url();
-    state_ = auth::AuthState::create(std::move(config), std::move(pool), clock_, std::move(mail));
+    state_ = auth::AuthState::create(std::move(config), std::move(pool), clock_,
+                                     std::make_unique<mail::SmtpOutbox>(std::move(mail)));
     http::serve(*runtime_, std::move(listener).value(), http::build_router(state_));
   }
 

@@ -25,7 +25,7 @@ TEST(FileConfigText, AcceptedForms) {
     "smtp": {"host": "mail", "port": 587, "from": "a@b", "starttls": true, "extra": {"x": [1]}},
     "legal": ["Op", "Street 1", "City", "Country", "op@x"],
     "bindAddress": "0.0.0.0", "port": 65535, "publicUrl": "https://x", "serverUrl": "http://y/",
-    "unknown": [{"nested": {"deep": null}}]
+    "trustCfConnectingIp": true, "unknown": [{"nested": {"deep": null}}]
   })"
                            "\r\n \t\n";
   auto config = parse_file_config(full);
@@ -42,6 +42,7 @@ TEST(FileConfigText, AcceptedForms) {
   EXPECT_EQ(c.legal->represented_by, "");
   EXPECT_EQ(c.port, 65535);
   EXPECT_EQ(c.server_url, "http://y/");
+  EXPECT_EQ(c.trust_cf_connecting_ip, true);
 
   EXPECT_EQ(parse_file_config("\xEF\xBB\xBF" + full).value(), c) << "a byte-order mark is dropped";
 
@@ -52,11 +53,13 @@ TEST(FileConfigText, AcceptedForms) {
   EXPECT_EQ(nine->legal->represented_by, "rep");
   EXPECT_EQ(nine->smtp, std::nullopt);
 
-  auto as_array = parse_file_config(R"([null, null, null, null, "::1", 0, null, "http://z"])");
+  auto as_array =
+      parse_file_config(R"([null, null, null, null, "::1", 0, null, "http://z", false])");
   ASSERT_TRUE(as_array.ok()) << as_array.error();
   EXPECT_EQ(as_array->bind_address, "::1");
   EXPECT_EQ(as_array->port, 0);
   EXPECT_EQ(as_array->server_url, "http://z");
+  EXPECT_EQ(as_array->trust_cf_connecting_ip, false);
 }
 
 TEST(FileConfigText, RefusedForms) {
@@ -86,7 +89,9 @@ TEST(FileConfigText, RefusedForms) {
       R"({"google": {"clientId": "id", "clientSecret": null}})",
       R"({"google": ["id"]})",
       R"([null, null, null, null, null, null, null])",
+      R"([null, null, null, null, null, null, null, null])",  // one value for each member
       R"({"serverUrl": 5})",
+      R"({"trustCfConnectingIp": "yes"})",
   };
   for (const char* text : cases) {
     EXPECT_FALSE(parse_file_config(text).ok()) << text;

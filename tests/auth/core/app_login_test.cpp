@@ -21,8 +21,8 @@ class AppLogin : public ::testing::Test {
 };
 
 TEST_F(AppLogin, BeginGivesTheLoginUrlWithAFreshState) {
-  BeginLogin a = *begin_app_login(*state_);
-  BeginLogin b = *begin_app_login(*state_);
+  BeginLogin a = begin_app_login(*state_);
+  BeginLogin b = begin_app_login(*state_);
   EXPECT_TRUE(std::regex_match(a.state, std::regex("[0-9a-f]{64}")));
   EXPECT_EQ(a.url, "http://127.0.0.1:8465/login?state=" + a.state);
   EXPECT_NE(a.state, b.state);
@@ -33,61 +33,82 @@ TEST_F(AppLogin, BeginGivesTheLoginUrlWithAFreshState) {
 }
 
 TEST_F(AppLogin, BeginDropsEntriesOlderThan600Seconds) {
-  BeginLogin approved = *begin_app_login(*state_);
+  BeginLogin approved = begin_app_login(*state_);
   approve_app_login(*state_, approved.state, "token", ada_);
   at(kStart + 1);
-  BeginLogin unapproved = *begin_app_login(*state_);
+  BeginLogin unapproved = begin_app_login(*state_);
 
   at(kStart + 601);  // `approved` is 601 s old, `unapproved` exactly 600 s
-  EXPECT_TRUE(begin_app_login(*state_));
+  begin_app_login(*state_);
   EXPECT_FALSE(app_login_pending(*state_, approved.state));
   EXPECT_TRUE(app_login_pending(*state_, unapproved.state));
   at(kStart + 602);
-  EXPECT_TRUE(begin_app_login(*state_));
+  begin_app_login(*state_);
   EXPECT_FALSE(app_login_pending(*state_, unapproved.state));
 }
 
 TEST_F(AppLogin, AgeDecidesWhatIsDroppedEvenWhenTheClockWentBack) {
   at(kStart + 100);
-  BeginLogin late = *begin_app_login(*state_);
+  BeginLogin late = begin_app_login(*state_);
   at(kStart);  // the clock was set back
-  BeginLogin early = *begin_app_login(*state_);
+  BeginLogin early = begin_app_login(*state_);
   at(kStart + 50);
-  BeginLogin middle = *begin_app_login(*state_);
+  BeginLogin middle = begin_app_login(*state_);
   approve_app_login(*state_, middle.state, "token", ada_);
 
   at(kStart + 651);  // early is 651 s old, middle 601 s, late 551 s
-  EXPECT_TRUE(begin_app_login(*state_));
+  begin_app_login(*state_);
   EXPECT_FALSE(app_login_pending(*state_, early.state));
   EXPECT_FALSE(app_login_pending(*state_, middle.state));
   EXPECT_TRUE(app_login_pending(*state_, late.state));
 }
 
-TEST_F(AppLogin, BeginIsRefusedWhileTheMostStatesArePending) {
-  std::vector<std::string> states;
-  for (std::size_t i = 0; i < PendingLogins::kMaxPending; ++i) {
-    std::optional<BeginLogin> begun = begin_app_login(*state_);
-    ASSERT_TRUE(begun) << i;
-    states.push_back(begun->state);
+TEST_F(AppLogin, EachClientKeepsItsNewestStatesAndNoMore) {
+  std::vector<std::string> flood;
+  for (std::size_t i = 0; i < PendingLogins::kPerClient + 3; ++i) {
+    flood.push_back(begin_app_login(*state_, "203.0.113.9").state);
   }
-  EXPECT_EQ(begin_app_login(*state_), std::nullopt);
-  // Everything pending stays usable.
-  approve_app_login(*state_, states.front(), "token", ada_);
-  EXPECT_TRUE(app_login_pending(*state_, states.back()));
+  const std::string other = begin_app_login(*state_, "198.51.100.7").state;
+  for (std::size_t i = 0; i < flood.size(); ++i) {
+    EXPECT_EQ(app_login_pending(*state_, flood[i]), i >= 3) << i;
+  }
+  EXPECT_TRUE(app_login_pending(*state_, other));
+  // A collected state leaves room: the next begin drops nothing.
+  approve_app_login(*state_, flood.back(), "token", ada_);
+  ASSERT_TRUE(poll_app_login(*state_, flood.back()));
+  begin_app_login(*state_, "203.0.113.9");
+  EXPECT_TRUE(app_login_pending(*state_, flood[3]));
+}
 
-  // A collected state makes room for one more.
-  ASSERT_TRUE(poll_app_login(*state_, states.front()));
-  EXPECT_TRUE(begin_app_login(*state_));
-  EXPECT_EQ(begin_app_login(*state_), std::nullopt);
+// However many addresses a flood comes from, the map stays within its memory bound; the oldest
+// entries go first, and an approval just made is never what goes.
+TEST(PendingLoginsBound, TheWholeMapStaysWithinItsBytes) {
+  PendingLogins pending;
+  pending.insert("early", "198.51.100.7", 1);
+  ASSERT_TRUE(pending.approve("early", PollLogin{std::string(64, 't'),
+                                                 {7, std::string(320, 'e'), std::string(120, 'n'),
+                                                  "local", std::string(1024, 'a')}}));
+  const std::size_t one = pending.bytes();
+  std::size_t most = 0;
+  for (int i = 0; i < 200'000; ++i) {
+    pending.insert(std::string(64, 'a') + std::to_string(i), "2001:db8::" + std::to_string(i), 2);
+    most = std::max(most, pending.bytes());
+  }
+  EXPECT_LE(most, PendingLogins::kMaxBytes);
+  EXPECT_GT(pending.size(), 20'000u) << "room for tens of thousands of sign-ins";
+  EXPECT_LT(pending.size(), 200'000u);
+  EXPECT_FALSE(pending.contains("early")) << "the oldest entry went first";
+  EXPECT_TRUE(pending.contains(std::string(64, 'a') + "199999"));
+  EXPECT_GT(one, 1024u + 320u + 120u) << "an approval's texts count";
 
-  // So do states that are old enough to be dropped.
-  at(kStart + 601);
-  EXPECT_TRUE(begin_app_login(*state_));
-  EXPECT_FALSE(app_login_pending(*state_, states.back()));
+  // The bytes go down as entries go.
+  pending.drop_created_before(3);
+  EXPECT_EQ(pending.size(), 0u);
+  EXPECT_EQ(pending.bytes(), 0u);
 }
 
 TEST_F(AppLogin, PollHandsTheApprovalOutOnce) {
-  BeginLogin begun = *begin_app_login(*state_);
+  BeginLogin begun = begin_app_login(*state_);
   EXPECT_EQ(poll_app_login(*state_, "wbo-z-wozb-eykff"), std::nullopt);
   EXPECT_EQ(poll_app_login(*state_, begun.state), std::nullopt);
   EXPECT_TRUE(app_login_pending(*state_, begun.state));
@@ -101,7 +122,7 @@ TEST_F(AppLogin, PollHandsTheApprovalOutOnce) {
 }
 
 TEST_F(AppLogin, ApprovingAnUnknownStateChangesNothing) {
-  BeginLogin begun = *begin_app_login(*state_);
+  BeginLogin begun = begin_app_login(*state_);
   approve_app_login(*state_, begun.state.substr(1), "token", ada_);
   EXPECT_FALSE(app_login_pending(*state_, begun.state.substr(1)));
   EXPECT_EQ(poll_app_login(*state_, begun.state), std::nullopt);

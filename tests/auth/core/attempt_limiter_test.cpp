@@ -12,12 +12,12 @@ class AttemptLimiter : public ::testing::Test {
  protected:
   void at(int64_t unix_seconds) { clock_.set_millis(unix_seconds * 1000); }
   std::size_t keys() {
-    return state_->attempts.with([](AttemptMap& m) { return m.size(); });
+    return state_->attempts.with([](AttemptLog& m) { return m.size(); });
   }
   std::vector<int64_t> times(const std::string& key) {
-    return state_->attempts.with([&](AttemptMap& m) {
-      auto it = m.find(key);
-      return it == m.end() ? std::vector<int64_t>() : it->second;
+    return state_->attempts.with([&](AttemptLog& m) {
+      const std::vector<int64_t>* t = m.times(key);
+      return t ? *t : std::vector<int64_t>();
     });
   }
 
@@ -80,15 +80,20 @@ TEST_F(AttemptLimiter, PrunesIdleKeysOnlyAbove4096Keys) {
 }
 
 TEST(PruneAttempts, RemovesKeysWithoutAnAttemptInTheLast900Seconds) {
-  AttemptMap m;
-  m["gone"] = {50, 100};
-  m["empty"] = {};
-  m["edge"] = {1000 - 899};
-  m["kept"] = {0, 1000 - 100};
+  AttemptLog m;
+  m.set("gone", {50, 100});
+  m.set("empty", {});
+  m.set("edge", {1000 - 899});
+  m.set("kept", {0, 1000 - 100});
+  // The newest time decides, wherever it stands in the list (a clock that went back).
+  m.set("late first", {1000 - 10, 1000 - 950});
+  m.set("gone later", {1000 - 900});
   prune_attempts(m, 1000);
-  EXPECT_EQ(m.size(), 2u);
-  EXPECT_TRUE(m.count("edge"));
-  EXPECT_EQ(m["kept"], (std::vector<int64_t>{0, 900}));
+  EXPECT_EQ(m.size(), 3u);
+  EXPECT_NE(m.times("edge"), nullptr);
+  EXPECT_NE(m.times("late first"), nullptr);
+  ASSERT_NE(m.times("kept"), nullptr);
+  EXPECT_EQ(*m.times("kept"), (std::vector<int64_t>{0, 900}));
 }
 
 }  // namespace

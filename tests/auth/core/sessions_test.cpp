@@ -97,7 +97,7 @@ TEST_F(Sessions, AStorageFailureLooksSignedOut) {
 TEST_F(Sessions, ApproveForUserGivesTheProgramASessionOfItsOwn) {
   auto website = issue_session(*state_, ada_);
   ASSERT_TRUE(website.ok());
-  BeginLogin begun = *begin_app_login(*state_);
+  BeginLogin begun = begin_app_login(*state_);
   auto profile = approve_for_user(*state_, begun.state, ada_.id);
   ASSERT_TRUE(profile.ok()) << debug_string(profile.error());
   EXPECT_EQ(profile->id, ada_.id);
@@ -115,7 +115,7 @@ TEST_F(Sessions, ApproveForUserRefusesAndIssuesNothing) {
   EXPECT_EQ(unknown_state.error(),
             AuthError::validation("This sign-in request has expired. Start again from the app."));
 
-  BeginLogin begun = *begin_app_login(*state_);
+  BeginLogin begun = begin_app_login(*state_);
   auto gone = approve_for_user(*state_, begun.state, ada_.id + 1);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), AuthError::internal("the signed-in account no longer exists"));

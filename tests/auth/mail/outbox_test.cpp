@@ -11,11 +11,11 @@ namespace quarn::mail {
 namespace {
 
 TEST(Outbox, JobsRunOnItsOwnThreadsWithoutThePosterWaiting) {
-  MailOutbox outbox;
+  SmtpOutbox outbox;
   std::atomic<bool> release{false};
   std::atomic<int> done{0};
   std::thread::id job_thread;
-  outbox.post([&](std::stop_token) {
+  outbox.post_job([&](std::stop_token) {
     job_thread = std::this_thread::get_id();
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ++done;
@@ -33,13 +33,13 @@ TEST(Outbox, ClosingStopsTheRunningJobAndDropsQueuedOnes) {
   std::atomic<bool> saw_stop{false};
   std::atomic<bool> queued_ran{false};
   {
-    MailOutbox outbox({}, 1);
-    outbox.post([&](std::stop_token stop) {
+    SmtpOutbox outbox({}, 1);
+    outbox.post_job([&](std::stop_token stop) {
       started = true;
       while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       saw_stop = true;
     });
-    outbox.post([&](std::stop_token) { queued_ran = true; });
+    outbox.post_job([&](std::stop_token) { queued_ran = true; });
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(saw_stop.load());

@@ -7,7 +7,6 @@
 
 #include <mutex>
 
-#include "auth/mail/mail_tasks.h"
 #include "auth/mail/outbox.h"
 #include "auth/pages/mail_texts.h"
 #include "smtp/silent_server.h"
@@ -172,8 +171,8 @@ TEST_F(SendMail, ClosingTheOutboxEndsASendInProgress) {
   std::mutex m;
   std::optional<MailError> failure;
   {
-    MailOutbox outbox;  // the full time-out of 15 s
-    outbox.post([&](std::stop_token stop) {
+    SmtpOutbox outbox;  // the full time-out of 15 s
+    outbox.post_job([&](std::stop_token stop) {
       auto sent = send_mail(s, "ada@example.org", "subject", "body\n", outbox.options(), stop);
       std::lock_guard lock(m);
       if (!sent) failure = sent.error();
@@ -186,14 +185,26 @@ TEST_F(SendMail, ClosingTheOutboxEndsASendInProgress) {
   EXPECT_TRUE(server.wait_closed_by_client(1, std::chrono::seconds(10)));
 }
 
-TEST_F(SendMail, AFailedResetMailLeavesOneLineOnStandardError) {
+TEST_F(SendMail, AFailedMailLeavesOneLineOnStandardError) {
   auth::SmtpConfig closed = receiver_.tls_settings();
   closed.port = test::closed_port();
+  auto mail_to = [](std::string to) {
+    return [to]() -> std::optional<auth::OutgoingMail> {
+      return auth::OutgoingMail{to, "s", "b\n"};
+    };
+  };
   ::testing::internal::CaptureStderr();
-  // The recipient is quoted with its line break escaped: the line stays one line.
-  reset_mail_task(receiver_.starttls_settings(), "ada@example.org\r\nforged line\x01", {"s", "b\n"},
-                  receiver_.trusted());
-  reset_mail_task(closed, "ada@example.org", {"s", "b\n"}, receiver_.trusted());
+  {
+    SmtpOutbox outbox(receiver_.trusted(), 1);  // one thread: the lines come in order
+    // The recipient is quoted with its line break escaped: the line stays one line.
+    outbox.post(receiver_.starttls_settings(), mail_to("ada@example.org\r\nforged line\x01"),
+                "could not send password reset mail: ");
+    outbox.post(closed, mail_to("ada@example.org"), "could not send password reset mail: ");
+    // Nothing to send after all: nothing is printed.
+    outbox.post(
+        closed, [] { return std::optional<auth::OutgoingMail>(); }, "never printed: ");
+    outbox.wait_idle();
+  }
   const std::string printed = ::testing::internal::GetCapturedStderr();
   const std::string first =
       "could not send password reset mail: invalid address: ada@example.org\\r\\nforged "

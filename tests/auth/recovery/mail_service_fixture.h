@@ -48,7 +48,7 @@ class MailServiceTest : public ServiceTest {
   }
 
   // Until every mail started so far has been sent or has failed.
-  void settle() { state_->mail_outbox.wait_idle(); }
+  void settle() { state_->mail_outbox->wait_idle(); }
 
   // The one line of a mail body that is a link of this service.
   std::string link_in(const ReceivedMail& mail) const {

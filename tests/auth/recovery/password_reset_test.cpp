@@ -190,7 +190,7 @@ TEST_F(WithoutMail, TheMailRoutesSayMailIsNotSetUp) {
   HttpResult created =
       post_form("/register", "email=new%40example.org&password=a+good+password&state=");
   EXPECT_EQ(created.status, 303);
-  state_->mail_outbox.wait_idle();
+  state_->mail_outbox->wait_idle();
   EXPECT_EQ(db_.value("SELECT COUNT(*) FROM email_tokens"), "0");
 }
 

@@ -84,6 +84,22 @@ TEST(FormReader, OptionalFields) {
   EXPECT_EQ(reset.error().body, "Failed to deserialize form body: missing field `token`");
 }
 
+// The fields of form text counted as it arrives, in any parts, are the pairs the reader builds.
+TEST(FormFieldCounter, CountsWhatTheReaderSplitsInAnyParts) {
+  for (std::string text : {"", "&", "a", "a=1&b=2", "&&a=1&&b&", "a=1&", "=&=", "x&y&z&&&"}) {
+    const std::size_t pairs = auth::parse_urlencoded(text).size();
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      for (std::size_t cut2 = cut; cut2 <= text.size(); ++cut2) {
+        auth::FormFieldCounter counter;
+        counter.add(std::string_view(text).substr(0, cut));
+        counter.add(std::string_view(text).substr(cut, cut2 - cut));
+        counter.add(std::string_view(text).substr(cut2));
+        EXPECT_EQ(counter.fields(), pairs) << text << " cut at " << cut << ", " << cut2;
+      }
+    }
+  }
+}
+
 TEST(QueryReader, Records) {
   auto none = query_record<LoginQuery>(with_query(""));
   ASSERT_TRUE(none.ok());

@@ -46,30 +46,36 @@ TEST(ClientAddress, Table) {
   Headers two_lines{{"x-forwarded-for", "203.0.113.1, 203.0.113.2"},
                     {"x-forwarded-for", "198.51.100.9"}};
   Headers bad_bytes{{"cf-connecting-ip", "203.0.113.9\xff"}, {"x-forwarded-for", "198.51.100.7"}};
+  Headers cf_only{{"cf-connecting-ip", "203.0.113.9"}};
   struct Case {
     const char* what;
     Headers headers;
     std::optional<IpAddress> peer;
     bool trust;
+    bool cf;  // the proxy in front sets cf-connecting-ip
     std::string key;
   } cases[] = {
-      {"flag clear: headers ignored", spoof, ip("127.0.0.1"), false, "127.0.0.1"},
-      {"local proxy: cf-connecting-ip", spoof, ip("127.0.0.1"), true, "203.0.113.9"},
-      {"private proxy", spoof, ip("10.1.2.3"), true, "203.0.113.9"},
-      {"blank cf falls through to xff's last entry", blank_cf, ip("192.168.0.5"), true, "10.0.0.2"},
-      {"xff ending with a comma", comma_last, ip("127.0.0.1"), true, "127.0.0.1"},
-      {"xff on two lines", two_lines, ip("127.0.0.1"), true, "198.51.100.9"},
-      {"non-ASCII cf skipped", bad_bytes, ip("::1"), true, "198.51.100.7"},
-      {"public peer: spoofed headers ignored", spoof, ip("198.51.100.200"), true, "198.51.100.200"},
-      {"public IPv6 peer", spoof, ip("2001:db8::1"), true, "2001:db8::1"},
-      {"unique-local IPv6 proxy", spoof, ip("fd00::2"), true, "203.0.113.9"},
-      {"no peer: not a known proxy", spoof, std::nullopt, true, "local"},
-      {"no peer, no headers", Headers{}, std::nullopt, false, "local"},
-      {"172.32/16 is public", spoof, ip("172.32.0.1"), true, "172.32.0.1"},
-      {"172.31/16 is private", spoof, ip("172.31.255.1"), true, "203.0.113.9"},
+      {"flag clear: headers ignored", spoof, ip("127.0.0.1"), false, true, "127.0.0.1"},
+      {"local proxy: cf-connecting-ip", spoof, ip("127.0.0.1"), true, true, "203.0.113.9"},
+      {"cf-connecting-ip not trusted: xff", spoof, ip("127.0.0.1"), true, false, "198.51.100.1"},
+      {"cf-connecting-ip alone, not trusted", cf_only, ip("127.0.0.1"), true, false, "127.0.0.1"},
+      {"private proxy", spoof, ip("10.1.2.3"), true, true, "203.0.113.9"},
+      {"blank cf falls through to xff's last entry", blank_cf, ip("192.168.0.5"), true, true,
+       "10.0.0.2"},
+      {"xff ending with a comma", comma_last, ip("127.0.0.1"), true, false, "127.0.0.1"},
+      {"xff on two lines", two_lines, ip("127.0.0.1"), true, false, "198.51.100.9"},
+      {"non-ASCII cf skipped", bad_bytes, ip("::1"), true, true, "198.51.100.7"},
+      {"public peer: spoofed headers ignored", spoof, ip("198.51.100.200"), true, true,
+       "198.51.100.200"},
+      {"public IPv6 peer", spoof, ip("2001:db8::1"), true, true, "2001:db8::1"},
+      {"unique-local IPv6 proxy", spoof, ip("fd00::2"), true, true, "203.0.113.9"},
+      {"no peer: not a known proxy", spoof, std::nullopt, true, true, "local"},
+      {"no peer, no headers", Headers{}, std::nullopt, false, false, "local"},
+      {"172.32/16 is public", spoof, ip("172.32.0.1"), true, true, "172.32.0.1"},
+      {"172.31/16 is private", spoof, ip("172.31.255.1"), true, true, "203.0.113.9"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(client_address(c.headers, c.peer, c.trust), c.key) << c.what;
+    EXPECT_EQ(client_address(c.headers, c.peer, c.trust, c.cf), c.key) << c.what;
   }
 }
 

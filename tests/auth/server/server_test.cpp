@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -196,27 +201,31 @@ TEST_F(ServerTest, BodyLimits) {
 // A body is taken partly from the bytes that came with its head and partly from the socket; the
 // bytes after it belong to the next request.
 TEST_F(ServerTest, BodiesOfPipelinedRequestsStayApart) {
-  auto login = [](std::string email) {
+  auto login = [](std::string email, std::string extra = {}) {
     std::string body = "email=" + email + "&password=x&state=";
-    return "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+    return "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: "
+           "application/x-www-form-urlencoded\r\n" +
+           extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   };
   RawConnection raw(port_);
   ASSERT_TRUE(raw.connected());
-  // The third body arrives in two parts, the first together with its head.
-  const std::string third = login("third");
+  // The third body arrives in two parts: the first with its head, the rest only once the server
+  // has read that head and waits for the body (it says so with 100 Continue).
+  const std::string third = login("third", "Expect: 100-continue\r\n");
   const std::size_t cut = third.find("\r\n\r\n") + 4 + 10;
   raw.send_all(login("first") + login("second") + third.substr(0, cut));
-  std::this_thread::sleep_for(50ms);
+  std::string answers = raw.read_until("HTTP/1.1 100 Continue\r\n\r\n", 5s);
+  ASSERT_NE(answers.find("HTTP/1.1 100 Continue"), std::string::npos) << answers;
   raw.send_all(third.substr(cut) + "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  std::string answers = raw.read_all(5s);
+  answers += raw.read_all(5s);
   std::size_t first = answers.find("signed in first");
   std::size_t second = answers.find("signed in second");
+  std::size_t go_on = answers.find("100 Continue");
   std::size_t third_answer = answers.find("signed in third");
   std::size_t landing = answers.find("<p>landing</p>");
   ASSERT_NE(landing, std::string::npos) << answers;
-  EXPECT_TRUE(first < second && second < third_answer && third_answer < landing) << answers;
+  EXPECT_TRUE(first < second && second < go_on && go_on < third_answer && third_answer < landing)
+      << answers;
 }
 
 TEST_F(ServerTest, KeepAliveReusesTheConnection) {
@@ -255,6 +264,10 @@ TEST_F(ServerTest, OversizedAndMalformedHeadsAreRefused) {
       "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100 * 1024, 'a') + "\r\n\r\n";
   big.send_all(request);  // the server may stop reading half-way
   EXPECT_TRUE(big.read_all(5s).starts_with("HTTP/1.1 431 ")) << "100 KB of headers";
+
+  RawConnection long_line(port_);
+  long_line.send_all("GET /" + std::string(20 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(long_line.read_all(5s).starts_with("HTTP/1.1 414 ")) << "a 20 KB request line";
 
   RawConnection garbage(port_);
   garbage.send_all("NOT HTTP AT ALL\r\n\r\n");
@@ -344,6 +357,112 @@ TEST_F(ServerTest, IdleConnectionsDoNotHoldTheServer) {
   EXPECT_EQ(r.body, R"({"googleEnabled":false})");
 }
 
+// A header line folded onto the next (obs-fold) would be joined by the parser, also in
+// Transfer-Encoding, where a proxy in front may read it otherwise: refused, and the connection
+// closed before the second request can run.
+TEST_F(ServerTest, FoldedHeaderLinesAreRefusedAndClosed) {
+  const std::string hidden = "GET /dashboard HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  const struct {
+    const char* what;
+    std::string head;
+  } cases[] = {
+      {"folded with a space", "GET / HTTP/1.1\r\nHost: x\r\nX-Note: a\r\n b\r\n"},
+      {"folded with a tab", "GET / HTTP/1.1\r\nX-Note: a\r\n\tb\r\nHost: x\r\n"},
+      {"folded Transfer-Encoding",
+       "POST /login HTTP/1.1\r\nHost: x\r\n" + form + "Transfer-Encoding: gzip,\r\n chunked\r\n"},
+      {"a folded line in a later head on the connection",
+       "GET / HTTP/1.1\r\nHost: x\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\nX-Note: a\r\n b\r\n"},
+  };
+  for (const auto& c : cases) {
+    RawConnection raw(port_);
+    ASSERT_TRUE(raw.connected());
+    raw.send_all(c.head + "\r\n" + hidden);
+    bool closed = false;
+    std::string answer = raw.read_all(5s, &closed);
+    std::size_t refusal = answer.find("HTTP/1.1 400 ");
+    EXPECT_NE(refusal, std::string::npos) << c.what << ": " << answer;
+    EXPECT_EQ(answer.find("HTTP/", refusal + 1), std::string::npos) << c.what << ": " << answer;
+    EXPECT_EQ(answer.find("<p>dashboard</p>"), std::string::npos) << c.what;
+    EXPECT_TRUE(closed) << c.what;
+  }
+}
+
+// Every answer carries a Date; a 204 carries no Content-Length (it has no body), and the
+// connection goes on after it.
+TEST_F(ServerTest, AnswersCarryADateAndA204NoLength) {
+  RawConnection raw(port_);
+  raw.send_all(
+      "GET /app/session/poll HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::string answers = raw.read_all(5s);
+  const std::size_t second = answers.find("HTTP/1.1 404 ");
+  const std::size_t third = answers.find("HTTP/1.1 200 ");
+  ASSERT_TRUE(answers.starts_with("HTTP/1.1 204 ")) << answers;
+  ASSERT_TRUE(second != std::string::npos && third != std::string::npos && second < third)
+      << answers;
+  const std::string no_content = answers.substr(0, second);
+  EXPECT_EQ(no_content.find("Content-Length"), std::string::npos) << no_content;
+  EXPECT_TRUE(no_content.ends_with("\r\n\r\n")) << no_content;
+  // An IMF-fixdate: it reads as one and is written back the same.
+  auto has_date = [](const std::string& answer) {
+    const std::size_t at = answer.find("\r\nDate: ");
+    if (at == std::string::npos) return false;
+    const std::string value = answer.substr(at + 8, answer.find("\r\n", at + 8) - at - 8);
+    std::tm tm{};
+    const char* end = strptime(value.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return end && *end == '\0' && http_date(timegm(&tm)) == value;
+  };
+  for (const std::string& answer :
+       {no_content, answers.substr(second, third - second), answers.substr(third)}) {
+    EXPECT_TRUE(has_date(answer)) << answer;
+  }
+  EXPECT_NE(answers.find("Content-Length: 0\r\n", second), std::string::npos) << "the 404";
+}
+
+// A form of more fields than any of the service's has is refused as soon as the fields that have
+// arrived are too many: the server neither waits for nor keeps the rest.
+TEST_F(ServerTest, FormsAndQueriesOfTooManyFieldsAreRefused) {
+  auto fields = [](int n) {
+    std::string text = "email=a&password=x&state=";
+    for (int i = 3; i < n; ++i) text += "&f" + std::to_string(i) + "=1";
+    return text;
+  };
+  EXPECT_EQ(post("/login", "application/x-www-form-urlencoded", fields(64)).body, "signed in a");
+  HttpResult many = post("/login", "application/x-www-form-urlencoded", fields(65));
+  EXPECT_EQ(many.status, 422);
+  EXPECT_EQ(many.body, "Failed to deserialize form body: more than 64 fields");
+  // Empty pieces are no fields.
+  EXPECT_EQ(post("/login", "application/x-www-form-urlencoded", fields(64) + "&&&&").status, 200);
+
+  std::string query = "/app/session/poll?state=a";
+  for (int i = 1; i < 65; ++i) query += "&q" + std::to_string(i) + "=1";
+  HttpResult poll = get(query);
+  EXPECT_EQ(poll.status, 400);
+  EXPECT_EQ(poll.body, "Failed to deserialize query string: more than 64 fields");
+
+  for (bool chunked : {false, true}) {
+    RawConnection raw(port_);
+    std::string head =
+        "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    const std::string part = fields(100);
+    if (chunked) {
+      char size[16];
+      std::snprintf(size, sizeof size, "%zx", part.size());
+      raw.send_all(head + "Transfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + part + "\r\n");
+    } else {
+      raw.send_all(head + "Content-Length: 2000000\r\n\r\n" + part);
+    }
+    // The rest of the body never comes: the answer comes all the same.
+    bool closed = false;
+    std::string answer = raw.read_all(5s, &closed);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 422 ")) << chunked << answer;
+    EXPECT_TRUE(answer.ends_with("Failed to deserialize form body: more than 64 fields")) << answer;
+    EXPECT_TRUE(closed) << chunked;
+  }
+}
+
 class ServerTimeoutTest : public ServerTest {
  protected:
   void SetUp() override { start({.header_timeout = 300ms, .body_timeout = 300ms}); }
@@ -386,6 +505,106 @@ TEST(ServerListener, RefusesAPortInUseAndABadAddress) {
   if (v6.ok()) {
     EXPECT_NE(v6->port(), 0);
   }
+}
+
+// Waits (for at most ten seconds) until `condition` holds.
+template <class F>
+bool eventually(F condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class ServerBudgetTest : public ServerTest {
+ protected:
+  void SetUp() override { start({.body_budget = budget_}); }
+  std::shared_ptr<BodyBudget> budget_ = std::make_shared<BodyBudget>(64 * 1024);
+};
+
+// A body holds memory only for the bytes that have arrived, and all bodies together no more than
+// the server's budget: a body that does not fit is refused, not kept waiting.
+TEST_F(ServerBudgetTest, BodiesHoldWhatArrivedWithinTheBudget) {
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  // Heads that announce 8 MiB each and send nothing of it: each is read (100 Continue says so),
+  // and nothing is held for them.
+  test::raise_open_file_limit();
+  std::vector<RawConnection> announced;
+  for (int i = 0; i < 100; ++i) {
+    announced.emplace_back(port_);
+    announced.back().send_all(
+        "POST /app/scans HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Expect: 100-continue\r\nContent-Length: 8388608\r\n\r\n");
+  }
+  for (RawConnection& c : announced) {
+    ASSERT_NE(c.read_until("100 Continue\r\n\r\n", 5s).find("100 Continue"), std::string::npos);
+  }
+  EXPECT_EQ(budget_->held(), 0u);
+
+  // 40 KiB of a body that stalls there holds 40 KiB.
+  std::optional<RawConnection> stalled(std::in_place, port_);
+  const std::string part = "email=" + std::string(40 * 1024 - 6, 'a');
+  stalled->send_all("POST /login HTTP/1.1\r\nHost: x\r\n" + form +
+                    "Content-Length: 2000000\r\n\r\n" + part);
+  ASSERT_TRUE(eventually([&] { return budget_->held() == part.size(); })) << budget_->held();
+
+  // 30 KiB more do not fit beside it.
+  const std::string whole = "email=" + std::string(30 * 1024, 'b') + "&password=x&state=";
+  HttpResult refused = post("/login", "application/x-www-form-urlencoded", whole);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body,
+            "Failed to buffer the request body: the server holds too many request bodies right "
+            "now; please try again shortly");
+  EXPECT_EQ(budget_->held(), part.size());
+
+  // Once the stalled body's client has gone, its bytes are given back.
+  stalled.reset();
+  ASSERT_TRUE(eventually([&] { return budget_->held() == 0; })) << budget_->held();
+  HttpResult accepted = post("/login", "application/x-www-form-urlencoded", whole);
+  EXPECT_EQ(accepted.status, 200);
+  EXPECT_TRUE(accepted.body.starts_with("signed in b")) << accepted.body.substr(0, 40);
+  EXPECT_EQ(budget_->held(), 0u) << "an answered body holds nothing";
+}
+
+// Routes that only read files run apart from the workers, which may all be waiting for the
+// database.
+TEST(ServerPools, FileRoutesAnswerWhileEveryWorkerWaits) {
+  auto runtime = Runtime::create({.io_threads = 1, .worker_threads = 2}).value();
+  std::mutex m;
+  std::condition_variable changed;
+  int holding = 0;
+  bool released = false;
+  auto router = std::make_shared<Router>();
+  router->get("/hold", [&](Request&) {
+    std::unique_lock lock(m);
+    ++holding;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return status_only(200);
+  });
+  router->get(
+      "/updates/:target", [](Request&) { return status_only(204); }, Work::files);
+  auto listener = bind_listener(*runtime, "127.0.0.1", 0).value();
+  const std::string base = "http://127.0.0.1:" + std::to_string(listener.port());
+  serve(*runtime, std::move(listener), router);
+
+  std::vector<std::thread> held;
+  for (int i = 0; i < 3; ++i) held.emplace_back([&] { http_call({.url = base + "/hold"}); });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return holding == 2; }));
+  }
+  HttpResult update = http_call({.url = base + "/updates/linux-x86_64"});
+  EXPECT_EQ(update.status, 204) << update.error;
+  {
+    std::lock_guard lock(m);
+    released = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : held) t.join();
+  runtime->shutdown();
 }
 
 }  // namespace

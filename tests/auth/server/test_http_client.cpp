@@ -110,31 +110,11 @@ bool RawConnection::send_all(std::string_view data) {
   return true;
 }
 
-std::string RawConnection::read_all(std::chrono::milliseconds timeout, bool* closed) {
-  std::string out;
-  if (closed) *closed = false;
+bool RawConnection::read_while(std::string& out, std::chrono::milliseconds timeout,
+                               const std::function<bool(const std::string&)>& more) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   char buf[4096];
-  while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) {
-      if (closed) *closed = true;
-      break;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-bool RawConnection::closed_by_peer_within(std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  char buf[4096];
-  while (true) {
+  while (more(out)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
@@ -142,7 +122,28 @@ bool RawConnection::closed_by_peer_within(std::chrono::milliseconds timeout) {
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) return true;
+    out.append(buf, static_cast<std::size_t>(n));
   }
+  return false;
+}
+
+std::string RawConnection::read_all(std::chrono::milliseconds timeout, bool* closed) {
+  std::string out;
+  const bool peer_closed = read_while(out, timeout, [](const std::string&) { return true; });
+  if (closed) *closed = peer_closed;
+  return out;
+}
+
+std::string RawConnection::read_until(std::string_view marker, std::chrono::milliseconds timeout) {
+  std::string out;
+  read_while(out, timeout,
+             [&](const std::string& so_far) { return so_far.find(marker) == std::string::npos; });
+  return out;
+}
+
+bool RawConnection::closed_by_peer_within(std::chrono::milliseconds timeout) {
+  std::string ignored;
+  return read_while(ignored, timeout, [](const std::string&) { return true; });
 }
 
 void raise_open_file_limit() {

@@ -1,6 +1,7 @@
 #pragma once
 // A small libcurl client for the server tests, plus raw sockets for misbehaving clients.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,10 +53,16 @@ class RawConnection {
   bool send_all(std::string_view data);
   // Everything until the peer closes or `timeout` passes; `closed` tells which.
   std::string read_all(std::chrono::milliseconds timeout, bool* closed = nullptr);
+  // What arrives until it holds `marker` (or the peer closes, or `timeout` passes).
+  std::string read_until(std::string_view marker, std::chrono::milliseconds timeout);
   // True when the peer closed the connection within `timeout`.
   bool closed_by_peer_within(std::chrono::milliseconds timeout);
 
  private:
+  // Appends what arrives while `more` holds; true when the peer closed, false on time-out or
+  // once `more` no longer holds.
+  bool read_while(std::string& out, std::chrono::milliseconds timeout,
+                  const std::function<bool(const std::string&)>& more);
   int fd_ = -1;
 };
 

@@ -155,6 +155,33 @@ TEST_F(Login, ARotatedForwardedForDoesNotEscapeTheLimiter) {
   EXPECT_EQ(sign_in("ada@x.org", "correct horse", "", from(0, "198.51.100.8")).status, 303);
 }
 
+// cf-connecting-ip is any client's to write unless the proxy in front sets it on every request;
+// only auth.json's word makes it the client's address.
+TEST_F(Login, CfConnectingIpCountsOnlyWhenTheProxyIsSaidToSetIt) {
+  auto from = [](int i) {
+    return std::vector<std::string>{"CF-Connecting-IP: 203.0.113." + std::to_string(i)};
+  };
+  start(auth::ServiceConfig{"https://quarn.example"});
+  ASSERT_TRUE(state_->trust_forwarded);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_THAT(sign_in("ada@x.org", "wrong", "", from(i)).body, HasSubstr(kIncorrect)) << i;
+  }
+  for (int i = 10; i < 40; ++i) {
+    EXPECT_THAT(sign_in("ada@x.org", "wrong", "", from(i)).body, HasSubstr(kTooMany)) << i;
+  }
+  EXPECT_EQ(state_->password_checks, 10u) << "the guesses that reached the password check";
+
+  auth::ServiceConfig behind_cf{"https://quarn.example"};
+  behind_cf.trust_cf_connecting_ip = true;
+  start(behind_cf);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_THAT(sign_in("ada@x.org", "wrong", "", from(1)).body, HasSubstr(kIncorrect)) << i;
+  }
+  EXPECT_THAT(sign_in("ada@x.org", "wrong", "", from(1)).body, HasSubstr(kTooMany));
+  EXPECT_EQ(sign_in("ada@x.org", "correct horse", "", from(2)).status, 303)
+      << "another client behind that proxy";
+}
+
 TEST_F(Login, AStateThatNoLongerWaitsAnswersTheExpiredPage) {
   const std::string lapsed = begin();
   at(kStart + 601);

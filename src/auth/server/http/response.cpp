@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/clock.h"
+
 namespace quarn::http {
 
 Response html_page(std::string page, std::vector<Header> added) {
@@ -61,12 +63,21 @@ bool is_valid_value(std::string_view value) {
 
 }  // namespace
 
+std::string http_date(int64_t unix_seconds) { return utc_date_text(unix_seconds) + " GMT"; }
+
+Response not_stored(Response response) {
+  if (!response.headers.contains("cache-control"))
+    response.headers.add("Cache-Control", "no-store");
+  return response;
+}
+
 Response checked_for_sending(Response response) {
   for (const Header& h : response.headers.items()) {
     if (!is_token(h.name) || !is_valid_value(h.value)) {
       return plain_text(500, "failed to parse header value");
     }
   }
+  if (response.headers.contains("set-cookie")) return not_stored(std::move(response));
   return response;
 }
 

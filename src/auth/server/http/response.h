@@ -1,5 +1,6 @@
 #pragma once
 // Answers as the handlers give them, and the answer forms every handler uses.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,16 @@ Response status_only(int status);
 // A refusal or failure text (Content-Type text/plain; charset=utf-8).
 Response plain_text(int status, std::string text);
 
+// The Date header's value (RFC 9110 IMF-fixdate): "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string http_date(int64_t unix_seconds);
+
+// Marks an answer that no cache may keep: a page of a signed-in user, the account export.
+Response not_stored(Response response);
+
 // What the server sends for a handler's answer: an answer carrying a header name that is no
 // token, or a value with a control character other than tab, becomes the 500 "failed to parse
-// header value" (so a handler can never split or inject headers).
+// header value" (so a handler can never split or inject headers). An answer that sets a cookie
+// is never stored by a cache (a shared cache would hand one visitor's session to the next).
 Response checked_for_sending(Response response);
 
 }  // namespace quarn::http

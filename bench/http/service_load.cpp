@@ -1,0 +1,348 @@
+// Loads on the whole account service (quarn-server) that measure what it holds and how it keeps
+// up, read from the outside: the server's resident memory from /proc, answers and their times
+// from raw loopback connections.
+//   quarn-service-load heads PORT PID CONNECTIONS
+//     CONNECTIONS connections each send only the head of an 8 MiB scan upload; the server's
+//     memory before, while they wait and after they have closed.
+//   quarn-service-load forms PORT PID CONNECTIONS PAIRS
+//     CONNECTIONS clients at once each post a language form of PAIRS pairs ("lang=en&to=%2F"
+//     and then empty pairs "a=": 2 MiB for 699,048); each answer's time (from the first byte
+//     sent to the answer's last received), and the server's highest memory meanwhile.
+//   quarn-service-load register PORT KEYS REQUESTS
+//     Signs KEYS client addresses up with one registration attempt each (X-Forwarded-For; the
+//     service must trust it), then times REQUESTS registrations one after another on one
+//     connection, the addresses taken in turn.
+//   quarn-service-load begins PORT PID COUNT ADDRESSES
+//     COUNT desktop sign-ins begun and never finished, from ADDRESSES client addresses in turn
+//     (X-Forwarded-For; the service must trust it), on four connections; how many were answered
+//     200, and the server's memory before and at its highest.
+//   quarn-service-load seed PORT SCANS
+//     Registers a user, uploads SCANS small scans for it and prints "cookie quarn_session=...".
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loopback_socket.h"
+
+namespace {
+
+using quarn::bench::connect_loopback;
+using quarn::bench::send_all;
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Answer {
+  int status = 0;  // 0: none came
+  std::string head;
+  std::string body;
+};
+
+// One answer: its head, and its body by Content-Length (none for 204).
+Answer read_answer(int fd) {
+  Answer a;
+  std::string data;
+  char buf[65536];
+  std::size_t end;
+  while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return a;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  a.head = data.substr(0, end + 4);
+  a.status = std::atoi(a.head.c_str() + 9);
+  std::string lower = a.head;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  std::size_t at = lower.find("\r\ncontent-length:");
+  std::size_t want =
+      at == std::string::npos ? 0 : std::strtoul(a.head.c_str() + at + 17, nullptr, 10);
+  a.body = data.substr(end + 4);
+  while (a.body.size() < want) {
+    ssize_t n = recv(fd, buf, std::min(sizeof buf, want - a.body.size()), 0);
+    if (n <= 0) break;
+    a.body.append(buf, static_cast<std::size_t>(n));
+  }
+  return a;
+}
+
+std::string post(std::string_view path, std::string_view type, std::string_view body,
+                 std::string_view extra = {}) {
+  std::string r = "POST " + std::string(path) +
+                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + std::string(type) +
+                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+                  std::string(extra) + "\r\n";
+  r += body;
+  return r;
+}
+
+// The server's resident memory in KiB.
+long rss_kib(long pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+// The highest resident memory seen while it runs.
+class PeakRss {
+ public:
+  explicit PeakRss(long pid) : pid_(pid), thread_([this] { run(); }) {}
+  ~PeakRss() {
+    stop_ = true;
+    thread_.join();
+  }
+  long peak() const { return peak_.load(); }
+
+ private:
+  void run() {
+    while (!stop_) {
+      long now = rss_kib(pid_);
+      long seen = peak_.load();
+      while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+  long pid_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> peak_{0};
+  std::thread thread_;
+};
+
+// Waits until the resident memory has not changed by more than 1 MiB for a second (at most ten).
+long settled_rss(long pid) {
+  long last = rss_kib(pid);
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(500ms);
+    long now = rss_kib(pid);
+    if (std::labs(now - last) < 1024 && i >= 1) return now;
+    last = now;
+  }
+  return last;
+}
+
+int heads(uint16_t port, long pid, int connections) {
+  const long start = settled_rss(pid);
+  const std::string head =
+      "POST /app/scans HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Content-Length: 8388608\r\n\r\n";
+  std::vector<int> fds;
+  long peak = 0;
+  {
+    PeakRss watch(pid);
+    for (int i = 0; i < connections; ++i) {
+      fds.push_back(connect_loopback(port));
+      send_all(fds.back(), head);
+    }
+    std::this_thread::sleep_for(4s);
+    peak = watch.peak();
+  }
+  const long waiting = rss_kib(pid);
+  for (int fd : fds) close(fd);
+  const long after = settled_rss(pid);
+  std::printf(
+      "%d heads of 8 MiB uploads: rss %.1f MiB before, %.1f MiB while they wait (+%.1f, "
+      "peak +%.1f), %.1f MiB after they closed (+%.1f)\n",
+      connections, mib(start), mib(waiting), mib(waiting - start), mib(peak - start), mib(after),
+      mib(after - start));
+  return 0;
+}
+
+int forms(uint16_t port, long pid, int connections, long pairs) {
+  std::string body = "lang=en&to=%2F";
+  body.reserve(static_cast<std::size_t>(pairs) * 3);
+  for (long i = 2; i < pairs; ++i) body += "&a=";
+  const std::string request = post("/prefs/language", "application/x-www-form-urlencoded", body);
+  const long start = settled_rss(pid);
+  std::vector<double> times(connections);
+  std::vector<int> statuses(connections);
+  long peak = 0;
+  {
+    PeakRss watch(pid);
+    std::vector<int> fds;
+    for (int i = 0; i < connections; ++i) fds.push_back(connect_loopback(port));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < connections; ++i) {
+      clients.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < connections) std::this_thread::yield();
+        const auto t0 = Clock::now();
+        // The answer may come before the whole body is sent: it is read meanwhile, and its time
+        // is when it arrived.
+        std::thread sender([&] { send_all(fds[i], request); });
+        Answer a = read_answer(fds[i]);
+        times[i] = ms_since(t0);
+        statuses[i] = a.status;
+        sender.join();
+      });
+    }
+    for (std::thread& t : clients) t.join();
+    for (int fd : fds) close(fd);
+    peak = watch.peak();
+  }
+  const long after = settled_rss(pid);
+  std::vector<double> sorted = times;
+  std::sort(sorted.begin(), sorted.end());
+  std::string codes;
+  for (int s : statuses) {
+    if (codes.find(std::to_string(s)) == std::string::npos) codes += std::to_string(s) + " ";
+  }
+  std::printf(
+      "%d forms of %ld pairs (%zu bytes) at once: answers %sin median %.1f ms, slowest "
+      "%.1f ms; rss %.1f MiB before, peak +%.1f MiB, after +%.1f MiB\n",
+      connections, pairs, body.size(), codes.c_str(), sorted[sorted.size() / 2], sorted.back(),
+      mib(start), mib(peak - start), mib(after - start));
+  return 0;
+}
+
+std::string client_of(long i) {
+  return "10." + std::to_string((i >> 16) & 255) + "." + std::to_string((i >> 8) & 255) + "." +
+         std::to_string(i & 255);
+}
+
+std::string registration(long key) {
+  return post("/register", "application/x-www-form-urlencoded",
+              "email=not-an-address&password=bench+password&state=",
+              "X-Forwarded-For: " + client_of(key) + "\r\n");
+}
+
+int register_keys(uint16_t port, long keys, long requests) {
+  // Every address once, on a few connections at a time.
+  const auto fill_start = Clock::now();
+  std::atomic<long> next{0};
+  std::vector<std::thread> fillers;
+  for (int t = 0; t < 4; ++t) {
+    fillers.emplace_back([&] {
+      int fd = connect_loopback(port);
+      for (long k; (k = next.fetch_add(1)) < keys;) {
+        send_all(fd, registration(k));
+        if (read_answer(fd).status != 200) {
+          std::fprintf(stderr, "registration %ld was not answered 200\n", k);
+          std::exit(1);
+        }
+      }
+      close(fd);
+    });
+  }
+  for (std::thread& t : fillers) t.join();
+  const double fill_ms = ms_since(fill_start);
+  // Then one client, one request at a time, the addresses in turn.
+  int fd = connect_loopback(port);
+  const auto start = Clock::now();
+  for (long i = 0; i < requests; ++i) {
+    send_all(fd, registration(i % keys));
+    if (read_answer(fd).status != 200) {
+      std::fprintf(stderr, "registration was not answered 200\n");
+      return 1;
+    }
+  }
+  const double ms = ms_since(start);
+  close(fd);
+  std::printf(
+      "/register with %ld client addresses known: %.0f req/s one at a time (%ld requests "
+      "in %.0f ms; the %ld addresses took %.1f s to record)\n",
+      keys, requests * 1000.0 / ms, requests, ms, keys, fill_ms / 1000.0);
+  return 0;
+}
+
+int begins(uint16_t port, long pid, long count, long addresses) {
+  const long start = settled_rss(pid);
+  std::atomic<long> next{0}, answered{0};
+  long peak = 0;
+  const auto t0 = Clock::now();
+  {
+    PeakRss watch(pid);
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t) {
+      clients.emplace_back([&] {
+        int fd = connect_loopback(port);
+        for (long i; (i = next.fetch_add(1)) < count;) {
+          send_all(fd, post("/app/session/begin", "application/json", "",
+                            "X-Forwarded-For: " + client_of(i % addresses) + "\r\n"));
+          if (read_answer(fd).status == 200) ++answered;
+        }
+        close(fd);
+      });
+    }
+    for (std::thread& t : clients) t.join();
+    peak = watch.peak();
+  }
+  std::printf(
+      "%ld sign-ins begun from %ld addresses in %.1f s: %ld answered 200; rss %.1f MiB "
+      "before, peak +%.1f MiB\n",
+      count, addresses, ms_since(t0) / 1000.0, answered.load(), mib(start), mib(peak - start));
+  return 0;
+}
+
+int seed(uint16_t port, int scans) {
+  int fd = connect_loopback(port);
+  const std::string email = "bench-" + std::to_string(::getpid()) + "@bench.invalid";
+  send_all(fd, post("/register", "application/x-www-form-urlencoded",
+                    "email=" + email + "&password=bench+password&state="));
+  Answer a = read_answer(fd);
+  std::string lower = a.head;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  std::size_t at = lower.find("set-cookie: quarn_session=");
+  if (a.status != 303 || at == std::string::npos) {
+    std::fprintf(stderr, "registration failed: %s\n", a.head.c_str());
+    return 1;
+  }
+  const std::string token = a.head.substr(at + 26, 64);
+  for (int i = 0; i < scans; ++i) {
+    const std::string repo = "repo-" + std::to_string(i % 11);
+    const std::string body =
+        R"({"id":")" + std::to_string(1700000000000 + i) + R"(","repoPath":"/src/)" + repo +
+        R"(","repoName":")" + repo + R"(","headBranch":"main","scannedAt":)" +
+        std::to_string(1700000000 - 3600 * i) +
+        R"(,"analyzedCommits":1000,"codeOnly":true,"durationMs":900,"summary":{"critical":1,)"
+        R"("high":2,"medium":3,"low":40,"trackedFiles":46},"report":{"files":[],"summary":{}}})";
+    send_all(fd, post("/app/scans", "application/json", body,
+                      "Authorization: Bearer " + token + "\r\n"));
+    if (read_answer(fd).status != 200) {
+      std::fprintf(stderr, "upload %d failed\n", i);
+      return 1;
+    }
+  }
+  close(fd);
+  std::printf("cookie quarn_session=%s\n", token.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  auto arg = [&](int i) { return i < argc ? std::atol(argv[i]) : 0L; };
+  const auto port = static_cast<uint16_t>(arg(2));
+  if (mode == "heads" && argc == 5) return heads(port, arg(3), static_cast<int>(arg(4)));
+  if (mode == "forms" && argc == 6) return forms(port, arg(3), static_cast<int>(arg(4)), arg(5));
+  if (mode == "register" && argc == 5) return register_keys(port, arg(3), arg(4));
+  if (mode == "seed" && argc == 4) return seed(port, static_cast<int>(arg(3)));
+  if (mode == "begins" && argc == 6) return begins(port, arg(3), arg(4), arg(5));
+  std::fprintf(stderr,
+               "usage: %s heads PORT PID CONNECTIONS | forms PORT PID CONNECTIONS PAIRS |\n"
+               "       register PORT KEYS REQUESTS | begins PORT PID COUNT ADDRESSES |\n"
+               "       seed PORT SCANS\n",
+               argv[0]);
+  return 2;
+}

@@ -1,0 +1,21 @@
+#include "auth/db/expired_rows.h"
+
+namespace quarn::auth {
+
+// The batch size stands in the statements as a number: kExpiredRowBatch.
+static_assert(kExpiredRowBatch == 500);
+
+Result<uint64_t, db::Error> delete_expired_sessions(db::Pool& pool, int64_t now) {
+  auto deleted = pool.execute("DELETE FROM sessions WHERE expires_at <= ? LIMIT 500", {now});
+  if (!deleted) return err(std::move(deleted).error());
+  return deleted->affected_rows;
+}
+
+Result<uint64_t, db::Error> delete_spent_email_tokens(db::Pool& pool, int64_t now) {
+  auto deleted = pool.execute(
+      "DELETE FROM email_tokens WHERE used_at IS NOT NULL OR expires_at <= ? LIMIT 500", {now});
+  if (!deleted) return err(std::move(deleted).error());
+  return deleted->affected_rows;
+}
+
+}  // namespace quarn::auth
