@@ -12,6 +12,17 @@
 
 #include "temp/temp_folder.h"
 
+// libatspi loses a copied string now and then while it handles a bus message in the middle of a
+// query (seen under atspi_accessible_get_name); the leak is the library's, not this program's. Its
+// allocation goes through glib, which keeps no frame pointers, so only the slow unwinder's stack
+// reaches libatspi and lets the suppression name it.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libatspi.so\n";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
 namespace quarn::test {
 namespace {
 
