@@ -1,9 +1,10 @@
 // Loads on the whole account service (quarn-server) that measure what it holds and how it keeps
 // up, read from the outside: the server's resident memory from /proc, answers and their times
 // from raw loopback connections.
-//   quarn-service-load heads PORT PID CONNECTIONS
-//     CONNECTIONS connections each send only the head of an 8 MiB scan upload; the server's
-//     memory before, while they wait and after they have closed.
+//   quarn-service-load heads PORT PID CONNECTIONS [PATH BYTES]
+//     CONNECTIONS connections each send only the head of an 8 MiB scan upload (or of a form of
+//     BYTES bytes to PATH); the server's memory before, while they wait and after they have
+//     closed.
 //   quarn-service-load forms PORT PID CONNECTIONS PAIRS
 //     CONNECTIONS clients at once each post a language form of PAIRS pairs ("lang=en&to=%2F"
 //     and then empty pairs "a=": 2 MiB for 699,048); each answer's time (from the first byte
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -140,11 +142,13 @@ long settled_rss(long pid) {
   return last;
 }
 
-int heads(uint16_t port, long pid, int connections) {
+int heads(uint16_t port, long pid, int connections, std::string_view path, long bytes) {
   const long start = settled_rss(pid);
-  const std::string head =
-      "POST /app/scans HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-      "Content-Length: 8388608\r\n\r\n";
+  const bool form = path != "/app/scans";
+  const std::string head = "POST " + std::string(path) +
+                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
+                           (form ? "application/x-www-form-urlencoded" : "application/json") +
+                           "\r\nContent-Length: " + std::to_string(bytes) + "\r\n\r\n";
   std::vector<int> fds;
   long peak = 0;
   {
@@ -160,10 +164,10 @@ int heads(uint16_t port, long pid, int connections) {
   for (int fd : fds) close(fd);
   const long after = settled_rss(pid);
   std::printf(
-      "%d heads of 8 MiB uploads: rss %.1f MiB before, %.1f MiB while they wait (+%.1f, "
+      "%d heads of %ld-byte bodies to %s: rss %.1f MiB before, %.1f MiB while they wait (+%.1f, "
       "peak +%.1f), %.1f MiB after they closed (+%.1f)\n",
-      connections, mib(start), mib(waiting), mib(waiting - start), mib(peak - start), mib(after),
-      mib(after - start));
+      connections, bytes, std::string(path).c_str(), mib(start), mib(waiting), mib(waiting - start),
+      mib(peak - start), mib(after), mib(after - start));
   return 0;
 }
 
@@ -334,15 +338,20 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   auto arg = [&](int i) { return i < argc ? std::atol(argv[i]) : 0L; };
   const auto port = static_cast<uint16_t>(arg(2));
-  if (mode == "heads" && argc == 5) return heads(port, arg(3), static_cast<int>(arg(4)));
+  if (mode == "heads" && argc == 5) {
+    return heads(port, arg(3), static_cast<int>(arg(4)), "/app/scans", 8388608);
+  }
+  if (mode == "heads" && argc == 7)
+    return heads(port, arg(3), static_cast<int>(arg(4)), argv[5], arg(6));
   if (mode == "forms" && argc == 6) return forms(port, arg(3), static_cast<int>(arg(4)), arg(5));
   if (mode == "register" && argc == 5) return register_keys(port, arg(3), arg(4));
   if (mode == "seed" && argc == 4) return seed(port, static_cast<int>(arg(3)));
   if (mode == "begins" && argc == 6) return begins(port, arg(3), arg(4), arg(5));
-  std::fprintf(stderr,
-               "usage: %s heads PORT PID CONNECTIONS | forms PORT PID CONNECTIONS PAIRS |\n"
-               "       register PORT KEYS REQUESTS | begins PORT PID COUNT ADDRESSES |\n"
-               "       seed PORT SCANS\n",
-               argv[0]);
+  std::fprintf(
+      stderr,
+      "usage: %s heads PORT PID CONNECTIONS [PATH BYTES] | forms PORT PID CONNECTIONS PAIRS |\n"
+      "       register PORT KEYS REQUESTS | begins PORT PID COUNT ADDRESSES |\n"
+      "       seed PORT SCANS\n",
+      argv[0]);
   return 2;
 }
