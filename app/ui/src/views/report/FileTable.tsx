@@ -23,9 +23,9 @@ export const ROW_HEIGHT = 27;
 const HEADER_HEIGHT = 30;
 // Rows drawn beyond each edge of the visible part, so scrolling shows no gap.
 const OVERSCAN = 12;
-// What the window shows above and below the table at least: title bar, report top bar, bottom
-// bar.
-const WINDOW_FRAME_HEIGHT = 40 + 36 + 58;
+// What the window shows above and below the table's scroller at least: title bar, report top
+// bar, the summary strip's two lines, bottom bar.
+const WINDOW_FRAME_HEIGHT = 40 + 36 + 76 + 58;
 
 interface RowProps {
   file: FileMetrics;
@@ -110,12 +110,12 @@ interface RowWindow {
   last: number;
 }
 
-// The rows to draw for a scroll position and visible height, with `overscan` rows beyond each
-// edge.
+// The rows to draw for a scroll position and the scroller's height, with `overscan` rows beyond
+// each edge. Row i lies at HEADER_HEIGHT + i × ROW_HEIGHT; the sticky header covers the top of
+// the view.
 function rowsInView(count: number, scrollTop: number, height: number, overscan: number): RowWindow {
-  const top = Math.max(0, scrollTop - HEADER_HEIGHT);
-  const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - overscan);
-  const last = Math.min(count, Math.ceil((top + height) / ROW_HEIGHT) + overscan);
+  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - overscan);
+  const last = Math.min(count, Math.ceil((scrollTop + height - HEADER_HEIGHT) / ROW_HEIGHT) + overscan);
   return { first, last: Math.max(first, last) };
 }
 
