@@ -45,8 +45,11 @@ constexpr uint32_t kHigh = 0xcbbb45;
 constexpr uint32_t kPanel = 0x141414;
 constexpr int kBottomBar = 58;
 constexpr int kAside = 360;
-// The lower part of the window's main area, above the bottom bar, where the bench looks.
-constexpr int kLowerHeight = 400;
+// Where the bench looks for the report's table, above the bottom bar: a band two rows high across
+// the table, and a strip down the detail pane's aside; small, so that looking costs the display
+// little while the program draws.
+constexpr int kBandHeight = 60;
+constexpr int kStripHeight = 200;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -96,15 +99,13 @@ std::optional<int> lowest_colour_row(const quarn::test::Picture& window) {
   return std::nullopt;
 }
 
-// The report view is on the screen (`lower` is the lower part of the main area): the detail
-// pane's aside down the right edge and, left of it, rows with scores in risk colours.
-bool shows_table(const quarn::test::Picture& lower) {
-  const int w = lower.width;
-  const int h = lower.height;
-  const int aside = lower.count(kPanel, w - 12, h - 200, w - 4, h - 8, 2);
-  const int scores = lower.count(kCritical, 0, 0, w - kAside - 12, h, 10) +
-                     lower.count(kHigh, 0, 0, w - kAside - 12, h, 10);
-  return aside >= 8 * 180 && scores >= 40;
+// The report view is on the screen: rows with scores in risk colours in `band` (across the
+// table) and the aside's panel colour down `strip` (beside the window's right edge).
+bool shows_table(const quarn::test::Picture& band, const quarn::test::Picture& strip) {
+  const int scores = band.count(kCritical, 0, 0, band.width, band.height, 10) +
+                     band.count(kHigh, 0, 0, band.width, band.height, 10);
+  return strip.count(kPanel, 0, 0, strip.width, strip.height, 2) >= 8 * (kStripHeight - 8) &&
+         scores >= 10;
 }
 
 }  // namespace
@@ -201,16 +202,19 @@ int main(int argc, char** argv) {
     row = lowest_colour_row(window);
     if (keep) window.save_png(*shots / "overview.png");
 
-    const int lower_top = box->height - kBottomBar - kLowerHeight;
-    auto lower = [&] {
-      return display.capture(box->x, box->y + lower_top, box->width, kLowerHeight);
+    const int bottom = box->y + box->height - kBottomBar;
+    auto table_shown = [&] {
+      return shows_table(
+          display.capture(box->x, bottom - kBandHeight - 8, box->width - kAside - 12, kBandHeight),
+          display.capture(box->x + box->width - 12, bottom - kStripHeight, 8, kStripHeight));
     };
     // Clicks the scan's row and waits for the table: milliseconds from the click, or -1.
     auto open_table = [&]() {
       Clock::time_point click = Clock::now();
       display.click(box->x + box->width / 2, box->y + *row);
       while (ms_since(click) < 60'000) {
-        if (shows_table(lower())) return ms_since(click);
+        if (table_shown()) return ms_since(click);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       return -1.0;
     };
@@ -219,12 +223,17 @@ int main(int argc, char** argv) {
     const double shown = open_table();
     window = display.capture(box->x, box->y, box->width, box->height);
     if (shown < 0) return fail("no table within 60 s of the click", &window);
-    if (keep) window.save_png(*shots / "table.png");
+    if (keep) {
+      window.save_png(*shots / "table.png");
+      // The detail pane follows the table's first frame.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      display.capture(box->x, box->y, box->width, box->height).save_png(*shots / "detail.png");
+    }
     opened.push_back(shown);
 
     // Once more in the same window: back to the overview (its tab), and the scan again.
     display.click(box->x + box->width * 108 / 1000, box->y + box->height - kBottomBar / 2);
-    while (shows_table(lower())) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (table_shown()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     window = display.capture(box->x, box->y, box->width, box->height);
     row = lowest_colour_row(window);
