@@ -43,9 +43,7 @@ Result<std::string> run_list_scans(DesktopServices&, shell::CommandCall& call) {
 Result<std::string> run_load_scan(DesktopServices&, shell::CommandCall& call) {
   auto id = CommandArgs(call.name, call.args).text("id");
   if (!id) return err(std::move(id).error());
-  auto report = load_scan(*call.app, *id);
-  if (!report) return err(std::move(report).error());
-  return report::report_to_json(*report);
+  return load_scan_json(*call.app, *id);
 }
 
 Result<std::string> run_delete_scan(DesktopServices&, shell::CommandCall& call) {

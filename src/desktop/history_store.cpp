@@ -150,14 +150,36 @@ Result<report::ScanEntry> save_scan(const shell::AppHandle& app, const report::R
   return entry;
 }
 
-Result<report::Report> load_scan(const shell::AppHandle& app, std::string_view id) {
+namespace {
+
+struct StoredScan {
+  std::string text;
+  report::Report report;
+};
+
+Result<StoredScan> read_scan_file(const shell::AppHandle& app, std::string_view id) {
   auto path = scan_file_path(app, id);
   if (!path) return err(std::move(path).error());
   auto text = read_regular_file(*path, {.max_bytes = kMaxScanFileBytes});
   if (!text) return err("This scan is no longer stored.");
   auto report = report::report_from_json(*text);
   if (!report) return err("Stored scan is unreadable: " + report.error().text());
-  return std::move(report).value();
+  return StoredScan{std::move(text).value(), std::move(report).value()};
+}
+
+}  // namespace
+
+Result<report::Report> load_scan(const shell::AppHandle& app, std::string_view id) {
+  auto scan = read_scan_file(app, id);
+  if (!scan) return err(std::move(scan).error());
+  return std::move(scan->report);
+}
+
+Result<std::string> load_scan_json(const shell::AppHandle& app, std::string_view id) {
+  auto scan = read_scan_file(app, id);
+  if (!scan) return err(std::move(scan).error());
+  if (report::is_report_json(scan->report, scan->text)) return std::move(scan->text);
+  return report::report_to_json(scan->report);
 }
 
 Status delete_scan(const shell::AppHandle& app, std::string_view id) {

@@ -40,6 +40,11 @@ Status write_index(const shell::AppHandle& app, const std::vector<report::ScanEn
 Result<report::ScanEntry> save_scan(const shell::AppHandle& app, const report::Report& report,
                                     bool code_only, const Clock& clock = system_clock());
 Result<report::Report> load_scan(const shell::AppHandle& app, std::string_view id);
+// The stored Report as JSON text, as the load_scan command answers it: the stored text itself
+// when it is what writing its Report gives (the store writes nothing else), which saves writing
+// megabytes again on the thread that runs the window; any other readable text written anew.
+// The errors of load_scan.
+Result<std::string> load_scan_json(const shell::AppHandle& app, std::string_view id);
 Status delete_scan(const shell::AppHandle& app, std::string_view id);
 Status clear_scans(const shell::AppHandle& app);
 

@@ -17,6 +17,10 @@ std::string report_to_json(const Report& report);
 // Exactly one Report with only whitespace around it; error texts carry line and column.
 Result<Report, json::Error> report_from_json(std::string_view text);
 
+// Whether `text` is byte for byte what report_to_json(report) gives. Compared piece by piece (the
+// report around its files, then each file), so no text of the report's size is built.
+bool is_report_json(const Report& report, std::string_view text);
+
 // Object members come out in ascending byte order of their keys at every level.
 json::Value report_to_value(const Report& report);
 

@@ -1,21 +1,80 @@
 #include "shell/page_bridge.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
+#include "common/utf8.h"
 #include "json/read.h"
 #include "json/text_deserializer.h"
 #include "json/writer.h"
 
 namespace quarn::shell {
 
+namespace {
+
+// The length of the run of ASCII bytes at the start of `text`, eight bytes at a time.
+std::size_t ascii_run(std::string_view text) {
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  return at;
+}
+
+// Appends JSON text with every character beyond ASCII written as a \u escape (two for one
+// beyond U+FFFF), the same value for any JSON reader. The web engine keeps an ASCII text one
+// byte per character and takes it without decoding, where any other character makes the whole
+// answer (megabytes for a report) twice as large on its way to the page. Outside strings JSON
+// holds only ASCII; bytes that are not UTF-8 become U+FFFD.
+void append_ascii_json(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  // Room for the longest outcome (an escape of six characters for each byte beyond ASCII), so
+  // that an answer of megabytes is copied once.
+  std::size_t beyond = 0;
+  for (char c : text) beyond += static_cast<unsigned char>(c) >> 7;
+  out.reserve(out.size() + text.size() + 5 * beyond);
+  auto escape = [&](char32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 15];
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t run = ascii_run(text.substr(at));
+    out.append(text.substr(at, run));
+    at += run;
+    if (at == text.size()) break;
+    std::size_t invalid = 0;
+    if (utf8_sequence_at(text, at, invalid) == 0) {
+      escape(0xFFFD);
+      at += invalid;
+      continue;
+    }
+    const char32_t c = decode_utf8(text, at);
+    if (c > 0xFFFF) {
+      escape(0xD800 + ((c - 0x10000) >> 10));
+      escape(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      escape(c);
+    }
+  }
+}
+
+}  // namespace
+
 std::string answer_envelope(const Answer& answer) {
   std::string out;
   if (answer.ok) {
     out = "{\"ok\":true,\"value\":";
-    out += answer.text.empty() ? "null" : answer.text;
+    append_ascii_json(out, answer.text.empty() ? std::string_view("null") : answer.text);
   } else {
+    std::string error;
+    json::append_string(error, answer.text);
     out = "{\"ok\":false,\"error\":";
-    json::append_string(out, answer.text);
+    append_ascii_json(out, error);
   }
   out += '}';
   return out;

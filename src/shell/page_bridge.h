@@ -26,7 +26,7 @@ inline constexpr std::string_view kMainWindow = "main";
 using ShellOperation = std::function<void(const json::Value& args, Reply reply)>;
 using ShellOperations = std::map<std::string, ShellOperation, std::less<>>;
 
-// The envelope text of an answer.
+// The envelope text of an answer: ASCII only, characters beyond it as \u escapes.
 std::string answer_envelope(const Answer& answer);
 
 class PageBridge {

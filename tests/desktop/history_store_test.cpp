@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "desktop_fixture.h"
+#include "report/analysis_schema.h"
 #include "report/json_report.h"
 #include "report/scan_index.h"
 
@@ -314,6 +315,34 @@ TEST_F(HistoryStore, LoadReadsTheFileNamedByTheIdsDigits) {
   write_file(history / "7.json", "{}");
   EXPECT_EQ(load_scan(app, "7").error(),
             "Stored scan is unreadable: missing field `repoPath` at line 1 column 2");
+}
+
+// The command's answer: the stored bytes themselves when the store wrote them, the Report written
+// again when the file holds it in any other readable form, and load_scan's errors.
+TEST_F(HistoryStore, LoadAsJsonHandsOnTheStoredTextOrWritesTheReportAgain) {
+  fs::create_directories(history);
+  const report::Report report = small_report("/r/\xC3\xBCn\"i\"", 3);
+  const std::string written = report::report_to_json(report);
+  struct Case {
+    const char* what;
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"as the store writes it", written},
+      {"indented", report::record_to_json(report, true)},
+      {"with a member the Report does not have", "{\"extra\":[1,2]," + written.substr(1)},
+  };
+  for (const Case& c : cases) {
+    write_file(history / "5.json", c.stored);
+    auto answer = load_scan_json(app, "5");
+    ASSERT_TRUE(answer.ok()) << c.what << ": " << answer.error();
+    EXPECT_EQ(*answer, written) << c.what;
+  }
+  EXPECT_EQ(load_scan_json(app, "6").error(), "This scan is no longer stored.");
+  write_file(history / "7.json", "{\"repoPath\":1}");
+  EXPECT_EQ(load_scan_json(app, "7").error(),
+            "Stored scan is unreadable: invalid type: integer `1`, expected a string at line 1 "
+            "column 13");
 }
 
 TEST_F(HistoryStore, DeleteRemovesEveryMatchingEntryAndTheFile) {

@@ -10,6 +10,7 @@
 #include "fixtures.h"
 #include "json/read.h"
 #include "json/value.h"
+#include "report/analysis_schema.h"
 #include "report/json_report.h"
 
 namespace quarn::report {
@@ -48,6 +49,42 @@ TEST(ReportJson, RoundTripsThroughTextAndValue) {
     // The same Report written twice gives the same bytes.
     EXPECT_EQ(report_to_json(*from_text), text);
   }
+}
+
+// A stored text is handed on as it is only when it is exactly what writing its Report gives.
+TEST(ReportJson, IsReportJsonOnlyForTheWrittenBytes) {
+  const Report r = awkward_report();
+  const std::string text = report_to_json(r);
+  auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string changed = text;
+    const std::size_t at = changed.rfind(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) changed.replace(at, from.size(), to);
+    return changed;
+  };
+  Report fewer = r;
+  fewer.files.pop_back();
+  struct Case {
+    const char* what;
+    std::string text;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"as written", text, true},
+      {"white space after it", text + "\n", false},
+      {"indented", record_to_json(r, true), false},
+      {"white space inside", replaced("\"durationMs\":", "\"durationMs\": "), false},
+      {"a number spelt otherwise", replaced("\"bucketDays\":10.0", "\"bucketDays\":1e1"), false},
+      {"a file changed", replaced("\"carriesOwnTests\":false", "\"carriesOwnTests\":true"), false},
+      {"a file fewer", report_to_json(fewer), false},
+      {"a key more at the end", replaced("}", ",\"x\":1}"), false},
+      {"the text cut short", text.substr(0, text.size() - 1), false},
+      {"a character escaped that is not", replaced("/\u00fcn", "\\/\u00fcn"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_report_json(r, c.text), c.written) << c.what;
+  Report empty = test::sample_report(0);
+  EXPECT_TRUE(is_report_json(empty, report_to_json(empty)));
+  EXPECT_FALSE(is_report_json(empty, report_to_json(r)));
 }
 
 TEST(ReportJson, CompactTextIsExact) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ class PageBridgeTest : public ::testing::Test {
                 reply.error("Could not write '/tmp/a \"b\".md': No such file\nor folder");
               } else if (name == "known") {
                 reply.ok("[1,{\"a\":null}]");
+              } else if (name == "wide") {
+                // é (2 bytes), € (3), 😀 (4, beyond U+FFFF), a byte that is no UTF-8, and a
+                // quote and a backslash as the text writes them.
+                reply.ok("[\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xFF \\\" \\\\\"]");
+              } else if (name == "wide_error") {
+                reply.error("Stored scan is unreadable: caf\xC3\xA9");
               } else {
                 reply.error(unknown_command_text(name));
               }
@@ -94,6 +101,24 @@ TEST_F(PageBridgeTest, RecordArgumentsArriveAsTheirOwnText) {
 TEST_F(PageBridgeTest, AnUnknownNameComesBackEscaped) {
   EXPECT_EQ(send(R"({"command":"a\u0000b\u000b\"x"})"),
             R"({"ok":false,"error":"unknown command `a\u0000b\u000b\"x`"})");
+}
+
+// The web engine takes an ASCII answer as it is, one byte per character: every other character
+// travels as a \u escape and reads back as itself.
+TEST_F(PageBridgeTest, AnswersAreAsciiAndReadBackAsTheSameText) {
+  const std::string ok = send(R"({"command":"wide"})");
+  EXPECT_EQ(ok, R"({"ok":true,"value":["caf\u00e9 \u20ac \ud83d\ude00 \ufffd \" \\"]})");
+  auto parsed = json::parse(ok);
+  ASSERT_TRUE(parsed.ok()) << ok;
+  EXPECT_EQ(parsed->find("value")->as_array().at(0).as_string(),
+            "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD \" \\");
+  const std::string failed = send(R"({"command":"wide_error"})");
+  EXPECT_EQ(failed, R"({"ok":false,"error":"Stored scan is unreadable: caf\u00e9"})");
+  for (const std::string& envelope : {ok, failed}) {
+    EXPECT_TRUE(std::all_of(envelope.begin(), envelope.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80;
+    })) << envelope;
+  }
 }
 
 TEST_F(PageBridgeTest, CommandsOnlyFromTheProgramsOwnPageInWindowMain) {

@@ -3,6 +3,7 @@
 import { describe, expect, test } from 'vitest';
 import type { UpdateStatus } from '../src/app/records';
 import { fakeShellSuite, PROFILE, type FakeConfig, type FakeShell } from './support/fakeShell';
+import { afterNextFrame } from './support/wait';
 
 const NOW = 1_750_000_000;
 
@@ -67,14 +68,16 @@ describe('account view', () => {
       'Faster scans.',
     ],
   ])('Version section: %s', async (_, update, row, notes) => {
-    const shell = await openAccount({ update });
+    const shell = await openAccount({ hold: ['check_for_update'] });
     const { page } = shell;
     try {
-      await expect.poll(async () => (await shell.calls('check_for_update')).length).toBe(1);
+      if (typeof update === 'string') await shell.fail('check_for_update', update);
+      else await shell.answer('check_for_update', update);
+      expect(await shell.calls('check_for_update')).toHaveLength(1);
       const section = page.getByRole('region', { name: 'Version' });
       if (row === null) {
-        // Give a late answer the chance to show a section it should not.
-        await page.waitForTimeout(100);
+        // The answer has been handled once a frame is drawn after it: no section came of it.
+        await afterNextFrame(page);
         expect(await section.count()).toBe(0);
         return;
       }

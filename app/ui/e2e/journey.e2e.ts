@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { startAccountService, type AccountService } from './support/accountService';
-import { openBrowser, type Browser } from './support/browser';
+import { openBrowser, type Browser, type ShellWindow } from './support/browser';
 import { makeRepository } from './support/gitRepo';
 import { startHarness, type Harness } from './support/harness';
 
@@ -100,7 +100,7 @@ test('open a repository, select a file, analyse its structure, export the report
   const direct = await page.evaluate(
     async ([value, path]) =>
       JSON.parse(
-        await (window as any).webkit.messageHandlers.quarn.postMessage(
+        await (window as unknown as ShellWindow).webkit.messageHandlers.quarn.postMessage(
           JSON.stringify({ command: 'save_markdown_report', args: { report: value, path } }),
         ),
       ),

@@ -5,7 +5,7 @@ import type { Report } from '../src/app/records';
 import { FakeAppHost, type FakeApp } from './support/fakeApp';
 import { makeFile, makeReport } from './support/reportFixture';
 import { COLORS, reportAnswers, showReport, styleOf } from './support/reportPage';
-import { eventually } from './support/wait';
+import { afterNextFrame, eventually } from './support/wait';
 
 const host = new FakeAppHost();
 beforeAll(() => host.start());
@@ -192,6 +192,57 @@ describe('file table and map', () => {
     expect(await last.getAttribute('aria-selected')).toBe('true');
   });
 
+  test('the table from the keyboard: Tab reaches it, the arrow keys move, Enter opens; the row is marked and in view', async () => {
+    const files = Array.from({ length: 60 }, (_, i) => makeFile(`src/file${i}.c`, { riskScore: 90 - i, severity: 'low' }));
+    const app = await host.open(reportAnswers());
+    await showReport(app, makeReport(files));
+    const { page } = app;
+    const detail = () => page.locator('.detail-path').textContent();
+    expect(await detail()).toBe('src/file0.c');
+    // The keyboard's row: its rank, its focus mark, and whether it is whole in the table's view.
+    const keyboardRow = () =>
+      page.evaluate(() => {
+        const row = document.querySelector('.file-row-active');
+        if (!row) return null;
+        const scroller = document.querySelector('.file-table-scroll')!.getBoundingClientRect();
+        const box = row.getBoundingClientRect();
+        return {
+          rank: Number(row.querySelector('.file-table-rank')!.textContent),
+          mark: getComputedStyle(row).outlineStyle,
+          inView: box.top >= scroller.top + 30 - 0.5 && box.bottom <= scroller.bottom + 0.5,
+          focused: document.activeElement === document.querySelector('.file-table-scroll'),
+        };
+      });
+
+    await page.locator('.report-export').focus();
+    await page.keyboard.press('Tab');
+    expect(await keyboardRow()).toEqual({ rank: 1, mark: 'solid', inView: true, focused: true });
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    expect(await keyboardRow()).toMatchObject({ rank: 3, mark: 'solid', inView: true });
+    expect(await detail()).toBe('src/file0.c');
+    await page.keyboard.press('Enter');
+    await eventually(detail, (path) => path === 'src/file2.c', 'Enter opens the row');
+    expect(await page.locator('.file-row', { hasText: 'src/file2.c' }).getAttribute('aria-selected')).toBe('true');
+
+    for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowUp');
+    expect(await keyboardRow()).toMatchObject({ rank: 1, inView: true });
+    // Far below the first view: the table scrolls along and draws the row.
+    for (let i = 0; i < 45; i++) await page.keyboard.press('ArrowDown');
+    await eventually(keyboardRow, (row) => row?.rank === 46 && row.inView, 'row 46 in view');
+    await page.keyboard.press('Enter');
+    await eventually(detail, (path) => path === 'src/file45.c', 'Enter opens row 46');
+    for (let i = 0; i < 30; i++) await page.keyboard.press('ArrowDown');
+    await eventually(keyboardRow, (row) => row?.rank === 60 && row.inView, 'the last row');
+
+    // A click moves the keyboard's row too.
+    await page.locator('.file-row', { hasText: 'src/file50.c' }).click();
+    await page.keyboard.press('ArrowDown');
+    expect(await keyboardRow()).toMatchObject({ rank: 52, mark: 'solid' });
+    await page.keyboard.press('Enter');
+    await eventually(detail, (path) => path === 'src/file51.c', 'Enter after a click');
+  });
+
   test('a report without files: only the header, no tiles but the footer, and no detail', async () => {
     const app = await host.open(reportAnswers());
     await showReport(app, makeReport([]));
@@ -314,7 +365,8 @@ describe('file table and map', () => {
     expect(await app.page.locator('.treemap-card-path').textContent()).toBe(path);
 
     expect(await app.page.locator('img, b, #root script').count()).toBe(0);
-    await app.page.waitForTimeout(100);
+    // A script run by the markup would have opened its dialog before the page drew its next frame.
+    await afterNextFrame(app.page);
     expect(dialogs).toEqual([]);
   });
 });
@@ -338,8 +390,18 @@ describe('top bar', () => {
       await eventually(() => app.fake.calls('save_markdown_report'), (c) => c.length === saves, `save ${saves}`);
     };
 
+    // The button keeps its width, and its neighbours their places, while it reads "Saved".
+    const places = () =>
+      app.page.evaluate(() =>
+        ['.report-export', '.report-segments', '.report-source-only'].map((selector) => {
+          const box = document.querySelector(selector)!.getBoundingClientRect();
+          return [box.left, box.width];
+        }),
+      );
+    const before = await places();
     await exportOnce(1);
     expect(await exportButton(app).textContent()).toBe(SAVED);
+    expect(await places()).toEqual(before);
     await app.advance(3000);
     await exportOnce(2);
     await app.advance(999);

@@ -3,7 +3,7 @@
 import { rmSync } from 'node:fs';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest';
 import { startAccountService, type AccountService } from './support/accountService';
-import { openBrowser, type Browser } from './support/browser';
+import { openBrowser, type Browser, type ShellWindow } from './support/browser';
 import { makeRepository } from './support/gitRepo';
 import { startHarness, type Harness } from './support/harness';
 import { eventually } from './support/wait';
@@ -96,7 +96,7 @@ describe('signed in', () => {
     await text.waitFor();
     expect(await text.textContent()).toBe(`There is no Git repository in "${path}".`);
     expect(await page.locator('.error-panel img').count()).toBe(0);
-    expect(await page.evaluate(() => (window as any).__injected)).toBeUndefined();
+    expect(await page.evaluate(() => (window as unknown as { __injected?: unknown }).__injected)).toBeUndefined();
   });
 
   test('the window buttons: Maximize and Restore follow the window, unfocused buttons are dimmed', async () => {
@@ -140,7 +140,7 @@ describe('signed in', () => {
 
   test('the shell refuses what the page may not call, before it runs', async () => {
     const answers = await browser.page.evaluate(async () => {
-      const port = (window as any).webkit.messageHandlers.quarn;
+      const port = (window as unknown as ShellWindow).webkit.messageHandlers.quarn;
       const send = async (message: object) => JSON.parse(await port.postMessage(JSON.stringify(message)));
       return [
         await send({ op: 'window.set_title', args: { title: 'x' } }),

@@ -78,6 +78,28 @@ describe('the browser sign-in poll', () => {
     await signInButton(app).waitFor();
   });
 
+  test('a call that has not answered holds back the next; after its answer the next tick asks again', async () => {
+    const app = await host.open(signedOut({ auth_begin_login: begin('s1'), auth_poll: 'hold' }));
+    await signInButton(app).waitFor();
+    await app.pause();
+    await signInButton(app).click();
+    await waiting(app).waitFor();
+    const [started] = await app.fake.calls('auth_begin_login');
+
+    await app.advance(1200);
+    await app.advance(6000);
+    expect(await app.fake.calls('auth_poll')).toHaveLength(1);
+    await app.fake.release('auth_poll', { value: null });
+    await app.advance(1200);
+    const calls = await app.fake.calls('auth_poll');
+    expect(calls.map((call) => call.at)).toEqual([started.at + 1200, started.at + 8400]);
+
+    await app.fake.release('auth_poll', { value: PROFILE });
+    await app.page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).waitFor();
+    await app.advance(6000);
+    expect(await app.fake.calls('auth_poll')).toHaveLength(2);
+  });
+
   test('a profile from the poll signs in and starts one scan sync', async () => {
     const app = await host.open(
       signedOut({ auth_begin_login: begin('s1'), auth_poll: [{ value: null }, { value: PROFILE }] }),

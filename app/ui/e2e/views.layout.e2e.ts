@@ -1,7 +1,8 @@
 // The overview, scans and account views over a long history (60 scans of 8 repositories) at the
-// window's first size and at its smallest: nothing wider than its column, no figure cut off, no
-// two parts of a row on top of each other. With QUARN_SCREENSHOT_DIR set, each view is also saved
-// as a picture to look at.
+// window's first size and at its smallest, with scroll bars hidden and shown (as the desktop
+// window draws them): nothing wider than its column, no figure cut off, no two parts of a row on
+// top of each other. With QUARN_SCREENSHOT_DIR set, each view is also saved as a picture to look
+// at.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -15,7 +16,10 @@ const SIZES = [
   { width: 900, height: 600 },
 ];
 
-const suite = fakeShellSuite(NOW);
+const MODES = [
+  { label: 'hidden', suffix: '', suite: fakeShellSuite(NOW) },
+  { label: 'shown', suffix: '-scrollbars', suite: fakeShellSuite(NOW, undefined, { scrollbars: true }) },
+];
 
 async function save(page: Page, name: string) {
   const dir = process.env.QUARN_SCREENSHOT_DIR;
@@ -68,62 +72,64 @@ function layoutFaults(page: Page, fixed: string[], rows: string[]) {
   );
 }
 
-describe.each(SIZES)('at $width × $height with 60 scans of 8 repositories', (size) => {
-  const tag = `${size.width}x${size.height}`;
+describe.each(MODES)('with scroll bars $label', ({ suffix, suite }) => {
+  describe.each(SIZES)('at $width × $height with 60 scans of 8 repositories', (size) => {
+    const tag = `${size.width}x${size.height}${suffix}`;
 
-  test('overview, scans and account fit the window', async () => {
-    const shell = await suite.open({
-      scans: manyScans(NOW),
-      update: {
-        currentVersion: '0.1.0',
-        available: '0.2.0',
-        notes: 'Faster history walks on large repositories, and the scans view remembers nothing it should not.',
-        configured: true,
-      },
-      fail: { install_update: 'The update could not be installed: Download request failed with status: 404 Not Found' },
+    test('overview, scans and account fit the window', async () => {
+      const shell = await suite.open({
+        scans: manyScans(NOW),
+        update: {
+          currentVersion: '0.1.0',
+          available: '0.2.0',
+          notes: 'Faster history walks on large repositories, and the scans view remembers nothing it should not.',
+          configured: true,
+        },
+        fail: { install_update: 'The update could not be installed: Download request failed with status: 404 Not Found' },
+      });
+      const { page } = shell;
+      try {
+        await page.setViewportSize(size);
+        await page.locator('.recent-row').first().waitFor();
+        expect(await page.locator('.stat-value').allInnerTexts()).toEqual(['8', '60', expect.any(String), expect.any(String)]);
+        expect(await page.locator('.repo-bar-row').count()).toBe(6);
+        expect(
+          await layoutFaults(
+            page,
+            ['.stat-value', '.repo-bar-counts', '.recent-time', '.risk-legend-line'],
+            ['.recent-row', '.repo-bar-row'],
+          ),
+        ).toEqual([]);
+        await save(page, `overview-${tag}`);
+
+        await page.getByRole('button', { name: 'View all →' }).click();
+        const cards = page.locator('.repo-card');
+        await cards.first().waitFor();
+        expect(await cards.count()).toBe(8);
+        await cards.nth(1).getByRole('button', { name: /\d+ scans/ }).click();
+        expect(
+          await layoutFaults(
+            page,
+            ['.repo-card-commits', '.repo-card-time', '.critical-delta', '.repo-card-scan-time', '.sort-switch'],
+            ['.repo-card-head', '.repo-card-foot', '.repo-card-scan', '.scans-tools'],
+          ),
+        ).toEqual([]);
+        await save(page, `scans-${tag}`);
+        await page.getByRole('button', { name: 'Critical', exact: true }).click();
+        await page.getByPlaceholder('Filter repositories…').fill('zzz');
+        await page.locator('.scans-no-match').waitFor();
+        await save(page, `scans-no-match-${tag}`);
+
+        await page.getByRole('button', { name: 'Account', exact: true }).click();
+        await page.getByRole('button', { name: 'Update and restart' }).click();
+        await page.locator('.account-install-error').waitFor();
+        expect(
+          await layoutFaults(page, ['.account-row', '.account-version-row'], ['.account-version-row', '.account-profile']),
+        ).toEqual([]);
+        await save(page, `account-${tag}`);
+      } finally {
+        await shell.close();
+      }
     });
-    const { page } = shell;
-    try {
-      await page.setViewportSize(size);
-      await page.locator('.recent-row').first().waitFor();
-      expect(await page.locator('.stat-value').allInnerTexts()).toEqual(['8', '60', expect.any(String), expect.any(String)]);
-      expect(await page.locator('.repo-bar-row').count()).toBe(6);
-      expect(
-        await layoutFaults(
-          page,
-          ['.stat-value', '.repo-bar-counts', '.recent-time', '.risk-legend-line'],
-          ['.recent-row', '.repo-bar-row'],
-        ),
-      ).toEqual([]);
-      await save(page, `overview-${tag}`);
-
-      await page.getByRole('button', { name: 'View all →' }).click();
-      const cards = page.locator('.repo-card');
-      await cards.first().waitFor();
-      expect(await cards.count()).toBe(8);
-      await cards.nth(1).getByRole('button', { name: /\d+ scans/ }).click();
-      expect(
-        await layoutFaults(
-          page,
-          ['.repo-card-commits', '.repo-card-time', '.critical-delta', '.repo-card-scan-time', '.sort-switch'],
-          ['.repo-card-head', '.repo-card-foot', '.repo-card-scan', '.scans-tools'],
-        ),
-      ).toEqual([]);
-      await save(page, `scans-${tag}`);
-      await page.getByRole('button', { name: 'Critical', exact: true }).click();
-      await page.getByPlaceholder('Filter repositories…').fill('zzz');
-      await page.locator('.scans-no-match').waitFor();
-      await save(page, `scans-no-match-${tag}`);
-
-      await page.getByRole('button', { name: 'Account', exact: true }).click();
-      await page.getByRole('button', { name: 'Update and restart' }).click();
-      await page.locator('.account-install-error').waitFor();
-      expect(
-        await layoutFaults(page, ['.account-row', '.account-version-row'], ['.account-version-row', '.account-profile']),
-      ).toEqual([]);
-      await save(page, `account-${tag}`);
-    } finally {
-      await shell.close();
-    }
   });
 });

@@ -39,7 +39,8 @@ constexpr std::string_view kSignedIn = R"css(
 .main{min-width:0;display:flex;flex-direction:column}
 .topbar{display:flex;align-items:center;justify-content:space-between;gap:12px;min-height:52px;padding:0 24px;border-bottom:1px solid var(--line)}
 .topbar h1{font-size:15px;min-width:0;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
-.back{color:var(--muted);font-size:12px;white-space:nowrap}
+.topbar>div{flex:0 1 auto;min-width:0;max-width:50%}
+.back{display:block;color:var(--muted);font-size:12px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
 .back:hover{color:var(--fg);text-decoration:none}
 .content{padding:22px 24px 48px;display:flex;flex-direction:column;gap:16px;max-width:1180px;width:100%}
 .vbanner{display:flex;align-items:center;gap:12px;border:1px solid var(--high);border-left-width:3px;background:rgba(203,187,69,0.07);padding:9px 12px}
@@ -116,12 +117,15 @@ constexpr std::string_view kSignedIn = R"css(
 .rspark{display:block;width:54px;height:16px}
 
 /* scan rows */
-.scanlist{display:flex;flex-direction:column}
-.scanrow{display:grid;grid-template-columns:minmax(0,1fr) auto 150px 12px;gap:16px;align-items:center;padding:10px 16px;color:var(--fg)}
+/* The rows share the list's columns, so the figures line up and each column is as wide as its
+   widest text (German commit counts and ages are longer than English ones). */
+.scanlist{display:grid;grid-template-columns:minmax(0,1fr) auto minmax(150px,auto) auto;column-gap:16px}
+.scanrow{grid-column:1/-1;display:grid;grid-template-columns:subgrid;align-items:center;padding:10px 16px;color:var(--fg)}
 .scanrow+.scanrow{border-top:1px solid var(--line)}
 .scanrow:hover{background:var(--raised);text-decoration:none}
 .sc-id{display:flex;align-items:baseline;gap:10px;min-width:0}
-.sc-id .nm{font-weight:600}
+.sc-id .nm{font-weight:600;flex:0 1 auto;min-width:0}
+.sc-id .branch{flex:0 1000 auto;min-width:0}
 .branch{font-family:var(--mono);font-size:12px;color:var(--muted);overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
 .tag{flex:none;font-size:10px;text-transform:uppercase;letter-spacing:0.06em;color:var(--dim);border:1px solid var(--line2);padding:0 5px}
 .mix{display:flex;gap:12px;font-family:var(--mono);font-size:12px;color:var(--dim)}
@@ -135,7 +139,7 @@ constexpr std::string_view kSignedIn = R"css(
 
 /* scan page */
 .scanhead{display:flex;flex-wrap:wrap;align-items:baseline;gap:8px 12px}
-.scanhead .branch{font-size:13px;color:var(--fg)}
+.scanhead .branch{font-size:13px;color:var(--fg);min-width:0;max-width:100%}
 .scanhead .sub{color:var(--muted);font-family:var(--mono);font-size:12px;font-weight:400}
 .path2{font-family:var(--mono);font-size:12px;color:var(--dim);word-break:break-all;margin:0}
 .path2 .dir,.files .dir{color:var(--faint)}
@@ -177,13 +181,14 @@ constexpr std::string_view kSignedIn = R"css(
 .fmeta2{display:flex;flex-direction:column}
 .fsev{font-weight:600;text-transform:uppercase;letter-spacing:0.06em;font-size:12px}
 .fkind{color:var(--faint);font-size:12px}
-.fsub{color:var(--muted);font-size:12px;margin:0}
+.fsub{color:var(--muted);font-size:12px;margin:0;overflow-wrap:anywhere}
+.panel>.fsub:last-child{padding-bottom:16px}
 .pbody{padding:14px 16px}
 .spark{display:block;width:100%;height:64px}
 .trendline{display:flex;justify-content:space-between;gap:12px;margin-top:8px;font-size:12px}
 .muted{color:var(--muted)}
 .reasons,.recs,.couplings{list-style:none;margin:0;padding:4px 16px 8px}
-.reasons li,.recs li{padding:7px 0;border-top:1px solid var(--line);color:var(--dim)}
+.reasons li,.recs li{padding:7px 0;border-top:1px solid var(--line);color:var(--dim);overflow-wrap:anywhere}
 .reasons li:first-child,.recs li:first-child,.couplings li:first-child{border-top:0}
 .couplings li{display:flex;align-items:baseline;gap:12px;padding:6px 0;border-top:1px solid var(--line);font-size:12px}
 .pct{font-family:var(--mono);width:40px;flex:none;text-align:right;color:var(--dim)}
@@ -203,7 +208,7 @@ constexpr std::string_view kSignedIn = R"css(
 .grid2{grid-template-columns:minmax(0,1fr)}
 }
 @media (max-width:720px){
-.app{grid-template-columns:minmax(0,1fr)}
+.app{grid-template-columns:minmax(0,1fr);grid-template-rows:auto 1fr}
 .sidebar{position:relative;height:auto;flex-direction:row;flex-wrap:wrap;align-items:center;gap:6px;border-right:0;border-bottom:1px solid var(--line);padding:8px 10px;z-index:30}
 .sbrand{padding:4px 6px}
 .sbrand span{display:none}

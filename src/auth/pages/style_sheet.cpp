@@ -49,6 +49,8 @@ hr{border:0;border-top:1px solid var(--line);margin:16px 0}
 #f-signin,#f-create{display:none}
 #f-signin.active,#f-create.active{display:flex;flex-direction:column;gap:9px}
 .stack{display:flex;flex-direction:column;gap:9px}
+#f-signin>label,#f-create>label,.stack>label{margin:6px 0 -5px}
+#f-signin>label:first-child,#f-create>label:first-child,.stack>label:first-child{margin-top:0}
 .primary{display:block;width:100%;background:var(--fg);color:var(--base);border:1px solid var(--fg);padding:9px 12px;font-weight:600;text-align:center}
 .primary:hover{background:#ffffff;text-decoration:none}
 .ghost{display:inline-block;background:transparent;color:var(--dim);border:1px solid var(--line2);padding:8px 12px;text-align:center}
@@ -65,7 +67,7 @@ hr{border:0;border-top:1px solid var(--line);margin:16px 0}
 /* public pages: navigation bar, legal reading column */
 .wrap{max-width:1080px;margin:0 auto;padding:0 24px}
 .nav{border-bottom:1px solid var(--line);background:var(--base);position:sticky;top:0;z-index:10}
-.nav .wrap{display:flex;align-items:center;gap:16px;height:56px}
+.nav .wrap{display:flex;flex-wrap:wrap;align-items:center;gap:8px 16px;min-height:56px;padding-top:8px;padding-bottom:8px}
 .nav a{color:var(--dim)}
 .nav a:hover{color:var(--fg)}
 .nav .brand{color:var(--fg)}
@@ -105,7 +107,7 @@ hr{border:0;border-top:1px solid var(--line);margin:16px 0}
 .btn.fill{background:var(--fg);border-color:var(--fg);color:var(--base);font-weight:600}
 .btn.fill:hover{background:#ffffff}
 .btn.ghost{color:var(--fg)}
-.shot{margin-top:48px;border:1px solid var(--line2);background:var(--panel);overflow:hidden}
+.shot{margin-top:48px;border:1px solid var(--line2);background:var(--panel);overflow-x:auto}
 .shot-bar{display:flex;align-items:center;gap:10px;padding:9px 14px;border-bottom:1px solid var(--line);background:var(--base)}
 .shot-bar .dot{width:8px;height:8px;background:var(--crit)}
 .shot-bar .ttl{font-family:var(--mono);font-size:11px;color:var(--muted)}
@@ -186,6 +188,8 @@ hr{border:0;border-top:1px solid var(--line);margin:16px 0}
 .stat:nth-child(even){border-left:1px solid var(--line)}
 }
 @media (max-width:720px){
+.nav .wrap{gap:8px 10px}
+.nav .brand>span{display:none}
 .hero{padding:48px 0 40px}
 .hero h1{font-size:30px}
 .shot .hide,.who .nm{display:none}

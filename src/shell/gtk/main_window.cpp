@@ -67,8 +67,15 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
   shell->bridge->receive(origin, text ? text : "", [reply, context](std::string envelope) {
-    on_main([reply, context, envelope = std::move(envelope)] {
-      JSCValue* answer = jsc_value_new_string(context, envelope.c_str());
+    on_main([reply, context, envelope = std::move(envelope)]() mutable {
+      // The envelope is ASCII (answer_envelope): taken from bytes, the engine keeps it one byte
+      // per character without decoding it first (a report is megabytes).
+      auto* owned = new std::string(std::move(envelope));
+      GBytes* bytes = g_bytes_new_with_free_func(
+          owned->data(), owned->size(),
+          [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+      JSCValue* answer = jsc_value_new_string_from_bytes(context, bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(reply, answer);
       g_object_unref(answer);
       g_object_unref(context);

@@ -20,30 +20,49 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 class DashboardInBrowser : public ServiceTest {};
 
-TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtBothWidths) {
+TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
   const auth::UserRow ada = account("ada@x.org", "password1", "Ada Lovelace");
   const std::string token = auth::issue_session(*state_, ada).value();
+  const auth::UserRow newcomer = account("new@x.org", "password1", "New Comer");
+  const std::string newcomer_token = auth::issue_session(*state_, newcomer).value();
+  // Long unbroken names, as real histories have them now and then: a file name of 255
+  // characters, a function name of 300, and reasons and recommendations that name them.
+  const std::string long_file = "src/" + std::string(251, 'x') + ".cpp";
+  const std::string long_function = "handle" + std::string(294, 'F');
   std::vector<FileSpec> files = {
       {"src/<img src=x onerror=window.__quarnInjected=true>.rs", "critical", 81.5,
        R"~("kind":"code","lines":420,"decisions":37,"activity":[1,4,9,3,0,2],)~"
        R"~("pressure":[20,35,50,61],"testCochange":0.12,"testedChanges":1,)~"
        R"~("ownership":{"owner":"ann@example.org","share":0.7,"silentDays":240},)~"
-       R"~("reasons":[{"text":"Changed 7 times"}],"recommendations":["Add tests"])~"}};
+       R"~("reasons":[{"text":"Changed 7 times"}],"recommendations":["Add tests"])~"},
+      {long_file, "critical", 80.5,
+       R"~("kind":"code","lines":4134,"decisions":156,"maxNesting":4,)~"
+       R"~("worstFunction":{"name":")~" +
+           long_function +
+           R"~(","lines":237,"decisions":56},)~"
+           R"~("couplings":[{"path":")~" +
+           long_file +
+           R"~(","together":9,"strength":0.4}],)~"
+           R"~("reasons":[{"text":"Changed together with )~" +
+           long_file +
+           R"~( in most commits"}],)~"
+           R"~("recommendations":["Split )~" +
+           long_function + "() out of " + long_file + R"~("])~"}};
   for (int i = 0; i < 60; ++i)
     files.push_back({"src/deep/folder/module_" + std::to_string(i) + ".rs"});
   const std::string report = report_text(files);
   for (int i = 0; i < 8; ++i) {
     auth::UploadScan s;
     s.id = "scan-" + std::to_string(i);
-    s.repo_name = i % 3 == 0 ? "a-rather-long-repository-name-for-the-layout"
-                             : "repo-" + std::to_string(i % 3);
+    s.repo_name = i % 3 == 0 ? std::string(255, 'r') : "repo-" + std::to_string(i % 3);
     s.repo_path = "/home/ada/src/" + s.repo_name;
-    s.head_branch = "main";
+    s.head_branch = i % 2 == 0 ? "feature/" + std::string(200, 'b') : "main";
     s.scanned_at = kStart - 3600 * i;
-    s.analyzed_commits = 100 + static_cast<uint32_t>(i);
+    // German rows run their figures together unless the columns make room for them.
+    s.analyzed_commits = 12'272 + static_cast<uint32_t>(i);
     s.code_only = i != 2;
     s.duration_ms = 1200;
-    s.summary = {static_cast<uint32_t>(i % 4), 3, 10, 40, 60};
+    s.summary = {static_cast<uint32_t>(i % 4), 3, 10, 342, 60};
     s.report = json::parse(report).value();
     ASSERT_TRUE(auth::store_scan(*state_->pool, ada.id, s, kStart).ok());
   }
@@ -53,7 +72,7 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtBothWidths) {
   std::filesystem::create_directories(shots);
   const std::string command = "node " + quoted(QUARN_BROWSER_CHECK_DIR "/check_pages.mjs") + " " +
                               quoted(base_url()) + " " + quoted(token) + " scan-0 " +
-                              quoted(shots.string()) + " 2>&1";
+                              quoted(shots.string()) + " " + quoted(newcomer_token) + " 2>&1";
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

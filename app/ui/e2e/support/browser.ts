@@ -25,9 +25,18 @@ export const CHROMIUM = {
   ],
 };
 
-export async function openBrowser(size = { width: 1280, height: 820 }): Promise<Browser> {
+// Headless chromium hides scroll bars; the desktop window's web engine draws them (11 px wide,
+// from the theme) and they take room from what they scroll. Layout checks run both ways.
+export function chromiumOptions(options: { scrollbars?: boolean } = {}) {
+  return options.scrollbars ? { ...CHROMIUM, ignoreDefaultArgs: ['--hide-scrollbars'] } : CHROMIUM;
+}
+
+export async function openBrowser(
+  size = { width: 1280, height: 820 },
+  options: { scrollbars?: boolean } = {},
+): Promise<Browser> {
   const profile = mkdtempSync(join(tmpdir(), 'quarn-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, { ...CHROMIUM, viewport: size });
+  const context = await chromium.launchPersistentContext(profile, { ...chromiumOptions(options), viewport: size });
   const page = context.pages()[0] ?? (await context.newPage());
   return {
     page,
@@ -37,4 +46,9 @@ export async function openBrowser(size = { width: 1280, height: 820 }): Promise<
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// The page's window as tests reach into it from page scripts: the shell's message channel.
+export interface ShellWindow {
+  webkit: { messageHandlers: { quarn: { postMessage(message: string): Promise<string> } } };
 }

@@ -1,7 +1,7 @@
 // One browser per test file with the page served from a fresh build; each test opens the page
 // in a context of its own, with its own stand-in shell and a fake clock it can pause and move on.
 import { chromium, type Browser, type Page } from 'playwright-core';
-import { CHROMIUM } from './browser';
+import { chromiumOptions } from './browser';
 import { installFake, type Answer, type FakeShell } from './stubShell';
 import { serveBuiltPage, type StaticPage } from './staticPage';
 
@@ -22,10 +22,14 @@ export class FakeAppHost {
   private served: StaticPage | null = null;
   private pages: Page[] = [];
 
+  // `uiRoot`: the interface's folder to build, when not this one; `scrollbars`: shown, as the
+  // desktop window draws them.
+  constructor(private readonly options: { uiRoot?: string; scrollbars?: boolean } = {}) {}
+
   async start(): Promise<void> {
-    this.served = await serveBuiltPage();
+    this.served = await serveBuiltPage(this.options.uiRoot);
     // Each context below starts from a fresh profile.
-    this.browser = await chromium.launch(CHROMIUM);
+    this.browser = await chromium.launch(chromiumOptions(this.options));
   }
 
   // `realClock` leaves the page's own timers and clocks alone, for measuring.

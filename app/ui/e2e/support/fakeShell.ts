@@ -149,12 +149,16 @@ export async function openFakeShell(
 // For a test file: the UI test harness serving the embedded pages, one browser for all its
 // tests, and a way to open the interface with the stand-in channel at the fixed time `now`. The
 // stand-in answers every command, so the harness's own channel and program stay unused.
-export function fakeShellSuite(now: number, size?: { width: number; height: number }) {
+export function fakeShellSuite(
+  now: number,
+  size?: { width: number; height: number },
+  options: { scrollbars?: boolean } = {},
+) {
   let harness: Harness;
   let browser: Browser;
   beforeAll(async () => {
     harness = await startHarness({ accountUrl: 'http://127.0.0.1:9', signedIn: false });
-    browser = await openBrowser(size);
+    browser = await openBrowser(size, options);
   });
   afterAll(async () => {
     await browser?.close();

@@ -111,3 +111,33 @@ export function realisticReport() {
     },
   });
 }
+
+// Files with long unbroken names, as real histories have them now and then: a 255-character file
+// name, a deep folder, a file beside the repository root, a function name of 300 characters, and
+// reasons, recommendations, couplings and authors that name them. Among the short paths,
+// `lib/request.js`, whose folder is shorter than a file name beside it.
+export function longNamesReport() {
+  const longName = `${'x'.repeat(251)}.cpp`;
+  const deepFolder = `${Array.from({ length: 12 }, (_, i) => `module_${i}_with_a_long_folder_name`).join('/')}/`;
+  const longFunction = `handle${'VeryLongFunctionNamePart'.repeat(12)}`.slice(0, 300);
+  const paths = [
+    `src/${longName}`,
+    `${deepFolder}index.ts`,
+    longName,
+    'lib/request.js',
+    `lib/${'request_handler_for_the_public_api'.repeat(3)}.js`,
+    'a/b.c',
+  ];
+  const files = paths.map((path, i) =>
+    makeFile(path, {
+      riskScore: 90 - i * 7,
+      severity: i < 2 ? 'critical' : i < 4 ? 'high' : 'medium',
+      worstFunction: { name: longFunction, lines: 412, decisions: 97 },
+      couplings: [{ path: paths[(i + 1) % paths.length], together: 9, strength: 0.4 }],
+      topAuthors: [{ author: `${'someone.with.a.very.long.address'.repeat(3)}@example.com`, changes: 9, share: 0.9 }],
+      reasons: [{ kind: 'churn', text: `Changed together with ${paths[(i + 2) % paths.length]} in most commits.`, impact: 1 }],
+      recommendations: [`Split ${longFunction}() out of ${path} before the next change.`],
+    }),
+  );
+  return makeReport(files, { repoPath: `/home/ada/src/${'r'.repeat(255)}`, headBranch: `feature/${'b'.repeat(200)}` });
+}

@@ -19,8 +19,8 @@ export interface StaticPage {
   close(): Promise<void>;
 }
 
-export async function serveBuiltPage(): Promise<StaticPage> {
-  const root = resolve(__dirname, '../..');
+// `root` is the interface's folder: this one, or another checkout's for comparing the two.
+export async function serveBuiltPage(root = resolve(__dirname, '../..')): Promise<StaticPage> {
   const out = mkdtempSync(join(tmpdir(), 'quarn-ui-dist-'));
   await build({ root, configFile: join(root, 'vite.config.ts'), logLevel: 'warn', build: { outDir: out, emptyOutDir: true } });
   const server = createServer((request, response) => {

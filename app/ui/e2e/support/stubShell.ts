@@ -5,6 +5,7 @@
 // can be driven call by call.
 import type { Page } from 'playwright-core';
 import { TEST_PROFILE } from './accountService';
+import type { ShellWindow } from './browser';
 
 // One answer: a value, an error text, or held until released.
 export type Answer = { value: unknown } | { error: string } | 'hold';
@@ -37,38 +38,56 @@ export function signedInAnswers(): Record<string, Answer | Answer[]> {
   };
 }
 
+type Settled = { value?: unknown; error?: string };
+interface Held {
+  name: string;
+  args: Record<string, unknown>;
+  settle: (answer: string) => void;
+}
+
+// What the stand-in keeps in the page, under `window.__fake`.
+export interface FakeWindow extends ShellWindow {
+  __fake: {
+    state: { calls: Call[]; answers: Record<string, unknown>; held: Held[] };
+    answer(name: string, answer: unknown): void;
+    release(name: string, answer: Settled): void;
+    emit(name: string, payload: unknown): void;
+  };
+  __quarnShellEvent(name: string, payload: string): void;
+}
+
 // Runs in the page before its own scripts (serialised by Playwright: no outside references).
 function installFakeShell(config: FakeConfig) {
-  type Held = { name: string; args: Record<string, unknown>; settle: (answer: string) => void };
+  const page = window as unknown as FakeWindow;
   const state = {
-    calls: [] as { name: string; args: Record<string, unknown>; at: number }[],
+    calls: [] as Call[],
     answers: config.answers as Record<string, unknown>,
     held: [] as Held[],
   };
-  const envelope = (answer: { value?: unknown; error?: string }) =>
+  const envelope = (answer: Settled) =>
     JSON.stringify('error' in answer ? { ok: false, error: answer.error } : { ok: true, value: answer.value });
   const next = (name: string): unknown => {
     const entry = state.answers[name];
     if (Array.isArray(entry)) return entry.length > 1 ? entry.shift() : entry[0];
     return entry;
   };
-  (window as any).__fake = {
+  page.__fake = {
     state,
     answer(name: string, answer: unknown) {
       state.answers[name] = answer;
     },
     // Settles the oldest held call of that name.
-    release(name: string, answer: { value?: unknown; error?: string }) {
+    release(name: string, answer: Settled) {
       const at = state.held.findIndex((h) => h.name === name);
       if (at < 0) throw new Error(`no held ${name}`);
       const [held] = state.held.splice(at, 1);
       held.settle(envelope(answer));
     },
     emit(name: string, payload: unknown) {
-      (window as any).__quarnShellEvent(name, JSON.stringify(payload));
+      page.__quarnShellEvent(name, JSON.stringify(payload));
     },
   };
-  (window as any).webkit = {
+  page.webkit = {
     messageHandlers: {
       quarn: {
         postMessage(message: string): Promise<string> {
@@ -80,7 +99,7 @@ function installFakeShell(config: FakeConfig) {
           if (answer === 'hold') {
             return new Promise((settle) => state.held.push({ name, args: parsed.args ?? {}, settle }));
           }
-          return Promise.resolve(envelope(answer as { value?: unknown; error?: string }));
+          return Promise.resolve(envelope(answer as Settled));
         },
       },
     },
@@ -99,11 +118,14 @@ export async function installFake(page: Page, config: FakeConfig): Promise<FakeS
   return {
     calls: (name) =>
       page.evaluate(
-        (only) => (window as any).__fake.state.calls.filter((c: Call) => only == null || c.name === only),
+        (only) => (window as unknown as FakeWindow).__fake.state.calls.filter((c) => only == null || c.name === only),
         name ?? null,
       ),
-    answer: (name, answer) => page.evaluate(([n, a]) => (window as any).__fake.answer(n, a), [name, answer] as const),
-    release: (name, answer) => page.evaluate(([n, a]) => (window as any).__fake.release(n, a), [name, answer] as const),
-    emit: (name, payload) => page.evaluate(([n, p]) => (window as any).__fake.emit(n, p), [name, payload] as const),
+    answer: (name, answer) =>
+      page.evaluate(([n, a]) => (window as unknown as FakeWindow).__fake.answer(n, a), [name, answer] as const),
+    release: (name, answer) =>
+      page.evaluate(([n, a]) => (window as unknown as FakeWindow).__fake.release(n, a), [name, answer] as const),
+    emit: (name, payload) =>
+      page.evaluate(([n, p]) => (window as unknown as FakeWindow).__fake.emit(n, p), [name, payload] as const),
   };
 }

@@ -14,3 +14,9 @@ export async function eventually<T>(
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
+
+// Resolves once the page has drawn a frame after this call: whatever the page had received by
+// then (an answer, a click) has been handled and is on the screen.
+export async function afterNextFrame(page: import('playwright-core').Page): Promise<void> {
+  await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+}

@@ -1,7 +1,7 @@
 // The root of the interface: every piece of state more than one view needs, the operations that
 // change it, and which view the window shows. Nothing is kept in browser storage; all of it is
 // rebuilt from the commands at every start.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { chooseFolder, chooseSavePath } from '../bridge/dialogs';
 import { errorText, invoke, listen, type Unlisten } from '../bridge/ipc';
 import { BottomNav, type Tab } from '../components/BottomNav';
@@ -38,16 +38,16 @@ export function App() {
   const [authChecked, setAuthChecked] = useState(false);
 
   // A user became known: the stored scans the service lacks are uploaded in the background.
-  const signIn = (profile: UserProfile) => {
+  const signIn = useCallback((profile: UserProfile) => {
     setUser(profile);
     invoke('sync_scans').catch(() => {});
-  };
+  }, []);
 
-  const reloadScans = () => {
+  const reloadScans = useCallback(() => {
     invoke<ScanEntry[]>('list_scans').then(setScanList, () => {});
-  };
+  }, []);
 
-  const checkAuth = async () => {
+  const checkAuth = useCallback(async () => {
     try {
       setAuthStatus(await invoke<AuthStatus>('auth_status'));
     } catch {
@@ -60,7 +60,7 @@ export function App() {
       // The sign-in screen stays.
     }
     setAuthChecked(true);
-  };
+  }, [signIn]);
 
   const runAnalysis = async (path: string, options: { codeOnly: boolean }) => {
     setLoading(true);
@@ -201,7 +201,7 @@ export function App() {
       gone = true;
       unlisten?.();
     };
-  }, []);
+  }, [reloadScans, checkAuth]);
 
   const signedIn = authChecked && user != null;
   let main = null;

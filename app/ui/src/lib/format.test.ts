@@ -68,4 +68,23 @@ describe('dates in the local time zone', () => {
     expect([changeDate(0), changeDate(null), changeDate(undefined)]).toEqual(['–', '–', '–']);
     expect([startYear(0), startYear(undefined)]).toEqual(['', '']);
   });
+
+  test.each(['America/New_York', 'Asia/Kathmandu', 'Pacific/Chatham', 'UTC'])(
+    'in %s every date reads as the "en-US" formatter writes it',
+    (zone) => {
+      process.env.TZ = zone;
+      const form = (seconds: number, options: Intl.DateTimeFormatOptions) =>
+        new Date(seconds * 1000).toLocaleDateString('en-US', options);
+      const short: Intl.DateTimeFormatOptions = { month: 'short', day: 'numeric', year: '2-digit' };
+      const times = [-30610224000, -1, 1, 946684799, 978307200, 1704085200, 253402300799, 253402300800, 8.64e12];
+      for (let i = 1; i <= 200; i++) times.push(Math.floor((i * 2654435761) % 4102444800));
+      for (const t of times) {
+        expect(changeDate(t), `${t}`).toBe(form(t, { month: 'short', day: 'numeric', year: 'numeric' }));
+        expect(periodLabel(t, 30), `${t}`).toBe(`${form(t, short)} – ${form(t + 30 * 86400, short)}`);
+        const wide: Intl.DateTimeFormatOptions = { month: 'short', year: 'numeric' };
+        expect(periodLabel(t, 365), `${t}`).toBe(`${form(t, wide)} – ${form(t + 365 * 86400, wide)}`);
+      }
+      process.env.TZ = 'America/New_York';
+    },
+  );
 });

@@ -2,6 +2,7 @@
 // the selected file's detail pane. Every figure is derived from the report on each display;
 // the state behind the controls belongs to the shell.
 import type { Report } from '../app/records';
+import { usePaintedSince } from '../app/usePaintedSince';
 import { FileDetailPane } from './detail/FileDetailPane';
 import { FileTable } from './report/FileTable';
 import { ReportTopBar } from './report/ReportTopBar';
@@ -29,6 +30,9 @@ export function ReportView(props: ReportViewProps) {
   const { report, selected, onSelect, view, ...controls } = props;
   const file = selected == null ? undefined : report.files.find((entry) => entry.path === selected);
   const marked = file ? file.path : null;
+  // A report's files come first; its detail pane follows once the frame with them is on the
+  // screen.
+  const paneReady = usePaintedSince(report);
   return (
     <div class="report-view">
       <ReportTopBar repoPath={report.repoPath} headBranch={report.headBranch} view={view} {...controls} />
@@ -42,7 +46,7 @@ export function ReportView(props: ReportViewProps) {
           )}
         </div>
         <aside class="report-aside">
-          {file ? (
+          {!paneReady ? null : file ? (
             <FileDetailPane
               file={file}
               repoPath={report.repoPath}

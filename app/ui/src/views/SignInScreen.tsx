@@ -18,6 +18,8 @@ interface SignInScreenProps {
 interface Poll {
   timer: number;
   state: string;
+  // A call that has not answered yet: ticks start none beside it (one may take up to 8 s).
+  asking: boolean;
 }
 
 export function SignInScreen({ status, onSignedIn, onRetry }: SignInScreenProps) {
@@ -45,21 +47,25 @@ export function SignInScreen({ status, onSignedIn, onRetry }: SignInScreenProps)
     setPending(true);
     stopPoll();
     const deadline = Date.now() + POLL_LIMIT_MS;
-    const entry: Poll = { timer: 0, state: begin.state };
+    const entry: Poll = { timer: 0, state: begin.state, asking: false };
     entry.timer = window.setInterval(() => {
       if (Date.now() > deadline) {
         if (poll.current === entry) stopPoll();
         setPending(false);
         return;
       }
+      if (entry.asking) return;
+      entry.asking = true;
       invoke<UserProfile | null>('auth_poll', { state: entry.state }).then(
         (profile) => {
+          entry.asking = false;
           if (!profile) return;
           if (poll.current === entry) stopPoll();
           setPending(false);
           signedIn.current(profile);
         },
         (failure) => {
+          entry.asking = false;
           if (poll.current !== entry) return;
           stopPoll();
           setPending(false);

@@ -1,14 +1,17 @@
-// Opens the signed-in pages in Debian's chromium as a visitor would and checks what a person
-// sees: the style sheet applies, nothing runs off the side at 1280 and 600 pixels, the user
-// menu and the settings dialog open, switch tabs and close, the language switch knows the page
-// to come back to, and text from a report shows as text. Writes screenshots to look at.
-// Usage: node check_pages.mjs BASE_URL SESSION_TOKEN SCAN_KEY SCREENSHOT_DIR
+// Opens the website in Debian's chromium as a visitor would and checks what a person sees: the
+// style sheet applies, no page scrolls sideways at 360, 600 and 1280 pixels in English or German
+// (long names included), the signed-in sidebar is a column on wide windows and a short top bar on
+// narrow ones, figures of a scan row keep apart, the worst function stays off its panel's border,
+// form labels sit by their own field, the user menu and the settings dialog open, switch tabs
+// and close, the language switch knows the page to come back to, and text from a report shows as
+// text. Writes screenshots to look at.
+// Usage: node check_pages.mjs BASE_URL SESSION_TOKEN SCAN_KEY SCREENSHOT_DIR NEWCOMER_TOKEN
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
-const [base, token, scanKey, shots] = process.argv.slice(2);
+const [base, token, scanKey, shots, newcomerToken] = process.argv.slice(2);
 const failures = [];
 const check = (ok, what) => {
   if (!ok) failures.push(what);
@@ -22,34 +25,111 @@ const context = await chromium.launchPersistentContext(profile, {
     '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
   ],
+  // Scroll bars take their room from the page, as in a visitor's browser.
+  ignoreDefaultArgs: ['--hide-scrollbars'],
 });
+const signIn = (value) => context.addCookies([{ name: 'quarn_session', value, url: base }]);
+const language = (value) => context.addCookies([{ name: 'quarn_lang', value, url: base }]);
 try {
-  await context.addCookies([{ name: 'quarn_session', value: token, url: base }]);
   const page = context.pages()[0] ?? (await context.newPage());
-  const filePath = `/scan/${encodeURIComponent(scanKey)}/f/0`;
+  const scanPath = `/scan/${encodeURIComponent(scanKey)}`;
+  const filePath = `${scanPath}/f/0`;
+  const pages = [
+    ['landing', '/'], ['login', '/login'], ['imprint', '/imprint'], ['dashboard', '/dashboard'],
+    ['scans', '/dashboard/scans'], ['scan', scanPath], ['file', filePath], ['long-file', `${scanPath}/f/1`],
+  ];
+  const look = () =>
+    page.evaluate(() => ({
+      background: getComputedStyle(document.body).backgroundColor,
+      overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      sidebar: document.querySelector('.sidebar')?.getBoundingClientRect().toJSON() ?? null,
+    }));
 
-  for (const width of [1280, 600]) {
+  // Signed out, the landing page alone.
+  for (const width of [360, 600, 1280]) {
     await page.setViewportSize({ width, height: 1000 });
-    for (const [name, path] of [['dashboard', '/dashboard'], ['file', filePath]]) {
-      const response = await page.goto(base + path);
-      check(response.status() === 200, `${path} at ${width}: status ${response.status()}`);
-      const look = await page.evaluate(() => ({
-        background: getComputedStyle(document.body).backgroundColor,
-        overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
-        sidebar: document.querySelector('.sidebar').getBoundingClientRect().toJSON(),
-      }));
-      check(look.background === 'rgb(10, 10, 10)', `${path} at ${width}: unstyled (${look.background})`);
-      check(look.overflow <= 0, `${path} at ${width}: ${look.overflow}px wider than the window`);
-      if (width === 600) {
-        check(look.sidebar.height < 120 && look.sidebar.width >= 590,
-              `${path} at 600: the sidebar is no top bar (${JSON.stringify(look.sidebar)})`);
-      } else {
-        check(look.sidebar.width < 300 && look.sidebar.height >= 900,
-              `${path} at 1280: the sidebar is not a column (${JSON.stringify(look.sidebar)})`);
+    await page.goto(base + '/');
+    const seen = await look();
+    check(seen.overflow <= 0, `/ signed out at ${width}: ${seen.overflow}px wider than the window`);
+  }
+
+  await signIn(token);
+  for (const lang of ['en', 'de']) {
+    await language(lang);
+    for (const width of [360, 600, 1280]) {
+      await page.setViewportSize({ width, height: 1000 });
+      for (const [name, path] of pages) {
+        const where = `${path} in ${lang} at ${width}`;
+        const response = await page.goto(base + path);
+        check(response.status() === 200, `${where}: status ${response.status()}`);
+        const seen = await look();
+        check(seen.background === 'rgb(10, 10, 10)', `${where}: unstyled (${seen.background})`);
+        check(seen.overflow <= 0, `${where}: ${seen.overflow}px wider than the window`);
+        if (seen.sidebar && width <= 600) {
+          check(seen.sidebar.height < 120 && seen.sidebar.width >= width - 20,
+                `${where}: the sidebar is no top bar (${JSON.stringify(seen.sidebar)})`);
+        } else if (seen.sidebar) {
+          check(seen.sidebar.width < 300 && seen.sidebar.height >= 900,
+                `${where}: the sidebar is not a column (${JSON.stringify(seen.sidebar)})`);
+        }
+        await page.screenshot({ path: join(shots, `${name}-${lang}-${width}.png`), fullPage: true });
       }
-      await page.screenshot({ path: join(shots, `${name}-${width}.png`), fullPage: true });
+
+      // A scan row's level counts, its commit count and its age keep apart.
+      await page.goto(base + '/dashboard/scans');
+      const touching = await page.evaluate(() =>
+        [...document.querySelectorAll('.scanrow')].filter((row) => {
+          const mix = row.querySelector('.mix').getBoundingClientRect();
+          const meta = row.querySelector('.sc-meta');
+          const box = meta.getBoundingClientRect();
+          const sameLine = mix.top < box.bottom && box.top < mix.bottom;
+          return (sameLine && mix.right > box.left) || meta.scrollWidth > meta.clientWidth;
+        }).length,
+      );
+      check(touching === 0, `/dashboard/scans in ${lang} at ${width}: ${touching} rows run their figures together`);
+
+      // The worst function's text keeps a gap to the bottom of its panel (the line's own padding
+      // below the text counts towards it).
+      await page.goto(base + `${scanPath}/f/1`);
+      const gap = await page.evaluate(() => {
+        const line = [...document.querySelectorAll('.panel > .fsub')].at(-1);
+        const panel = line.closest('.panel');
+        return panel.getBoundingClientRect().bottom - line.getBoundingClientRect().bottom +
+          parseFloat(getComputedStyle(line).paddingBottom);
+      });
+      check(gap >= 8, `the worst function line in ${lang} at ${width} is ${gap}px from its panel's border`);
     }
   }
+  await language('en');
+
+  // A new user's dashboard: on narrow windows the top bar keeps its height however short the page.
+  await signIn(newcomerToken);
+  for (const width of [360, 600]) {
+    await page.setViewportSize({ width, height: 900 });
+    await page.goto(base + '/dashboard');
+    const seen = await look();
+    check(seen.sidebar.height < 120, `an empty dashboard at ${width}: the top bar is ${seen.sidebar.height}px high`);
+    await page.screenshot({ path: join(shots, `dashboard-empty-${width}.png`) });
+  }
+  await signIn(token);
+
+  // Each label is nearer to its own field than to the field above it.
+  await context.clearCookies();
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.goto(base + '/login');
+  for (const form of ['#f-signin', '#f-create']) {
+    if (form === '#f-create') await page.click('.tabs button:nth-child(2)');
+    const gaps = await page.evaluate((selector) =>
+      [...document.querySelectorAll(`${selector} > label`)].map((label) => {
+        const box = label.getBoundingClientRect();
+        const above = label.previousElementSibling?.getBoundingClientRect();
+        const own = label.nextElementSibling.getBoundingClientRect();
+        return { text: label.textContent, above: above ? box.top - above.bottom : Infinity, own: own.top - box.bottom };
+      }), form);
+    for (const g of gaps) check(g.own < g.above, `${form}: "${g.text}" is ${g.own}px from its field, ${g.above}px from the one above`);
+    await page.screenshot({ path: join(shots, `login-${form.slice(3)}-1280.png`) });
+  }
+  await signIn(token);
 
   // The user menu and the settings dialog, as a person clicks them.
   await page.setViewportSize({ width: 1280, height: 900 });

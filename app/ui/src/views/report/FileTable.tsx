@@ -2,10 +2,11 @@
 // but only the rows in and near the visible part of the scrolled table are in the page: a real
 // history gives thousands of files, and drawing them all would hold the window for seconds.
 import { Component } from 'preact';
-import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { FileMetrics } from '../../app/records';
 import { fixed } from '../../lib/format';
 import { severityColors, severityLabels, trendLabels, trendMarks } from '../../theme/labels';
+import { usePaintedSince } from '../../app/usePaintedSince';
 import { ActivitySparkline } from '../detail/ActivitySparkline';
 import { PathCell } from './PathCell';
 import './FileTable.css';
@@ -22,13 +23,21 @@ export const ROW_HEIGHT = 27;
 const HEADER_HEIGHT = 30;
 // Rows drawn beyond each edge of the visible part, so scrolling shows no gap.
 const OVERSCAN = 12;
+// What the window shows above and below the table's scroller at least: title bar, report top
+// bar, the summary strip's two lines, bottom bar.
+const WINDOW_FRAME_HEIGHT = 40 + 36 + 76 + 58;
 
 interface RowProps {
   file: FileMetrics;
   rank: number;
   selected: boolean;
-  onSelect: (path: string) => void;
+  // The row the keyboard is on.
+  active: boolean;
+  onPick: (path: string, index: number) => void;
 }
+
+// The id of a drawn row, for the table's active row.
+const rowId = (rank: number) => `file-row-${rank}`;
 
 function Count({ value }: { value: number }) {
   return value === 0 ? <span class="file-table-none">·</span> : <>{value}</>;
@@ -42,26 +51,31 @@ class FileRow extends Component<RowProps> {
     return (
       next.file !== now.file ||
       next.selected !== now.selected ||
+      next.active !== now.active ||
       next.rank !== now.rank ||
-      next.onSelect !== now.onSelect
+      next.onPick !== now.onPick
     );
   }
 
-  render({ file, rank, selected, onSelect }: RowProps) {
+  render({ file, rank, selected, active, onPick }: RowProps) {
     const color = severityColors[file.severity];
+    let classes = selected ? 'file-row file-row-selected' : 'file-row';
+    if (active) classes += ' file-row-active';
     return (
       <tr
-        class={selected ? 'file-row file-row-selected' : 'file-row'}
+        id={rowId(rank)}
+        class={classes}
         style={selected ? { '--row-mark': color } : undefined}
+        role="row"
         aria-rowindex={rank + 1}
         aria-selected={selected}
-        onClick={() => onSelect(file.path)}
+        onClick={() => onPick(file.path, rank - 1)}
       >
-        <td class="num file-table-rank">{rank}</td>
-        <td>
+        <td role="gridcell" class="num file-table-rank">{rank}</td>
+        <td role="gridcell">
           <PathCell path={file.path} />
         </td>
-        <td>
+        <td role="gridcell">
           <span class="file-table-risk">
             <span class="num file-table-score" style={{ color }}>
               {fixed(file.riskScore, 0)}
@@ -69,38 +83,39 @@ class FileRow extends Component<RowProps> {
             <span class="file-table-severity">{severityLabels[file.severity]}</span>
           </span>
         </td>
-        <td>
+        <td role="gridcell">
           <ActivitySparkline values={file.activity} severity={file.severity} height={14} />
         </td>
-        <td>
+        <td role="gridcell">
           <span class={file.trend === 'rising' ? 'file-table-trend file-table-rising' : 'file-table-trend'}>
             <span>{trendMarks[file.trend]}</span>
             <span>{trendLabels[file.trend]}</span>
           </span>
         </td>
-        <td class="num file-table-figure">{file.changes}</td>
-        <td class="num file-table-figure">
+        <td role="gridcell" class="num file-table-figure">{file.changes}</td>
+        <td role="gridcell" class="num file-table-figure">
           <Count value={file.bugfixes} />
         </td>
-        <td class="num file-table-figure">
+        <td role="gridcell" class="num file-table-figure">
           <Count value={file.conflicts} />
         </td>
-        <td class="num file-table-figure">{file.authors}</td>
+        <td role="gridcell" class="num file-table-figure">{file.authors}</td>
       </tr>
     );
   }
 }
 
-interface Window {
+interface RowWindow {
   first: number;
   last: number;
 }
 
-// The rows to draw for a scroll position and visible height.
-function rowsInView(count: number, scrollTop: number, height: number): Window {
-  const top = Math.max(0, scrollTop - HEADER_HEIGHT);
-  const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
-  const last = Math.min(count, Math.ceil((top + height) / ROW_HEIGHT) + OVERSCAN);
+// The rows to draw for a scroll position and the scroller's height, with `overscan` rows beyond
+// each edge. Row i lies at HEADER_HEIGHT + i × ROW_HEIGHT; the sticky header covers the top of
+// the view.
+function rowsInView(count: number, scrollTop: number, height: number, overscan: number): RowWindow {
+  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - overscan);
+  const last = Math.min(count, Math.ceil((scrollTop + height - HEADER_HEIGHT) / ROW_HEIGHT) + overscan);
   return { first, last: Math.max(first, last) };
 }
 
@@ -116,26 +131,90 @@ function Filler({ rows }: { rows: number }) {
 
 export function FileTable({ files, selected, onSelect }: FileTableProps) {
   const scroller = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState<Window>(() => rowsInView(files.length, 0, 1000));
-  const follow = () => {
+  // The first frame draws only the rows that can be in view (the window's height bounds the
+  // table's); the rows beyond its edges follow once that frame is on the screen.
+  const overscan = usePaintedSince(files) ? OVERSCAN : 0;
+  const [view, setView] = useState<RowWindow>(() =>
+    rowsInView(files.length, 0, window.innerHeight - WINDOW_FRAME_HEIGHT, 0),
+  );
+  // The row the keyboard is on (an index into `files`), marked while the table has focus.
+  const [active, setActive] = useState<number | null>(null);
+  const follow = useCallback(() => {
     const element = scroller.current;
     if (!element) return;
-    const next = rowsInView(files.length, element.scrollTop, element.clientHeight);
-    setView((now) => (now.first === next.first && now.last === next.last ? now : next));
-  };
+    const next = rowsInView(files.length, element.scrollTop, element.clientHeight, overscan);
+    // Until the first frame is painted, rows drawn beyond the visible ones stay: taking them out
+    // would lay the table out once more.
+    const keep = (now: RowWindow) =>
+      (now.first === next.first && now.last === next.last) ||
+      (overscan === 0 && now.first <= next.first && now.last >= next.last);
+    setView((now) => (keep(now) ? now : next));
+  }, [files.length, overscan]);
   useLayoutEffect(() => {
     const element = scroller.current;
     if (!element) return;
-    follow();
+    // Before the first frame nothing is measured here: that would lay the page out twice.
+    if (overscan > 0) follow();
     const observer = new ResizeObserver(follow);
     observer.observe(element);
     return () => observer.disconnect();
-  }, [files]);
+  }, [follow, overscan]);
+  useEffect(() => setActive(null), [files]);
+
+  // Scrolls the least that shows row `index` whole below the header.
+  const reveal = (index: number) => {
+    const element = scroller.current;
+    if (!element) return;
+    const top = HEADER_HEIGHT + index * ROW_HEIGHT;
+    if (top - HEADER_HEIGHT < element.scrollTop) element.scrollTop = top - HEADER_HEIGHT;
+    else if (top + ROW_HEIGHT > element.scrollTop + element.clientHeight)
+      element.scrollTop = top + ROW_HEIGHT - element.clientHeight;
+    follow();
+  };
+  const selectedIndex = () => {
+    const at = selected == null ? -1 : files.findIndex((file) => file.path === selected);
+    return at < 0 ? 0 : at;
+  };
+  const onFocus = () => {
+    if (files.length > 0 && active == null) setActive(selectedIndex());
+  };
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (files.length === 0) return;
+    const now = active ?? selectedIndex();
+    let next = now;
+    if (event.key === 'ArrowDown') next = Math.min(files.length - 1, now + 1);
+    else if (event.key === 'ArrowUp') next = Math.max(0, now - 1);
+    else if (event.key === 'Enter') onSelect(files[now].path);
+    else return;
+    event.preventDefault();
+    setActive(next);
+    reveal(next);
+  };
+  const pick = useCallback(
+    (path: string, index: number) => {
+      setActive(index);
+      onSelect(path);
+    },
+    [onSelect],
+  );
+
   const { first } = view;
   const last = Math.min(view.last, files.length);
+  const activeDrawn = active != null && active >= first && active < last;
   return (
-    <div class="file-table-scroll" ref={scroller} onScroll={follow}>
-      <table class="file-table" aria-rowcount={files.length + 1}>
+    <div
+      class="file-table-scroll"
+      ref={scroller}
+      tabIndex={0}
+      role="grid"
+      aria-label="Files"
+      aria-rowcount={files.length + 1}
+      aria-activedescendant={activeDrawn ? rowId(active + 1) : undefined}
+      onScroll={follow}
+      onFocus={onFocus}
+      onKeyDown={onKeyDown}
+    >
+      <table class="file-table" role="presentation">
         <colgroup>
           <col style={{ width: '32px' }} />
           <col class="file-table-file-col" />
@@ -147,20 +226,20 @@ export function FileTable({ files, selected, onSelect }: FileTableProps) {
           <col style={{ width: '44px' }} />
           <col style={{ width: '48px' }} />
         </colgroup>
-        <thead>
-          <tr aria-rowindex={1}>
-            <th class="label file-table-right">#</th>
-            <th class="label">File</th>
-            <th class="label">Risk</th>
-            <th class="label">Activity</th>
-            <th class="label">Trend</th>
-            <th class="label file-table-right">Chg</th>
-            <th class="label file-table-right">Fix</th>
-            <th class="label file-table-right">Cnf</th>
-            <th class="label file-table-right">Aut</th>
+        <thead role="rowgroup">
+          <tr role="row" aria-rowindex={1}>
+            <th role="columnheader" class="label file-table-right">#</th>
+            <th role="columnheader" class="label">File</th>
+            <th role="columnheader" class="label">Risk</th>
+            <th role="columnheader" class="label">Activity</th>
+            <th role="columnheader" class="label">Trend</th>
+            <th role="columnheader" class="label file-table-right">Chg</th>
+            <th role="columnheader" class="label file-table-right">Fix</th>
+            <th role="columnheader" class="label file-table-right">Cnf</th>
+            <th role="columnheader" class="label file-table-right">Aut</th>
           </tr>
         </thead>
-        <tbody>
+        <tbody role="rowgroup">
           <Filler rows={first} />
           {files.slice(first, last).map((file, i) => (
             <FileRow
@@ -168,7 +247,8 @@ export function FileTable({ files, selected, onSelect }: FileTableProps) {
               file={file}
               rank={first + i + 1}
               selected={file.path === selected}
-              onSelect={onSelect}
+              active={active === first + i}
+              onPick={pick}
             />
           ))}
           <Filler rows={files.length - last} />

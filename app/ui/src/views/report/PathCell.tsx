@@ -1,5 +1,6 @@
-// A file path in one line: the folder part (faint) gives way first, the file name (bright) is
-// cut only when it alone does not fit.
+// A file path in one line: the folder part (faint) gives way first, cut with an ellipsis or, when
+// not even a few of its characters fit, left out; the file name (bright) is cut only when it
+// alone does not fit.
 import './PathCell.css';
 
 export function PathCell({ path }: { path: string }) {

@@ -48,7 +48,7 @@ export function ReportTopBar(props: ReportTopBarProps) {
         </div>
         <div class="report-segments">
           <button type="button" class="report-segment report-export" onClick={props.onExport}>
-            {props.exported ? 'Saved' : 'Export'}
+            <span class="report-export-text">{props.exported ? 'Saved' : 'Export'}</span>
           </button>
         </div>
       </div>
