@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analyzer/collect/content_merge.h"
 #include "analyzer/collect/objects.h"
 #include "analyzer/collect/tree_diff.h"
 
@@ -81,13 +82,12 @@ class SignatureCache {
 // The paths on which the library's in-memory merge of the three trees conflicts, sorted and
 // unique; absent when a tree cannot be read or the merge fails. `rename_limit` is the merge
 // option of that name (0: the library's default from the repository's configuration);
-// `metric`, when given, the similarity measure in place of the library's own. With
-// `drop_merged_text` the text of files merged cleanly is not kept: the same conflicts, without
-// hashing and storing every merged file.
+// `metric`, when given, the similarity measure in place of the library's own; `driver`, when
+// given, the name of the merge driver for files whose attributes name none.
 std::optional<std::vector<std::string>> merge_trees_conflicts(
     git_repository* repo, const git_oid& base, const git_oid& ours, const git_oid& theirs,
     unsigned rename_limit, git_diff_similarity_metric* metric = nullptr,
-    bool drop_merged_text = false);
+    const char* driver = nullptr);
 
 // The limit of paths up to which the library's merge looks for renames by similarity.
 unsigned merge_rename_limit(git_repository* repo);
@@ -95,8 +95,10 @@ unsigned merge_rename_limit(git_repository* repo);
 // Reads the changes of one commit at a time through one repository handle.
 class ChangeReader {
  public:
-  // `objects` reads the objects of `repo` and outlives this reader.
-  ChangeReader(git_repository* repo, ObjectReader& objects, bool library_diff);
+  // `objects` reads the objects of `repo` and outlives this reader, as do `answers` (shared by
+  // the readers of one walk; may be null).
+  ChangeReader(git_repository* repo, ObjectReader& objects, bool library_diff,
+               ContentMergeAnswers* answers = nullptr);
   CommitChanges read(const WalkedCommit& commit, bool detect_conflicts);
   std::chrono::nanoseconds merge_time() const { return merge_time_; }
 
@@ -116,6 +118,7 @@ class ChangeReader {
   std::vector<TreeDelta> deltas_;
   unsigned rename_limit_;
   SignatureCache signatures_;
+  ContentMergeDriver content_merges_;
   git_diff_options diff_options_;
   git_diff_find_options find_options_;
   std::chrono::nanoseconds merge_time_{0};

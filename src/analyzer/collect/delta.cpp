@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "analyzer/collect/pack_entry.h"
-
 namespace quarn::analyzer {
 namespace {
 
@@ -22,7 +20,7 @@ bool delta_size(const unsigned char*& p, const unsigned char* end, uint64_t& out
 
 }  // namespace
 
-bool apply_delta(const std::string& base, const std::string& delta, std::string& out) {
+bool apply_delta(std::string_view base, std::string_view delta, ObjectBytes& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(delta.data());
   const auto* end = p + delta.size();
   uint64_t src = 0;
@@ -35,7 +33,7 @@ bool apply_delta(const std::string& base, const std::string& delta, std::string&
   if (!__builtin_mul_overflow(static_cast<uint64_t>(end - p), per_byte, &most) && dst > most) {
     return false;
   }
-  if (!resize_for(out, dst)) return false;
+  if (!out.allocate(dst)) return false;
   size_t at = 0;
   while (p < end) {
     const unsigned char op = *p++;

@@ -17,8 +17,8 @@ void EntryInflater::Free::operator()(libdeflate_decompressor* d) const {
 EntryInflater::EntryInflater() : decompressor_(libdeflate_alloc_decompressor()) {}
 
 bool EntryInflater::inflate(const unsigned char* in, std::size_t in_size, std::size_t out_size,
-                            std::string& out) {
-  if (!decompressor_ || !resize_for(out, out_size)) return false;
+                            ObjectBytes& out) {
+  if (!decompressor_ || !out.allocate(out_size)) return false;
   std::size_t used = 0;
   std::size_t made = 0;
   const libdeflate_result rc = libdeflate_zlib_decompress_ex(decompressor_.get(), in, in_size,

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "analyzer/collect/object_cache.h"
+
 struct libdeflate_decompressor;
 struct z_stream_s;
 
@@ -19,7 +21,7 @@ class EntryInflater {
   // stream in `in` is ignored. False when the stream is corrupt or inflates to another size,
   // or when memory for `out_size` bytes cannot be had.
   bool inflate(const unsigned char* in, std::size_t in_size, std::size_t out_size,
-               std::string& out);
+               ObjectBytes& out);
 
  private:
   struct Free {

@@ -128,6 +128,8 @@ uint64_t ObjectStore::Pack::entry_end(uint64_t offset) const {
 }
 
 std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base_cache_bytes) {
+  if (const char* e = getenv("QUARN_CACHE_MB"); e && base_cache_bytes == (size_t{8} << 20))
+    base_cache_bytes = size_t(atoi(e)) << 20;
   std::shared_ptr<ObjectStore> store(new ObjectStore(base_cache_bytes));
   std::string common = git_repository_commondir(repo);
   while (!common.empty() && common.back() == '/') common.pop_back();
@@ -272,7 +274,7 @@ const unsigned char* ObjectReader::pack_bytes(size_t pack_number, const ObjectSt
 
 bool inflate_pack_entry(const ObjectStore::Pack& pack, const PackEntryHeader& entry, uint64_t end,
                         EntryInflater& inflater, std::vector<unsigned char>& buffer,
-                        std::string& out, const unsigned char* have, size_t have_size) {
+                        ObjectBytes& out, const unsigned char* have, size_t have_size) {
   if (end <= entry.data_offset) return false;
   const uint64_t in_size = end - entry.data_offset;
   // A size the entry cannot hold is a corrupt header; allocating it could end the program.
@@ -306,7 +308,7 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
     const uint64_t end = pack.entry_end(off);
     const size_t header_size = static_cast<size_t>(entry.data_offset - off);
     if (!entry.is_delta()) {
-      auto inflated = std::make_shared<std::string>();
+      auto inflated = std::make_shared<ObjectBytes>();
       if (!inflate_pack_entry(pack, entry, end, entries_, more_, *inflated, head + header_size,
                               got - header_size)) {
         return false;
@@ -339,7 +341,7 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
                             link.first_size)) {
       return false;
     }
-    auto result = std::make_shared<std::string>();
+    auto result = std::make_shared<ObjectBytes>();
     if (!apply_delta(*data, delta_, *result)) return false;
     data = std::move(result);
     bases.put(at.pack_number, link.offset, type, data);
@@ -366,7 +368,7 @@ bool ObjectReader::read_loose(const git_oid& id, git_object_t& out_type, ObjectD
       return false;
     }
     out_type = type;
-    out_data = std::make_shared<std::string>(text.substr(nul + 1));
+    out_data = std::make_shared<ObjectBytes>(std::string_view(text).substr(nul + 1));
     return true;
   }
   return false;
@@ -383,8 +385,8 @@ ObjectData ObjectReader::read_through_library(const git_oid& id, git_object_t ty
     library_error(id, type);
     return nullptr;
   }
-  return std::make_shared<std::string>(static_cast<const char*>(git_odb_object_data(object)),
-                                       git_odb_object_size(object));
+  return std::make_shared<ObjectBytes>(std::string_view(
+      static_cast<const char*>(git_odb_object_data(object)), git_odb_object_size(object)));
 }
 
 bool ObjectReader::library_error(const git_oid& id, git_object_t type) {

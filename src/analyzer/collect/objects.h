@@ -86,7 +86,7 @@ const unsigned char* read_pack_bytes(const ObjectStore::Pack& pack, uint64_t off
 // cannot be had.
 bool inflate_pack_entry(const ObjectStore::Pack& pack, const PackEntryHeader& entry, uint64_t end,
                         EntryInflater& inflater, std::vector<unsigned char>& buffer,
-                        std::string& out, const unsigned char* have = nullptr,
+                        ObjectBytes& out, const unsigned char* have = nullptr,
                         size_t have_size = 0);
 
 // Reads objects for one thread.
@@ -137,7 +137,7 @@ class ObjectReader {
   StreamInflater loose_;
   std::vector<Link> chain_;
   std::string firsts_;
-  std::string delta_;
+  ObjectBytes delta_;
   // Pack bytes from `offset` on, at least min(`want`, what the pack has left); `got` says how
   // many. The last read is kept: entries read one after another lie one after another in a
   // pack (commits above all, in about the order the walk reads them), so a read that follows

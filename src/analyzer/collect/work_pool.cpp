@@ -25,7 +25,8 @@ WorkPool::WorkPool(const std::string& repo_path, std::shared_ptr<ObjectStore> st
     ObjectReader* objects = nullptr;
     inline_repo_ = open_with_reader(repo_path_, store_, &objects);
     if (inline_repo_) {
-      inline_reader_ = std::make_unique<ChangeReader>(inline_repo_.get(), *objects, false);
+      inline_reader_ =
+          std::make_unique<ChangeReader>(inline_repo_.get(), *objects, false, &content_merges_);
     } else {
       inline_error_ = git_error_text();
     }
@@ -177,7 +178,9 @@ void WorkPool::work() {
   RepositoryPtr repo = open_with_reader(repo_path_, store_, &objects);
   const std::string open_error = repo ? std::string() : git_error_text();
   std::unique_ptr<ChangeReader> reader;
-  if (repo) reader = std::make_unique<ChangeReader>(repo.get(), *objects, false);
+  if (repo) {
+    reader = std::make_unique<ChangeReader>(repo.get(), *objects, false, &content_merges_);
+  }
   // Tasks by address: the list of tasks may grow meanwhile, which moves no task but changes how
   // an index finds one.
   std::vector<Task*> batch;

@@ -100,6 +100,7 @@ class WorkPool {
   std::string repo_path_;
   std::shared_ptr<ObjectStore> store_;
   bool detect_conflicts_;
+  ContentMergeAnswers content_merges_;
   std::mutex mutex_;
   std::condition_variable queued_;
   std::condition_variable finished_;

@@ -39,7 +39,7 @@ class PackReader {
     return read_pack_bytes(pack, offset, want, buffer_, got);
   }
 
-  bool inflate_entry(const Node& node, std::string& out) {
+  bool inflate_entry(const Node& node, ObjectBytes& out) {
     return inflate_pack_entry(*node.pack, node.header, node.end, inflater_, buffer_, out);
   }
 
@@ -50,7 +50,7 @@ class PackReader {
 
 // The entry `name` of a tree, looked for in stored order only as far as it could stand. False
 // when the tree is malformed before that point.
-bool find_entry(const std::string& tree, std::string_view name, PathEntry& out) {
+bool find_entry(const ObjectBytes& tree, std::string_view name, PathEntry& out) {
   out = PathEntry{};
   for (EntryCursor cursor(&tree); !cursor.done(); cursor.advance()) {
     const RawEntry& e = cursor.entry();
@@ -95,12 +95,12 @@ class Forest {
   void rebuild(uint32_t root, PackReader& reader, Visit&& visit) const {
     struct Frame {
       uint32_t node;
-      std::string content;
+      ObjectBytes content;
       size_t next = 0;
     };
     std::vector<Frame> stack;
-    std::string delta;
-    stack.push_back(Frame{root, std::string()});
+    ObjectBytes delta;
+    stack.push_back(Frame{root, ObjectBytes()});
     if (!reader.inflate_entry(nodes_[root], stack.back().content)) return;
     visit(nodes_[root], stack.back().content);
     while (!stack.empty()) {
@@ -112,7 +112,7 @@ class Forest {
       }
       const uint32_t child = node.children[top.next++];
       const Node& c = nodes_[child];
-      std::string built;
+      ObjectBytes built;
       if (c.failed || !reader.inflate_entry(c, delta) || !apply_delta(top.content, delta, built)) {
         continue;
       }
@@ -194,7 +194,7 @@ bool entries_named(ObjectStore& store, ObjectReader& reader, const std::vector<g
     std::atomic<size_t> next{0};
     const auto run = [&] {
       PackReader pack_reader;
-      const auto visit = [&](const Node& node, const std::string& content) {
+      const auto visit = [&](const Node& node, const ObjectBytes& content) {
         for (const uint32_t i : node.wanted) {
           if (find_entry(content, name, out[i])) {
             done[i] = 1;

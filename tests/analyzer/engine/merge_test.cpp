@@ -452,6 +452,35 @@ TEST(MergeConflicts, MatchTheLibraryOnTrickyMerges) {
         repo.write("target3.txt", text(30, "compete3"));
       },
       [&] { repo.write("src4.txt", "start\n" + text(30, "compete3") + "one more\n"); });
+  // Folders one side left as they were: skipped, unless that side's renames reach the other
+  // side's changes (here a file moved into such a folder, which the other side changed where it
+  // was), or files and folders of one name meet beside them ("fp-x" sorts between "fp" and
+  // "fp/c").
+  merge_case(
+      "rename into a folder the other side left alone",
+      [&] {
+        repo.write("from/moved.txt", text(30, "moved"));
+        repo.write("into/kept.txt", "kept\n");
+        for (int i = 0; i < 5; ++i) repo.write("busy/f" + std::to_string(i), "base\n");
+      },
+      [&] {
+        repo.rename("from/moved.txt", "into/moved.txt");
+        for (int i = 0; i < 5; ++i) repo.write("busy/f" + std::to_string(i), "ours\n");
+      },
+      [&] { repo.write("from/moved.txt", "start\n" + text(30, "moved")); });
+  merge_case(
+      "file and folder of one name beside a folder one side changed",
+      [&] {
+        repo.write("fp", "file\n");
+        repo.write("fp-x/a", "a\n");
+      },
+      [&] {
+        repo.remove("fp");
+        repo.write("fp/c", "folder now\n");
+        repo.write("fp-x/a", "ours\n");
+        repo.write("fp-x/new", "new\n");
+      },
+      [&] { repo.write("fp", "file changed\n"); });
   // Merge drivers named by attributes (read from the working folder, so this case comes last):
   // a union merge never conflicts; a file that must not be merged conflicts even when its
   // changes lie apart.
