@@ -191,8 +191,41 @@ ChangeReader::ChangeReader(git_repository* repo, ObjectReader& objects, bool lib
   find_options_.rename_limit = 200;
 }
 
+bool ChangeReader::read_details(const WalkedCommit& commit, CommitDetails& out) {
+  const ObjectData data = objects_.read(commit.id, GIT_OBJECT_COMMIT);
+  git_error_clear();
+  CommitText text;
+  if (!data || !parse_commit_text(*data, text) || text.time != commit.time ||
+      !std::equal(text.parents.begin(), text.parents.end(), commit.parents.begin(),
+                  commit.parents.end(), OidEqual())) {
+    return false;
+  }
+  std::string raw(text.author_email);
+  raw.push_back('\0');
+  raw.append(text.author_name);
+  auto [it, fresh] = author_keys_.try_emplace(std::move(raw));
+  if (fresh) it->second = author_key(text.author_email, text.author_name);
+  out.time = text.time;
+  out.author = it->second;
+  out.is_bugfix = is_valid_utf8(text.message) && is_bugfix_message(text.message);
+  out.parent_count = static_cast<unsigned>(text.parents.size());
+  return true;
+}
+
 CommitChanges ChangeReader::read(const WalkedCommit& commit, bool detect_conflicts) {
-  if (commit.parent_count <= 1) return diff_commit(commit);
+  CommitDetails details;
+  if (commit.from_graph && !read_details(commit, details)) {
+    CommitChanges again;
+    again.walk_again = true;
+    return again;
+  }
+  CommitChanges changes =
+      commit.parent_count <= 1 ? diff_commit(commit) : merge_changes(commit, detect_conflicts);
+  if (commit.from_graph) changes.details = std::move(details);
+  return changes;
+}
+
+CommitChanges ChangeReader::merge_changes(const WalkedCommit& commit, bool detect_conflicts) {
   CommitChanges changes;
   if (commit.parent_count == 2 && detect_conflicts) {
     const auto start = std::chrono::steady_clock::now();

@@ -24,7 +24,7 @@
 
 namespace quarn::analyzer {
 
-// One commit as the sequential walk saw it, or the walk's own failure at that point.
+// One commit as the walk saw it.
 struct WalkedCommit {
   git_oid id{};
   int64_t time = 0;
@@ -35,6 +35,18 @@ struct WalkedCommit {
   // Two-parent merges whose conflicts are wanted: the merge base, when there is one.
   bool has_base = false;
   git_oid base{};
+  // The walk took the commit's time and parents from a commit-graph file only the engine reads:
+  // its author, message, time and parents are read from the commit itself with its changes,
+  // and must tell the same time and parents.
+  bool from_graph = false;
+};
+
+// What the History records of a commit read from the commit itself.
+struct CommitDetails {
+  int64_t time = 0;
+  std::string author;
+  bool is_bugfix = false;
+  unsigned parent_count = 0;
 };
 
 struct CommitChanges {
@@ -46,6 +58,11 @@ struct CommitChanges {
   // Two-parent merges when conflicts are wanted: the conflicting paths, absent when the merge
   // could not be redone.
   std::optional<std::vector<std::string>> conflicts;
+  // A commit the walk took from a commit-graph file: what was read of the commit itself, or
+  // `walk_again` when the commit is not in the plain form or tells another time or other
+  // parents than the file (the history is then walked again, reading every commit).
+  std::optional<CommitDetails> details;
+  bool walk_again = false;
 };
 
 // The similarity measure the library's merge uses by default to pair renamed files (line
@@ -104,6 +121,10 @@ class ChangeReader {
 
  private:
   CommitChanges diff_commit(const WalkedCommit& commit);
+  CommitChanges merge_changes(const WalkedCommit& commit, bool detect_conflicts);
+  // Reads the details of a commit the walk took from a commit-graph file; false when the walk
+  // must be done again.
+  bool read_details(const WalkedCommit& commit, CommitDetails& out);
   std::optional<std::vector<std::string>> conflicts(const WalkedCommit& merge);
   // A commit's tree id, read by the engine's reader (the library's parse for odd commits).
   int tree_of(const git_oid& commit, git_oid& tree);
@@ -119,6 +140,7 @@ class ChangeReader {
   unsigned rename_limit_;
   SignatureCache signatures_;
   ContentMergeDriver content_merges_;
+  std::unordered_map<std::string, std::string> author_keys_;  // raw e-mail '\0' name -> key
   git_diff_options diff_options_;
   git_diff_find_options find_options_;
   std::chrono::nanoseconds merge_time_{0};

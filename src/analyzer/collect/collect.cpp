@@ -231,6 +231,49 @@ std::optional<Walked> walk_own(git_repository* repo, ObjectReader& reader,
   return out;
 }
 
+// The walk of a history whose commit-graph file only the engine reads, without a window: the
+// order comes from the file alone, so the walk only hands the recorded commits over, and the
+// workers read each commit's author, message, time and parents beside its changes, checking them
+// against the file. The merge-base search can start at once. Nothing when the file does not
+// lead the walk from HEAD.
+std::optional<Walked> walk_by_graph(git_repository* repo, ObjectReader& reader,
+                                    std::shared_ptr<const CommitGraphFile> graph_file,
+                                    const WalkLimits& limits, bool detect, WorkPool& pool,
+                                    CommitProgress& progress, std::atomic<uint64_t>* commits_read) {
+  git_oid head;
+  if (!head_commit(repo, head)) return std::nullopt;
+  CommitWalk walk(reader, std::move(graph_file), commits_read);
+  if (!walk.walk(head, [](CommitWalk::Node) {})) return std::nullopt;
+  Walked out;
+  for (CommitWalk::Node n : walk.time_order()) {
+    if (out.order.size() >= limits.budget) break;
+    WalkedCommit item;
+    if (!walk.commit(n).in_graph) {
+      // Newer than the file: the walk has read the commit itself.
+      if (!walk.record(n, item)) return std::nullopt;
+    } else {
+      const GraphCommit shape = walk.graph_commit(n);
+      item.id = walk.commit(n).id;
+      item.time = shape.time;
+      item.parents = shape.parents;
+      item.parent_count = static_cast<unsigned>(shape.parents.size());
+      item.from_graph = true;
+    }
+    WorkPool::Work work = WorkPool::work_for(item, detect);
+    // A merge needs no work of its own here, but its commit must still be read.
+    if (item.from_graph && work == WorkPool::Work::none) work = WorkPool::Work::now;
+    out.order.push_back(pool.add(std::move(item), work));
+    progress.finished(pool.done());
+  }
+  if (detect) {
+    out.graph.reserve(walk.size());
+    for (CommitWalk::Node n = 0; n < walk.size(); ++n) {
+      if (walk.commit(n).parsed) out.graph.emplace_back(walk.commit(n).id, walk.graph_commit(n));
+    }
+  }
+  return out;
+}
+
 // The library's walker, for histories the engine's reader leaves to it.
 Walked walk_with_library(git_repository* repo, git_revwalk* walker,
                          const CommitGraphFile* graph_file, const WalkLimits& limits, bool detect,
@@ -281,10 +324,12 @@ Walked walk_with_library(git_repository* repo, git_revwalk* walker,
 }
 
 // The walk: the engine's own where it can read the history, else the library's. The library's
-// walker is set up in any case: its errors are the walk's.
+// walker is set up in any case: its errors are the walk's. `use_graph`: the commit-graph file
+// may lead the walk.
 Result<Walked> walk_commits(git_repository* repo, const std::shared_ptr<ObjectStore>& store,
                             const WalkLimits& limits, bool detect, WorkPool& pool,
-                            CommitProgress& progress, std::atomic<uint64_t>* commits_read) {
+                            CommitProgress& progress, std::atomic<uint64_t>* commits_read,
+                            bool use_graph) {
   // The walk reads every commit through the engine's own reader, on a handle of its own.
   ObjectReader* reader = nullptr;
   const RepositoryPtr own_repo = open_with_reader(git_repository_path(repo), store, &reader);
@@ -297,7 +342,16 @@ Result<Walked> walk_commits(git_repository* repo, const std::shared_ptr<ObjectSt
       git_revwalk_sorting(walker.get(), GIT_SORT_TIME) < 0) {
     return err(git_error_text());
   }
-  const std::shared_ptr<const CommitGraphFile> graph_file = store->commit_graph();
+  const std::shared_ptr<const CommitGraphFile> graph_file =
+      use_graph ? store->commit_graph() : nullptr;
+  if (reader && graph_file && !graph_file->library_reads() &&
+      limits.since == std::numeric_limits<int64_t>::min()) {
+    auto by_graph =
+        walk_by_graph(walk_repo, *reader, graph_file, limits, detect, pool, progress, commits_read);
+    git_error_clear();
+    if (by_graph) return std::move(*by_graph);
+    pool.discard();
+  }
   if (reader) {
     bool graph_disagrees = false;
     auto own = walk_own(walk_repo, *reader, graph_file, limits, detect, pool, progress,
@@ -360,24 +414,35 @@ void search_merge_bases(WorkPool& pool, std::vector<std::pair<git_oid, GraphComm
 }
 
 // The History from the walk's commits and their work, in walk order; the first failure of a
-// commit's work, or of the walk itself after it, fails it.
+// commit's work, or of the walk itself after it, fails it. `walk_again` is set, and nothing
+// returned, when a commit the walk took from a commit-graph file disagrees with it.
 Result<History> fold_history(History history, const Walked& walked, WorkPool& pool,
-                             CommitProgress& progress, const IgnoreRules& rules) {
+                             CommitProgress& progress, const IgnoreRules& rules, bool& walk_again) {
   PathTable table(history, rules);
   int64_t first = std::numeric_limits<int64_t>::max();
   int64_t last = std::numeric_limits<int64_t>::min();
   history.commits.reserve(walked.order.size());
   for (size_t n : walked.order) {
     CommitChanges change = pool.take(n, progress);
+    if (change.walk_again) {
+      walk_again = true;
+      return err(std::string());
+    }
     const WalkedCommit& item = pool.commit(n);
-    first = std::min(first, item.time);
-    last = std::max(last, item.time);
+    CommitDetails details;
+    if (change.details) {
+      details = std::move(*change.details);
+    } else {
+      details = CommitDetails{item.time, item.author, item.is_bugfix, item.parent_count};
+    }
+    first = std::min(first, details.time);
+    last = std::max(last, details.time);
     if (change.failed) return err(std::move(change.error));
     CommitRecord record;
-    record.author = item.author;
-    record.time = item.time;
-    record.is_bugfix = item.is_bugfix;
-    if (item.parent_count > 1) {
+    record.author = std::move(details.author);
+    record.time = details.time;
+    record.is_bugfix = details.is_bugfix;
+    if (details.parent_count > 1) {
       record.is_merge = true;
       ++history.merge_commits;
       if (change.conflicts && !change.conflicts->empty()) {
@@ -409,12 +474,12 @@ Result<History> fold_history(History history, const Walked& walked, WorkPool& po
 Result<History> collect_history(git_repository* repo, const report::AnalysisOptions& options,
                                 const IgnoreRules& rules, ProgressEmitter& emitter,
                                 const CollectSettings& settings) {
-  History history;
+  std::string head_branch;
   {
     git_reference* raw = nullptr;
     if (git_repository_head(&raw, repo) < 0) return err(git_error_text());
     const ReferencePtr head(raw);
-    history.head_branch = head_branch_name(head.get());
+    head_branch = head_branch_name(head.get());
   }
   const WalkLimits limits = walk_limits(options, *settings.clock);
   const bool detect = options.detect_conflicts;
@@ -422,24 +487,32 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
       settings.store ? settings.store : ObjectStore::open(repo, kWalkCacheBytes);
   const unsigned threads =
       std::max(1u, settings.threads ? settings.threads : std::thread::hardware_concurrency());
-  // The walk itself keeps one thread busy: the workers take the others.
-  WorkPool pool(git_repository_path(repo), store, threads - 1, detect);
+  // Sent events stay sent when the walk is done again.
   CommitProgress progress(emitter, limits.budget);
-
-  Result<Walked> walked =
-      walk_commits(repo, store, limits, detect, pool, progress, settings.commits_read);
-  if (!walked) return err(std::move(walked).error());
-  pool.flush();
-  if (detect) {
-    // The re-merges outlast the walk by far in histories with many merges.
-    pool.add_worker();
-    search_merge_bases(pool, std::move(walked->graph), walked->order, threads,
-                       git_repository_path(repo), store);
+  // A commit-graph file that disagrees with the commits is dropped, and the walk done again.
+  for (bool use_graph = true;; use_graph = false) {
+    // The walk itself keeps one thread busy: the workers take the others.
+    WorkPool pool(git_repository_path(repo), store, threads - 1, detect);
+    Result<Walked> walked =
+        walk_commits(repo, store, limits, detect, pool, progress, settings.commits_read, use_graph);
+    if (!walked) return err(std::move(walked).error());
+    pool.flush();
+    if (detect) {
+      // The re-merges outlast the walk by far in histories with many merges.
+      pool.add_worker();
+      search_merge_bases(pool, std::move(walked->graph), walked->order, threads,
+                         git_repository_path(repo), store);
+    }
+    History history;
+    history.head_branch = head_branch;
+    bool walk_again = false;
+    Result<History> folded =
+        fold_history(std::move(history), *walked, pool, progress, rules, walk_again);
+    if (walk_again && use_graph) continue;
+    pool.join_beside();
+    if (settings.merge_time) *settings.merge_time = pool.merge_time();
+    return folded;
   }
-  Result<History> folded = fold_history(std::move(history), *walked, pool, progress, rules);
-  pool.join_beside();
-  if (settings.merge_time) *settings.merge_time = pool.merge_time();
-  return folded;
 }
 
 }  // namespace quarn::analyzer

@@ -160,6 +160,7 @@ bool CommitWalk::parse_from_graph(Node n, const CommitGraphFile::Entry& entry) {
   c.parents_at = parents_at;
   c.parent_count = entry.parent_count;
   c.parsed = true;
+  c.in_graph = true;
   return true;
 }
 

@@ -36,6 +36,7 @@ class CommitWalk {
     uint32_t parents_at = 0;
     uint32_t parent_count = 0;
     bool parsed = false;
+    bool in_graph = false;  // parsed from the commit-graph file
     bool seen = false;
     bool added = false;
   };

@@ -2,18 +2,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analyzer/collect/changes.h"
+#include "analyzer/collect/commit_graph_file.h"
 #include "analyzer/git_ptr.h"
 #include "forked_history.h"
 #include "git/git_fixture.h"
@@ -447,6 +451,71 @@ TEST(CollectHistory, LimitedWalksOfAHistoryWithACommitGraph) {
           EXPECT_EQ(h.commits[k].paths, without_file[i].commits[k].paths);
         }
       }
+    }
+  }
+}
+
+// Moves the commit time of the first commit of a commit-graph file by `seconds` and writes the
+// file's checksum anew: a file git and the engine accept, telling another time than the commit.
+bool shift_first_commit_time(const std::filesystem::path& file, uint32_t seconds) {
+  std::string data;
+  {
+    std::ifstream in(file, std::ios::binary);
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto u32 = [&](size_t at) {
+    return (uint32_t{static_cast<unsigned char>(data[at])} << 24) |
+           (uint32_t{static_cast<unsigned char>(data[at + 1])} << 16) |
+           (uint32_t{static_cast<unsigned char>(data[at + 2])} << 8) |
+           uint32_t{static_cast<unsigned char>(data[at + 3])};
+  };
+  if (data.size() < 28) return false;
+  const unsigned chunks = static_cast<unsigned char>(data[6]);
+  for (unsigned i = 0; i < chunks; ++i) {
+    const size_t entry = 8 + 12 * size_t{i};
+    if (data.compare(entry, 4, "CDAT") != 0) continue;
+    const size_t time_at = u32(entry + 8) + 32;  // the first commit's low 32 bits of time
+    const uint32_t time = u32(time_at) + seconds;
+    for (int b = 0; b < 4; ++b) data[time_at + b] = static_cast<char>(time >> (24 - 8 * b));
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(data.data()), data.size() - 20, digest);
+    data.replace(data.size() - 20, 20, reinterpret_cast<const char*>(digest), 20);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
+    return true;
+  }
+  return false;
+}
+
+// A commit-graph file the library does not read leads the engine's walk only while it tells
+// what the commits tell; one that tells another time is dropped, and the History is the one of
+// the commits themselves.
+TEST(CollectHistory, ACommitGraphThatDisagreesWithTheCommitsIsNotBelieved) {
+  GitFixture repo;
+  test::make_forked_history(repo, kNow - 10 * kDay, 600);
+  report::AnalysisOptions five;
+  five.max_commits = 5;
+  const std::vector<report::AnalysisOptions> options{{}, five};
+  std::vector<History> expected;
+  for (const auto& o : options) expected.push_back(walk(repo, o, 4));
+  ASSERT_TRUE(test::write_commit_graph(repo, 2));
+  ASSERT_TRUE(shift_first_commit_time(repo.path() / ".git/objects/info/commit-graph", 7 * kDay));
+  const auto file = CommitGraphFile::open((repo.path() / ".git" / "objects").string());
+  ASSERT_TRUE(file && !file->library_reads());
+  for (size_t i = 0; i < options.size(); ++i) {
+    for (unsigned threads : {1u, 4u}) {
+      const History h = walk(repo, options[i], threads);
+      SCOPED_TRACE(std::to_string(i) + ", " + std::to_string(threads) + " threads");
+      EXPECT_EQ(h.paths, expected[i].paths);
+      ASSERT_EQ(h.commits.size(), expected[i].commits.size());
+      for (size_t k = 0; k < h.commits.size(); ++k) {
+        EXPECT_EQ(h.commits[k].time, expected[i].commits[k].time);
+        EXPECT_EQ(h.commits[k].author, expected[i].commits[k].author);
+        EXPECT_EQ(h.commits[k].paths, expected[i].commits[k].paths);
+      }
+      EXPECT_EQ(h.conflicts, expected[i].conflicts);
+      EXPECT_EQ(h.conflicted_merges, 1u);
     }
   }
 }
