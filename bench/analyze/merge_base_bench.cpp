@@ -1,5 +1,7 @@
 // Times the merge-base search of every two-parent merge of a repository on the graph the walk
-// would hold, and prints each answer, so that two builds can be compared answer for answer.
+// would hold (read as the library's search reads it: from the commit-graph file where there is
+// one), and prints each answer, so that two builds, or two layouts of one history, can be
+// compared answer for answer.
 //   quarn-merge-base-bench REPO [--threads N] > bases.txt
 #include <git2.h>
 
@@ -7,12 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "analyzer/collect/merge_base.h"
 
 using quarn::analyzer::CommitGraph;
+using quarn::analyzer::CommitGraphFile;
+using quarn::analyzer::GraphCommit;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -34,17 +39,19 @@ int main(int argc, char** argv) {
   git_revwalk_new(&walk, repo);
   git_revwalk_push_glob(walk, "refs/heads/*");
   git_revwalk_sorting(walk, GIT_SORT_TIME);
-  CommitGraph graph([](const git_oid&, int64_t&, std::vector<git_oid>&) { return false; });
+  const std::shared_ptr<const CommitGraphFile> file =
+      CommitGraphFile::open(std::string(git_repository_commondir(repo)) + "objects");
+  CommitGraph graph([](const git_oid&, GraphCommit&) { return false; });
   std::vector<std::pair<git_oid, git_oid>> pairs;
   git_oid id;
   while (git_revwalk_next(&id, walk) == 0) {
     git_commit* c = nullptr;
     if (git_commit_lookup(&c, repo, &id) < 0) continue;
-    std::vector<git_oid> parents;
-    for (unsigned p = 0; p < git_commit_parentcount(c); ++p)
-      parents.push_back(*git_commit_parent_id(c, p));
-    graph.add(id, git_commit_time(c), parents);
-    if (parents.size() == 2) pairs.emplace_back(parents[0], parents[1]);
+    GraphCommit commit;
+    if (quarn::analyzer::read_graph_commit(repo, file.get(), id, commit)) graph.add(id, commit);
+    if (git_commit_parentcount(c) == 2) {
+      pairs.emplace_back(*git_commit_parent_id(c, 0), *git_commit_parent_id(c, 1));
+    }
     git_commit_free(c);
   }
   git_revwalk_free(walk);

@@ -1,9 +1,14 @@
 #include "analyzer/driver.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -22,6 +27,36 @@ namespace {
 
 using report::AnalysisProgress;
 
+// The library refuses a repository that belongs to another user unless git's safe.directory
+// setting names it, and says so only in words about that setting (or, when nothing sets it, that
+// the setting was not found).
+constexpr const char* kOwnedByAnotherUser =
+    " (the repository belongs to another user: add its folder to git's safe.directory setting "
+    "to analyse it)";
+
+// Whether the repository folder `git_dir` (as discovered), or the work tree holding it, belongs
+// to a user other than this one (or, for root, the one who ran sudo), as the library judges it.
+bool owned_by_another_user(const std::string& git_dir) {
+  std::vector<std::string> folders{git_dir};
+  std::string dir = git_dir;
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  if (dir.ends_with("/.git")) folders.push_back(dir.substr(0, dir.size() - 4));
+  uid_t sudo_uid = 0;
+  bool sudo = false;
+  if (const char* name = std::getenv("SUDO_UID"); name && geteuid() == 0) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(name, &end, 10);
+    sudo = end != name && *end == '\0';
+    sudo_uid = static_cast<uid_t>(value);
+  }
+  for (const std::string& folder : folders) {
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) continue;
+    if (st.st_uid != geteuid() && !(sudo && st.st_uid == sudo_uid)) return true;
+  }
+  return false;
+}
+
 // Discovers the repository upwards from `path` (crossing file-system boundaries) and opens it.
 Result<RepositoryPtr> open_repository(std::string_view path) {
   const std::string start(path);
@@ -35,8 +70,17 @@ Result<RepositoryPtr> open_repository(std::string_view path) {
   }
   git_repository* raw = nullptr;
   const int rc = git_repository_open(&raw, found.ptr);
+  const std::string git_dir = found.ptr;
   git_buf_dispose(&found);
-  if (rc < 0) return err("No Git repository at '" + start + "': " + git_error_text());
+  if (rc < 0) {
+    const git_error* e = git_error_last();
+    const bool config_refused = e && e->klass == GIT_ERROR_CONFIG;
+    std::string message = "No Git repository at '" + start + "': " + git_error_text();
+    if ((rc == GIT_EOWNER || config_refused) && owned_by_another_user(git_dir)) {
+      message += kOwnedByAnotherUser;
+    }
+    return err(std::move(message));
+  }
   return RepositoryPtr(raw);
 }
 

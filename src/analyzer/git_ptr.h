@@ -43,9 +43,10 @@ inline std::string git_error_text() {
 }
 
 // libgit2 keeps a reference count of initialisations; every user holds one for its lifetime.
+// The first one in the process also sets the library-wide settings the engine relies on.
 class GitLibrary {
  public:
-  GitLibrary() { git_libgit2_init(); }
+  GitLibrary();
   ~GitLibrary() { git_libgit2_shutdown(); }
   GitLibrary(const GitLibrary&) = delete;
   GitLibrary& operator=(const GitLibrary&) = delete;

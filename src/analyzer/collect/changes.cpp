@@ -36,33 +36,6 @@ unsigned merge_rename_limit(git_repository* repo) {
 
 namespace {
 
-constexpr const char* kConflictsOnlyDriver = "quarn-conflicts-only";
-
-// The library's own text merge, with the merged text thrown away afterwards: the library
-// hashes and stores whatever a merge driver returns, and the engine only asks which paths
-// conflict. Files whose attributes name a driver still get that driver.
-int conflicts_only_apply(git_merge_driver*, const char** path_out, uint32_t* mode_out,
-                         git_buf* merged_out, const char* filter_name,
-                         const git_merge_driver_source* src) {
-  git_merge_driver* text = git_merge_driver_lookup("text");
-  if (!text) return GIT_PASSTHROUGH;  // the library falls back to its text merge
-  const int rc = text->apply(text, path_out, mode_out, merged_out, filter_name, src);
-  if (rc == 0) merged_out->size = 0;  // the buffer is still the library's to free
-  return rc;
-}
-
-git_merge_driver conflicts_only_driver = {GIT_MERGE_DRIVER_VERSION, nullptr, nullptr,
-                                          conflicts_only_apply};
-
-// The library's driver registry lives from its initialisation to its shutdown, and a process
-// may go through both more than once: registered whenever it is missing.
-bool have_conflicts_only_driver() {
-  if (git_merge_driver_lookup(kConflictsOnlyDriver)) return true;
-  const int rc = git_merge_driver_register(kConflictsOnlyDriver, &conflicts_only_driver);
-  git_error_clear();
-  return rc == 0 || rc == GIT_EEXISTS;
-}
-
 // The library's own way, on a handle that keeps whatever the merge writes in memory.
 std::optional<std::vector<std::string>> library_merge_conflicts(git_repository* repo,
                                                                 const git_oid& merge_id) {
@@ -163,7 +136,7 @@ int SignatureCache::similarity(int* score, void* a, void* b, void*) {
 
 std::optional<std::vector<std::string>> merge_trees_conflicts(
     git_repository* repo, const git_oid& base_id, const git_oid& ours_id, const git_oid& theirs_id,
-    unsigned rename_limit, git_diff_similarity_metric* metric, bool drop_merged_text) {
+    unsigned rename_limit, git_diff_similarity_metric* metric, const char* driver) {
   git_tree* tree = nullptr;
   if (git_tree_lookup(&tree, repo, &base_id) < 0) return std::nullopt;
   TreePtr base_tree(tree);
@@ -175,7 +148,7 @@ std::optional<std::vector<std::string>> merge_trees_conflicts(
   git_merge_options opts = GIT_MERGE_OPTIONS_INIT;
   opts.target_limit = rename_limit;
   opts.metric = metric;
-  if (drop_merged_text && have_conflicts_only_driver()) opts.default_driver = kConflictsOnlyDriver;
+  opts.default_driver = driver;
   git_index* raw_index = nullptr;
   if (git_merge_trees(&raw_index, repo, base_tree.get(), our_tree.get(), their_tree.get(), &opts) <
       0) {
@@ -203,12 +176,14 @@ std::optional<std::vector<std::string>> merge_trees_conflicts(
   return paths;
 }
 
-ChangeReader::ChangeReader(git_repository* repo, ObjectReader& objects, bool library_diff)
+ChangeReader::ChangeReader(git_repository* repo, ObjectReader& objects, bool library_diff,
+                           ContentMergeAnswers* answers)
     : repo_(repo),
       library_diff_(library_diff),
       objects_(objects),
       trees_(objects, kTreeCacheSize),
-      rename_limit_(merge_rename_limit(repo)) {
+      rename_limit_(merge_rename_limit(repo)),
+      content_merges_(objects, answers) {
   git_diff_options_init(&diff_options_, GIT_DIFF_OPTIONS_VERSION);
   diff_options_.flags |= GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_IGNORE_SUBMODULES;
   git_diff_find_options_init(&find_options_, GIT_DIFF_FIND_OPTIONS_VERSION);
@@ -216,8 +191,41 @@ ChangeReader::ChangeReader(git_repository* repo, ObjectReader& objects, bool lib
   find_options_.rename_limit = 200;
 }
 
+bool ChangeReader::read_details(const WalkedCommit& commit, CommitDetails& out) {
+  const ObjectData data = objects_.read(commit.id, GIT_OBJECT_COMMIT);
+  git_error_clear();
+  CommitText text;
+  if (!data || !parse_commit_text(*data, text) || text.time != commit.time ||
+      !std::equal(text.parents.begin(), text.parents.end(), commit.parents.begin(),
+                  commit.parents.end(), OidEqual())) {
+    return false;
+  }
+  std::string raw(text.author_email);
+  raw.push_back('\0');
+  raw.append(text.author_name);
+  auto [it, fresh] = author_keys_.try_emplace(std::move(raw));
+  if (fresh) it->second = author_key(text.author_email, text.author_name);
+  out.time = text.time;
+  out.author = it->second;
+  out.is_bugfix = is_valid_utf8(text.message) && is_bugfix_message(text.message);
+  out.parent_count = static_cast<unsigned>(text.parents.size());
+  return true;
+}
+
 CommitChanges ChangeReader::read(const WalkedCommit& commit, bool detect_conflicts) {
-  if (commit.parent_count <= 1) return diff_commit(commit);
+  CommitDetails details;
+  if (commit.from_graph && !read_details(commit, details)) {
+    CommitChanges again;
+    again.walk_again = true;
+    return again;
+  }
+  CommitChanges changes =
+      commit.parent_count <= 1 ? diff_commit(commit) : merge_changes(commit, detect_conflicts);
+  if (commit.from_graph) changes.details = std::move(details);
+  return changes;
+}
+
+CommitChanges ChangeReader::merge_changes(const WalkedCommit& commit, bool detect_conflicts) {
   CommitChanges changes;
   if (commit.parent_count == 2 && detect_conflicts) {
     const auto start = std::chrono::steady_clock::now();
@@ -329,6 +337,22 @@ std::vector<std::string_view> merge_paths(const MergeChanges& changes,
   return kept;
 }
 
+// Whether a side added or deleted a file at a path the other side changed (its renames then
+// compete for it), or retyped one: what decides which of them matter.
+bool needs_renames(const MergeChanges& changes, const std::vector<TreeDelta>& ours,
+                   const std::vector<TreeDelta>& theirs) {
+  for (const auto* side : {&ours, &theirs}) {
+    for (const TreeDelta& d : *side) {
+      if (d.status == GIT_DELTA_TYPECHANGE) return true;
+      if ((d.status == GIT_DELTA_ADDED || d.status == GIT_DELTA_DELETED) &&
+          holds(changes.both, d.path)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Rename detection pairs a file one side deleted with a file the same side added. Such a pair
 // can only conflict when the other side changed the deleted path or added the new one (it then
 // modified, deleted, renamed or added it); otherwise the rename merges cleanly, and so do the
@@ -378,17 +402,32 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
   if (!base || !ours || !theirs) return std::nullopt;
   std::vector<TreeDelta> ours_changed;
   std::vector<TreeDelta> theirs_changed;
+  std::vector<OneSidedFolder> one_sided;
   // Submodule updates count here: the library's merge sees them.
-  if (diff_trees(trees_, &base_tree, base, our_tree, ours, ours_changed, true) < 0 ||
-      diff_trees(trees_, &base_tree, base, their_tree, theirs, theirs_changed, true) < 0) {
+  if (diff_merge_sides(trees_, base_tree, base, our_tree, ours, their_tree, theirs, ours_changed,
+                       theirs_changed, one_sided) < 0) {
     return std::nullopt;
   }
   // Sides that change disjoint files merge cleanly; only the rest needs the library's merge,
-  // and that only of the paths that can matter to it.
-  const MergeChanges changes(ours_changed, theirs_changed);
+  // and that only of the paths that can matter to it. Below a folder one side left alone the
+  // sides cannot meet.
+  MergeChanges changes(ours_changed, theirs_changed);
   if (!changes.meet()) return std::vector<std::string>{};
   bool mixed = false;
   std::vector<std::string_view> paths = merge_paths(changes, ours_changed, theirs_changed, mixed);
+  // What changed below the folders one side left alone matters only where that side's renames
+  // can pair with what the other side changed, or where files and folders of one name meet:
+  // then the whole of both sides is compared.
+  if (!one_sided.empty() && (mixed || needs_renames(changes, ours_changed, theirs_changed))) {
+    for (const OneSidedFolder& f : one_sided) {
+      if (diff_one_sided_folder(trees_, f, f.ours ? ours_changed : theirs_changed) < 0) {
+        return std::nullopt;
+      }
+    }
+    one_sided.clear();
+    changes = MergeChanges(ours_changed, theirs_changed);
+    paths = merge_paths(changes, ours_changed, theirs_changed, mixed);
+  }
   if (!mixed) drop_unpaired_renames(paths, changes, ours_changed, theirs_changed);
   // The library compares added and deleted files for renames only while the merge touches at
   // most its limit of paths in all: decide that on the whole merge.
@@ -401,7 +440,8 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
       reduce_tree(trees_, objects_, ours, paths, small_ours) == 0 &&
       reduce_tree(trees_, objects_, theirs, paths, small_theirs) == 0) {
     found = merge_trees_conflicts(repo_, small_base, small_ours, small_theirs,
-                                  inexact_renames ? rename_limit_ : 1, signatures_.metric(), true);
+                                  inexact_renames ? rename_limit_ : 1, signatures_.metric(),
+                                  content_merges_.name());
   }
   signatures_.trim();
   objects_.forget_made();

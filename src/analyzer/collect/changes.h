@@ -18,12 +18,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analyzer/collect/content_merge.h"
 #include "analyzer/collect/objects.h"
 #include "analyzer/collect/tree_diff.h"
 
 namespace quarn::analyzer {
 
-// One commit as the sequential walk saw it, or the walk's own failure at that point.
+// One commit as the walk saw it.
 struct WalkedCommit {
   git_oid id{};
   int64_t time = 0;
@@ -34,6 +35,18 @@ struct WalkedCommit {
   // Two-parent merges whose conflicts are wanted: the merge base, when there is one.
   bool has_base = false;
   git_oid base{};
+  // The walk took the commit's time and parents from a commit-graph file only the engine reads:
+  // its author, message, time and parents are read from the commit itself with its changes,
+  // and must tell the same time and parents.
+  bool from_graph = false;
+};
+
+// What the History records of a commit read from the commit itself.
+struct CommitDetails {
+  int64_t time = 0;
+  std::string author;
+  bool is_bugfix = false;
+  unsigned parent_count = 0;
 };
 
 struct CommitChanges {
@@ -45,6 +58,11 @@ struct CommitChanges {
   // Two-parent merges when conflicts are wanted: the conflicting paths, absent when the merge
   // could not be redone.
   std::optional<std::vector<std::string>> conflicts;
+  // A commit the walk took from a commit-graph file: what was read of the commit itself, or
+  // `walk_again` when the commit is not in the plain form or tells another time or other
+  // parents than the file (the history is then walked again, reading every commit).
+  std::optional<CommitDetails> details;
+  bool walk_again = false;
 };
 
 // The similarity measure the library's merge uses by default to pair renamed files (line
@@ -81,13 +99,12 @@ class SignatureCache {
 // The paths on which the library's in-memory merge of the three trees conflicts, sorted and
 // unique; absent when a tree cannot be read or the merge fails. `rename_limit` is the merge
 // option of that name (0: the library's default from the repository's configuration);
-// `metric`, when given, the similarity measure in place of the library's own. With
-// `drop_merged_text` the text of files merged cleanly is not kept: the same conflicts, without
-// hashing and storing every merged file.
+// `metric`, when given, the similarity measure in place of the library's own; `driver`, when
+// given, the name of the merge driver for files whose attributes name none.
 std::optional<std::vector<std::string>> merge_trees_conflicts(
     git_repository* repo, const git_oid& base, const git_oid& ours, const git_oid& theirs,
     unsigned rename_limit, git_diff_similarity_metric* metric = nullptr,
-    bool drop_merged_text = false);
+    const char* driver = nullptr);
 
 // The limit of paths up to which the library's merge looks for renames by similarity.
 unsigned merge_rename_limit(git_repository* repo);
@@ -95,13 +112,19 @@ unsigned merge_rename_limit(git_repository* repo);
 // Reads the changes of one commit at a time through one repository handle.
 class ChangeReader {
  public:
-  // `objects` reads the objects of `repo` and outlives this reader.
-  ChangeReader(git_repository* repo, ObjectReader& objects, bool library_diff);
+  // `objects` reads the objects of `repo` and outlives this reader, as do `answers` (shared by
+  // the readers of one walk; may be null).
+  ChangeReader(git_repository* repo, ObjectReader& objects, bool library_diff,
+               ContentMergeAnswers* answers = nullptr);
   CommitChanges read(const WalkedCommit& commit, bool detect_conflicts);
   std::chrono::nanoseconds merge_time() const { return merge_time_; }
 
  private:
   CommitChanges diff_commit(const WalkedCommit& commit);
+  CommitChanges merge_changes(const WalkedCommit& commit, bool detect_conflicts);
+  // Reads the details of a commit the walk took from a commit-graph file; false when the walk
+  // must be done again.
+  bool read_details(const WalkedCommit& commit, CommitDetails& out);
   std::optional<std::vector<std::string>> conflicts(const WalkedCommit& merge);
   // A commit's tree id, read by the engine's reader (the library's parse for odd commits).
   int tree_of(const git_oid& commit, git_oid& tree);
@@ -116,6 +139,8 @@ class ChangeReader {
   std::vector<TreeDelta> deltas_;
   unsigned rename_limit_;
   SignatureCache signatures_;
+  ContentMergeDriver content_merges_;
+  std::unordered_map<std::string, std::string> author_keys_;  // raw e-mail '\0' name -> key
   git_diff_options diff_options_;
   git_diff_find_options find_options_;
   std::chrono::nanoseconds merge_time_{0};

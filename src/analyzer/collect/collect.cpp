@@ -1,22 +1,18 @@
 #include "analyzer/collect/collect.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <limits>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "analyzer/collect/changes.h"
+#include "analyzer/collect/commit_graph_file.h"
 #include "analyzer/collect/commit_walk.h"
 #include "analyzer/collect/merge_base.h"
+#include "analyzer/collect/work_pool.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/path_rules.h"
 #include "common/unicode.h"
@@ -24,10 +20,6 @@
 
 namespace quarn::analyzer {
 namespace {
-
-constexpr uint32_t kProgressEvery = 250;
-constexpr size_t kLibraryWindowBytes = size_t{16} << 20;
-constexpr size_t kLibraryMappedBytes = size_t{64} << 20;
 
 // Words a first line must hold, as a whole word, for a commit to count as a bug fix.
 constexpr std::array<std::string_view, 22> kBugfixWords{
@@ -99,54 +91,7 @@ class PathTable {
   std::unordered_set<std::string> excluded_;
 };
 
-// The merge base of each of `merges`, from the graph of every commit the walk read (commits it
-// did not read are read on demand). The searches run in batches on up to `threads` threads, and
-// `found(i)` follows each merge of a finished batch, so that its re-merge starts while the next
-// batch is searched.
-void find_merge_bases(git_repository* repo, const std::vector<WalkedCommit>& walked,
-                      std::vector<WalkedCommit>& merges, unsigned threads,
-                      const std::function<void(size_t)>& found) {
-  CommitGraph graph([repo](const git_oid& id, int64_t& time, std::vector<git_oid>& parents) {
-    if (!repo) return false;
-    git_commit* raw = nullptr;
-    if (git_commit_lookup(&raw, repo, &id) < 0) return false;
-    CommitPtr commit(raw);
-    time = git_commit_time(commit.get());
-    const unsigned n = git_commit_parentcount(commit.get());
-    for (unsigned p = 0; p < n; ++p) parents.push_back(*git_commit_parent_id(commit.get(), p));
-    return true;
-  });
-  for (const WalkedCommit& c : walked) graph.add(c.id, c.time, c.parents);
-  constexpr size_t kBatch = 256;
-  for (size_t start = 0; start < merges.size(); start += kBatch) {
-    const size_t end = std::min(merges.size(), start + kBatch);
-    std::vector<std::pair<git_oid, git_oid>> pairs;
-    std::vector<size_t> at;
-    for (size_t i = start; i < end; ++i) {
-      const WalkedCommit& c = merges[i];
-      if (c.parent_count == 2) {
-        pairs.emplace_back(c.parents[0], c.parents[1]);
-        at.push_back(i);
-      }
-    }
-    const std::vector<std::optional<git_oid>> bases = graph.merge_bases(pairs, threads);
-    git_error_clear();
-    for (size_t k = 0; k < at.size(); ++k) {
-      if (bases[k]) {
-        merges[at[k]].has_base = true;
-        merges[at[k]].base = *bases[k];
-      }
-    }
-    for (size_t i = start; i < end; ++i) found(i);
-  }
-}
-
 }  // namespace
-
-int64_t unix_now() {
-  int64_t now = system_clock().now_unix_seconds();
-  return now < 0 ? 0 : now;
-}
 
 bool is_excluded_path(std::string_view path, const IgnoreRules& rules) {
   return is_generated_path(path) || is_ignored(rules, path);
@@ -195,490 +140,309 @@ std::string author_key(std::string_view email, std::string_view name) {
 
 namespace {
 
-// Sends a "commits" event for every 250th finished commit, each once, in order, never past the
-// number of commits the walk records.
-class CommitProgress {
- public:
-  CommitProgress(ProgressEmitter& emitter, uint64_t budget) : emitter_(emitter), budget_(budget) {}
-  // The count of finished commits at which the next event is due.
-  uint64_t next_due() const {
-    return next_ <= budget_ ? next_ : std::numeric_limits<uint64_t>::max();
-  }
-  void finished(uint64_t count) {
-    count = std::min(count, budget_);
-    while (next_ <= count) {
-      emitter_.emit_progress({"commits", static_cast<uint32_t>(next_), 0});
-      next_ += kProgressEvery;
-    }
-  }
-
- private:
-  ProgressEmitter& emitter_;
-  uint64_t budget_;
-  uint64_t next_ = kProgressEvery;
-};
-
-// The per-commit work of the walk (diffs, re-merges) on worker threads, each with a repository
-// handle of its own, or inline when there are none. Tasks are taken in the order they are
-// given; the walk hands them over as it reads the commits. Finished work is counted so that
-// progress follows it.
-class WorkPool {
- public:
-  WorkPool(const std::string& repo_path, std::shared_ptr<ObjectStore> store, unsigned threads,
-           bool detect_conflicts)
-      : repo_path_(repo_path), store_(std::move(store)), detect_conflicts_(detect_conflicts) {
-    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
-    if (workers_.empty()) {
-      ObjectReader* objects = nullptr;
-      inline_repo_ = open_with_reader(repo_path_, store_, &objects);
-      if (inline_repo_) {
-        inline_reader_ = std::make_unique<ChangeReader>(inline_repo_.get(), *objects, false);
-      } else {
-        inline_error_ = git_error_text();
-      }
-    }
-  }
-  ~WorkPool() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    queued_.notify_all();
-    for (auto& w : workers_) w.join();
-  }
-  WorkPool(const WorkPool&) = delete;
-  WorkPool& operator=(const WorkPool&) = delete;
-
-  // What a commit needs beyond what the walk read.
-  enum class Work { none, now, later };
-
-  // A commit whose record is wanted: with nothing to read it counts as done at once; work
-  // `later` waits for start(). Returns its number.
-  size_t add(WalkedCommit commit, Work work) {
-    std::unique_lock lock(mutex_);
-    tasks_.emplace_back();
-    Task& task = tasks_.back();
-    task.commit = std::move(commit);
-    const size_t n = tasks_.size() - 1;
-    if (work == Work::later) return n;
-    if (work == Work::none) {
-      task.done = true;
-      ++done_;
-      return n;
-    }
-    if (workers_.empty()) {
-      run_inline(task, lock);
-      return n;
-    }
-    queue(n);
-    return n;
-  }
-
-  // Work for a task given before: two-parent merges get theirs once their merge base is known.
-  void start(size_t n) {
-    std::unique_lock lock(mutex_);
-    if (workers_.empty()) {
-      run_inline(tasks_[n], lock);
-      return;
-    }
-    queue(n);
-  }
-
-  // One more worker, for the core the walk kept busy until it ended; none when the work runs
-  // inline.
-  void add_worker() {
-    std::lock_guard lock(mutex_);
-    if (!workers_.empty()) workers_.emplace_back([this] { work(); });
-  }
-
-  // No more tasks come from the walk: idle workers take what waits, however little.
-  void flush() {
-    {
-      std::lock_guard lock(mutex_);
-      flushed_ = true;
-    }
-    queued_.notify_all();
-  }
-
-  WalkedCommit& commit(size_t n) {
-    std::lock_guard lock(mutex_);
-    return tasks_[n].commit;
-  }
-
-  // Waits for task n, sending the progress due meanwhile; the task's changes.
-  CommitChanges take(size_t n, CommitProgress& progress) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (done_ >= progress.next_due()) {
-        const uint64_t done = done_;
-        lock.unlock();
-        progress.finished(done);
-        lock.lock();
-        continue;
-      }
-      if (tasks_[n].done) break;
-      awaited_ = n;
-      wake_at_ = progress.next_due();
-      waiting_ = true;
-      finished_.wait(lock, [&] { return tasks_[n].done || done_ >= wake_at_; });
-      waiting_ = false;
-    }
-    return std::move(tasks_[n].changes);
-  }
-
-  uint64_t done() {
-    std::lock_guard lock(mutex_);
-    return done_;
-  }
-
-  // Drops the tasks not started yet and forgets all of them; the count of finished work stays.
-  void discard() {
-    std::unique_lock lock(mutex_);
-    pending_.clear();
-    discarding_ = true;
-    finished_.wait(lock, [&] { return running_ == 0; });
-    discarding_ = false;
-    tasks_.clear();
-    done_ = 0;
-  }
-
-  std::chrono::nanoseconds merge_time() const {
-    int64_t total = merge_nanos_.load();
-    if (inline_reader_) total += inline_reader_->merge_time().count();
-    return std::chrono::nanoseconds(total);
-  }
-
- private:
-  struct Task {
-    WalkedCommit commit;
-    CommitChanges changes;
-    bool done = false;
-  };
-
-  // `reader` is null when its repository handle could not be opened, for the reason `error`.
-  void run(Task& task, ChangeReader* reader, const std::string& error) const {
-    if (!reader) {
-      task.changes.failed = true;
-      task.changes.error = error;
-      return;
-    }
-    task.changes = reader->read(task.commit, detect_conflicts_);
-  }
-
-  // Runs a task on the calling thread, which holds `lock`, when there are no workers.
-  void run_inline(Task& task, std::unique_lock<std::mutex>& lock) {
-    lock.unlock();
-    run(task, inline_reader_.get(), inline_error_);
-    lock.lock();
-    task.done = true;
-    ++done_;
-    finished_.notify_all();
-  }
-
-  // Called with the lock held. An idle worker is woken once a batch of tasks waits (each takes
-  // up to a batch at a time): waking a thread costs more than a diff of a small commit.
-  void queue(size_t n) {
-    pending_.push_back(n);
-    if (idle_ > 0 && (pending_.size() >= kWakeAt || flushed_)) queued_.notify_one();
-  }
-
-  void work() {
-    ObjectReader* objects = nullptr;
-    RepositoryPtr repo = open_with_reader(repo_path_, store_, &objects);
-    const std::string open_error = repo ? std::string() : git_error_text();
-    std::unique_ptr<ChangeReader> reader;
-    if (repo) reader = std::make_unique<ChangeReader>(repo.get(), *objects, false);
-    // Tasks by address: the list of tasks may grow meanwhile, which moves no task but changes
-    // how an index finds one.
-    std::vector<Task*> batch;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      queued_.wait(lock, [&] {
-        return stop_ || pending_.size() >= kWakeAt || (flushed_ && !pending_.empty());
-      });
-      --idle_;
-      if (stop_) break;
-      batch.clear();
-      while (!pending_.empty() && batch.size() < kBatch) {
-        batch.push_back(&tasks_[pending_.front()]);
-        pending_.pop_front();
-      }
-      ++running_;
-      lock.unlock();
-      const int64_t merged_before = reader ? reader->merge_time().count() : 0;
-      for (Task* task : batch) run(*task, reader.get(), open_error);
-      if (reader) merge_nanos_ += reader->merge_time().count() - merged_before;
-      lock.lock();
-      --running_;
-      for (Task* task : batch) task->done = true;
-      done_ += batch.size();
-      if ((waiting_ && (tasks_[awaited_].done || done_ >= wake_at_)) ||
-          (discarding_ && running_ == 0)) {
-        finished_.notify_all();
-      }
-    }
-  }
-
-  static constexpr size_t kBatch = 16;
-  static constexpr size_t kWakeAt = 32;
-  std::string repo_path_;
-  std::shared_ptr<ObjectStore> store_;
-  bool detect_conflicts_;
-  std::mutex mutex_;
-  std::condition_variable queued_;
-  std::condition_variable finished_;
-  std::deque<Task> tasks_;
-  std::deque<size_t> pending_;
-  uint64_t done_ = 0;
-  size_t running_ = 0;
-  size_t idle_ = 0;
-  bool flushed_ = false;
-  bool waiting_ = false;
-  bool discarding_ = false;
-  size_t awaited_ = 0;
-  uint64_t wake_at_ = 0;
-  bool stop_ = false;
-  std::atomic<int64_t> merge_nanos_{0};
-  std::vector<std::thread> workers_;
-  RepositoryPtr inline_repo_;
-  std::unique_ptr<ChangeReader> inline_reader_;
-  std::string inline_error_;
-};
-
-bool has_commit_graph(git_repository* repo) {
-  std::string common = git_repository_commondir(repo);
-  while (!common.empty() && common.back() == '/') common.pop_back();
-  struct stat st {};
-  return stat((common + "/objects/info/commit-graph").c_str(), &st) == 0 ||
-         stat((common + "/objects/info/commit-graphs").c_str(), &st) == 0 ||
-         stat((common + "/info/grafts").c_str(), &st) == 0 ||
-         stat((common + "/shallow").c_str(), &st) == 0;
-}
-
-// What a commit needs beyond the walk: a diff, or a re-merge once its merge base is known.
-WorkPool::Work work_for(const WalkedCommit& c, bool detect_conflicts) {
-  if (c.parent_count <= 1) return WorkPool::Work::now;
-  return detect_conflicts && c.parent_count == 2 ? WorkPool::Work::later : WorkPool::Work::none;
-}
-
-}  // namespace
-
-Result<History> collect_history(git_repository* repo, const report::AnalysisOptions& options,
-                                const IgnoreRules& rules, ProgressEmitter& emitter,
-                                const CollectSettings& settings) {
-  // The engine keeps its own bounded caches of what it reads. The library's object cache (a
-  // process-wide setting) only held trees the walk never asks the library for twice, and grew
-  // far beyond its nominal limit: it is switched off.
-  git_libgit2_opts(GIT_OPT_ENABLE_CACHING, 0);
-  // Objects are taken as stored, as git itself reads them: the engine's own reader does not
-  // hash every object again, and the library no longer does either.
-  git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
-  // Where the library still reads packs, it maps them in windows; keeping fewer of them mapped
-  // keeps its pages out of this process.
-  git_libgit2_opts(GIT_OPT_SET_MWINDOW_SIZE, kLibraryWindowBytes);
-  git_libgit2_opts(GIT_OPT_SET_MWINDOW_MAPPED_LIMIT, kLibraryMappedBytes);
-  History history;
-  {
-    git_reference* raw = nullptr;
-    if (git_repository_head(&raw, repo) < 0) return err(git_error_text());
-    ReferencePtr head(raw);
-    history.head_branch = head_branch_name(head.get());
-  }
-
-  const std::shared_ptr<ObjectStore> store =
-      settings.store ? settings.store : ObjectStore::open(repo, kWalkCacheBytes);
-  // The walk reads every commit through the engine's own object reader, on a handle of its own.
-  ObjectReader* walk_reader = nullptr;
-  RepositoryPtr walk_repo = open_with_reader(git_repository_path(repo), store, &walk_reader);
-  git_error_clear();
-  git_repository* walk_from = walk_repo ? walk_repo.get() : repo;
-  // The library's walker is set up in any case: its errors are the walk's.
-  git_revwalk* raw_walk = nullptr;
-  if (git_revwalk_new(&raw_walk, walk_from) < 0) return err(git_error_text());
-  RevwalkPtr library_walk(raw_walk);
-  if (git_revwalk_push_head(library_walk.get()) < 0) return err(git_error_text());
-  if (git_revwalk_sorting(library_walk.get(), GIT_SORT_TIME) < 0) return err(git_error_text());
-
+// Which commits the History records: those inside the window, up to the budget.
+struct WalkLimits {
   int64_t since = std::numeric_limits<int64_t>::min();
+  uint64_t budget = std::numeric_limits<uint64_t>::max();
+};
+
+WalkLimits walk_limits(const report::AnalysisOptions& options, const Clock& clock) {
+  WalkLimits limits;
   if (options.since_days) {
-    int64_t now = settings.clock->now_unix_seconds();
-    since = window_start(now < 0 ? 0 : now, *options.since_days);
+    const int64_t now = clock.now_unix_seconds();
+    limits.since = window_start(now < 0 ? 0 : now, *options.since_days);
   }
-  const uint64_t budget = options.max_commits.value_or(std::numeric_limits<uint64_t>::max());
-  const bool detect = options.detect_conflicts;
-  unsigned threads = settings.threads ? settings.threads : std::thread::hardware_concurrency();
-  // Merge bases are searched after the walk, while the workers are busy with the other commits.
-  const unsigned search_threads = std::max(1u, threads);
-  // The walk itself keeps one thread busy: the workers take the others.
-  threads = threads <= 1 ? 0 : threads - 1;
-  WorkPool pool(git_repository_path(repo), store, threads, detect);
-  CommitProgress progress(emitter, budget);
+  if (options.max_commits) limits.budget = *options.max_commits;
+  return limits;
+}
 
-  // The recorded commits in walk order, as task numbers; a failure of the walk itself ends it.
-  std::vector<size_t> order;
-  std::optional<std::string> walk_error;
-  // Every commit the walk read, for the merge-base searches.
-  std::vector<WalkedCommit> graph_commits;
+// What the walk found: the recorded commits, and what the merge-base searches need.
+struct Walked {
+  std::vector<size_t> order;  // the pool's tasks of the recorded commits, in walk order
+  // The commits walked, when conflicts are wanted; the searches read the others on demand.
+  std::vector<std::pair<git_oid, GraphCommit>> graph;
+  std::optional<std::string> error;  // the library's walk failed after the recorded commits
+};
 
-  bool walked_own = false;
-  git_oid head_id;
-  if (walk_reader && !has_commit_graph(repo) &&
-      git_reference_name_to_id(&head_id, walk_from, "HEAD") == 0) {
-    git_object* raw_object = nullptr;
-    git_object* peeled = nullptr;
-    if (git_object_lookup(&raw_object, walk_from, &head_id, GIT_OBJECT_ANY) == 0 &&
-        git_object_peel(&peeled, raw_object, GIT_OBJECT_COMMIT) == 0) {
-      head_id = *git_object_id(peeled);
-      CommitWalk own(*walk_reader, settings.commits_read);
-      // Without a budget every commit inside the window is recorded: its work starts as soon
-      // as the walk has read it. With one, only the first commits of the final order count.
-      const bool eager = !options.max_commits;
-      std::vector<size_t> task_of;
-      // What the merge-base searches need of a commit: its time and parents.
-      const auto graph_item = [&own](CommitWalk::Node n) {
-        const CommitWalk::Commit& c = own.commit(n);
-        WalkedCommit item;
-        item.id = c.id;
-        item.time = c.time;
-        item.parent_count = c.parent_count;
-        item.parents.reserve(c.parent_count);
-        for (uint32_t p = 0; p < c.parent_count; ++p) item.parents.push_back(own.parent(n, p));
-        return item;
-      };
-      const auto make = [&own, &graph_item](CommitWalk::Node n) {
-        WalkedCommit item = graph_item(n);
-        item.author = own.author_key(own.commit(n).author);
-        item.is_bugfix = own.commit(n).is_bugfix;
-        return item;
-      };
-      const size_t kNone = std::numeric_limits<size_t>::max();
-      const auto visited = [&](CommitWalk::Node n) {
-        if (task_of.size() <= n) task_of.resize(n + 1, kNone);
-        if (eager && own.commit(n).time >= since) {
-          WalkedCommit item = make(n);
-          const WorkPool::Work work = work_for(item, detect);
-          task_of[n] = pool.add(std::move(item), work);
-        }
-        progress.finished(pool.done());
-      };
-      if (own.walk(head_id, visited)) {
-        walked_own = true;
-        for (CommitWalk::Node n : own.time_order()) {
-          if (order.size() >= budget) break;
-          if (own.commit(n).time < since) continue;
-          if (task_of.size() <= n) task_of.resize(n + 1, kNone);
-          if (task_of[n] == kNone) {
-            WalkedCommit item = make(n);
-            const WorkPool::Work work = work_for(item, detect);
-            task_of[n] = pool.add(std::move(item), work);
-          }
-          order.push_back(task_of[n]);
-        }
-        if (detect) {
-          graph_commits.reserve(own.size());
-          for (CommitWalk::Node n = 0; n < own.size(); ++n) {
-            if (own.commit(n).parsed) graph_commits.push_back(graph_item(n));
-          }
-        }
-      } else {
-        pool.discard();
-      }
+// HEAD peeled to a commit, on the walk's handle.
+bool head_commit(git_repository* repo, git_oid& out) {
+  git_oid id;
+  if (git_reference_name_to_id(&id, repo, "HEAD") != 0) return false;
+  git_object* raw = nullptr;
+  if (git_object_lookup(&raw, repo, &id, GIT_OBJECT_ANY) != 0) return false;
+  const GitPtr<git_object, git_object_free> object(raw);
+  git_object* peeled = nullptr;
+  if (git_object_peel(&peeled, object.get(), GIT_OBJECT_COMMIT) != 0) return false;
+  out = *git_object_id(peeled);
+  git_object_free(peeled);
+  return true;
+}
+
+// The walk by the engine's own reader, in the library's order. Without a budget every commit
+// inside the window is recorded, so each one's work starts as soon as the walk has read it;
+// with one, only the first commits of the final order count. Nothing when the reader leaves
+// the history to the library (a commit it cannot read or parse).
+std::optional<Walked> walk_own(git_repository* repo, ObjectReader& reader,
+                               std::shared_ptr<const CommitGraphFile> graph_file,
+                               const WalkLimits& limits, bool detect, WorkPool& pool,
+                               CommitProgress& progress, std::atomic<uint64_t>* commits_read,
+                               bool& graph_disagrees) {
+  git_oid head;
+  if (!head_commit(repo, head)) return std::nullopt;
+  CommitWalk walk(reader, std::move(graph_file), commits_read);
+  graph_disagrees = false;
+  constexpr size_t kNoTask = std::numeric_limits<size_t>::max();
+  std::vector<size_t> task_of;
+  bool unreadable = false;
+  // The task of a commit inside the window, given to the pool once.
+  const auto schedule = [&](CommitWalk::Node n) {
+    if (task_of.size() <= n) task_of.resize(n + 1, kNoTask);
+    if (task_of[n] != kNoTask) return;
+    WalkedCommit item;
+    if (!walk.record(n, item)) {
+      unreadable = true;
+      return;
     }
-    if (peeled) git_object_free(peeled);
-    if (raw_object) git_object_free(raw_object);
-    git_error_clear();
+    if (item.time < limits.since) return;
+    const WorkPool::Work work = WorkPool::work_for(item, detect);
+    task_of[n] = pool.add(std::move(item), work);
+  };
+  const bool eager = limits.budget == std::numeric_limits<uint64_t>::max();
+  const bool walked = walk.walk(head, [&](CommitWalk::Node n) {
+    if (eager && !unreadable) schedule(n);
+    progress.finished(pool.done());
+  });
+  graph_disagrees = walk.graph_disagrees();
+  if (!walked || unreadable) return std::nullopt;
+  Walked out;
+  for (CommitWalk::Node n : walk.time_order()) {
+    if (out.order.size() >= limits.budget) break;
+    schedule(n);
+    graph_disagrees = walk.graph_disagrees();
+    if (unreadable) return std::nullopt;
+    if (task_of[n] != kNoTask) out.order.push_back(task_of[n]);
   }
-
-  if (!walked_own) {
-    // The library's walker, for histories this reader leaves to it.
-    AuthorKeys authors;
-    while (order.size() < budget) {
-      git_oid id;
-      int rc = git_revwalk_next(&id, library_walk.get());
-      if (rc == GIT_ITEROVER) break;
-      if (rc < 0) {
-        walk_error = git_error_text();
-        break;
-      }
-      git_commit* raw_commit = nullptr;
-      if (git_commit_lookup(&raw_commit, walk_from, &id) < 0) {
-        walk_error = git_error_text();
-        break;
-      }
-      CommitPtr commit(raw_commit);
-      if (settings.commits_read) ++*settings.commits_read;
-      const int64_t time = git_commit_time(commit.get());
-      if (time < since) continue;
-      WalkedCommit item;
-      item.id = id;
-      item.time = time;
-      item.author = authors.key(git_commit_author(commit.get()));
-      const char* message = git_commit_message(commit.get());
-      item.is_bugfix = message && is_valid_utf8(message) && is_bugfix_message(message);
-      item.parent_count = git_commit_parentcount(commit.get());
-      item.parents.reserve(item.parent_count);
-      for (unsigned p = 0; p < item.parent_count; ++p) {
-        item.parents.push_back(*git_commit_parent_id(commit.get(), p));
-      }
-      if (detect) graph_commits.push_back(item);
-      const WorkPool::Work work = work_for(item, detect);
-      order.push_back(pool.add(std::move(item), work));
-      progress.finished(pool.done());
-    }
-  }
-  library_walk.reset();
-  pool.flush();
-  // The re-merges outlast the walk by far in histories with many merges.
-  if (detect) pool.add_worker();
-
-  // Merges are re-merged once their merge base is known; the bases are searched while the
-  // other commits' work goes on.
-  std::thread bases;
   if (detect) {
-    std::vector<size_t> merges;
-    for (size_t n : order) {
-      if (pool.commit(n).parent_count == 2) merges.push_back(n);
-    }
-    if (!merges.empty()) {
-      bases = std::thread([&pool, &graph_commits, search_threads, merges = std::move(merges),
-                           path = std::string(git_repository_path(repo)), store] {
-        RepositoryPtr own_repo = open_with_reader(path, store, nullptr);
-        std::vector<WalkedCommit> solved;
-        solved.reserve(merges.size());
-        for (size_t n : merges) solved.push_back(pool.commit(n));
-        find_merge_bases(own_repo.get(), graph_commits, solved, search_threads, [&](size_t i) {
-          WalkedCommit& c = pool.commit(merges[i]);
-          c.has_base = solved[i].has_base;
-          c.base = solved[i].base;
-          pool.start(merges[i]);
-        });
-        pool.flush();
-      });
+    out.graph.reserve(walk.size());
+    for (CommitWalk::Node n = 0; n < walk.size(); ++n) {
+      if (walk.commit(n).parsed) out.graph.emplace_back(walk.commit(n).id, walk.graph_commit(n));
     }
   }
-  struct JoinBases {
-    std::thread& t;
-    ~JoinBases() {
-      if (t.joinable()) t.join();
-    }
-  } join_bases{bases};
+  return out;
+}
 
+// The walk of a history whose commit-graph file only the engine reads, without a window: the
+// order comes from the file alone, so the walk only hands the recorded commits over, and the
+// workers read each commit's author, message, time and parents beside its changes, checking them
+// against the file. The merge-base search can start at once. Nothing when the file does not
+// lead the walk from HEAD.
+std::optional<Walked> walk_by_graph(git_repository* repo, ObjectReader& reader,
+                                    std::shared_ptr<const CommitGraphFile> graph_file,
+                                    const WalkLimits& limits, bool detect, WorkPool& pool,
+                                    CommitProgress& progress, std::atomic<uint64_t>* commits_read) {
+  git_oid head;
+  if (!head_commit(repo, head)) return std::nullopt;
+  CommitWalk walk(reader, std::move(graph_file), commits_read);
+  if (!walk.walk(head, [](CommitWalk::Node) {})) return std::nullopt;
+  Walked out;
+  for (CommitWalk::Node n : walk.time_order()) {
+    if (out.order.size() >= limits.budget) break;
+    WalkedCommit item;
+    if (!walk.commit(n).in_graph) {
+      // Newer than the file: the walk has read the commit itself.
+      if (!walk.record(n, item)) return std::nullopt;
+    } else {
+      const GraphCommit shape = walk.graph_commit(n);
+      item.id = walk.commit(n).id;
+      item.time = shape.time;
+      item.parents = shape.parents;
+      item.parent_count = static_cast<unsigned>(shape.parents.size());
+      item.from_graph = true;
+    }
+    WorkPool::Work work = WorkPool::work_for(item, detect);
+    // A merge needs no work of its own here, but its commit must still be read.
+    if (item.from_graph && work == WorkPool::Work::none) work = WorkPool::Work::now;
+    out.order.push_back(pool.add(std::move(item), work));
+    progress.finished(pool.done());
+  }
+  if (detect) {
+    out.graph.reserve(walk.size());
+    for (CommitWalk::Node n = 0; n < walk.size(); ++n) {
+      if (walk.commit(n).parsed) out.graph.emplace_back(walk.commit(n).id, walk.graph_commit(n));
+    }
+  }
+  return out;
+}
+
+// The library's walker, for histories the engine's reader leaves to it.
+Walked walk_with_library(git_repository* repo, git_revwalk* walker,
+                         const CommitGraphFile* graph_file, const WalkLimits& limits, bool detect,
+                         WorkPool& pool, CommitProgress& progress,
+                         std::atomic<uint64_t>* commits_read) {
+  Walked out;
+  AuthorKeys authors;
+  while (out.order.size() < limits.budget) {
+    git_oid id;
+    const int rc = git_revwalk_next(&id, walker);
+    if (rc == GIT_ITEROVER) break;
+    if (rc < 0) {
+      out.error = git_error_text();
+      break;
+    }
+    git_commit* raw = nullptr;
+    if (git_commit_lookup(&raw, repo, &id) < 0) {
+      out.error = git_error_text();
+      break;
+    }
+    const CommitPtr commit(raw);
+    if (commits_read) ++*commits_read;
+    const int64_t time = git_commit_time(commit.get());
+    if (time < limits.since) continue;
+    WalkedCommit item;
+    item.id = id;
+    item.time = time;
+    item.author = authors.key(git_commit_author(commit.get()));
+    const char* message = git_commit_message(commit.get());
+    item.is_bugfix = message && is_valid_utf8(message) && is_bugfix_message(message);
+    item.parent_count = git_commit_parentcount(commit.get());
+    item.parents.reserve(item.parent_count);
+    for (unsigned p = 0; p < item.parent_count; ++p) {
+      item.parents.push_back(*git_commit_parent_id(commit.get(), p));
+    }
+    if (detect) {
+      // As the library's search reads it: from the commit-graph file where that holds it.
+      GraphCommit searched{item.time, 0, item.parents};
+      if (!graph_file || read_graph_file_commit(*graph_file, id, searched) != GraphRead::broken) {
+        out.graph.emplace_back(id, std::move(searched));
+      }
+    }
+    const WorkPool::Work work = WorkPool::work_for(item, detect);
+    out.order.push_back(pool.add(std::move(item), work));
+    progress.finished(pool.done());
+  }
+  return out;
+}
+
+// The walk: the engine's own where it can read the history, else the library's. The library's
+// walker is set up in any case: its errors are the walk's. `use_graph`: the commit-graph file
+// may lead the walk.
+Result<Walked> walk_commits(git_repository* repo, const std::shared_ptr<ObjectStore>& store,
+                            const WalkLimits& limits, bool detect, WorkPool& pool,
+                            CommitProgress& progress, std::atomic<uint64_t>* commits_read,
+                            bool use_graph) {
+  // The walk reads every commit through the engine's own reader, on a handle of its own.
+  ObjectReader* reader = nullptr;
+  const RepositoryPtr own_repo = open_with_reader(git_repository_path(repo), store, &reader);
+  git_error_clear();
+  git_repository* walk_repo = own_repo ? own_repo.get() : repo;
+  git_revwalk* raw = nullptr;
+  if (git_revwalk_new(&raw, walk_repo) < 0) return err(git_error_text());
+  const RevwalkPtr walker(raw);
+  if (git_revwalk_push_head(walker.get()) < 0 ||
+      git_revwalk_sorting(walker.get(), GIT_SORT_TIME) < 0) {
+    return err(git_error_text());
+  }
+  const std::shared_ptr<const CommitGraphFile> graph_file =
+      use_graph ? store->commit_graph() : nullptr;
+  if (reader && graph_file && !graph_file->library_reads() &&
+      limits.since == std::numeric_limits<int64_t>::min()) {
+    auto by_graph =
+        walk_by_graph(walk_repo, *reader, graph_file, limits, detect, pool, progress, commits_read);
+    git_error_clear();
+    if (by_graph) return std::move(*by_graph);
+    pool.discard();
+  }
+  if (reader) {
+    bool graph_disagrees = false;
+    auto own = walk_own(walk_repo, *reader, graph_file, limits, detect, pool, progress,
+                        commits_read, graph_disagrees);
+    if (!own && graph_disagrees) {
+      // A file only the engine reads that tells otherwise than the commits: without it.
+      pool.discard();
+      own = walk_own(walk_repo, *reader, nullptr, limits, detect, pool, progress, commits_read,
+                     graph_disagrees);
+    }
+    git_error_clear();
+    if (own) return std::move(*own);
+    pool.discard();
+  }
+  const bool library_reads_graph = graph_file && graph_file->library_reads();
+  return walk_with_library(walk_repo, walker.get(),
+                           library_reads_graph ? graph_file.get() : nullptr, limits, detect, pool,
+                           progress, commits_read);
+}
+
+// Searches the merge base of every recorded two-parent merge beside the other commits' work,
+// in batches, and starts each batch's re-merges as soon as it is done.
+void search_merge_bases(WorkPool& pool, std::vector<std::pair<git_oid, GraphCommit>> walked,
+                        const std::vector<size_t>& order, unsigned threads,
+                        const std::string& repo_path, std::shared_ptr<ObjectStore> store) {
+  std::vector<size_t> merges;
+  for (size_t n : order) {
+    if (pool.commit(n).parent_count == 2) merges.push_back(n);
+  }
+  if (merges.empty()) return;
+  pool.run_beside([&pool, walked = std::move(walked), merges = std::move(merges), threads,
+                   repo_path, store = std::move(store)](const std::atomic<bool>& stop) {
+    // Commits the walk did not read are read on demand, as the library's search reads them.
+    RepositoryPtr repo = open_with_reader(repo_path, store, nullptr);
+    std::shared_ptr<const CommitGraphFile> file = store->commit_graph();
+    if (file && !file->library_reads()) file.reset();
+    CommitGraph graph([repo = repo.get(), file](const git_oid& id, GraphCommit& out) {
+      return read_graph_commit(repo, file.get(), id, out);
+    });
+    for (const auto& [id, commit] : walked) graph.add(id, commit);
+    constexpr size_t kBatch = 256;
+    for (size_t start = 0; start < merges.size() && !stop; start += kBatch) {
+      const size_t end = std::min(merges.size(), start + kBatch);
+      std::vector<std::pair<git_oid, git_oid>> pairs;
+      for (size_t i = start; i < end; ++i) {
+        const WalkedCommit& c = pool.commit(merges[i]);
+        pairs.emplace_back(c.parents[0], c.parents[1]);
+      }
+      const std::vector<std::optional<git_oid>> bases = graph.merge_bases(pairs, threads);
+      git_error_clear();
+      for (size_t i = start; i < end; ++i) {
+        WalkedCommit& c = pool.commit(merges[i]);
+        c.has_base = bases[i - start].has_value();
+        if (c.has_base) c.base = *bases[i - start];
+        pool.start(merges[i]);
+      }
+    }
+    pool.flush();
+  });
+}
+
+// The History from the walk's commits and their work, in walk order; the first failure of a
+// commit's work, or of the walk itself after it, fails it. `walk_again` is set, and nothing
+// returned, when a commit the walk took from a commit-graph file disagrees with it.
+Result<History> fold_history(History history, const Walked& walked, WorkPool& pool,
+                             CommitProgress& progress, const IgnoreRules& rules, bool& walk_again) {
   PathTable table(history, rules);
   int64_t first = std::numeric_limits<int64_t>::max();
   int64_t last = std::numeric_limits<int64_t>::min();
-  history.commits.reserve(order.size());
-  for (size_t n : order) {
+  history.commits.reserve(walked.order.size());
+  for (size_t n : walked.order) {
     CommitChanges change = pool.take(n, progress);
+    if (change.walk_again) {
+      walk_again = true;
+      return err(std::string());
+    }
     const WalkedCommit& item = pool.commit(n);
-    first = std::min(first, item.time);
-    last = std::max(last, item.time);
+    CommitDetails details;
+    if (change.details) {
+      details = std::move(*change.details);
+    } else {
+      details = CommitDetails{item.time, item.author, item.is_bugfix, item.parent_count};
+    }
+    first = std::min(first, details.time);
+    last = std::max(last, details.time);
     if (change.failed) return err(std::move(change.error));
     CommitRecord record;
-    record.author = item.author;
-    record.time = item.time;
-    record.is_bugfix = item.is_bugfix;
-    if (item.parent_count > 1) {
+    record.author = std::move(details.author);
+    record.time = details.time;
+    record.is_bugfix = details.is_bugfix;
+    if (details.parent_count > 1) {
       record.is_merge = true;
       ++history.merge_commits;
       if (change.conflicts && !change.conflicts->empty()) {
@@ -696,15 +460,59 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
     }
     history.commits.push_back(std::move(record));
   }
-  if (walk_error) return err(std::move(*walk_error));
+  if (walked.error) return err(*walked.error);
   progress.finished(pool.done());
-  if (bases.joinable()) bases.join();
-  if (settings.merge_time) *settings.merge_time = pool.merge_time();
   if (!history.commits.empty()) {
     history.first_commit = first;
     history.last_commit = last;
   }
   return history;
+}
+
+}  // namespace
+
+Result<History> collect_history(git_repository* repo, const report::AnalysisOptions& options,
+                                const IgnoreRules& rules, ProgressEmitter& emitter,
+                                const CollectSettings& settings) {
+  std::string head_branch;
+  {
+    git_reference* raw = nullptr;
+    if (git_repository_head(&raw, repo) < 0) return err(git_error_text());
+    const ReferencePtr head(raw);
+    head_branch = head_branch_name(head.get());
+  }
+  const WalkLimits limits = walk_limits(options, *settings.clock);
+  const bool detect = options.detect_conflicts;
+  const std::shared_ptr<ObjectStore> store =
+      settings.store ? settings.store : ObjectStore::open(repo, kWalkCacheBytes);
+  const unsigned threads =
+      std::max(1u, settings.threads ? settings.threads : std::thread::hardware_concurrency());
+  // Sent events stay sent when the walk is done again.
+  CommitProgress progress(emitter, limits.budget);
+  // A commit-graph file that disagrees with the commits is dropped, and the walk done again.
+  for (bool use_graph = true;; use_graph = false) {
+    // The walk itself keeps one thread busy: the workers take the others.
+    WorkPool pool(git_repository_path(repo), store, threads - 1, detect);
+    Result<Walked> walked =
+        walk_commits(repo, store, limits, detect, pool, progress, settings.commits_read, use_graph);
+    if (!walked) return err(std::move(walked).error());
+    pool.flush();
+    if (detect) {
+      // The re-merges outlast the walk by far in histories with many merges.
+      pool.add_worker();
+      search_merge_bases(pool, std::move(walked->graph), walked->order, threads,
+                         git_repository_path(repo), store);
+    }
+    History history;
+    history.head_branch = head_branch;
+    bool walk_again = false;
+    Result<History> folded =
+        fold_history(std::move(history), *walked, pool, progress, rules, walk_again);
+    if (walk_again && use_graph) continue;
+    pool.join_beside();
+    if (settings.merge_time) *settings.merge_time = pool.merge_time();
+    return folded;
+  }
 }
 
 }  // namespace quarn::analyzer

@@ -58,7 +58,4 @@ std::string author_key(std::string_view email, std::string_view name);
 std::optional<std::vector<std::string>> merge_conflict_paths(git_repository* repo,
                                                              const git_commit* merge);
 
-// The system clock in whole Unix seconds; 0 before 1970.
-int64_t unix_now();
-
 }  // namespace quarn::analyzer

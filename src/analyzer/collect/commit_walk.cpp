@@ -124,34 +124,114 @@ CommitWalk::Node CommitWalk::node(const git_oid& id) {
     Commit c;
     c.id = id;
     commits_.push_back(c);
+    details_.emplace_back();
   }
   return it->second;
 }
 
 bool CommitWalk::parse(Node n) {
   if (commits_[n].parsed) return true;
+  uint32_t position = 0;
+  CommitGraphFile::Entry entry;
+  // The library reads a commit itself where the file lacks it, or gives it more parents than
+  // its walk can hold.
+  if (graph_ && graph_->find(commits_[n].id, position) && graph_->entry(position, entry) &&
+      entry.parent_count <= 0xffff) {
+    if (parse_from_graph(n, entry)) return true;
+    // Where the library reads the file and cannot read a parent from it, its walk fails.
+    if (graph_->library_reads()) return false;
+  }
+  return read_text(n, true);
+}
+
+bool CommitWalk::parse_from_graph(Node n, const CommitGraphFile::Entry& entry) {
+  std::vector<git_oid> parents;
+  parents.reserve(entry.parent_count);
+  for (uint32_t i = 0; i < entry.parent_count; ++i) {
+    uint32_t position = 0;
+    if (!graph_->parent(entry, i, position)) return false;
+    parents.push_back(graph_->id_at(position));
+  }
+  const auto parents_at = static_cast<uint32_t>(parents_.size());
+  for (const git_oid& parent : parents) parents_.push_back(node(parent));
+  Commit& c = commits_[n];  // node() may have moved it
+  c.time = entry.time;
+  c.generation = graph_->library_reads() ? entry.generation : 0;
+  c.parents_at = parents_at;
+  c.parent_count = entry.parent_count;
+  c.parsed = true;
+  c.in_graph = true;
+  return true;
+}
+
+bool CommitWalk::read_text(Node n, bool as_walked) {
   const git_oid id = commits_[n].id;
   ObjectData data = reader_.read(id, GIT_OBJECT_COMMIT);
   git_error_clear();
   CommitText text;
   if (!data || !parse_commit_text(*data, text)) return false;
-  const uint32_t parents_at = static_cast<uint32_t>(parents_.size());
-  for (const git_oid& parent : text.parents) parents_.push_back(node(parent));
+  if (read_) ++*read_;
   std::string raw(text.author_email);
   raw.push_back('\0');
   raw.append(text.author_name);
   auto [it, inserted] = author_index_.try_emplace(std::move(raw), authors_.size());
   if (inserted) authors_.push_back(analyzer::author_key(text.author_email, text.author_name));
-  Commit& c = commits_[n];
-  c.tree = text.tree;
-  c.time = text.time;
-  c.parents_at = parents_at;
-  c.parent_count = static_cast<uint32_t>(text.parents.size());
-  c.author = it->second;
-  c.is_bugfix = is_valid_utf8(text.message) && is_bugfix_message(text.message);
-  c.parsed = true;
-  if (read_) ++*read_;
+  Details& d = details_[n];
+  d.time = text.time;
+  d.author = it->second;
+  d.is_bugfix = is_valid_utf8(text.message) && is_bugfix_message(text.message);
+  d.read = true;
+  if (as_walked) {
+    const auto parents_at = static_cast<uint32_t>(parents_.size());
+    for (const git_oid& parent : text.parents) parents_.push_back(node(parent));
+    Commit& c = commits_[n];  // node() may have moved it
+    c.time = text.time;
+    c.generation = 0;
+    c.parents_at = parents_at;
+    c.parent_count = static_cast<uint32_t>(text.parents.size());
+    c.parsed = true;
+    return true;
+  }
+  const Commit& c = commits_[n];
+  d.parents_as_walked = c.parent_count == text.parents.size();
+  for (uint32_t i = 0; d.parents_as_walked && i < c.parent_count; ++i) {
+    d.parents_as_walked = git_oid_equal(&parent(n, i), &text.parents[i]);
+  }
+  // Where only the engine reads the file, the walk's order holds only while the file tells
+  // what the commits themselves tell.
+  if (graph_ && !graph_->library_reads() && (!d.parents_as_walked || d.time != c.time)) {
+    graph_disagrees_ = true;
+    return false;
+  }
+  if (!d.parents_as_walked) d.parents = std::move(text.parents);
   return true;
+}
+
+bool CommitWalk::record(Node n, WalkedCommit& out) {
+  if (!details_[n].read && !read_text(n, false)) return false;
+  const Details& d = details_[n];
+  out.id = commits_[n].id;
+  out.time = d.time;
+  out.author = authors_[d.author];
+  out.is_bugfix = d.is_bugfix;
+  out.parents.clear();
+  if (d.parents_as_walked) {
+    for (uint32_t i = 0; i < commits_[n].parent_count; ++i) out.parents.push_back(parent(n, i));
+  } else {
+    out.parents = d.parents;
+  }
+  out.parent_count = static_cast<unsigned>(out.parents.size());
+  return true;
+}
+
+GraphCommit CommitWalk::graph_commit(Node n) const {
+  const Commit& c = commits_[n];
+  GraphCommit out;
+  out.time = c.time;
+  out.generation = c.generation;
+  out.parents.reserve(c.parent_count);
+  for (uint32_t i = 0; i < c.parent_count; ++i) out.parents.push_back(parent(n, i));
+  return out;
 }
 
 // After every commit of the same or a later time, as the library's list keeps them. `list`
@@ -175,7 +255,7 @@ bool CommitWalk::walk(const git_oid& head, const std::function<void(Node)>& visi
     if (!commits_[c].added) {
       commits_[c].added = true;
       for (uint32_t i = 0; i < commits_[c].parent_count; ++i) {
-        const Node p = parent_node(c, i);
+        const Node p = parents_[commits_[c].parents_at + i];
         if (!parse(p)) return false;
         if (!commits_[p].seen) {
           commits_[p].seen = true;

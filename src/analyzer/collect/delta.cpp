@@ -1,5 +1,6 @@
 #include "analyzer/collect/delta.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -19,13 +20,20 @@ bool delta_size(const unsigned char*& p, const unsigned char* end, uint64_t& out
 
 }  // namespace
 
-bool apply_delta(const std::string& base, const std::string& delta, std::string& out) {
+bool apply_delta(std::string_view base, std::string_view delta, ObjectBytes& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(delta.data());
   const auto* end = p + delta.size();
   uint64_t src = 0;
   uint64_t dst = 0;
   if (!delta_size(p, end, src) || !delta_size(p, end, dst) || src != base.size()) return false;
-  out.resize(dst);
+  // Every instruction takes at least a byte and adds at most the whole base or the bytes it
+  // carries: a larger size is a corrupt header, and allocating it could end the program.
+  uint64_t most = 0;
+  const uint64_t per_byte = std::max<uint64_t>(base.size(), 1);
+  if (!__builtin_mul_overflow(static_cast<uint64_t>(end - p), per_byte, &most) && dst > most) {
+    return false;
+  }
+  if (!out.allocate(dst)) return false;
   size_t at = 0;
   while (p < end) {
     const unsigned char op = *p++;

@@ -16,6 +16,44 @@ constexpr uint8_t kStale = 1 << 3;
 
 }  // namespace
 
+GraphRead read_graph_file_commit(const CommitGraphFile& file, const git_oid& id, GraphCommit& out) {
+  uint32_t position = 0;
+  CommitGraphFile::Entry entry;
+  if (!file.find(id, position) || !file.entry(position, entry) || entry.parent_count > 0xffff) {
+    return GraphRead::absent;
+  }
+  out.time = entry.time;
+  // Where the library does not read the file, its search orders commits by time alone, and the
+  // commit itself tells what the file cannot.
+  out.generation = file.library_reads() ? entry.generation : 0;
+  out.parents.clear();
+  for (uint32_t i = 0; i < entry.parent_count; ++i) {
+    uint32_t parent = 0;
+    if (!file.parent(entry, i, parent)) {
+      return file.library_reads() ? GraphRead::broken : GraphRead::absent;
+    }
+    out.parents.push_back(file.id_at(parent));
+  }
+  return GraphRead::found;
+}
+
+bool read_graph_commit(git_repository* repo, const CommitGraphFile* file, const git_oid& id,
+                       GraphCommit& out) {
+  if (file) {
+    const GraphRead read = read_graph_file_commit(*file, id, out);
+    if (read != GraphRead::absent) return read == GraphRead::found;
+  }
+  git_commit* raw = nullptr;
+  if (!repo || git_commit_lookup(&raw, repo, &id) < 0) return false;
+  const CommitPtr commit(raw);
+  out.time = git_commit_time(commit.get());
+  out.generation = 0;
+  out.parents.clear();
+  const unsigned n = git_commit_parentcount(commit.get());
+  for (unsigned p = 0; p < n; ++p) out.parents.push_back(*git_commit_parent_id(commit.get(), p));
+  return true;
+}
+
 CommitGraph::Node CommitGraph::node(const git_oid& id) {
   auto [it, inserted] = index_.try_emplace(id, static_cast<Node>(size()));
   if (inserted) {
@@ -26,22 +64,21 @@ CommitGraph::Node CommitGraph::node(const git_oid& id) {
   return it->second;
 }
 
-void CommitGraph::add(const git_oid& id, int64_t time, const std::vector<git_oid>& parents) {
+void CommitGraph::add(const git_oid& id, const GraphCommit& commit) {
   const Node n = node(id);
   if (parsed_[n]) return;
   const auto at = static_cast<uint32_t>(parent_nodes_.size());
-  for (const git_oid& p : parents) parent_nodes_.push_back(node(p));
-  info_[n] = Info{time, at, static_cast<uint32_t>(parents.size())};
+  for (const git_oid& p : commit.parents) parent_nodes_.push_back(node(p));
+  info_[n] = Info{commit.time, commit.generation, at, static_cast<uint32_t>(commit.parents.size())};
   parsed_[n] = 1;
 }
 
 bool CommitGraph::parse(Search& s, Node n) {
   if (parsed_[n]) return true;
-  int64_t time = 0;
-  std::vector<git_oid> parents;
+  GraphCommit commit;
   const git_oid id = ids_[n];
-  if (!loader_(id, time, parents)) return false;
-  add(id, time, parents);
+  if (!loader_(id, commit)) return false;
+  add(id, commit);
   s.fit(size());
   return true;
 }
@@ -65,18 +102,22 @@ void CommitGraph::insert_by_date(std::vector<Node>& list, Node n) const {
 
 bool CommitGraph::paint_down_to_common(Search& s, Node one, const std::vector<Node>& twos,
                                        std::vector<Node>& result) {
-  // A binary heap ordered by commit time, newest on top, operated exactly like the library's.
-  // The library looks through the whole queue for an entry not yet stale before each step; a
-  // count of those entries gives the same answer without the look.
+  // A binary heap ordered like the library's (the higher generation on top when both commits
+  // have one, else the newer), operated exactly like it. The library looks through the whole
+  // queue for an entry not yet stale before each step; a count of those entries gives the same
+  // answer without the look.
   std::vector<Queued>& heap = s.heap;
   heap.clear();
   size_t fresh = 0;  // queue entries whose commit is not stale
-  auto cmp = [](const Queued& a, const Queued& b) { return newer_first(a.time, b.time); };
+  auto cmp = [](const Queued& a, const Queued& b) {
+    if (a.generation == 0 || b.generation == 0) return newer_first(a.time, b.time);
+    return a.generation < b.generation ? 1 : a.generation > b.generation ? -1 : 0;
+  };
   auto push = [&](Node item) {
     Mark& m = s.marks[item];
     ++m.queued;
     if (!(m.flags & kStale)) ++fresh;
-    library_heap_push(heap, Queued{info_[item].time, item}, cmp);
+    library_heap_push(heap, Queued{info_[item].time, info_[item].generation, item}, cmp);
   };
   auto pop = [&]() {
     const Node top = library_heap_pop(heap, cmp).node;
@@ -115,8 +156,11 @@ bool CommitGraph::paint_down_to_common(Search& s, Node one, const std::vector<No
       }
       flags |= kStale;
     }
-    for (const Node* it = parents_begin(c); it != parents_end(c); ++it) {
-      const Node p = *it;
+    // By index: reading a parent the graph lacks appends to the arrays of parents.
+    const uint32_t parents_at = info_[c].parent_at;
+    const uint32_t parent_count = info_[c].parent_count;
+    for (uint32_t i = 0; i < parent_count; ++i) {
+      const Node p = parent_nodes_[parents_at + i];
       if ((s.marks[p].flags & flags) == flags) continue;
       if (!parse(s, p)) return false;
       mark_queued(p, flags);

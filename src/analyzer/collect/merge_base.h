@@ -1,9 +1,10 @@
 #pragma once
 // Merge bases computed from the commit graph the walk already holds. The answer is the one the
-// library's git_merge_base gives: the same search over the same graph, in the same order
-// (a priority queue of commits by commit time, newest first), the same removal of redundant
-// candidates and the same choice among the rest, only without reading commits again for every
-// merge, and for many merges at once on several threads.
+// library's git_merge_base gives: the same search over the same graph, in the same order (a
+// priority queue of commits, the higher generation first where both commits have one, as the
+// library reads them from a commit-graph file, else the newer commit time first), the same
+// removal of redundant candidates and the same choice among the rest, only without reading
+// commits again for every merge, and for many merges at once on several threads.
 #include <git2.h>
 
 #include <cstdint>
@@ -13,21 +14,38 @@
 #include <utility>
 #include <vector>
 
+#include "analyzer/collect/commit_graph_file.h"
 #include "analyzer/git_ptr.h"
 
 namespace quarn::analyzer {
 
+// What the search reads of a commit.
+struct GraphCommit {
+  int64_t time = 0;         // the commit time
+  uint32_t generation = 0;  // from a commit-graph file; 0 when the commit is not in one
+  std::vector<git_oid> parents;
+};
+
+// How the library's search reads a commit from a commit-graph file.
+enum class GraphRead { found, absent, broken };
+// `id` from `file`: found; absent when the file does not hold it or cannot tell it and the
+// library would read the commit itself; broken where the library fails to read it from the
+// file (and its search fails).
+GraphRead read_graph_file_commit(const CommitGraphFile& file, const git_oid& id, GraphCommit& out);
+// `id` as the library's search reads it: from `file` (may be null) where it holds the commit,
+// else from the commit itself in `repo`. False when it cannot be read.
+bool read_graph_commit(git_repository* repo, const CommitGraphFile* file, const git_oid& id,
+                       GraphCommit& out);
+
 class CommitGraph {
  public:
-  // Reads a commit the graph does not hold yet: its commit time and parents; false when it
-  // cannot be read.
-  using Loader =
-      std::function<bool(const git_oid& id, int64_t& time, std::vector<git_oid>& parents)>;
+  // Reads a commit the graph does not hold yet; false when it cannot be read.
+  using Loader = std::function<bool(const git_oid& id, GraphCommit& out)>;
 
   explicit CommitGraph(Loader loader) : loader_(std::move(loader)) {}
 
-  // A commit with its commit time and parents, as the walk read it.
-  void add(const git_oid& id, int64_t time, const std::vector<git_oid>& parents);
+  // A commit as the walk read it.
+  void add(const git_oid& id, const GraphCommit& commit);
 
   // The best common ancestor of `one` and `two`, or nothing when there is none or the graph
   // cannot be read far enough.
@@ -44,6 +62,7 @@ class CommitGraph {
   // they step to parents, and a look into the graph for each costs a cache miss.
   struct Queued {
     int64_t time;
+    uint32_t generation;
     Node node;
   };
   // A commit's marks in one search, and how many times it is in the search's queue.
@@ -76,17 +95,16 @@ class CommitGraph {
   // together in parent_nodes_ from parent_at on.
   struct Info {
     int64_t time = 0;
+    uint32_t generation = 0;
     uint32_t parent_at = 0;
     uint32_t parent_count = 0;
   };
 
   size_t size() const { return ids_.size(); }
-  const Node* parents_begin(Node n) const { return parent_nodes_.data() + info_[n].parent_at; }
-  const Node* parents_end(Node n) const { return parents_begin(n) + info_[n].parent_count; }
 
   Loader loader_;
   // The graph, one entry per commit in each array. A commit known only as someone's parent is
-  // not parsed.
+  // not parsed. Parsing one appends to these arrays: hold indices into them, never addresses.
   std::vector<git_oid> ids_;
   std::vector<Info> info_;
   std::vector<uint8_t> parsed_;

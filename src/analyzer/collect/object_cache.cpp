@@ -1,8 +1,29 @@
 #include "analyzer/collect/object_cache.h"
 
+#include <limits>
+#include <new>
 #include <utility>
 
 namespace quarn::analyzer {
+
+bool ObjectBytes::allocate(uint64_t size) {
+  if (size <= room_) {
+    size_ = static_cast<size_t>(size);
+    return true;
+  }
+  bytes_.reset();
+  size_ = 0;
+  room_ = 0;
+  if (size > std::numeric_limits<size_t>::max() / 2) return false;
+  try {
+    bytes_ = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  size_ = room_ = static_cast<size_t>(size);
+  return true;
+}
+
 namespace {
 
 uint64_t mix(uint64_t k) {

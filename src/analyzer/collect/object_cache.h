@@ -7,14 +7,42 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn::analyzer {
 
-using ObjectData = std::shared_ptr<const std::string>;
+// The bytes of one object. Inflating or rebuilding an object writes every byte of it, so room
+// for them is not cleared first: for the large files merges read that halves the work.
+class ObjectBytes {
+ public:
+  ObjectBytes() = default;
+  explicit ObjectBytes(std::string_view bytes) {
+    if (allocate(bytes.size()) && !bytes.empty()) std::memcpy(data(), bytes.data(), bytes.size());
+  }
+  // Room for `size` bytes, to be written; the bytes held before are lost. False, leaving it
+  // empty, when that much memory cannot be had (a size read from a corrupt file may be any).
+  bool allocate(uint64_t size);
+
+  // Never null, also for no bytes.
+  char* data() { return bytes_ ? bytes_.get() : empty_; }
+  const char* data() const { return bytes_ ? bytes_.get() : empty_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  operator std::string_view() const { return {data(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+  size_t room_ = 0;
+  char empty_[1] = {0};
+};
+
+using ObjectData = std::shared_ptr<const ObjectBytes>;
 
 class DeltaBaseCache {
  public:

@@ -1,21 +1,19 @@
 #include "analyzer/collect/objects.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <git2/sys/mempack.h>
 #include <git2/sys/odb_backend.h>
-#include <libdeflate.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
 #include "analyzer/collect/delta.h"
+#include "common/files.h"
 
 namespace quarn::analyzer {
 namespace {
@@ -32,62 +30,43 @@ uint32_t be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// A descriptor on a regular file, or -1. Opening never waits (a FIFO put where an object file
+// A descriptor on a regular file, or none. Opening never waits (a FIFO put where an object file
 // belongs would block a plain open until a writer came), and whatever the descriptor turns out
 // to be (FIFO, device, folder) other than a regular file is refused: the library then answers.
-int open_regular(const std::string& path, struct stat& st) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
+UniqueFd open_regular(const std::string& path, struct stat& st) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return fd;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
   return fd;
 }
 
-// The whole of a regular file, or false.
+// The whole of a regular file, or false. Object files have no size limit of their own.
 bool read_regular(const std::string& path, std::string& out) {
-  struct stat st {};
-  const int fd = open_regular(path, st);
-  if (fd < 0) return false;
-  out.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t r = ::read(fd, out.data() + done, out.size() - done);
-    if (r <= 0) break;
-    done += static_cast<size_t>(r);
-  }
-  ::close(fd);
-  out.resize(done);
+  constexpr std::size_t kAnySize = std::size_t{1} << 48;
+  auto read = read_regular_file(path, RegularFileRules{kAnySize});
+  if (!read) return false;
+  out = std::move(read).value();
   return true;
 }
 
-// A whole file mapped read-only, or null.
-const unsigned char* map_file(const std::string& path, uint64_t min_size, uint64_t& size) {
+// A whole regular file mapped read-only, of at least `min_size` bytes; not valid otherwise.
+MappedFile map_file(const std::string& path, uint64_t min_size) {
   struct stat st {};
-  const int fd = open_regular(path, st);
-  if (fd < 0) return nullptr;
-  void* mapped = MAP_FAILED;
-  if (static_cast<uint64_t>(st.st_size) >= min_size) {
-    mapped = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  }
-  ::close(fd);
-  if (mapped == MAP_FAILED) return nullptr;
-  size = static_cast<uint64_t>(st.st_size);
-  return static_cast<const unsigned char*>(mapped);
+  const UniqueFd fd = open_regular(path, st);
+  if (!fd.valid() || static_cast<uint64_t>(st.st_size) < min_size) return MappedFile();
+  return MappedFile::map(fd.get(), static_cast<std::size_t>(st.st_size));
 }
 
 std::vector<std::string> list_suffix(const std::string& dir, std::string_view suffix) {
   std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
-      out.emplace_back(name);
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.size() > suffix.size() && std::string_view(name).ends_with(suffix)) {
+      out.push_back(std::move(name));
     }
   }
-  closedir(d);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -148,17 +127,14 @@ uint64_t ObjectStore::Pack::entry_end(uint64_t offset) const {
   return it == offsets.end() ? size - kOidSize : *it;
 }
 
-ObjectStore::~ObjectStore() {
-  for (Pack& pack : packs_) {
-    ::close(pack.fd);
-    munmap(const_cast<unsigned char*>(pack.index), pack.index_size);
-  }
-}
-
 std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base_cache_bytes) {
+  if (const char* e = getenv("QUARN_CACHE_MB"); e && base_cache_bytes == (size_t{8} << 20))
+    base_cache_bytes = size_t(atoi(e)) << 20;
   std::shared_ptr<ObjectStore> store(new ObjectStore(base_cache_bytes));
   std::string common = git_repository_commondir(repo);
   while (!common.empty() && common.back() == '/') common.pop_back();
+  // The library reads the commit-graph file of the repository's own object folder only.
+  store->commit_graph_ = CommitGraphFile::open(common + "/objects");
   std::vector<std::string> folders;
   collect_object_folders(common + "/objects", 0, folders);
   for (const std::string& folder : folders) {
@@ -177,21 +153,21 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
     for (const std::string& idx_name : idx_names) {
       Pack pack;
       pack.path = pack_dir + "/" + idx_name.substr(0, idx_name.size() - 4);
-      pack.index = map_file(pack.path + ".idx", 8 + 256 * 4 + 2 * kOidSize, pack.index_size);
-      if (!pack.index) continue;
-      const unsigned char* idx = pack.index;
+      pack.index = map_file(pack.path + ".idx", 8 + 256 * 4 + 2 * kOidSize);
+      if (!pack.index.valid()) continue;
+      const unsigned char* idx = pack.index.data();
+      const uint64_t index_size = pack.index.size();
       pack.count = be32(idx + 8 + 255 * 4);
       // Version 2 only; objects of other packs are left to the library.
       const bool index_ok =
           be32(idx) == 0xff744f63 && be32(idx + 4) == 2 &&
-          pack.index_size >= 8 + 256 * 4 + uint64_t{pack.count} * (kOidSize + 8) + 2 * kOidSize;
+          index_size >= 8 + 256 * 4 + uint64_t{pack.count} * (kOidSize + 8) + 2 * kOidSize;
+      if (!index_ok) continue;
       struct stat st {};
-      if (index_ok) pack.fd = open_regular(pack.path + ".pack", st);
+      pack.fd = open_regular(pack.path + ".pack", st);
       unsigned char magic[4] = {};
-      if (pack.fd < 0 || static_cast<uint64_t>(st.st_size) < 12 + kOidSize ||
-          pread(pack.fd, magic, 4, 0) != 4 || std::memcmp(magic, "PACK", 4) != 0) {
-        munmap(const_cast<unsigned char*>(pack.index), pack.index_size);
-        if (pack.fd >= 0) ::close(pack.fd);
+      if (!pack.fd.valid() || static_cast<uint64_t>(st.st_size) < 12 + kOidSize ||
+          pread(pack.fd.get(), magic, 4, 0) != 4 || std::memcmp(magic, "PACK", 4) != 0) {
         continue;
       }
       pack.size = static_cast<uint64_t>(st.st_size);
@@ -203,17 +179,13 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
         uint64_t off = be32(offsets + size_t{i} * 4);
         if (off & 0x80000000u) {
           const unsigned char* p = large + size_t{off & 0x7fffffffu} * 8;
-          offsets_ok = p + 8 <= idx + pack.index_size;
+          offsets_ok = p + 8 <= idx + index_size;
           if (offsets_ok) off = (uint64_t{be32(p)} << 32) | be32(p + 4);
         }
         offsets_ok = offsets_ok && off >= 12 && off < pack.size - kOidSize;
         pack.offsets.push_back(off);
       }
-      if (!offsets_ok) {
-        munmap(const_cast<unsigned char*>(pack.index), pack.index_size);
-        ::close(pack.fd);
-        continue;
-      }
+      if (!offsets_ok) continue;
       sort_offsets(pack.offsets, pack.size);
       store->packs_.push_back(std::move(pack));
     }
@@ -229,7 +201,7 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
 bool ObjectStore::find(const unsigned char* oid, Location& out) const {
   for (size_t n = 0; n < packs_.size(); ++n) {
     const Pack& pack = packs_[n];
-    const unsigned char* idx = pack.index;
+    const unsigned char* idx = pack.index.data();
     const unsigned char* fanout = idx + 8;
     uint32_t lo = oid[0] == 0 ? 0 : be32(fanout + 4 * (oid[0] - 1));
     uint32_t hi = be32(fanout + 4 * oid[0]);
@@ -243,7 +215,7 @@ bool ObjectStore::find(const unsigned char* oid, Location& out) const {
         if (off & 0x80000000u) {
           const size_t large = off & 0x7fffffffu;
           const unsigned char* p = offsets + size_t{pack.count} * 4 + large * 8;
-          if (p + 8 > idx + pack.index_size) return false;
+          if (p + 8 > idx + pack.index.size()) return false;
           off = (uint64_t{be32(p)} << 32) | be32(p + 4);
         }
         out.pack = &pack;
@@ -262,23 +234,7 @@ bool ObjectStore::find(const unsigned char* oid, Location& out) const {
 }
 
 ObjectReader::ObjectReader(std::shared_ptr<ObjectStore> store, git_repository* repo)
-    : store_(std::move(store)), repo_(repo) {
-  auto* z = new z_stream{};
-  if (inflateInit(z) != Z_OK) {
-    delete z;
-    z = nullptr;
-  }
-  zstream_ = z;
-  decompressor_ = libdeflate_alloc_decompressor();
-}
-
-ObjectReader::~ObjectReader() {
-  if (auto* z = static_cast<z_stream*>(zstream_)) {
-    inflateEnd(z);
-    delete z;
-  }
-  libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(decompressor_));
-}
+    : store_(std::move(store)), repo_(repo) {}
 
 const unsigned char* read_pack_bytes(const ObjectStore::Pack& pack, uint64_t offset, size_t want,
                                      std::vector<unsigned char>& buffer, size_t& got) {
@@ -289,7 +245,7 @@ const unsigned char* read_pack_bytes(const ObjectStore::Pack& pack, uint64_t off
   size_t done = 0;
   while (done < n) {
     const ssize_t r =
-        pread(pack.fd, buffer.data() + done, n - done, static_cast<off_t>(offset + done));
+        pread(pack.fd.get(), buffer.data() + done, n - done, static_cast<off_t>(offset + done));
     if (r <= 0) return nullptr;
     done += static_cast<size_t>(r);
   }
@@ -316,25 +272,21 @@ const unsigned char* ObjectReader::pack_bytes(size_t pack_number, const ObjectSt
   return bytes;
 }
 
-bool ObjectReader::inflate_packed(const ObjectStore::Pack& pack, uint64_t offset, uint64_t end,
-                                  size_t out_size, std::string& out, const unsigned char* have,
-                                  size_t have_size) {
-  auto* d = static_cast<libdeflate_decompressor*>(decompressor_);
-  if (!d || end <= offset) return false;
-  const size_t in_size = static_cast<size_t>(end - offset);
+bool inflate_pack_entry(const ObjectStore::Pack& pack, const PackEntryHeader& entry, uint64_t end,
+                        EntryInflater& inflater, std::vector<unsigned char>& buffer,
+                        ObjectBytes& out, const unsigned char* have, size_t have_size) {
+  if (end <= entry.data_offset) return false;
+  const uint64_t in_size = end - entry.data_offset;
+  // A size the entry cannot hold is a corrupt header; allocating it could end the program.
+  if (!inflated_size_fits(entry.size, in_size)) return false;
   const unsigned char* in = have;
   if (!in || have_size < in_size) {
     size_t got = 0;
-    in = read_pack_bytes(pack, offset, in_size, more_, got);
+    in = read_pack_bytes(pack, entry.data_offset, static_cast<size_t>(in_size), buffer, got);
     if (!in || got != in_size) return false;
   }
-  out.resize(out_size);
-  size_t used = 0;
-  size_t made = 0;
   // A zlib stream followed by nothing but the next entry: the whole of it is one stream.
-  const libdeflate_result rc =
-      libdeflate_zlib_decompress_ex(d, in, in_size, out.data(), out_size, &used, &made);
-  return rc == LIBDEFLATE_SUCCESS && made == out_size;
+  return inflater.inflate(in, static_cast<size_t>(in_size), static_cast<size_t>(entry.size), out);
 }
 
 bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& out_type,
@@ -351,63 +303,45 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
     if (bases.get(at.pack_number, off, type, data)) break;
     size_t got = 0;
     const unsigned char* head = pack_bytes(at.pack_number, pack, off, kFirstRead, got);
-    if (!head) return false;
-    size_t p = 0;
-    unsigned char c = head[p++];
-    const int kind = (c >> 4) & 7;
-    uint64_t size = c & 15;
-    for (int shift = 4; c & 0x80; shift += 7) {
-      if (p >= got || shift > 60) return false;
-      c = head[p++];
-      size |= uint64_t{c & 0x7fu} << shift;
-    }
+    PackEntryHeader entry;
+    if (!head || !decode_pack_entry_header(head, got, off, entry)) return false;
     const uint64_t end = pack.entry_end(off);
-    if (kind >= GIT_OBJECT_COMMIT && kind <= GIT_OBJECT_TAG) {
-      auto inflated = std::make_shared<std::string>();
-      if (!inflate_packed(pack, off + p, end, size, *inflated, head + p, got - p)) return false;
-      type = static_cast<git_object_t>(kind);
+    const size_t header_size = static_cast<size_t>(entry.data_offset - off);
+    if (!entry.is_delta()) {
+      auto inflated = std::make_shared<ObjectBytes>();
+      if (!inflate_pack_entry(pack, entry, end, entries_, more_, *inflated, head + header_size,
+                              got - header_size)) {
+        return false;
+      }
+      type = static_cast<git_object_t>(entry.kind);
       data = std::move(inflated);
       bases.put(at.pack_number, off, type, data);
       break;
     }
-    uint64_t base_off = 0;
-    if (kind == GIT_OBJECT_OFS_DELTA) {
-      if (p >= got) return false;
-      c = head[p++];
-      uint64_t rel = c & 127;
-      while (c & 128) {
-        if (p >= got || rel >= (uint64_t{1} << 56)) return false;
-        c = head[p++];
-        rel = ((rel + 1) << 7) | (c & 127);
-      }
-      if (rel == 0 || rel > off) return false;
-      base_off = off - rel;
-    } else if (kind == GIT_OBJECT_REF_DELTA) {
-      if (p + kOidSize > got) return false;
+    uint64_t base_off = entry.base_offset;
+    if (entry.kind == PackKind::id_delta) {
       ObjectStore::Location where;
-      if (!store_->find(head + p, where) || where.pack != at.pack) return false;
+      if (!store_->find(entry.base_id, where) || where.pack != at.pack) return false;
       base_off = where.offset;
-      p += kOidSize;
-    } else {
-      return false;
     }
     // Keep what was read of the compressed delta: most deltas fit in the first read whole.
-    if (off + p >= end) return false;
-    const size_t keep = static_cast<size_t>(std::min<uint64_t>(got - p, end - off - p));
-    chain_.push_back({off, off + p, end, size, firsts_.size(), keep});
-    firsts_.append(reinterpret_cast<const char*>(head + p), keep);
+    if (entry.data_offset >= end) return false;
+    const size_t keep =
+        static_cast<size_t>(std::min<uint64_t>(got - header_size, end - entry.data_offset));
+    chain_.push_back({off, entry, end, firsts_.size(), keep});
+    firsts_.append(reinterpret_cast<const char*>(head + header_size), keep);
     off = base_off;
   }
   // Apply the deltas from the innermost outwards; every object made on the way is kept: the
   // intermediate ones are bases of other objects, the last one is often read again soon.
   for (size_t i = chain_.size(); i-- > 0;) {
     const Link& link = chain_[i];
-    if (!inflate_packed(pack, link.data_offset, link.end, link.size, delta_,
-                        reinterpret_cast<const unsigned char*>(firsts_.data() + link.first_at),
-                        link.first_size)) {
+    if (!inflate_pack_entry(pack, link.header, link.end, entries_, more_, delta_,
+                            reinterpret_cast<const unsigned char*>(firsts_.data() + link.first_at),
+                            link.first_size)) {
       return false;
     }
-    auto result = std::make_shared<std::string>();
+    auto result = std::make_shared<ObjectBytes>();
     if (!apply_delta(*data, delta_, *result)) return false;
     data = std::move(result);
     bases.put(at.pack_number, link.offset, type, data);
@@ -421,27 +355,8 @@ bool ObjectReader::read_loose(const git_oid& id, git_object_t& out_type, ObjectD
   for (const std::string& folder : store_->loose_folders()) {
     std::string packed;
     if (!read_regular(loose_path(folder, id), packed)) continue;
-    auto* z = static_cast<z_stream*>(zstream_);
-    if (!z || inflateReset(z) != Z_OK) return false;
     std::string text;
-    text.resize(std::max<size_t>(packed.size() * 4, 256));
-    z->next_in = reinterpret_cast<unsigned char*>(const_cast<char*>(packed.data()));
-    z->avail_in = static_cast<uInt>(packed.size());
-    size_t produced = 0;
-    for (;;) {
-      z->next_out = reinterpret_cast<unsigned char*>(text.data() + produced);
-      z->avail_out = static_cast<uInt>(text.size() - produced);
-      const int rc = inflate(z, Z_NO_FLUSH);
-      produced = text.size() - z->avail_out;
-      if (rc == Z_STREAM_END) break;
-      if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-      if (z->avail_out == 0) {
-        text.resize(text.size() * 2);
-      } else if (z->avail_in == 0) {
-        return false;
-      }
-    }
-    text.resize(produced);
+    if (!loose_.inflate(packed, text)) return false;
     const size_t space = text.find(' ');
     const size_t nul = text.find('\0');
     if (space == std::string::npos || nul == std::string::npos || space > nul) return false;
@@ -453,7 +368,7 @@ bool ObjectReader::read_loose(const git_oid& id, git_object_t& out_type, ObjectD
       return false;
     }
     out_type = type;
-    out_data = std::make_shared<std::string>(text.substr(nul + 1));
+    out_data = std::make_shared<ObjectBytes>(std::string_view(text).substr(nul + 1));
     return true;
   }
   return false;
@@ -470,8 +385,8 @@ ObjectData ObjectReader::read_through_library(const git_oid& id, git_object_t ty
     library_error(id, type);
     return nullptr;
   }
-  return std::make_shared<std::string>(static_cast<const char*>(git_odb_object_data(object)),
-                                       git_odb_object_size(object));
+  return std::make_shared<ObjectBytes>(std::string_view(
+      static_cast<const char*>(git_odb_object_data(object)), git_odb_object_size(object)));
 }
 
 bool ObjectReader::library_error(const git_oid& id, git_object_t type) {
@@ -622,11 +537,8 @@ RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectSt
   git_odb* raw_odb = nullptr;
   if (git_repository_odb(&raw_odb, repo.get()) < 0) return nullptr;
   GitPtr<git_odb, git_odb_free> odb(raw_odb);
-  auto* backend = new ReaderBackend{};
-  if (git_odb_init_backend(&backend->parent, GIT_ODB_BACKEND_VERSION) < 0) {
-    delete backend;
-    return nullptr;
-  }
+  auto backend = std::make_unique<ReaderBackend>();
+  if (git_odb_init_backend(&backend->parent, GIT_ODB_BACKEND_VERSION) < 0) return nullptr;
   for (size_t i = 0, n = git_odb_num_backends(odb.get()); i < n; ++i) {
     git_odb_backend* other = nullptr;
     if (git_odb_get_backend(&other, odb.get(), i) == 0) backend->others.push_back(other);
@@ -638,11 +550,9 @@ RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectSt
   backend->parent.free = &ReaderBackend::free;
   backend->reader = std::make_unique<ObjectReader>(std::move(store), repo.get());
   ObjectReader* mine = backend->reader.get();
-  // Consulted before the library's own loose and pack backends.
-  if (git_odb_add_backend(odb.get(), &backend->parent, 1000) < 0) {
-    delete backend;
-    return nullptr;
-  }
+  // Consulted before the library's own loose and pack backends, which then owns it.
+  if (git_odb_add_backend(odb.get(), &backend->parent, 1000) < 0) return nullptr;
+  static_cast<void>(backend.release());
   git_odb_backend* memory = nullptr;
   if (keep_writes_in_memory(repo.get(), &memory) < 0) return nullptr;
   mine->keep_writes_in(memory);

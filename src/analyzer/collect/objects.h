@@ -14,24 +14,28 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analyzer/collect/commit_graph_file.h"
+#include "analyzer/collect/inflate.h"
 #include "analyzer/collect/object_cache.h"
+#include "analyzer/collect/pack_entry.h"
 #include "analyzer/git_ptr.h"
+#include "common/mapped_file.h"
+#include "common/unique_fd.h"
 
 namespace quarn::analyzer {
 
-// The packs and loose-object folders of one repository (its alternates included).
+// The packs and loose-object folders of one repository (its alternates included), and its
+// commit-graph file.
 class ObjectStore {
  public:
   static std::shared_ptr<ObjectStore> open(git_repository* repo, size_t base_cache_bytes);
-  ~ObjectStore();
   ObjectStore(const ObjectStore&) = delete;
   ObjectStore& operator=(const ObjectStore&) = delete;
 
   struct Pack {
     std::string path;
-    const unsigned char* index = nullptr;  // the mapped index file
-    uint64_t index_size = 0;
-    int fd = -1;        // the pack file, read with positioned reads
+    MappedFile index;
+    UniqueFd fd;        // the pack file, read with positioned reads
     uint64_t size = 0;  // its trailing checksum included
     uint32_t count = 0;
     // Every entry's offset, ascending: an entry ends where the next begins, so its compressed
@@ -58,10 +62,13 @@ class ObjectStore {
   // wait on opening it, so it is never asked to search packs.
   const std::string& odd_pack_file() const { return odd_pack_file_; }
   DeltaBaseCache& bases() { return bases_; }
+  // The repository's commit-graph file, when the library would use one.
+  const std::shared_ptr<const CommitGraphFile>& commit_graph() const { return commit_graph_; }
 
  private:
   explicit ObjectStore(size_t base_cache_bytes) : bases_(base_cache_bytes) {}
   std::vector<Pack> packs_;
+  std::shared_ptr<const CommitGraphFile> commit_graph_;
   std::vector<std::string> loose_folders_;
   std::string odd_pack_file_;
   DeltaBaseCache bases_;
@@ -72,11 +79,20 @@ class ObjectStore {
 const unsigned char* read_pack_bytes(const ObjectStore::Pack& pack, uint64_t offset, size_t want,
                                      std::vector<unsigned char>& buffer, size_t& got);
 
+// The data of the pack entry whose header is `entry` and which ends at `end`, inflated into
+// exactly entry.size bytes of `out`. `have` holds the first `have_size` compressed bytes when
+// they were read along with the header; what else is needed is read into `buffer`. False when
+// the entry is corrupt, its size is more than its compressed bytes can hold, or memory for it
+// cannot be had.
+bool inflate_pack_entry(const ObjectStore::Pack& pack, const PackEntryHeader& entry, uint64_t end,
+                        EntryInflater& inflater, std::vector<unsigned char>& buffer,
+                        ObjectBytes& out, const unsigned char* have = nullptr,
+                        size_t have_size = 0);
+
 // Reads objects for one thread.
 class ObjectReader {
  public:
   ObjectReader(std::shared_ptr<ObjectStore> store, git_repository* repo);
-  ~ObjectReader();
   ObjectReader(const ObjectReader&) = delete;
   ObjectReader& operator=(const ObjectReader&) = delete;
 
@@ -105,28 +121,23 @@ class ObjectReader {
  private:
   bool read_packed(const ObjectStore::Location& at, git_object_t& type, ObjectData& data);
   bool read_loose(const git_oid& id, git_object_t& type, ObjectData& data);
-  // Inflates the entry data from `offset` to `end` of the pack into exactly `out_size` bytes,
-  // using the `have` bytes already read from `offset` when they cover it.
-  bool inflate_packed(const ObjectStore::Pack& pack, uint64_t offset, uint64_t end, size_t out_size,
-                      std::string& out, const unsigned char* have, size_t have_size);
   ObjectData read_through_library(const git_oid& id, git_object_t type);
 
   struct Link {
-    uint64_t offset;       // where the delta's entry starts
-    uint64_t data_offset;  // where its compressed data starts
-    uint64_t end;          // where it ends
-    uint64_t size;         // inflated size of the delta
-    size_t first_at;       // compressed bytes read along with the header, in `firsts_`
+    uint64_t offset;  // where the delta's entry starts
+    PackEntryHeader header;
+    uint64_t end;     // where it ends
+    size_t first_at;  // compressed bytes read along with the header, in `firsts_`
     size_t first_size;
   };
 
   std::shared_ptr<ObjectStore> store_;
   git_repository* repo_;
-  void* zstream_;       // z_stream for loose objects, kept out of this header
-  void* decompressor_;  // libdeflate's, for pack entries
+  EntryInflater entries_;
+  StreamInflater loose_;
   std::vector<Link> chain_;
   std::string firsts_;
-  std::string delta_;
+  ObjectBytes delta_;
   // Pack bytes from `offset` on, at least min(`want`, what the pack has left); `got` says how
   // many. The last read is kept: entries read one after another lie one after another in a
   // pack (commits above all, in about the order the walk reads them), so a read that follows

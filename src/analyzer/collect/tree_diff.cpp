@@ -52,26 +52,8 @@ class Differ {
     return 0;
   }
 
- private:
-  template <class F>
-  int inside(std::string_view folder, F&& body) {
-    const size_t mark = prefix_.size();
-    prefix_.append(folder);
-    prefix_ += '/';
-    const int rc = body();
-    prefix_.resize(mark);
-    return rc;
-  }
-
-  void emit(git_delta_t status, std::string_view name, uint32_t old_mode, uint32_t new_mode) {
-    TreeDelta d;
-    d.status = status;
-    d.path.reserve(prefix_.size() + name.size());
-    d.path.append(prefix_).append(name);
-    d.old_mode = old_mode;
-    d.new_mode = new_mode;
-    out_.push_back(std::move(d));
-  }
+  // Where the deltas emitted next lie: a folder path with its trailing '/', or empty.
+  void set_prefix(std::string_view prefix) { prefix_.assign(prefix); }
 
   // Everything below an entry that only one side has.
   int one_side(const RawEntry& entry, git_delta_t status) {
@@ -92,9 +74,11 @@ class Differ {
     });
   }
 
+  // An entry both sides have, of the same kind (two folders, or two files, links or
+  // submodules).
   int both(const RawEntry& o, const RawEntry& n) {
     const bool same_id = std::memcmp(o.oid, n.oid, kOidSize) == 0;
-    if (is_tree_mode(o.mode)) {  // equal keys: both are folders
+    if (is_tree_mode(o.mode)) {
       if (same_id) return 0;
       const git_oid a_id = to_oid(o.oid);
       const git_oid b_id = to_oid(n.oid);
@@ -114,6 +98,27 @@ class Differ {
       emit(GIT_DELTA_MODIFIED, n.name, o.mode, n.mode);
     }
     return 0;
+  }
+
+ private:
+  template <class F>
+  int inside(std::string_view folder, F&& body) {
+    const size_t mark = prefix_.size();
+    prefix_.append(folder);
+    prefix_ += '/';
+    const int rc = body();
+    prefix_.resize(mark);
+    return rc;
+  }
+
+  void emit(git_delta_t status, std::string_view name, uint32_t old_mode, uint32_t new_mode) {
+    TreeDelta d;
+    d.status = status;
+    d.path.reserve(prefix_.size() + name.size());
+    d.path.append(prefix_).append(name);
+    d.old_mode = old_mode;
+    d.new_mode = new_mode;
+    out_.push_back(std::move(d));
   }
 
   TreeCache& trees_;
@@ -181,6 +186,133 @@ int diff_trees(TreeCache& trees, const git_oid* old_id, const RawTree& old_tree,
 
 namespace {
 
+// The two sides of a merge compared with its base at once. Where one side left a folder as it
+// was in the base, the other side's changes below it are noted as a folder, not listed.
+class ThreeWay {
+ public:
+  ThreeWay(TreeCache& trees, std::vector<TreeDelta>& ours, std::vector<TreeDelta>& theirs,
+           std::vector<OneSidedFolder>& folders)
+      : trees_(trees), ours_(trees, ours, true), theirs_(trees, theirs, true), folders_(folders) {}
+
+  int compare(const RawTree& base, const git_oid& base_id, const RawTree& ours,
+              const git_oid& ours_id, const RawTree& theirs, const git_oid& theirs_id) {
+    EntryCursor b(base.get());
+    EntryCursor o(ours.get());
+    EntryCursor t(theirs.get());
+    while (!b.done() || !o.done() || !t.done()) {
+      // The entries of the smallest key in git's order; a folder and a file of one name are
+      // two keys.
+      const RawEntry* key = nullptr;
+      for (EntryCursor* c : {&b, &o, &t}) {
+        if (!c->done() && (!key || compare_tree_entries(c->entry(), *key) < 0)) key = &c->entry();
+      }
+      const RawEntry k = *key;
+      const auto at = [&k](EntryCursor& c) {
+        return !c.done() && compare_tree_entries(c.entry(), k) == 0 ? &c.entry() : nullptr;
+      };
+      const RawEntry* eb = at(b);
+      const RawEntry* eo = at(o);
+      const RawEntry* et = at(t);
+      if (const int rc = entry(eb, eo, et); rc < 0) return rc;
+      for (EntryCursor* c : {&b, &o, &t}) {
+        if (!c->done() && compare_tree_entries(c->entry(), k) == 0) c->advance();
+      }
+    }
+    if (b.broken()) return trees_.malformed(base_id);
+    if (o.broken()) return trees_.malformed(ours_id);
+    if (t.broken()) return trees_.malformed(theirs_id);
+    return 0;
+  }
+
+ private:
+  static bool same(const RawEntry* a, const RawEntry* b) {
+    if (!a || !b) return a == b;
+    return a->mode == b->mode && std::memcmp(a->oid, b->oid, kOidSize) == 0;
+  }
+
+  int entry(const RawEntry* eb, const RawEntry* eo, const RawEntry* et) {
+    const bool ours_changed = !same(eb, eo);
+    const bool theirs_changed = !same(eb, et);
+    if (!ours_changed && !theirs_changed) return 0;
+    const RawEntry* any = eb ? eb : eo ? eo : et;
+    const bool folder = is_tree_mode(any->mode);
+    // A folder the base holds and one side kept as it was: no file of the folder's name can sit
+    // beside it on any side, so nothing the other side did there can meet it.
+    if (folder && eb && ours_changed != theirs_changed) {
+      note_folder(ours_changed, any->name, eb, ours_changed ? eo : et);
+      return 0;
+    }
+    if (folder && eb && eo && et) {
+      const git_oid b_id = to_oid(eb->oid);
+      const git_oid o_id = to_oid(eo->oid);
+      const git_oid t_id = to_oid(et->oid);
+      RawTree b = trees_.get(b_id);
+      if (!b) return -1;
+      RawTree o = trees_.get(o_id);
+      if (!o) return -1;
+      RawTree t = trees_.get(t_id);
+      if (!t) return -1;
+      const size_t mark = prefix_.size();
+      prefix_.append(any->name);
+      prefix_ += '/';
+      const int rc = compare(b, b_id, o, o_id, t, t_id);
+      prefix_.resize(mark);
+      return rc;
+    }
+    if (ours_changed) {
+      if (const int rc = side(ours_, eb, eo); rc < 0) return rc;
+    }
+    return theirs_changed ? side(theirs_, eb, et) : 0;
+  }
+
+  // One side's deltas at an entry, as a diff of the side with the base lists them.
+  int side(Differ& differ, const RawEntry* eb, const RawEntry* es) {
+    differ.set_prefix(prefix_);
+    if (eb && es) return differ.both(*eb, *es);
+    return eb ? differ.one_side(*eb, GIT_DELTA_DELETED) : differ.one_side(*es, GIT_DELTA_ADDED);
+  }
+
+  void note_folder(bool ours, std::string_view name, const RawEntry* base, const RawEntry* side) {
+    OneSidedFolder f;
+    f.ours = ours;
+    f.path = prefix_;
+    f.path.append(name);
+    f.base = to_oid(base->oid);
+    f.on_side = side != nullptr;
+    if (side) f.side = to_oid(side->oid);
+    folders_.push_back(std::move(f));
+  }
+
+  TreeCache& trees_;
+  Differ ours_;
+  Differ theirs_;
+  std::vector<OneSidedFolder>& folders_;
+  std::string prefix_;
+};
+
+}  // namespace
+
+int diff_merge_sides(TreeCache& trees, const git_oid& base_id, const RawTree& base,
+                     const git_oid& ours_id, const RawTree& ours, const git_oid& theirs_id,
+                     const RawTree& theirs, std::vector<TreeDelta>& ours_out,
+                     std::vector<TreeDelta>& theirs_out, std::vector<OneSidedFolder>& folders) {
+  ThreeWay three(trees, ours_out, theirs_out, folders);
+  return three.compare(base, base_id, ours, ours_id, theirs, theirs_id);
+}
+
+int diff_one_sided_folder(TreeCache& trees, const OneSidedFolder& folder,
+                          std::vector<TreeDelta>& out) {
+  Differ differ(trees, out, true);
+  RawTree base = trees.get(folder.base);
+  if (!base) return -1;
+  RawTree side;
+  if (folder.on_side && !(side = trees.get(folder.side))) return -1;
+  differ.set_prefix(folder.path + "/");
+  return differ.compare(base, &folder.base, side, folder.on_side ? &folder.side : nullptr);
+}
+
+namespace {
+
 // Writes the tree made of the entries of `tree` that the sorted `paths` name (relative to
 // it; a path continues below a folder after its first '/'), and hands it to `reader`. Returns
 // 1, or 0 when the tree made is empty, or -1.
@@ -236,7 +368,7 @@ int reduce_folder(TreeCache& trees, ObjectReader& reader, const RawTree& tree,
   if (cursor.broken() && tree_id) return trees.malformed(*tree_id);
   const int entries = text.empty() ? 0 : 1;
   git_odb_hash(&out, text.data(), text.size(), GIT_OBJECT_TREE);
-  reader.add_made(out, GIT_OBJECT_TREE, std::make_shared<std::string>(std::move(text)));
+  reader.add_made(out, GIT_OBJECT_TREE, std::make_shared<ObjectBytes>(text));
   return entries;
 }
 

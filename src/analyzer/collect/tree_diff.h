@@ -26,7 +26,7 @@ struct RawEntry {
 // One tree's entries in stored order: "<octal mode> <name>\0<20-byte id>" each.
 class EntryCursor {
  public:
-  explicit EntryCursor(const std::string* data)
+  explicit EntryCursor(const ObjectBytes* data)
       : p_(data ? data->data() : nullptr), end_(data ? data->data() + data->size() : nullptr) {
     advance();
   }
@@ -117,6 +117,28 @@ class TreeCache {
 int diff_trees(TreeCache& trees, const git_oid* old_id, const RawTree& old_tree,
                const git_oid& new_id, const RawTree& new_tree, std::vector<TreeDelta>& out,
                bool submodules = false);
+
+// A folder of the base that one side of a merge removed or changed below, where the other side
+// left it as it was. Nothing below it can conflict: what changed there matters to
+// the merge only through that side's renames, and is compared only when they can matter.
+struct OneSidedFolder {
+  bool ours = false;  // the side that changed it
+  std::string path;   // without a trailing '/'
+  git_oid base{};
+  bool on_side = false;  // false: the side removed it
+  git_oid side{};
+};
+
+// The deltas from `base` to `ours` and from `base` to `theirs`, as diff_trees gives them with
+// submodule updates, except below folders only one side changed: those are listed in `folders`.
+int diff_merge_sides(TreeCache& trees, const git_oid& base_id, const RawTree& base,
+                     const git_oid& ours_id, const RawTree& ours, const git_oid& theirs_id,
+                     const RawTree& theirs, std::vector<TreeDelta>& ours_out,
+                     std::vector<TreeDelta>& theirs_out, std::vector<OneSidedFolder>& folders);
+
+// Appends the deltas below a folder that diff_merge_sides left out, as diff_trees lists them.
+int diff_one_sided_folder(TreeCache& trees, const OneSidedFolder& folder,
+                          std::vector<TreeDelta>& out);
 
 // The tree holding only those of `paths` (sorted, unique) that `root` holds as files, links or
 // submodules, with their modes and ids; its subtrees and itself are made in memory and handed

@@ -1,8 +1,5 @@
 #include "analyzer/split/tree_entries.h"
 
-#include <unistd.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -17,76 +14,43 @@
 namespace quarn::analyzer {
 namespace {
 
-constexpr size_t kOidSize = 20;
 // Type, size and base of an entry: a few bytes, or 20 more for a base named by id.
 constexpr size_t kHeaderRead = 64;
-constexpr size_t kReadChunk = 64 * 1024;
 constexpr uint32_t kNone = ~uint32_t{0};
-constexpr int kTreeKind = 2;
-constexpr int kOfsDelta = 6;
-constexpr int kRefDelta = 7;
 // Below this many chains per thread, another thread costs more than it saves.
 constexpr size_t kRootsPerThread = 16;
 
 // One pack entry on the way to a tree asked for: the tree itself or a base of it.
 struct Node {
   const ObjectStore::Pack* pack = nullptr;
-  uint64_t data_offset = 0;  // where its compressed data starts
-  uint64_t size = 0;         // its inflated size
-  int kind = 0;              // 1 to 4: a whole object; 6 and 7: a delta
+  PackEntryHeader header;
+  uint64_t end = 0;  // where the entry ends
   uint32_t base = kNone;
   bool failed = false;  // unreadable: neither it nor what is built on it comes from here
   std::vector<uint32_t> children;
   std::vector<uint32_t> wanted;  // positions in the trees asked for
 };
 
-// Positioned reads and inflation of one pack's entries; one per thread.
+// Positioned reads and inflation of pack entries; one per thread.
 class PackReader {
  public:
-  PackReader() { ok_ = inflateInit(&z_) == Z_OK; }
-  ~PackReader() {
-    if (ok_) inflateEnd(&z_);
-  }
-  PackReader(const PackReader&) = delete;
-  PackReader& operator=(const PackReader&) = delete;
-
-  // Up to `want` bytes from `offset`, fewer at the end of the pack's data.
   const unsigned char* bytes(const ObjectStore::Pack& pack, uint64_t offset, size_t want,
                              size_t& got) {
     return read_pack_bytes(pack, offset, want, buffer_, got);
   }
 
-  bool inflate_entry(const Node& node, std::string& out) {
-    if (!ok_ || inflateReset(&z_) != Z_OK) return false;
-    out.resize(node.size);
-    unsigned char spare = 0;
-    z_.next_out = node.size ? reinterpret_cast<unsigned char*>(out.data()) : &spare;
-    z_.avail_out = node.size ? static_cast<uInt>(node.size) : 1;
-    uint64_t offset = node.data_offset;
-    size_t want = static_cast<size_t>(std::max<uint64_t>(256, node.size + 64));
-    for (;;) {
-      size_t got = 0;
-      const unsigned char* in = bytes(*node.pack, offset, want, got);
-      if (!in) return false;
-      z_.next_in = const_cast<unsigned char*>(in);
-      z_.avail_in = static_cast<uInt>(got);
-      const int rc = inflate(&z_, Z_FINISH);
-      offset += got - z_.avail_in;
-      if (rc == Z_STREAM_END) return z_.total_out == node.size;
-      if ((rc != Z_BUF_ERROR && rc != Z_OK) || z_.avail_in != 0) return false;
-      want = kReadChunk;
-    }
+  bool inflate_entry(const Node& node, ObjectBytes& out) {
+    return inflate_pack_entry(*node.pack, node.header, node.end, inflater_, buffer_, out);
   }
 
  private:
-  z_stream z_{};
-  bool ok_ = false;
+  EntryInflater inflater_;
   std::vector<unsigned char> buffer_;
 };
 
 // The entry `name` of a tree, looked for in stored order only as far as it could stand. False
 // when the tree is malformed before that point.
-bool find_entry(const std::string& tree, std::string_view name, PathEntry& out) {
+bool find_entry(const ObjectBytes& tree, std::string_view name, PathEntry& out) {
   out = PathEntry{};
   for (EntryCursor cursor(&tree); !cursor.done(); cursor.advance()) {
     const RawEntry& e = cursor.entry();
@@ -118,7 +82,9 @@ class Forest {
     std::vector<uint32_t> out;
     for (uint32_t n = 0; n < nodes_.size(); ++n) {
       const Node& node = nodes_[n];
-      if (!node.failed && node.base == kNone && node.kind == kTreeKind) out.push_back(n);
+      if (!node.failed && node.base == kNone && node.header.kind == PackKind::tree) {
+        out.push_back(n);
+      }
     }
     return out;
   }
@@ -129,12 +95,12 @@ class Forest {
   void rebuild(uint32_t root, PackReader& reader, Visit&& visit) const {
     struct Frame {
       uint32_t node;
-      std::string content;
+      ObjectBytes content;
       size_t next = 0;
     };
     std::vector<Frame> stack;
-    std::string delta;
-    stack.push_back(Frame{root, std::string()});
+    ObjectBytes delta;
+    stack.push_back(Frame{root, ObjectBytes()});
     if (!reader.inflate_entry(nodes_[root], stack.back().content)) return;
     visit(nodes_[root], stack.back().content);
     while (!stack.empty()) {
@@ -146,7 +112,7 @@ class Forest {
       }
       const uint32_t child = node.children[top.next++];
       const Node& c = nodes_[child];
-      std::string built;
+      ObjectBytes built;
       if (c.failed || !reader.inflate_entry(c, delta) || !apply_delta(top.content, delta, built)) {
         continue;
       }
@@ -180,7 +146,7 @@ class Forest {
         nodes_[id].failed = true;
         break;
       }
-      if (nodes_[id].kind < kOfsDelta) break;
+      if (!nodes_[id].header.is_delta()) break;
       prev = id;
       offset = base_offset;
     }
@@ -192,43 +158,15 @@ class Forest {
     node.pack = at.pack;
     size_t got = 0;
     const unsigned char* head = header_reader_.bytes(*at.pack, offset, kHeaderRead, got);
-    if (!head) return false;
-    size_t p = 0;
-    unsigned char c = head[p++];
-    node.kind = (c >> 4) & 7;
-    uint64_t size = c & 15;
-    for (int shift = 4; c & 0x80; shift += 7) {
-      if (p >= got || shift > 60) return false;
-      c = head[p++];
-      size |= uint64_t{c & 0x7fu} << shift;
-    }
-    node.size = size;
-    if (node.kind >= 1 && node.kind <= 4) {
-      node.data_offset = offset + p;
-      return true;
-    }
-    if (node.kind == kOfsDelta) {
-      if (p >= got) return false;
-      c = head[p++];
-      uint64_t rel = c & 127;
-      while (c & 128) {
-        if (p >= got || rel >= (uint64_t{1} << 56)) return false;
-        c = head[p++];
-        rel = ((rel + 1) << 7) | (c & 127);
-      }
-      if (rel == 0 || rel > offset) return false;
-      base_offset = offset - rel;
-    } else if (node.kind == kRefDelta) {
+    if (!head || !decode_pack_entry_header(head, got, offset, node.header)) return false;
+    node.end = at.pack->entry_end(offset);
+    base_offset = node.header.base_offset;
+    if (node.header.kind == PackKind::id_delta) {
       ObjectStore::Location where;
-      if (p + kOidSize > got || !store_.find(head + p, where) || where.pack != at.pack) {
-        return false;
-      }
+      if (!store_.find(node.header.base_id, where) || where.pack != at.pack) return false;
       base_offset = where.offset;
-      p += kOidSize;
-    } else {
-      return false;
+      node.header.base_id = nullptr;  // it pointed into the read buffer
     }
-    node.data_offset = offset + p;
     return true;
   }
 
@@ -256,7 +194,7 @@ bool entries_named(ObjectStore& store, ObjectReader& reader, const std::vector<g
     std::atomic<size_t> next{0};
     const auto run = [&] {
       PackReader pack_reader;
-      const auto visit = [&](const Node& node, const std::string& content) {
+      const auto visit = [&](const Node& node, const ObjectBytes& content) {
         for (const uint32_t i : node.wanted) {
           if (find_entry(content, name, out[i])) {
             done[i] = 1;

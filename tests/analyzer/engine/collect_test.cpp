@@ -2,25 +2,32 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "analyzer/collect/changes.h"
+#include "analyzer/collect/commit_graph_file.h"
 #include "analyzer/git_ptr.h"
+#include "forked_history.h"
 #include "git/git_fixture.h"
 
 namespace quarn::analyzer {
 namespace {
 
-using test::commit_spec;
-using test::CommitSpec;
-using test::GitFixture;
+using quarn::test::commit_spec;
+using quarn::test::CommitSpec;
+using quarn::test::GitFixture;
 
 constexpr int64_t kDay = 86400;
 constexpr int64_t kNow = 1'700'000'000;
@@ -314,6 +321,28 @@ TEST(CollectHistory, ProgressComesWhileTheWalkGoesOn) {
             (std::vector<report::AnalysisProgress>{{"commits", 250, 0}, {"commits", 500, 0}}));
 }
 
+// The author e-mails of the commits the library's revision walk, sorted by time, yields on a
+// handle opened now (a commit-graph file written since is then read).
+std::vector<std::string> library_order(const std::filesystem::path& dir) {
+  std::vector<std::string> emails;
+  git_repository* raw = nullptr;
+  EXPECT_EQ(git_repository_open(&raw, dir.c_str()), 0);
+  RepositoryPtr repo(raw);
+  git_revwalk* raw_walk = nullptr;
+  EXPECT_EQ(git_revwalk_new(&raw_walk, repo.get()), 0);
+  RevwalkPtr w(raw_walk);
+  EXPECT_EQ(git_revwalk_push_head(w.get()), 0);
+  EXPECT_EQ(git_revwalk_sorting(w.get(), GIT_SORT_TIME), 0);
+  git_oid id;
+  while (git_revwalk_next(&id, w.get()) == 0) {
+    git_commit* c = nullptr;
+    EXPECT_EQ(git_commit_lookup(&c, repo.get(), &id), 0);
+    emails.push_back(git_commit_author(c)->email);
+    git_commit_free(c);
+  }
+  return emails;
+}
+
 // The walk's order is the library's revision walk sorted by time, ties included: commits of
 // equal time on crossing branches, and a parent dated after its child.
 TEST(CollectHistory, OrderIsTheLibraryWalksOrder) {
@@ -342,28 +371,152 @@ TEST(CollectHistory, OrderIsTheLibraryWalksOrder) {
     repo.merge("side", "m", t + 10 * round + 2);
     if (round % 2) repo.merge("other", "m", t + 10 * round + 2);
   }
-  std::vector<std::string> library;
-  {
-    git_revwalk* raw = nullptr;
-    ASSERT_EQ(git_revwalk_new(&raw, repo.repo()), 0);
-    RevwalkPtr w(raw);
-    ASSERT_EQ(git_revwalk_push_head(w.get()), 0);
-    ASSERT_EQ(git_revwalk_sorting(w.get(), GIT_SORT_TIME), 0);
-    git_oid id;
-    while (git_revwalk_next(&id, w.get()) == 0) {
-      git_commit* c = nullptr;
-      ASSERT_EQ(git_commit_lookup(&c, repo.repo(), &id), 0);
-      library.push_back(git_commit_author(c)->email);
-      git_commit_free(c);
-    }
-  }
+  std::vector<std::string> library = library_order(repo.path());
   report::AnalysisOptions options;
   options.detect_conflicts = false;
-  for (unsigned threads : {1u, 4u}) {
-    History h = walk(repo, options, threads);
-    std::vector<std::string> ours;
-    for (const CommitRecord& c : h.commits) ours.push_back(c.author);
-    EXPECT_EQ(ours, library) << threads << " threads";
+  auto expect_library_order = [&](const std::string& layout) {
+    for (unsigned threads : {1u, 4u}) {
+      History h = walk(repo, options, threads);
+      std::vector<std::string> ours;
+      for (const CommitRecord& c : h.commits) ours.push_back(c.author);
+      EXPECT_EQ(ours, library) << layout << ", " << threads << " threads";
+    }
+  };
+  expect_library_order("loose objects");
+  // With a commit-graph file, and commits made after it that only their objects describe; the
+  // library's walk reads a file of version 1 (on a handle opened after it was written), and
+  // walks the commits themselves past one of version 2.
+  for (int version : {1, 2}) {
+    ASSERT_TRUE(test::write_commit_graph(repo, version));
+    repo.checkout("side");
+    commit_at(t + 100 + version);
+    commit_at(t + 100 + version);
+    repo.checkout("main");
+    commit_at(t + 99 + version);
+    repo.merge("side", "m", t + 100 + version);
+    library = library_order(repo.path());
+    expect_library_order("commit-graph file, generation numbers of version " +
+                         std::to_string(version));
+  }
+}
+
+// A history as `git gc` leaves it (a commit-graph file), walked with limits that leave the
+// merge's base far outside the recorded commits: the History is the one of the history without
+// the file, and the merge's conflicts are the library's.
+TEST(CollectHistory, LimitedWalksOfAHistoryWithACommitGraph) {
+  GitFixture repo;
+  // 82 commits 1500 s apart, the last 23 of them within the last day (from the 60th on).
+  const std::string merge_id = test::make_forked_history(repo, kNow - kDay - 59 * 1500 + 1, 1500);
+  git_oid id;
+  ASSERT_EQ(git_oid_fromstr(&id, merge_id.c_str()), 0);
+  git_commit* raw = nullptr;
+  ASSERT_EQ(git_commit_lookup(&raw, repo.repo(), &id), 0);
+  const CommitPtr merge(raw);
+  const auto library = merge_conflict_paths(repo.repo(), merge.get());
+  ASSERT_EQ(library,
+            std::optional<std::vector<std::string>>(std::vector<std::string>{"shared.txt"}));
+
+  struct Case {
+    const char* name;
+    report::AnalysisOptions options;
+    size_t commits;
+  };
+  report::AnalysisOptions five;
+  five.max_commits = 5;
+  report::AnalysisOptions last_day;
+  last_day.since_days = 1;
+  const std::vector<Case> cases{{"maxCommits 5", five, 5}, {"sinceDays 1", last_day, 23}};
+  std::vector<History> without_file;
+  for (const Case& c : cases) without_file.push_back(walk(repo, c.options, 4));
+  for (int version : {2, 1}) {  // a file the library does not read, then one it reads
+    ASSERT_TRUE(test::write_commit_graph(repo, version));
+    for (size_t i = 0; i < cases.size(); ++i) {
+      for (unsigned threads : {1u, 4u}) {
+        const History h = walk(repo, cases[i].options, threads);
+        SCOPED_TRACE(std::string(cases[i].name) + ", generation numbers of version " +
+                     std::to_string(version) + ", " + std::to_string(threads) + " threads");
+        ASSERT_EQ(h.commits.size(), cases[i].commits);
+        EXPECT_EQ(h.merge_commits, 1u);
+        EXPECT_EQ(h.conflicted_merges, 1u);
+        std::vector<std::string> conflicted;
+        for (const auto& [index, count] : h.conflicts) {
+          EXPECT_EQ(count, 1u);
+          conflicted.push_back(h.paths[index]);
+        }
+        EXPECT_EQ(conflicted, *library);
+        EXPECT_EQ(h.paths, without_file[i].paths);
+        ASSERT_EQ(h.commits.size(), without_file[i].commits.size());
+        for (size_t k = 0; k < h.commits.size(); ++k) {
+          EXPECT_EQ(h.commits[k].time, without_file[i].commits[k].time);
+          EXPECT_EQ(h.commits[k].paths, without_file[i].commits[k].paths);
+        }
+      }
+    }
+  }
+}
+
+// Moves the commit time of the first commit of a commit-graph file by `seconds` and writes the
+// file's checksum anew: a file git and the engine accept, telling another time than the commit.
+bool shift_first_commit_time(const std::filesystem::path& file, uint32_t seconds) {
+  std::string data;
+  {
+    std::ifstream in(file, std::ios::binary);
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto u32 = [&](size_t at) {
+    return (uint32_t{static_cast<unsigned char>(data[at])} << 24) |
+           (uint32_t{static_cast<unsigned char>(data[at + 1])} << 16) |
+           (uint32_t{static_cast<unsigned char>(data[at + 2])} << 8) |
+           uint32_t{static_cast<unsigned char>(data[at + 3])};
+  };
+  if (data.size() < 28) return false;
+  const unsigned chunks = static_cast<unsigned char>(data[6]);
+  for (unsigned i = 0; i < chunks; ++i) {
+    const size_t entry = 8 + 12 * size_t{i};
+    if (data.compare(entry, 4, "CDAT") != 0) continue;
+    const size_t time_at = u32(entry + 8) + 32;  // the first commit's low 32 bits of time
+    const uint32_t time = u32(time_at) + seconds;
+    for (int b = 0; b < 4; ++b) data[time_at + b] = static_cast<char>(time >> (24 - 8 * b));
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(data.data()), data.size() - 20, digest);
+    data.replace(data.size() - 20, 20, reinterpret_cast<const char*>(digest), 20);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
+    return true;
+  }
+  return false;
+}
+
+// A commit-graph file the library does not read leads the engine's walk only while it tells
+// what the commits tell; one that tells another time is dropped, and the History is the one of
+// the commits themselves.
+TEST(CollectHistory, ACommitGraphThatDisagreesWithTheCommitsIsNotBelieved) {
+  GitFixture repo;
+  test::make_forked_history(repo, kNow - 10 * kDay, 600);
+  report::AnalysisOptions five;
+  five.max_commits = 5;
+  const std::vector<report::AnalysisOptions> options{{}, five};
+  std::vector<History> expected;
+  for (const auto& o : options) expected.push_back(walk(repo, o, 4));
+  ASSERT_TRUE(test::write_commit_graph(repo, 2));
+  ASSERT_TRUE(shift_first_commit_time(repo.path() / ".git/objects/info/commit-graph", 7 * kDay));
+  const auto file = CommitGraphFile::open((repo.path() / ".git" / "objects").string());
+  ASSERT_TRUE(file && !file->library_reads());
+  for (size_t i = 0; i < options.size(); ++i) {
+    for (unsigned threads : {1u, 4u}) {
+      const History h = walk(repo, options[i], threads);
+      SCOPED_TRACE(std::to_string(i) + ", " + std::to_string(threads) + " threads");
+      EXPECT_EQ(h.paths, expected[i].paths);
+      ASSERT_EQ(h.commits.size(), expected[i].commits.size());
+      for (size_t k = 0; k < h.commits.size(); ++k) {
+        EXPECT_EQ(h.commits[k].time, expected[i].commits[k].time);
+        EXPECT_EQ(h.commits[k].author, expected[i].commits[k].author);
+        EXPECT_EQ(h.commits[k].paths, expected[i].commits[k].paths);
+      }
+      EXPECT_EQ(h.conflicts, expected[i].conflicts);
+      EXPECT_EQ(h.conflicted_merges, 1u);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "analyzer/driver.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -70,6 +71,61 @@ TEST(RunAnalysis, RefusesWhatCannotBeAnalysed) {
   auto structure = analyze_structure_job(outside, "src/a.c");
   ASSERT_FALSE(structure.ok());
   EXPECT_EQ(structure.error().rfind("No Git repository at '" + outside + "': ", 0), 0u);
+}
+
+// The library refuses a repository of another user with words about its safe.directory
+// setting; the message keeps them and says what they mean. Whether any setting exists changes
+// the library's words and error code, so both are tried, with the library's configuration
+// files looked for in a folder of the test's own.
+TEST(RunAnalysis, RepositoryOfAnotherUserIsRefusedSayingWhose) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a repository to another user needs root";
+  GitLibrary library;  // keeps the search paths set below for the whole test
+  GitFixture config_home;
+  // The library looks for its configuration files in these folders.
+  const int levels[] = {GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_GLOBAL,
+                        GIT_CONFIG_LEVEL_PROGRAMDATA};
+  struct SearchPaths {
+    const int (&levels)[4];
+    SearchPaths(const int (&l)[4], const std::string& folder) : levels(l) {
+      for (int level : levels) git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, folder.c_str());
+    }
+    ~SearchPaths() {
+      for (int level : levels) git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, nullptr);
+    }
+  } paths(levels, config_home.path().string());
+
+  GitFixture repo;
+  repo.write("a.c", "int a;\n");
+  repo.commit("one", 1000);
+  const std::string dir = repo.path().string();
+  ASSERT_EQ(std::system(("chown -R 65534:65534 '" + dir + "'").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string global_config;
+  } cases[] = {
+      {"no safe.directory setting", ""},
+      {"one naming another folder", "[safe]\n\tdirectory = /somewhere/else\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(config_home.path() / ".gitconfig") << c.global_config;
+    std::string library_message;
+    {
+      git_repository* raw = nullptr;
+      ASSERT_LT(git_repository_open(&raw, dir.c_str()), 0);
+      library_message = git_error_text();
+    }
+    auto refused = analyze(dir, 0);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "No Git repository at '" + dir + "': " + library_message +
+                                   " (the repository belongs to another user: add its folder to "
+                                   "git's safe.directory setting to analyse it)");
+  }
+
+  // Named by the setting, it is analysed.
+  std::ofstream(config_home.path() / ".gitconfig") << "[safe]\n\tdirectory = " << dir << "\n";
+  EXPECT_TRUE(analyze(dir, 0).ok());
+  ASSERT_EQ(std::system(("chown -R 0:0 '" + dir + "'").c_str()), 0);
 }
 
 TEST(RunAnalysis, SubfolderAnalysesTheWholeRepository) {

@@ -16,6 +16,7 @@
 #include "analyzer/collect/collect.h"
 #include "analyzer/collect/merge_base.h"
 #include "analyzer/git_ptr.h"
+#include "forked_history.h"
 #include "git/git_fixture.h"
 #include "synthetic_history.h"
 
@@ -53,17 +54,18 @@ Walk walk_all(git_repository* repo) {
   return w;
 }
 
+// The graph of every commit of `w`, read as the library's search reads them.
 CommitGraph graph_of(git_repository* repo, const Walk& w) {
-  CommitGraph graph([repo](const git_oid& id, int64_t& time, std::vector<git_oid>& parents) {
-    git_commit* c = nullptr;
-    if (git_commit_lookup(&c, repo, &id) < 0) return false;
-    time = git_commit_time(c);
-    for (unsigned p = 0; p < git_commit_parentcount(c); ++p)
-      parents.push_back(*git_commit_parent_id(c, p));
-    git_commit_free(c);
-    return true;
+  std::shared_ptr<const CommitGraphFile> file =
+      CommitGraphFile::open(std::string(git_repository_commondir(repo)) + "objects");
+  CommitGraph graph([repo, file](const git_oid& id, GraphCommit& out) {
+    return read_graph_commit(repo, file.get(), id, out);
   });
-  for (const WalkedCommit& c : w.commits) graph.add(c.id, c.time, c.parents);
+  for (const WalkedCommit& c : w.commits) {
+    GraphCommit commit;
+    EXPECT_TRUE(read_graph_commit(repo, file.get(), c.id, commit));
+    graph.add(c.id, commit);
+  }
   return graph;
 }
 
@@ -96,7 +98,8 @@ void expect_same_bases(git_repository* repo,
 }
 
 // Many branches merging into each other at random, criss-cross merges, equal commit times and
-// commit times that go backwards.
+// commit times that go backwards; then the same with a commit-graph file, whose generation
+// numbers order the library's search.
 TEST(MergeBase, MatchesTheLibraryOnATangledHistory) {
   GitFixture repo;
   std::mt19937 rng(11);
@@ -143,6 +146,60 @@ TEST(MergeBase, MatchesTheLibraryOnATangledHistory) {
   git_oid a;
   git_oid_fromstr(&a, alone.c_str());
   expect_same_bases(repo.repo(), {{a, w.commits[0].id}});
+
+  // A file of generation numbers the library reads (git writes those of version 2, which it
+  // does not read, only for histories without commit times before 1970), read through a handle
+  // opened after the file was written.
+  ASSERT_TRUE(test::write_commit_graph(repo, 1));
+  git_repository* raw = nullptr;
+  ASSERT_EQ(git_repository_open(&raw, repo.path().c_str()), 0);
+  RepositoryPtr with_graph(raw);
+  const auto file = CommitGraphFile::open((repo.path() / ".git" / "objects").string());
+  ASSERT_TRUE(file && file->library_reads());
+  expect_same_bases(with_graph.get(), pairs);
+}
+
+// The search of a limited walk: the graph holds only the commits the walk recorded, and the
+// merge's base lies 41 commits behind them; the search reads the rest as it goes (here from a
+// commit-graph file, as after `git gc`) and gives the library's answer.
+TEST(MergeBase, ReadsTheCommitsALimitedWalkLeftOut) {
+  for (int version : {1, 2}) {
+    SCOPED_TRACE("generation numbers of version " + std::to_string(version));
+    GitFixture repo;
+    test::make_forked_history(repo, 1000, 10);
+    ASSERT_TRUE(test::write_commit_graph(repo, version));
+    git_repository* raw = nullptr;
+    ASSERT_EQ(git_repository_open(&raw, repo.path().c_str()), 0);
+    RepositoryPtr with_graph(raw);
+    std::shared_ptr<const CommitGraphFile> file =
+        CommitGraphFile::open((repo.path() / ".git" / "objects").string());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->library_reads(), version == 1);
+    Walk w = walk_all(with_graph.get());
+    ASSERT_EQ(w.commits.size(), 82u);
+    const WalkedCommit& merge = w.commits.front();
+    ASSERT_EQ(merge.parents.size(), 2u);
+    const std::string expected =
+        hex(library_base(with_graph.get(), merge.parents[0], merge.parents[1]));
+    ASSERT_NE(expected, "none");
+    for (size_t walked : {size_t{1}, size_t{5}}) {
+      const auto loader = [&](const git_oid& id, GraphCommit& out) {
+        return read_graph_commit(with_graph.get(), file.get(), id, out);
+      };
+      CommitGraph one_by_one(loader);
+      CommitGraph at_once(loader);
+      for (size_t i = 0; i < walked; ++i) {
+        GraphCommit commit;
+        ASSERT_TRUE(read_graph_commit(with_graph.get(), file.get(), w.commits[i].id, commit));
+        one_by_one.add(w.commits[i].id, commit);
+        at_once.add(w.commits[i].id, commit);
+      }
+      EXPECT_EQ(hex(one_by_one.merge_base(merge.parents[0], merge.parents[1])), expected) << walked;
+      const auto bases = at_once.merge_bases({{merge.parents[0], merge.parents[1]}}, 4);
+      ASSERT_EQ(bases.size(), 1u);
+      EXPECT_EQ(hex(bases[0]), expected) << walked;
+    }
+  }
 }
 
 // One thread's handles: the library's own, and one read through the engine's reader, with a
@@ -395,6 +452,35 @@ TEST(MergeConflicts, MatchTheLibraryOnTrickyMerges) {
         repo.write("target3.txt", text(30, "compete3"));
       },
       [&] { repo.write("src4.txt", "start\n" + text(30, "compete3") + "one more\n"); });
+  // Folders one side left as they were: skipped, unless that side's renames reach the other
+  // side's changes (here a file moved into such a folder, which the other side changed where it
+  // was), or files and folders of one name meet beside them ("fp-x" sorts between "fp" and
+  // "fp/c").
+  merge_case(
+      "rename into a folder the other side left alone",
+      [&] {
+        repo.write("from/moved.txt", text(30, "moved"));
+        repo.write("into/kept.txt", "kept\n");
+        for (int i = 0; i < 5; ++i) repo.write("busy/f" + std::to_string(i), "base\n");
+      },
+      [&] {
+        repo.rename("from/moved.txt", "into/moved.txt");
+        for (int i = 0; i < 5; ++i) repo.write("busy/f" + std::to_string(i), "ours\n");
+      },
+      [&] { repo.write("from/moved.txt", "start\n" + text(30, "moved")); });
+  merge_case(
+      "file and folder of one name beside a folder one side changed",
+      [&] {
+        repo.write("fp", "file\n");
+        repo.write("fp-x/a", "a\n");
+      },
+      [&] {
+        repo.remove("fp");
+        repo.write("fp/c", "folder now\n");
+        repo.write("fp-x/a", "ours\n");
+        repo.write("fp-x/new", "new\n");
+      },
+      [&] { repo.write("fp", "file changed\n"); });
   // Merge drivers named by attributes (read from the working folder, so this case comes last):
   // a union merge never conflicts; a file that must not be merged conflicts even when its
   // changes lie apart.

@@ -153,7 +153,11 @@ TEST(NoWrites, ReadOnlyCopyReadByAnotherUserGivesTheSameReport) {
   }
   const fs::path dir = folder.path / "repo";
   make_repository(dir);
-  const std::string tool = QUARN_FIXED_TIME_REPORT;
+  // The program goes where the other user can reach it: the build folder may lie in a folder
+  // closed to everyone else.
+  const std::string tool = (folder.path / "fixed-time-report").string();
+  fs::copy_file(QUARN_FIXED_TIME_REPORT, tool);
+  fs::permissions(tool, fs::perms(0755));
   int status = -1;
   const std::string writable = run(quoted(tool) + " " + quoted(dir.string()), status);
   ASSERT_EQ(status, 0);

@@ -79,7 +79,7 @@ TEST(ObjectCache, KeepsAndDropsWhatALeastRecentlyUsedListWould) {
         ++misses;
       }
     } else if (roll < 99) {
-      auto data = std::make_shared<const std::string>(rng() % 800, 'x');
+      auto data = std::make_shared<const ObjectBytes>(std::string(rng() % 800, 'x'));
       cache.put(pack, offset, GIT_OBJECT_BLOB, data);
       model.put(key, data);
     } else {
@@ -95,7 +95,7 @@ TEST(ObjectCache, KeepsAndDropsWhatALeastRecentlyUsedListWould) {
 
 TEST(ObjectCache, ShardsKeepEverythingWithinTheLimitAndDropAllAtZero) {
   DeltaBaseCache cache(size_t{64} << 20);
-  auto data = std::make_shared<const std::string>(100, 'y');
+  auto data = std::make_shared<const ObjectBytes>(std::string(100, 'y'));
   for (uint64_t offset = 0; offset < 20000; ++offset)
     cache.put(offset % 3, offset * 7, GIT_OBJECT_TREE, data);
   git_object_t type = GIT_OBJECT_INVALID;

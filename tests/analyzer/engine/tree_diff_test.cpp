@@ -149,7 +149,7 @@ void expect_same_objects(git_repository* repo, size_t minimum) {
     git_odb_object_free(object);
     auto actual = reader.read(id, type);
     ASSERT_TRUE(actual) << git_oid_tostr_s(&id);
-    EXPECT_EQ(*actual, expected) << git_oid_tostr_s(&id);
+    EXPECT_EQ(std::string_view(*actual), expected) << git_oid_tostr_s(&id);
     EXPECT_FALSE(reader.read(id, type == GIT_OBJECT_BLOB ? GIT_OBJECT_TREE : GIT_OBJECT_BLOB));
   }
   git_oid missing;

@@ -218,23 +218,25 @@ void write_linear_history(const GitFixture& repo, int versions) {
 }
 
 TEST(ReplayFileHistory, StopsAtTheLimitWithTheNewestCommits) {
+  // Any limit behaves alike: this one is past the 512 versions read together in one batch, so
+  // that the limit cuts the second batch short, and small enough to keep the fixture cheap.
+  constexpr uint64_t kLimit = 600;
   GitFixture repo;
-  // The root and 5002 changes, of which only the two oldest leave even() alone.
-  write_linear_history(repo, static_cast<int>(kSplitHistoryLimit) + 3);
+  // The root and kLimit + 2 changes, of which only the two oldest leave even() alone.
+  write_linear_history(repo, static_cast<int>(kLimit) + 3);
   ASSERT_FALSE(testing::Test::HasFatalFailure());
   SplitStats stats;
-  const ReplayedHistory all = replay(repo, "a.py", kSplitHistoryLimit, &stats);
-  ASSERT_EQ(all.commits.size(), kSplitHistoryLimit);
+  const ReplayedHistory all = replay(repo, "a.py", kLimit, &stats);
+  ASSERT_EQ(all.commits.size(), kLimit);
   // The whole history is scanned, but no version beyond the limit is read (the HEAD version
   // is read on its own).
-  EXPECT_EQ(stats.commits_walked, kSplitHistoryLimit + 3);
-  EXPECT_LE(stats.versions_parsed, kSplitHistoryLimit + 1);
+  EXPECT_EQ(stats.commits_walked, kLimit + 3);
+  EXPECT_LE(stats.versions_parsed, kLimit + 1);
   EXPECT_EQ(all.commits.back(), (TouchedUnits{"even", "odd"}));
 
   // The versions are read on other threads in batches; one thread gives the same history.
   SplitStats alone;
-  auto one_thread =
-      replay_file_history(repo.repo(), "a.py", kSplitHistoryLimit, SplitSettings{1, &alone});
+  auto one_thread = replay_file_history(repo.repo(), "a.py", kLimit, SplitSettings{1, &alone});
   ASSERT_TRUE(one_thread.ok()) << one_thread.error();
   EXPECT_EQ(one_thread->commits, all.commits);
   EXPECT_EQ(alone.commits_walked, stats.commits_walked);
@@ -244,9 +246,9 @@ TEST(ReplayFileHistory, StopsAtTheLimitWithTheNewestCommits) {
   EXPECT_TRUE(none.commits.empty());
   EXPECT_EQ(stats.commits_walked, 0u);
 
-  auto report = split_file(repo.repo(), "a.py", kSplitHistoryLimit);
+  auto report = split_file(repo.repo(), "a.py", kLimit);
   ASSERT_TRUE(report.ok()) << report.error();
-  EXPECT_EQ(report->commits_analyzed, kSplitHistoryLimit);
+  EXPECT_EQ(report->commits_analyzed, kLimit);
 }
 
 TEST(ReplayFileHistory, AFailureCountsOnlyWhenTheLimitIsNotReachedBeforeIt) {

@@ -1,0 +1,63 @@
+#pragma once
+// The commit-graph file that `git gc` writes (objects/info/commit-graph): every commit's parents,
+// commit time and generation number, found without reading the commit. Where the library reads
+// the file, its revision walk and merge-base search take a commit's time and parents from it,
+// and the merge-base search orders its queue by the generation numbers it holds; the engine's
+// own walk and search do the same to give the library's answers. The library refuses files it
+// does not know in every part, among them those of today's git (which add a chunk of corrected
+// commit dates): it then reads every commit itself, and so does the engine's search, while the
+// engine's walk still finds the history's shape in the file, checked against every commit it
+// reads. A file git would not use (another version, a bad checksum, chunks out of order) is
+// not used at all.
+#include <git2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/mapped_file.h"
+
+namespace quarn::analyzer {
+
+class CommitGraphFile {
+ public:
+  // The file in the object folder `objects`, or null when there is none the library would use.
+  static std::shared_ptr<const CommitGraphFile> open(const std::string& objects);
+
+  // One commit as the file records it.
+  struct Entry {
+    git_oid tree{};
+    int64_t time = 0;         // 34 bits, as the file stores it
+    uint32_t generation = 0;  // topological level, from 1
+    uint32_t parent_count = 0;
+    uint32_t parents[2] = {0, 0};  // the first two slots, as stored
+    uint32_t extra_parents = 0;    // where further parents start in the extra edge list
+  };
+
+  // Whether the library reads the file: otherwise it reads every commit itself.
+  bool library_reads() const { return library_reads_; }
+  uint32_t size() const { return count_; }
+  git_oid id_at(uint32_t position) const;
+
+  // The library's lookup of `id`: the position of the entry it takes for the commit. False when
+  // it finds none, and then reads the commit itself.
+  bool find(const git_oid& id, uint32_t& position) const;
+  // The entry at `position`; false where the library finds the file inconsistent there.
+  bool entry(uint32_t position, Entry& out) const;
+  // The position of parent `n` of `e`; false where the library fails to read it (which fails
+  // the library's walk).
+  bool parent(const Entry& e, uint32_t n, uint32_t& position) const;
+
+ private:
+  CommitGraphFile() = default;
+  MappedFile file_;
+  uint32_t count_ = 0;
+  const unsigned char* fanout_ = nullptr;
+  const unsigned char* ids_ = nullptr;
+  const unsigned char* data_ = nullptr;
+  const unsigned char* extra_edges_ = nullptr;
+  uint64_t extra_edge_count_ = 0;
+  bool library_reads_ = true;
+};
+
+}  // namespace quarn::analyzer

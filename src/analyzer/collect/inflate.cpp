@@ -1,0 +1,60 @@
+#include "analyzer/collect/inflate.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "analyzer/collect/pack_entry.h"
+
+namespace quarn::analyzer {
+
+void EntryInflater::Free::operator()(libdeflate_decompressor* d) const {
+  libdeflate_free_decompressor(d);
+}
+
+EntryInflater::EntryInflater() : decompressor_(libdeflate_alloc_decompressor()) {}
+
+bool EntryInflater::inflate(const unsigned char* in, std::size_t in_size, std::size_t out_size,
+                            ObjectBytes& out) {
+  if (!decompressor_ || !out.allocate(out_size)) return false;
+  std::size_t used = 0;
+  std::size_t made = 0;
+  const libdeflate_result rc = libdeflate_zlib_decompress_ex(decompressor_.get(), in, in_size,
+                                                             out.data(), out_size, &used, &made);
+  return rc == LIBDEFLATE_SUCCESS && made == out_size;
+}
+
+StreamInflater::StreamInflater() : stream_(std::make_unique<z_stream>()) {
+  ready_ = inflateInit(stream_.get()) == Z_OK;
+}
+
+StreamInflater::~StreamInflater() {
+  if (ready_) inflateEnd(stream_.get());
+}
+
+bool StreamInflater::inflate(std::string_view in, std::string& out) {
+  z_stream* z = stream_.get();
+  // zlib counts in 32 bits; the library reads what is larger.
+  if (!ready_ || in.size() > UINT_MAX || inflateReset(z) != Z_OK) return false;
+  if (!resize_for(out, std::max<std::size_t>(in.size() * 4, 256))) return false;
+  z->next_in = reinterpret_cast<unsigned char*>(const_cast<char*>(in.data()));
+  z->avail_in = static_cast<uInt>(in.size());
+  std::size_t produced = 0;
+  for (;;) {
+    if (produced == out.size() && !resize_for(out, uint64_t{out.size()} * 2)) return false;
+    z->next_out = reinterpret_cast<unsigned char*>(out.data() + produced);
+    const auto room = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, UINT_MAX));
+    z->avail_out = room;
+    const int rc = ::inflate(z, Z_NO_FLUSH);
+    produced += room - z->avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+    if (z->avail_out != 0 && z->avail_in == 0) return false;  // the stream is cut short
+  }
+  out.resize(produced);
+  return true;
+}
+
+}  // namespace quarn::analyzer
