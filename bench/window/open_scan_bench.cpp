@@ -3,12 +3,12 @@
 // Opening a large stored scan in the desktop window, as a person sees it: on a virtual display,
 // PROGRAM (quarn_trovik, best a Release build) starts signed in (a stand-in account service on
 // loopback) with REPORT.json stored as its only scan; the bench clicks the scan's row on the
-// overview and measures the time from the click to the first frame on the screen that shows the
-// report's table, then goes back to the overview and opens the scan once more in the same window.
-// Beside it, in the same run, the time the web engine's own JSON.parse (JavaScriptCore, as the
-// page has it, in a fresh heap) takes for the answer that carries the report to the page: the
-// envelope as the shell sends it (ASCII, characters beyond it escaped; the ratio is taken to this
-// one), and the same answer with them as UTF-8.
+// overview and measures the time from the click (the button's release) to the first frame on the
+// screen that shows the report's table, then goes back to the overview and opens the scan once more
+// in the same window. Beside it, in the same run, the time the web engine's own JSON.parse
+// (JavaScriptCore, as the page has it, in a fresh heap) takes for the answer that carries the
+// report to the page: the envelope as the shell sends it (ASCII, characters beyond it escaped; the
+// ratio is taken to this one), and the same answer with them as UTF-8.
 // --shots saves the screen of each step of the first run.
 #include <jsc/jsc.h>
 
@@ -210,8 +210,9 @@ int main(int argc, char** argv) {
     };
     // Clicks the scan's row and waits for the table: milliseconds from the click, or -1.
     auto open_table = [&]() {
-      Clock::time_point click = Clock::now();
-      display.click(box->x + box->width / 2, box->y + *row);
+      // From the button's release, when the page gets the click (the pointer rests on the row
+      // and the button is held for a while before it).
+      const Clock::time_point click = display.click(box->x + box->width / 2, box->y + *row);
       while (ms_since(click) < 60'000) {
         if (table_shown()) return ms_since(click);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
