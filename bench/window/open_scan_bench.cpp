@@ -3,12 +3,12 @@
 // Opening a large stored scan in the desktop window, as a person sees it: on a virtual display,
 // PROGRAM (quarn_trovik, best a Release build) starts signed in (a stand-in account service on
 // loopback) with REPORT.json stored as its only scan; the bench clicks the scan's row on the
-// overview and measures the time from the click to the first frame on the screen that shows the
-// report's table, then goes back to the overview and opens the scan once more in the same window.
-// Beside it, in the same run, the time the web engine's own JSON.parse (JavaScriptCore, as the
-// page has it, in a fresh heap) takes for the answer that carries the report to the page: the
-// envelope as the shell sends it (ASCII, characters beyond it escaped; the ratio is taken to this
-// one), and the same answer with them as UTF-8.
+// overview and measures the time from the click (the button's release) to the first frame on the
+// screen that shows the report's table, then goes back to the overview and opens the scan once more
+// in the same window. Beside it, in the same run, the time the web engine's own JSON.parse
+// (JavaScriptCore, as the page has it, in a fresh heap) takes for the answer that carries the
+// report to the page: the envelope as the shell sends it (ASCII, characters beyond it escaped; the
+// ratio is taken to this one), and the same answer with them as UTF-8.
 // --shots saves the screen of each step of the first run.
 #include <jsc/jsc.h>
 
@@ -27,6 +27,7 @@
 #include "http_client/fake_http_server.h"
 #include "report/json_report.h"
 #include "report/scan_index.h"
+#include "report_look.h"
 #include "shell/page_bridge.h"
 #include "virtual_display.h"
 
@@ -40,16 +41,6 @@ constexpr std::string_view kToken =
 constexpr std::string_view kProfile =
     R"({"id":7,"email":"ada@example.com","displayName":"Ada","provider":"local","avatarUrl":null})";
 constexpr std::string_view kScanId = "1750000000000";
-constexpr uint32_t kCritical = 0xe5484d;
-constexpr uint32_t kHigh = 0xcbbb45;
-constexpr uint32_t kPanel = 0x141414;
-constexpr int kBottomBar = 58;
-constexpr int kAside = 360;
-// Where the bench looks for the report's table, above the bottom bar: a band two rows high across
-// the table, and a strip down the detail pane's aside; small, so that looking costs the display
-// little while the program draws.
-constexpr int kBandHeight = 60;
-constexpr int kStripHeight = 200;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -85,27 +76,6 @@ double parse_in_engine(const std::string& text) {
   g_object_unref(value);
   g_object_unref(context);
   return took;
-}
-
-// The lowest row of the overview with a risk colour in it: the row of the newest scan, whose top
-// hotspot's score is drawn in its severity colour (the cards above it use them too).
-std::optional<int> lowest_colour_row(const quarn::test::Picture& window) {
-  for (int y = window.height - kBottomBar - 1; y > 40; --y) {
-    if (window.count(kCritical, 0, y, window.width, y + 1, 10) +
-            window.count(kHigh, 0, y, window.width, y + 1, 10) >=
-        2)
-      return y;
-  }
-  return std::nullopt;
-}
-
-// The report view is on the screen: rows with scores in risk colours in `band` (across the
-// table) and the aside's panel colour down `strip` (beside the window's right edge).
-bool shows_table(const quarn::test::Picture& band, const quarn::test::Picture& strip) {
-  const int scores = band.count(kCritical, 0, 0, band.width, band.height, 10) +
-                     band.count(kHigh, 0, 0, band.width, band.height, 10);
-  return strip.count(kPanel, 0, 0, strip.width, strip.height, 2) >= 8 * (kStripHeight - 8) &&
-         scores >= 10;
 }
 
 }  // namespace
@@ -193,25 +163,21 @@ int main(int argc, char** argv) {
       box = display.find_window("Quarn Trovik");
       if (!box) continue;
       window = display.capture(box->x, box->y, box->width, box->height);
-      row = lowest_colour_row(window);
+      row = quarn::test::lowest_colour_row(window);
     }
     if (!row) return fail("the overview never showed the stored scan", box ? &window : nullptr);
     // Let the overview settle (the scan sync and the update check answer) before the click.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     window = display.capture(box->x, box->y, box->width, box->height);
-    row = lowest_colour_row(window);
+    row = quarn::test::lowest_colour_row(window);
     if (keep) window.save_png(*shots / "overview.png");
 
-    const int bottom = box->y + box->height - kBottomBar;
-    auto table_shown = [&] {
-      return shows_table(
-          display.capture(box->x, bottom - kBandHeight - 8, box->width - kAside - 12, kBandHeight),
-          display.capture(box->x + box->width - 12, bottom - kStripHeight, 8, kStripHeight));
-    };
+    auto table_shown = [&] { return quarn::test::shows_report_table(display, *box); };
     // Clicks the scan's row and waits for the table: milliseconds from the click, or -1.
     auto open_table = [&]() {
-      Clock::time_point click = Clock::now();
-      display.click(box->x + box->width / 2, box->y + *row);
+      // From the button's release, when the page gets the click (the pointer rests on the row
+      // and the button is held for a while before it).
+      const Clock::time_point click = display.click(box->x + box->width / 2, box->y + *row);
       while (ms_since(click) < 60'000) {
         if (table_shown()) return ms_since(click);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -232,11 +198,12 @@ int main(int argc, char** argv) {
     opened.push_back(shown);
 
     // Once more in the same window: back to the overview (its tab), and the scan again.
-    display.click(box->x + box->width * 108 / 1000, box->y + box->height - kBottomBar / 2);
+    display.click(box->x + box->width * 108 / 1000,
+                  box->y + box->height - quarn::test::kBottomBarHeight / 2);
     while (table_shown()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     window = display.capture(box->x, box->y, box->width, box->height);
-    row = lowest_colour_row(window);
+    row = quarn::test::lowest_colour_row(window);
     if (!row) return fail("the overview did not come back", &window);
     parsed.push_back(parse_in_engine(sent));
     parsed_utf8.push_back(parse_in_engine(answer));

@@ -5,6 +5,7 @@ import type { Report } from '../src/app/records';
 import { FakeAppHost, type FakeApp } from './support/fakeApp';
 import { makeFile, makeReport } from './support/reportFixture';
 import { COLORS, reportAnswers, showReport, styleOf } from './support/reportPage';
+import type { FakeWindow } from './support/stubShell';
 import { afterNextFrame, eventually } from './support/wait';
 
 const host = new FakeAppHost();
@@ -319,6 +320,48 @@ describe('file table and map', () => {
     );
     await app.page.locator('.treemap-footer').hover();
     expect(await app.page.locator('.treemap-card').count()).toBe(0);
+  });
+
+  test('a report that arrives after the window changed size has its map laid out for the new box in its first frame', async () => {
+    const files = Array.from({ length: 12 }, (_, i) => makeFile(`src/f${i}.c`, { changes: 40 - 3 * i }));
+    const app = await host.open(reportAnswers(), { width: 1280, height: 820 }, { realClock: true });
+    await showReport(app, makeReport(files));
+    await app.page.getByRole('button', { name: 'Map' }).click();
+    await app.page.locator('.treemap-tile').first().waitFor();
+
+    // The next analysis is held: the progress view takes the map's place while the window shrinks.
+    await app.fake.answer('analyze_repo', 'hold');
+    await app.page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
+    await app.page.waitForFunction(() =>
+      (window as unknown as FakeWindow).__fake.state.held.some((h) => h.name === 'analyze_repo'),
+    );
+    await app.page.setViewportSize({ width: 900, height: 600 });
+    const first = await app.page.evaluate(
+      (report) =>
+        new Promise<{ tiles: number; right: number; bottom: number; width: number; height: number }>((done) => {
+          (window as unknown as FakeWindow).__fake.release('analyze_repo', { value: report });
+          // Frame callbacks see what their frame paints: the first one with the map in it.
+          const frame = () => {
+            const canvas = document.querySelector('.treemap-canvas');
+            if (!canvas) return requestAnimationFrame(frame);
+            const box = canvas.getBoundingClientRect();
+            const tiles = [...document.querySelectorAll<HTMLElement>('.treemap-tile')];
+            done({
+              tiles: tiles.length,
+              right: Math.max(...tiles.map((t) => parseFloat(t.style.left) + parseFloat(t.style.width) + 1)),
+              bottom: Math.max(...tiles.map((t) => parseFloat(t.style.top) + parseFloat(t.style.height) + 1)),
+              width: box.width,
+              height: box.height,
+            });
+          };
+          requestAnimationFrame(frame);
+        }),
+      makeReport(files.slice(0, 9)),
+    );
+    expect(first.tiles).toBe(9);
+    expect(first.width).toBeLessThan(600);
+    expect(Math.abs(first.right - first.width)).toBeLessThan(0.5);
+    expect(Math.abs(first.bottom - first.height)).toBeLessThan(0.5);
   });
 
   test('a path with markup is text everywhere it shows', async () => {

@@ -2,6 +2,7 @@
 // navigation guard, moving and resizing from the page, and the focus and resize events.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <optional>
 #include <string>
 
 #include "shell/asset_serving.h"
@@ -57,31 +58,47 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(body);
 }
 
+// Answers the page with `text`, which is ASCII (an envelope, a notice or a part of an envelope):
+// taken from bytes, the engine keeps it one byte per character without decoding it first.
+void return_text(WebKitScriptMessageReply* reply, JSCContext* context, std::string text) {
+  auto* owned = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+      owned);
+  JSCValue* answer = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+}
+
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
                          WebKitScriptMessageReply* reply, gpointer data) {
   Shell* shell = shell_of(data);
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   CallOrigin origin{std::string(kMainWindow), std::string(kMainWindow),
                     shell->view != nullptr && is_own_page(webkit_web_view_get_uri(shell->view))};
+  // Parts of long answers go only to the page the commands are taken from.
+  if (text != nullptr && origin.own_page) {
+    if (std::optional<std::string> part = shell->answer_parts.take(text)) {
+      g_free(text);
+      return_text(reply, jsc_value_get_context(value), std::move(*part));
+      return TRUE;
+    }
+  }
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
-  shell->bridge->receive(origin, text ? text : "", [reply, context](std::string envelope) {
-    on_main([reply, context, envelope = std::move(envelope)]() mutable {
-      // The envelope is ASCII (answer_envelope): taken from bytes, the engine keeps it one byte
-      // per character without decoding it first (a report is megabytes).
-      auto* owned = new std::string(std::move(envelope));
-      GBytes* bytes = g_bytes_new_with_free_func(
-          owned->data(), owned->size(),
-          [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
-      JSCValue* answer = jsc_value_new_string_from_bytes(context, bytes);
-      g_bytes_unref(bytes);
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
-      g_object_unref(context);
-      webkit_script_message_reply_unref(reply);
-    });
-  });
+  shell->bridge->receive(
+      origin, text ? text : "", [weak = shell->self, reply, context](std::string envelope) {
+        on_main([weak, reply, context, envelope = std::move(envelope)]() mutable {
+          std::shared_ptr<Shell> owner = weak.lock();
+          return_text(
+              reply, context,
+              owner ? owner->answer_parts.hand_over(std::move(envelope)) : std::move(envelope));
+          g_object_unref(context);
+          webkit_script_message_reply_unref(reply);
+        });
+      });
   g_free(text);
   return TRUE;
 }

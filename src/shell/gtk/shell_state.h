@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/answer_parts.h"
 #include "shell/app_context.h"
 #include "shell/app_handle.h"
 #include "shell/builder.h"
@@ -44,6 +45,7 @@ struct Shell {
   std::weak_ptr<Shell> self;
   std::shared_ptr<AppHandle> handle;
   std::unique_ptr<PageBridge> bridge;
+  AnswerParts answer_parts;  // long answers the page takes in parts
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   PointerPress last_press;      // the last button press on the page, to start a move from

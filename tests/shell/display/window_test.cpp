@@ -7,12 +7,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "http_client/fake_http_server.h"
 #include "page_elements.h"
 #include "page_look.h"
+#include "report/json_report.h"
+#include "report/scan_index.h"
+#include "report_look.h"
 #include "temp/temp_folder.h"
 #include "virtual_display.h"
 
@@ -141,6 +145,86 @@ TEST_F(WindowTest, BootsToTheSignInGateKeepsItsMinimumSizeAndClosesWithExitZero)
   auto code = program.wait(20s);
   ASSERT_TRUE(code) << "the program did not end after Close";
   EXPECT_EQ(*code, 0) << program.err();
+}
+
+// A stored scan of more than a megabyte, the size at which its answer reaches the page in parts,
+// opened from the overview: the page joins the parts and shows the table.
+TEST_F(WindowTest, AStoredScanOfMegabytesOpensFromTheOverviewWithItsTable) {
+  report::Report report;
+  report.repo_path = "/home/ada/src/gr\u00fc\u00dfe";
+  report.head_branch = "main";
+  for (int i = 0; i < 2400; ++i) {
+    report::FileMetrics file;
+    // Characters beyond ASCII travel as escapes, some of them cut apart between two parts.
+    file.path =
+        "src/m\u00f6dule" + std::to_string(i) + "/f\u00fc\u00dfe_" + std::to_string(i) + ".c";
+    file.severity = i < 3 ? report::Severity::critical : report::Severity::high;
+    file.risk_score = 90.0 - i * 0.01;
+    file.changes = 400 - i / 8;
+    report.files.push_back(std::move(file));
+  }
+  const std::string stored = report::report_to_json(report);
+  ASSERT_GT(stored.size(), std::size_t{1} << 20);
+  const fs::path data = copy_.root() / "data" / "com.quarn.trovik";
+  fs::create_directories(data / "history");
+  std::ofstream(data / "history" / "index.json", std::ios::binary) << report::scan_entries_to_json(
+      {report::make_scan_entry(report, "1750000000000", 1'750'000'000, false)});
+  std::ofstream(data / "history" / "1750000000000.json", std::ios::binary) << stored;
+  std::ofstream(data / "session.token", std::ios::binary)
+      << "5f2d8c0e4b7a9361d5e8f0a2c4b6d8e1f3a5c7e9b1d3f5a7c9e1b3d5f7a9c1e3";
+  fs::permissions(data / "session.token", fs::perms::owner_read | fs::perms::owner_write);
+
+  FakeHttpServer account([](const ReceivedRequest& request) {
+    const std::string path = request.path();
+    if (path == "/app/status") return http_answer(200, "OK", R"({"googleEnabled":false})");
+    if (path == "/app/session/me") {
+      return http_answer(200, "OK",
+                         R"({"id":7,"email":"ada@example.com","displayName":"Ada",)"
+                         R"("provider":"local","avatarUrl":null})");
+    }
+    if (path == "/app/scans/keys") return http_answer(200, "OK", R"(["1750000000000"])");
+    return http_answer(404, "Not Found", "{}");
+  });
+  StartedProgram program(copy_.program().string(), {},
+                         copy_.environment(display_.name(), account.base_url()),
+                         copy_.root() / "out");
+  ASSERT_TRUE(program.started());
+
+  // The overview, signed in, with the stored scan's row.
+  std::optional<WindowBox> box;
+  std::optional<int> row;
+  Picture window;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       !row && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(100ms);
+    box = display_.find_window("Quarn Trovik");
+    if (!box) continue;
+    window = display_.capture(box->x, box->y, box->width, box->height);
+    row = lowest_colour_row(window);
+  }
+  window.save_png(kScreenshots / "stored-scan-overview.png");
+  ASSERT_TRUE(row) << "the overview never showed the stored scan; the program said:\n"
+                   << program.err();
+
+  display_.click(box->x + box->width / 2, box->y + *row);
+  bool shown = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       !shown && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(100ms);
+    shown = shows_report_table(display_, *box);
+  }
+  display_.capture(box->x, box->y, box->width, box->height)
+      .save_png(kScreenshots / "stored-scan-table.png");
+  ASSERT_TRUE(shown) << "the stored scan's table did not show; the program said:\n"
+                     << program.err();
+  // The detail pane of the first file follows the table.
+  bool pane = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       !pane && std::chrono::steady_clock::now() < deadline;) {
+    pane = find_element("quarn_trovik", "push button", "Analyse structure").has_value();
+    if (!pane) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(pane) << "the detail pane of the first file did not show";
 }
 
 TEST(WindowMode, WithoutADisplayEndsWith101AndSaysWhy) {

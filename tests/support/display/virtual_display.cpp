@@ -251,7 +251,7 @@ Picture VirtualDisplay::capture(int x, int y, int width, int height) {
   return picture;
 }
 
-void VirtualDisplay::click(int x, int y) {
+std::chrono::steady_clock::time_point VirtualDisplay::click(int x, int y) {
   Display* d = as_display(display_);
   XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
   XSync(d, False);
@@ -261,6 +261,7 @@ void VirtualDisplay::click(int x, int y) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   XTestFakeButtonEvent(d, 1, False, CurrentTime);
   XSync(d, False);
+  return std::chrono::steady_clock::now();
 }
 
 void VirtualDisplay::resize(unsigned long window, int width, int height) {

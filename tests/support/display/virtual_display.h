@@ -50,7 +50,9 @@ class VirtualDisplay {
   // The top-level window with this title, where it is on the screen; none when there is none.
   std::optional<WindowBox> find_window(const std::string& title);
   Picture capture(int x, int y, int width, int height);
-  void click(int x, int y);
+  // Moves there, presses and releases the first button; returns when the button was released
+  // (the moment the click is complete, for timing what follows it).
+  std::chrono::steady_clock::time_point click(int x, int y);
   void resize(unsigned long window, int width, int height);
 
  private:

@@ -12,6 +12,7 @@ import { Wordmark } from '../components/Wordmark';
 import { AccountView } from '../views/AccountView';
 import { OverviewView } from '../views/OverviewView';
 import { ReportView, type ReportBody } from '../views/ReportView';
+import type { MapSize } from '../views/report/Treemap';
 import { ScansView } from '../views/ScansView';
 import { SignInScreen } from '../views/SignInScreen';
 import { exportFileName, notARepositoryText } from './texts';
@@ -25,6 +26,7 @@ export function App() {
   const [openReport, setOpenReport] = useState<Report | null>(null);
   const [selectedPath, setSelectedPath] = useState<string | null>(null);
   const [reportView, setReportView] = useState<ReportBody>('list');
+  const mapSize = useRef<MapSize>({ width: 0, height: 0 });
   const [codeOnly, setCodeOnly] = useState(true);
   const [currentRepo, setCurrentRepo] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
@@ -238,6 +240,7 @@ export function App() {
         onExport={exportReport}
         exported={savedPath != null}
         onBack={closeReport}
+        mapSize={mapSize}
       />
     );
   } else {

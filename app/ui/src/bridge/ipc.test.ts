@@ -5,6 +5,8 @@ type Ipc = typeof import('./ipc');
 let ipc: Ipc;
 let sent: Record<string, unknown>[];
 let answer: (message: Record<string, unknown>) => unknown;
+// Answers with this text as it stands, when set (the window's notices and parts are no envelopes).
+let answerText: ((message: Record<string, unknown>) => Promise<string>) | null;
 
 beforeAll(async () => {
   const page = globalThis as unknown as Record<string, unknown>;
@@ -15,6 +17,7 @@ beforeAll(async () => {
         postMessage: async (text: string) => {
           const message = JSON.parse(text);
           sent.push(message);
+          if (answerText) return answerText(message);
           return JSON.stringify(answer(message));
         },
       },
@@ -26,6 +29,7 @@ beforeAll(async () => {
 beforeEach(() => {
   sent = [];
   answer = () => ({ ok: true, value: null });
+  answerText = null;
 });
 
 const deliver = (name: unknown, payload: unknown) =>
@@ -88,4 +92,27 @@ test('failure values of every kind become the text the page shows', () => {
   expect(ipc.errorText('This scan is no longer stored.')).toBe('This scan is no longer stored.');
   expect(ipc.errorText(new Error('boom'))).toBe('boom');
   expect(ipc.errorText(42)).toBe('42');
+});
+
+test('a long answer announced in parts is asked for part by part and read as one envelope', async () => {
+  const value = { repoPath: '/w/ä"\\', files: Array.from({ length: 40 }, (_, i) => ({ path: `src/f${i}.c` })) };
+  const envelope = JSON.stringify({ ok: true, value }).replace(/[^ -~]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+  const size = 100;
+  const count = Math.ceil(envelope.length / size);
+  answerText = async (message) => {
+    if (message.command === 'load_scan') return `{"parts":${count},"answer":7}`;
+    const { answer: id, index } = message.answerPart as { answer: number; index: number };
+    expect(id).toBe(7);
+    // Later parts answer first: the page joins them by their place, not by their arrival.
+    await new Promise((done) => setTimeout(done, (count - index) * 2));
+    return envelope.slice(index * size, (index + 1) * size);
+  };
+  await expect(ipc.invoke('load_scan', { id: '1' })).resolves.toEqual(value);
+  expect(sent[0]).toEqual({ command: 'load_scan', args: { id: '1' } });
+  expect(sent.slice(1)).toEqual(Array.from({ length: count }, (_, index) => ({ answerPart: { answer: 7, index } })));
+
+  // A failure in parts is a failure all the same.
+  answerText = async (message) =>
+    message.command ? '{"parts":1,"answer":8}' : '{"ok":false,"error":"Stored scan is unreadable: x"}';
+  await expect(ipc.invoke('load_scan', { id: '2' })).rejects.toBe('Stored scan is unreadable: x');
 });

@@ -24,11 +24,28 @@ export function inShell(): boolean {
   return shellPort() !== null;
 }
 
+// A long answer (a report is megabytes) comes as a notice of its parts; all are asked for at once
+// and joined in order into the envelope. Parts travel faster than one string of the whole size.
+interface PartsNotice {
+  parts: number;
+  answer: number;
+}
+
+async function joinParts(port: ShellPort, notice: PartsNotice): Promise<string> {
+  const parts = await Promise.all(
+    Array.from({ length: notice.parts }, (_, index) =>
+      port.postMessage(JSON.stringify({ answerPart: { answer: notice.answer, index } })),
+    ),
+  );
+  return parts.map(String).join('');
+}
+
 async function send(message: object): Promise<unknown> {
   const port = shellPort();
   if (!port) throw NOT_IN_SHELL;
-  const raw = await port.postMessage(JSON.stringify(message));
-  const envelope = JSON.parse(String(raw)) as Envelope;
+  let raw = String(await port.postMessage(JSON.stringify(message)));
+  if (raw.startsWith('{"parts":')) raw = await joinParts(port, JSON.parse(raw) as PartsNotice);
+  const envelope = JSON.parse(raw) as Envelope;
   if (envelope.ok) return envelope.value;
   // The error text travels unchanged, as the page shows it.
   throw envelope.error;

@@ -7,7 +7,7 @@ import { FileDetailPane } from './detail/FileDetailPane';
 import { FileTable } from './report/FileTable';
 import { ReportTopBar } from './report/ReportTopBar';
 import { SummaryStrip } from './report/SummaryStrip';
-import { Treemap } from './report/Treemap';
+import { Treemap, type MapSize } from './report/Treemap';
 import './ReportView.css';
 
 export type ReportBody = 'list' | 'heatmap';
@@ -24,10 +24,12 @@ export interface ReportViewProps {
   onExport: () => void;
   exported: boolean;
   onBack: () => void;
+  // The map's last measured size, kept while the view gives way to the progress view.
+  mapSize: { current: MapSize };
 }
 
 export function ReportView(props: ReportViewProps) {
-  const { report, selected, onSelect, view, ...controls } = props;
+  const { report, selected, onSelect, view, mapSize, ...controls } = props;
   const file = selected == null ? undefined : report.files.find((entry) => entry.path === selected);
   const marked = file ? file.path : null;
   // A report's files come first; its detail pane follows once the frame with them is on the
@@ -42,7 +44,7 @@ export function ReportView(props: ReportViewProps) {
           {view === 'list' ? (
             <FileTable files={report.files} selected={marked} onSelect={onSelect} />
           ) : (
-            <Treemap files={report.files} selected={marked} onSelect={onSelect} />
+            <Treemap files={report.files} selected={marked} onSelect={onSelect} lastSize={mapSize} />
           )}
         </div>
         <aside class="report-aside">

@@ -4,7 +4,7 @@ import { BranchChip } from '../../components/BranchChip';
 import type { ReportBody, ReportViewProps } from '../ReportView';
 import './ReportTopBar.css';
 
-type ReportTopBarProps = Omit<ReportViewProps, 'report' | 'selected' | 'onSelect'> & {
+type ReportTopBarProps = Omit<ReportViewProps, 'report' | 'selected' | 'onSelect' | 'mapSize'> & {
   repoPath: string;
   headBranch: string;
 };

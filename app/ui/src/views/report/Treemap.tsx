@@ -7,28 +7,36 @@ import { fileName, layoutTiles, tileText } from '../../lib/treemap';
 import { severityColors, severityLabels } from '../../theme/labels';
 import './Treemap.css';
 
-interface TreemapProps {
-  files: FileMetrics[];
-  selected: string | null;
-  onSelect: (path: string) => void;
-}
-
-const SEVERITIES: Severity[] = ['critical', 'high', 'medium', 'low'];
-
-interface Size {
+export interface MapSize {
   width: number;
   height: number;
 }
 
-// The size of an element's content box, following every change and ignoring repeats.
-function useMeasuredSize() {
+interface TreemapProps {
+  files: FileMetrics[];
+  selected: string | null;
+  onSelect: (path: string) => void;
+  // The map's size when it was last measured, kept by the shell while the map is not shown.
+  lastSize: { current: MapSize };
+}
+
+const SEVERITIES: Severity[] = ['critical', 'high', 'medium', 'low'];
+
+// The size of an element's content box, following every change and ignoring repeats. It starts
+// from the size last measured: the report view gives way to the progress view while a report
+// loads, and a map that starts from nothing draws its tiles only after measuring its new box,
+// one more layout and rendering before the first frame. A box that changed meanwhile is measured
+// here before anything is painted.
+function useMeasuredSize(last: { current: MapSize }) {
   const ref = useRef<HTMLDivElement>(null);
-  const [size, setSize] = useState<Size>({ width: 0, height: 0 });
+  const [size, setSize] = useState<MapSize>(last.current);
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
-    const take = (width: number, height: number) =>
+    const take = (width: number, height: number) => {
+      last.current = { width, height };
       setSize((now) => (now.width === width && now.height === height ? now : { width, height }));
+    };
     const observer = new ResizeObserver((entries) => {
       const box = entries[entries.length - 1].contentRect;
       take(box.width, box.height);
@@ -37,7 +45,7 @@ function useMeasuredSize() {
     const box = element.getBoundingClientRect();
     take(box.width, box.height);
     return () => observer.disconnect();
-  }, []);
+  }, [last]);
   return [ref, size] as const;
 }
 
@@ -53,8 +61,8 @@ function HoverCard({ file }: { file: FileMetrics }) {
   );
 }
 
-export function Treemap({ files, selected, onSelect }: TreemapProps) {
-  const [canvas, size] = useMeasuredSize();
+export function Treemap({ files, selected, onSelect, lastSize }: TreemapProps) {
+  const [canvas, size] = useMeasuredSize(lastSize);
   const tiles = useMemo(() => layoutTiles(files, size.width, size.height), [files, size.width, size.height]);
   const [hovered, setHovered] = useState<FileMetrics | null>(null);
   return (

@@ -1,0 +1,54 @@
+#pragma once
+// Long answers reach the page in parts. The web engine carries one answer to the page as a single
+// string and copies it several times on the way, each copy into fresh memory of the answer's
+// size; a report of megabytes spends far longer there than the page spends parsing it. Parts of
+// a megabyte travel side by side and reuse the memory of the parts before them.
+//
+// The page is told how many parts there are ({"parts":N,"answer":ID}, which no envelope can be:
+// envelopes begin with {"ok":), asks for every part ({"answerPart":{"answer":ID,"index":I}}) and
+// joins them in order: the envelope is ASCII, so any cut between two bytes is a cut between two
+// characters.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn::shell {
+
+class AnswerParts {
+ public:
+  static constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+  // Answers the page has not taken whole yet; beyond these the oldest is forgotten (a page that
+  // went away never asks for the rest).
+  static constexpr std::size_t kMaxHeld = 4;
+
+  explicit AnswerParts(std::size_t part_bytes = kPartBytes) : part_bytes_(part_bytes) {}
+
+  // What to send the page for `envelope`: the envelope itself when it fits in one part,
+  // otherwise the notice of its parts, and the envelope is held for them.
+  std::string hand_over(std::string envelope);
+
+  // When `message` asks for a part: that part's text, or the empty text for an answer or part
+  // that is not held. None when `message` is not a request for a part. An answer is forgotten
+  // once every part of it has been taken.
+  std::optional<std::string> take(std::string_view message);
+
+  std::size_t held() const { return held_.size(); }
+
+ private:
+  struct Held {
+    std::uint64_t id = 0;
+    std::string envelope;
+    std::vector<bool> taken;
+    std::size_t left = 0;
+  };
+
+  std::size_t part_bytes_;
+  std::uint64_t next_id_ = 1;
+  std::deque<Held> held_;
+};
+
+}  // namespace quarn::shell
