@@ -428,10 +428,7 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
     changes = MergeChanges(ours_changed, theirs_changed);
     paths = merge_paths(changes, ours_changed, theirs_changed, mixed);
   }
-  if (!mixed) {
-    drop_unpaired_renames(paths, changes, ours_changed, theirs_changed);
-    if (auto found = in_place_conflicts(paths, ours_changed, theirs_changed)) return found;
-  }
+  if (!mixed) drop_unpaired_renames(paths, changes, ours_changed, theirs_changed);
   // The library compares added and deleted files for renames only while the merge touches at
   // most its limit of paths in all: decide that on the whole merge.
   const bool inexact_renames = changes.touched <= rename_limit_;
@@ -448,59 +445,6 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
   }
   signatures_.trim();
   objects_.forget_made();
-  return found;
-}
-
-std::optional<std::vector<std::string>> ChangeReader::in_place_conflicts(
-    const std::vector<std::string_view>& paths, const std::vector<TreeDelta>& ours,
-    const std::vector<TreeDelta>& theirs) {
-  // Files that exist in the base and on both sides, of one mode everywhere, meet no renames (the
-  // library pairs only deleted with added files) and no folders, so its merge resolves each on
-  // its own: both sides' version when they made the same one, else the content merge by the
-  // driver the path's attributes name (where none is named, this reader's driver).
-  if (!content_merges_.name()) return std::nullopt;
-  std::vector<const TreeDelta*> at_ours;
-  std::vector<const TreeDelta*> at_theirs;
-  for (auto [side, out] : {std::pair{&ours, &at_ours}, std::pair{&theirs, &at_theirs}}) {
-    for (const TreeDelta& d : *side) {
-      if (holds(paths, d.path)) out->push_back(&d);
-    }
-    if (out->size() != paths.size()) return std::nullopt;
-    std::sort(out->begin(), out->end(),
-              [](const TreeDelta* a, const TreeDelta* b) { return a->path < b->path; });
-  }
-  constexpr uint32_t kTypeMask = 0170000;
-  constexpr uint32_t kFileType = 0100000;
-  std::vector<std::string> found;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const TreeDelta& o = *at_ours[i];
-    const TreeDelta& t = *at_theirs[i];
-    const uint32_t mode = o.old_mode;
-    if (o.path != paths[i] || t.path != paths[i] || o.status != GIT_DELTA_MODIFIED ||
-        t.status != GIT_DELTA_MODIFIED || (mode & kTypeMask) != kFileType || o.new_mode != mode ||
-        t.old_mode != mode || t.new_mode != mode || !git_oid_equal(&o.old_id, &t.old_id)) {
-      return std::nullopt;
-    }
-    if (git_oid_equal(&o.new_id, &t.new_id)) continue;
-    const char* driver = nullptr;
-    if (git_attr_get(&driver, repo_, 0, o.path.c_str(), "merge") < 0) {
-      git_error_clear();
-      return std::nullopt;
-    }
-    if (!GIT_ATTR_IS_UNSPECIFIED(driver)) return std::nullopt;
-    git_index_entry base_entry{};
-    base_entry.path = o.path.c_str();
-    base_entry.mode = mode;
-    git_index_entry our_entry = base_entry;
-    git_index_entry their_entry = base_entry;
-    base_entry.id = o.old_id;
-    our_entry.id = o.new_id;
-    their_entry.id = t.new_id;
-    const std::optional<bool> conflicts =
-        content_merges_.conflicts(base_entry, our_entry, their_entry);
-    if (!conflicts) return std::nullopt;
-    if (*conflicts && is_valid_utf8(o.path)) found.push_back(o.path);
-  }
   return found;
 }
 

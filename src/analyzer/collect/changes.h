@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -127,11 +126,6 @@ class ChangeReader {
   // must be done again.
   bool read_details(const WalkedCommit& commit, CommitDetails& out);
   std::optional<std::vector<std::string>> conflicts(const WalkedCommit& merge);
-  // The conflicts of a merge of `paths` alone when each is a file both sides changed in place,
-  // asked of the content merge directly; absent when the library's merge must answer.
-  std::optional<std::vector<std::string>> in_place_conflicts(
-      const std::vector<std::string_view>& paths, const std::vector<TreeDelta>& ours,
-      const std::vector<TreeDelta>& theirs);
   // A commit's tree id, read by the engine's reader (the library's parse for odd commits).
   int tree_of(const git_oid& commit, git_oid& tree);
   // The library's diff and rename detection, limited to `paths` when given.

@@ -103,39 +103,36 @@ int ContentMergeDriver::merge(const char** path_out, uint32_t* mode_out, git_buf
   };
   if (!ours || !theirs) return library_merge();
   const bool accepts_conflicts = given && (given->flags & GIT_MERGE_FILE_ACCEPT_CONFLICTS);
-  bool conflicts = false;
-  const int rc = answer(ancestor, *ours, *theirs, given, conflicts);
-  if (rc == 0) return library_merge();
-  if (rc < 0) return rc;
-  if (conflicts && !accepts_conflicts) return GIT_EMERGECONFLICT;
   // A clean merge: what the text driver answers, without the merged text (the library stores
   // an empty blob, in memory).
-  *path_out = best_path(ancestor ? ancestor->path : nullptr, ours->path, theirs->path);
-  *mode_out = best_mode(ancestor ? ancestor->mode : 0, ours->mode, theirs->mode);
-  return 0;
-}
-
-int ContentMergeDriver::answer(const git_index_entry* ancestor, const git_index_entry& ours,
-                               const git_index_entry& theirs, const git_merge_file_options* options,
-                               bool& conflicts) {
+  const auto clean = [&]() -> int {
+    *path_out = best_path(ancestor ? ancestor->path : nullptr, ours->path, theirs->path);
+    *mode_out = best_mode(ancestor ? ancestor->mode : 0, ours->mode, theirs->mode);
+    return 0;
+  };
   ContentMergeAnswers::Versions versions;
   if (ancestor) versions.ancestor = ancestor->id;
-  versions.ours = ours.id;
-  versions.theirs = theirs.id;
-  if (answers_ && answers_->find(versions, conflicts)) return 1;
+  versions.ours = ours->id;
+  versions.theirs = theirs->id;
+  bool conflicts = false;
+  if (answers_ && answers_->find(versions, conflicts)) {
+    return conflicts && !accepts_conflicts ? GIT_EMERGECONFLICT : clean();
+  }
   ObjectData ancestor_text;
-  if (ancestor && !(ancestor_text = objects_.read(ancestor->id, GIT_OBJECT_BLOB))) return 0;
-  const ObjectData our_text = objects_.read(ours.id, GIT_OBJECT_BLOB);
-  const ObjectData their_text = objects_.read(theirs.id, GIT_OBJECT_BLOB);
-  if (!our_text || !their_text) return 0;
+  if (ancestor && !(ancestor_text = objects_.read(ancestor->id, GIT_OBJECT_BLOB))) {
+    return library_merge();
+  }
+  const ObjectData our_text = objects_.read(ours->id, GIT_OBJECT_BLOB);
+  const ObjectData their_text = objects_.read(theirs->id, GIT_OBJECT_BLOB);
+  if (!our_text || !their_text) return library_merge();
   git_error_clear();
   const git_merge_file_input ancestor_in =
       ancestor ? input_of(*ancestor, *ancestor_text) : git_merge_file_input{};
-  const git_merge_file_input our_in = input_of(ours, *our_text);
-  const git_merge_file_input their_in = input_of(theirs, *their_text);
+  const git_merge_file_input our_in = input_of(*ours, *our_text);
+  const git_merge_file_input their_in = input_of(*theirs, *their_text);
   git_merge_file_result result{};
   const int rc =
-      git_merge_file(&result, ancestor ? &ancestor_in : nullptr, &our_in, &their_in, options);
+      git_merge_file(&result, ancestor ? &ancestor_in : nullptr, &our_in, &their_in, given);
   if (rc < 0) {
     git_merge_file_result_free(&result);
     return rc;
@@ -143,21 +140,7 @@ int ContentMergeDriver::answer(const git_index_entry* ancestor, const git_index_
   conflicts = !result.automergeable;
   git_merge_file_result_free(&result);
   if (answers_) answers_->keep(versions, conflicts);
-  return 1;
-}
-
-std::optional<bool> ContentMergeDriver::conflicts(const git_index_entry& ancestor,
-                                                  const git_index_entry& ours,
-                                                  const git_index_entry& theirs) {
-  // The library's merge hands its drivers these options, its favour and flags being the merge
-  // options' defaults.
-  const git_merge_file_options options = GIT_MERGE_FILE_OPTIONS_INIT;
-  bool conflicts = false;
-  if (answer(&ancestor, ours, theirs, &options, conflicts) <= 0) {
-    git_error_clear();
-    return std::nullopt;
-  }
-  return conflicts;
+  return conflicts && !accepts_conflicts ? GIT_EMERGECONFLICT : clean();
 }
 
 }  // namespace quarn::analyzer

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -56,13 +55,6 @@ class ContentMergeDriver {
   // be registered (the library's own text merge then runs).
   const char* name() const { return registered_ ? name_.c_str() : nullptr; }
 
-  // What this driver answers the library's merge for a file both sides changed, asked directly:
-  // whether the three versions conflict, with the file options the library's merge passes by
-  // default. Absent when it would leave them to the library's text merge (a version this reader
-  // cannot read) or the file merge fails.
-  std::optional<bool> conflicts(const git_index_entry& ancestor, const git_index_entry& ours,
-                                const git_index_entry& theirs);
-
  private:
   struct Registration {
     git_merge_driver driver;  // first: the library hands back this address
@@ -73,10 +65,6 @@ class ContentMergeDriver {
                    const git_merge_driver_source* src);
   int merge(const char** path_out, uint32_t* mode_out, git_buf* merged_out, const char* filter_name,
             const git_merge_driver_source* src);
-  // 1 with `conflicts` set; 0 when a version cannot be read here; negative: the file merge's
-  // error.
-  int answer(const git_index_entry* ancestor, const git_index_entry& ours,
-             const git_index_entry& theirs, const git_merge_file_options* options, bool& conflicts);
 
   ObjectReader& objects_;
   ContentMergeAnswers* answers_;

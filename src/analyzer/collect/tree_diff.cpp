@@ -58,8 +58,8 @@ class Differ {
   // Everything below an entry that only one side has.
   int one_side(const RawEntry& entry, git_delta_t status) {
     if (!is_tree_mode(entry.mode)) {
-      const bool deleted = status == GIT_DELTA_DELETED;
-      emit(status, entry.name, deleted ? &entry : nullptr, deleted ? nullptr : &entry);
+      emit(status, entry.name, status == GIT_DELTA_DELETED ? entry.mode : 0,
+           status == GIT_DELTA_ADDED ? entry.mode : 0);
       return 0;
     }
     const git_oid id = to_oid(entry.oid);
@@ -89,13 +89,13 @@ class Differ {
       return inside(o.name, [&] { return compare(a, &a_id, b, &b_id); });
     }
     if ((o.mode & kTypeMask) != (n.mode & kTypeMask)) {
-      emit(GIT_DELTA_TYPECHANGE, n.name, &o, &n);
+      emit(GIT_DELTA_TYPECHANGE, n.name, o.mode, n.mode);
     } else if (same_id && o.mode == n.mode) {
       // unmodified
     } else if ((n.mode & kTypeMask) == kGitlinkType && !submodules_) {
       // submodule updates are not changes of this repository
     } else {
-      emit(GIT_DELTA_MODIFIED, n.name, &o, &n);
+      emit(GIT_DELTA_MODIFIED, n.name, o.mode, n.mode);
     }
     return 0;
   }
@@ -111,20 +111,13 @@ class Differ {
     return rc;
   }
 
-  void emit(git_delta_t status, std::string_view name, const RawEntry* old_entry,
-            const RawEntry* new_entry) {
+  void emit(git_delta_t status, std::string_view name, uint32_t old_mode, uint32_t new_mode) {
     TreeDelta d;
     d.status = status;
     d.path.reserve(prefix_.size() + name.size());
     d.path.append(prefix_).append(name);
-    if (old_entry) {
-      d.old_mode = old_entry->mode;
-      std::memcpy(d.old_id.id, old_entry->oid, kOidSize);
-    }
-    if (new_entry) {
-      d.new_mode = new_entry->mode;
-      std::memcpy(d.new_id.id, new_entry->oid, kOidSize);
-    }
+    d.old_mode = old_mode;
+    d.new_mode = new_mode;
     out_.push_back(std::move(d));
   }
 

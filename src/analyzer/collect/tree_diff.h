@@ -82,8 +82,6 @@ struct TreeDelta {
   std::string path;
   uint32_t old_mode = 0;
   uint32_t new_mode = 0;
-  git_oid old_id{};  // zero where that side has no entry
-  git_oid new_id{};
 };
 
 using RawTree = ObjectData;
