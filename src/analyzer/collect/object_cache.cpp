@@ -156,8 +156,7 @@ bool DeltaBaseCache::get(size_t pack, uint64_t offset, git_object_t& type, Objec
 void DeltaBaseCache::put(size_t pack, uint64_t offset, git_object_t type, const ObjectData& data) {
   const size_t size = data->size() + kEntryCost;
   const size_t limit = shard_limit_.load(std::memory_order_relaxed);
-  // One object never takes more than an eighth of a shard.
-  if (size > limit / 8) return;
+  if (size > limit / kLargestShare) return;
   const uint64_t key = key_of(pack, offset);
   Shard& shard = shard_of(key);
   std::vector<ObjectData> dropped;  // released outside the lock

@@ -128,8 +128,6 @@ uint64_t ObjectStore::Pack::entry_end(uint64_t offset) const {
 }
 
 std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base_cache_bytes) {
-  if (const char* e = getenv("QUARN_CACHE_MB"); e && base_cache_bytes == (size_t{8} << 20))
-    base_cache_bytes = size_t(atoi(e)) << 20;
   std::shared_ptr<ObjectStore> store(new ObjectStore(base_cache_bytes));
   std::string common = git_repository_commondir(repo);
   while (!common.empty() && common.back() == '/') common.pop_back();

@@ -481,6 +481,36 @@ TEST(MergeConflicts, MatchTheLibraryOnTrickyMerges) {
         repo.write("fp-x/new", "new\n");
       },
       [&] { repo.write("fp", "file changed\n"); });
+  // Files both sides changed in place, and nothing else: the engine asks the content merge
+  // directly; a file both sides changed alike merges without it.
+  merge_case(
+      "in place, several files",
+      [&] {
+        repo.write("ip/a.txt", text(10, "a"));
+        repo.write("ip/b.txt", text(40, "b"));
+        repo.write("ip/c.txt", text(10, "c"));
+        repo.write("ip-z.txt", text(10, "z"));
+      },
+      [&] {
+        repo.write("ip/a.txt", text(10, "a-ours"));
+        repo.write("ip/b.txt", "top\n" + text(40, "b"));
+        repo.write("ip/c.txt", text(10, "c-both"));
+        repo.write("ip-z.txt", text(10, "z-ours"));
+      },
+      [&] {
+        repo.write("ip/a.txt", text(10, "a-theirs"));
+        repo.write("ip/b.txt", text(40, "b") + "bottom\n");
+        repo.write("ip/c.txt", text(10, "c-both"));
+        repo.write("ip-z.txt", text(10, "z-theirs"));
+      });
+  merge_case(
+      "in place, executable", [&] { repo.write_executable("x.sh", text(10, "x")); },
+      [&] { repo.write_executable("x.sh", text(10, "x-ours")); },
+      [&] { repo.write_executable("x.sh", text(10, "x-theirs")); });
+  merge_case(
+      "in place, links", [&] { repo.write_symlink("ln", "base-target"); },
+      [&] { repo.write_symlink("ln", "our-target"); },
+      [&] { repo.write_symlink("ln", "their-target"); });
   // Merge drivers named by attributes (read from the working folder, so this case comes last):
   // a union merge never conflicts; a file that must not be merged conflicts even when its
   // changes lie apart.
@@ -509,7 +539,7 @@ TEST(MergeConflicts, MatchTheLibraryOnTrickyMerges) {
   CommitPtr case_merge(parent);
   EXPECT_EQ(merge_conflict_paths(repo.repo(), case_merge.get()),
             std::optional<std::vector<std::string>>(std::vector<std::string>{"whole.txt"}));
-  EXPECT_GE(expect_same_conflicts(repo.repo()), 12u);
+  EXPECT_GE(expect_same_conflicts(repo.repo()), 15u);
 }
 
 // The library looks for renames by similarity only while a merge touches at most 1000 paths;

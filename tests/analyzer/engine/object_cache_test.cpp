@@ -27,7 +27,7 @@ class Model {
   }
   void put(uint64_t key, const ObjectData& data) {
     const size_t size = data->size() + DeltaBaseCache::kEntryCost;
-    if (size > limit_ / 8) return;
+    if (size > limit_ / DeltaBaseCache::kLargestShare) return;
     for (const auto& e : lru_) {
       if (e.first == key) return;
     }
@@ -113,6 +113,19 @@ TEST(ObjectCache, ShardsKeepEverythingWithinTheLimitAndDropAllAtZero) {
   EXPECT_EQ(data.use_count(), 1);          // the cache holds none of them any more
   cache.put(1, 5, GIT_OBJECT_TREE, data);  // nothing fits a zero limit
   EXPECT_FALSE(cache.get(1, 5, type, got));
+}
+
+TEST(ObjectCache, KeepsObjectsUpToItsShareOfAShard) {
+  constexpr size_t kShard = 1000;
+  DeltaBaseCache cache(kShard * DeltaBaseCache::kShards);
+  const size_t largest = kShard / DeltaBaseCache::kLargestShare - DeltaBaseCache::kEntryCost;
+  git_object_t type = GIT_OBJECT_INVALID;
+  ObjectData got;
+  for (const auto& [size, kept] : {std::pair{largest, true}, std::pair{largest + 1, false}}) {
+    cache.put(0, size, GIT_OBJECT_BLOB,
+              std::make_shared<const ObjectBytes>(std::string(size, 'z')));
+    EXPECT_EQ(cache.get(0, size, type, got), kept) << size;
+  }
 }
 
 }  // namespace
