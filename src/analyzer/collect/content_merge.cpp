@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analyzer/collect/apart_changes.h"
+
 namespace quarn::analyzer {
 namespace {
 
@@ -22,6 +24,16 @@ uint32_t best_mode(uint32_t ancestor, uint32_t ours, uint32_t theirs) {
   }
   if (ours && theirs) return ancestor == ours ? theirs : ours;
   return 0;
+}
+
+// Whether the given file options leave the line diff at the library's default: the test of
+// changes lying apart holds for that diff only. Styles, the favoured side and the joining of
+// nearby conflicts matter only where the sides conflict.
+bool default_line_diff(const git_merge_file_options* given) {
+  constexpr unsigned kOutputOnly = GIT_MERGE_FILE_STYLE_MERGE | GIT_MERGE_FILE_STYLE_DIFF3 |
+                                   GIT_MERGE_FILE_STYLE_ZDIFF3 | GIT_MERGE_FILE_SIMPLIFY_ALNUM |
+                                   GIT_MERGE_FILE_ACCEPT_CONFLICTS;
+  return !given || (given->flags & ~kOutputOnly) == 0;
 }
 
 git_merge_file_input input_of(const git_index_entry& entry, const ObjectBytes& content) {
@@ -125,6 +137,11 @@ int ContentMergeDriver::merge(const char** path_out, uint32_t* mode_out, git_buf
   const ObjectData our_text = objects_.read(ours->id, GIT_OBJECT_BLOB);
   const ObjectData their_text = objects_.read(theirs->id, GIT_OBJECT_BLOB);
   if (!our_text || !their_text) return library_merge();
+  if (ancestor && default_line_diff(given) &&
+      changes_lie_apart(*ancestor_text, *our_text, *their_text)) {
+    if (answers_) answers_->keep(versions, false);
+    return clean();
+  }
   git_error_clear();
   const git_merge_file_input ancestor_in =
       ancestor ? input_of(*ancestor, *ancestor_text) : git_merge_file_input{};

@@ -4,8 +4,9 @@
 // three versions through its object database; the engine only asks whether the file conflicts.
 // So its merge driver reads the versions through the engine's object reader, hands them to the
 // library's file merge (the same merge the text driver runs, with the same options), keeps the
-// answer and drops the merged text. A long-lived branch brings the same three versions of a
-// file into merge after merge: the answers are kept across merges and threads.
+// answer and drops the merged text; where the two sides' changes provably lie apart it answers
+// "clean" without that merge. A long-lived branch brings the same three versions of a file into
+// merge after merge: the answers are kept across merges and threads.
 #include <git2.h>
 #include <git2/sys/merge.h>
 
