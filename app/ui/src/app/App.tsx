@@ -128,6 +128,8 @@ export function App() {
         if (!early) return;
         setEarlyReport(early);
         setSelectedPath(early.files[0]?.path ?? null);
+        setCurrentRepo(entry.repoPath);
+        setCodeOnly(entry.codeOnly);
       });
       setOpenReport(report);
       setSelectedPath(report.files[0]?.path ?? null);
