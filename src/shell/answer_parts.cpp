@@ -26,7 +26,8 @@ std::string AnswerParts::hand_over(Answer answer) {
   std::vector<std::size_t> cuts{0};
   const std::string& value = answer.text;
   while (cuts.back() < value.size()) {
-    std::size_t cut = std::min(cuts.back() + part_bytes_, value.size());
+    const std::size_t size = cuts.size() == 1 ? first_part_bytes_ : part_bytes_;
+    std::size_t cut = std::min(cuts.back() + size, value.size());
     // UTF-8 continuation bytes (10xxxxxx) never begin a character.
     while (cut < value.size() && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) ++cut;
     cuts.push_back(cut);

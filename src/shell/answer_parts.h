@@ -9,6 +9,7 @@
 // joins them in order into the envelope. The answer's value is held as the command gave it and
 // cut where characters begin; each piece is written out (ASCII, see answer_envelope) only when
 // its part is asked for, so no envelope of the whole answer's size is ever built.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -24,11 +25,16 @@ namespace quarn::shell {
 class AnswerParts {
  public:
   static constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+  // The first part of a long answer is smaller: the page may draw from it (the first rows of a
+  // stored report) while the rest is on its way, and a small part arrives sooner.
+  static constexpr std::size_t kFirstPartBytes = std::size_t{256} << 10;
   // Answers the page has not taken whole yet; beyond these the oldest is forgotten (a page that
   // went away never asks for the rest).
   static constexpr std::size_t kMaxHeld = 4;
 
-  explicit AnswerParts(std::size_t part_bytes = kPartBytes) : part_bytes_(part_bytes) {}
+  explicit AnswerParts(std::size_t part_bytes = kPartBytes,
+                       std::size_t first_part_bytes = kFirstPartBytes)
+      : part_bytes_(part_bytes), first_part_bytes_(std::min(first_part_bytes, part_bytes)) {}
 
   // What to send the page for `answer`: its envelope when its value fits in one part (and for
   // every failure), otherwise the notice of its parts, and the answer is held for them.
@@ -51,6 +57,7 @@ class AnswerParts {
   };
 
   std::size_t part_bytes_;
+  std::size_t first_part_bytes_;
   std::uint64_t next_id_ = 1;
   std::deque<Held> held_;
 };

@@ -58,6 +58,16 @@ TEST(AnswerParts, LongAnswersAreCutWhereCharactersBeginAndTakenPartByPartInAnyOr
   EXPECT_EQ(parts.take(request(1, 3)), std::string("]}"));
 }
 
+// The first part is smaller, so the page can start from it sooner.
+TEST(AnswerParts, TheFirstPartMayBeSmaller) {
+  AnswerParts parts(8, 3);
+  EXPECT_EQ(parts.hand_over({true, "[1,2,34]"}), R"({"ok":true,"value":[1,2,34]})");
+  ASSERT_EQ(parts.hand_over({true, "[1,2,3,4,5,6,7,8,9]"}), R"({"parts":3,"answer":1})");
+  EXPECT_EQ(parts.take(request(1, 0)), std::string(R"({"ok":true,"value":[1,)"));
+  EXPECT_EQ(parts.take(request(1, 1)), std::string("2,3,4,5,"));
+  EXPECT_EQ(parts.take(request(1, 2)), std::string("6,7,8,9]}"));
+}
+
 TEST(AnswerParts, OnlyRequestsForPartsAreTaken) {
   AnswerParts parts(4);
   parts.hand_over({true, "[null,null]"});
