@@ -12,10 +12,12 @@ import { Wordmark } from '../components/Wordmark';
 import { AccountView } from '../views/AccountView';
 import { OverviewView } from '../views/OverviewView';
 import { ReportView, type ReportBody } from '../views/ReportView';
+import { ReportFonts } from '../views/report/ReportFonts';
 import type { MapSize } from '../views/report/Treemap';
 import { ScansView } from '../views/ScansView';
 import { SignInScreen } from '../views/SignInScreen';
 import { reportFromEnds } from './reportFromEnds';
+import { usePaintedSince } from './usePaintedSince';
 import { exportFileName, notARepositoryText } from './texts';
 import type { AnalysisProgress, AuthStatus, Report, ScanEntry, UserProfile } from './records';
 import './App.css';
@@ -238,6 +240,8 @@ export function App() {
   );
 
   const signedIn = authChecked && user != null;
+  // The report's fonts are laid out once the signed-in window has been painted, not before.
+  const fontsReady = usePaintedSince(signedIn) && signedIn;
   let main = null;
   if (!authChecked) {
     main = null;
@@ -291,6 +295,7 @@ export function App() {
       {signedIn && (
         <BottomNav active={tab} onChange={setTab} onOpenRepo={openRepository} loading={loading} />
       )}
+      {fontsReady && <ReportFonts />}
     </div>
   );
 }
