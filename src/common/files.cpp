@@ -1,16 +1,34 @@
 #include "common/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "common/unique_fd.h"
 
 namespace quarn {
+
+namespace {
+
+// A text of megabytes lands in memory the process has not touched before, and every page of it
+// costs a fault the first time it is written (a stored report of 7.6 MB: some 1,900 of them, most
+// of its reading time). Its whole 2 MiB stretches are offered as huge pages instead, where the
+// system has them; a hint only, so whatever it answers the reading goes on as before.
+void prefer_huge_pages(std::string& buffer) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (start + buffer.capacity()) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 std::string os_error_text(int error_number) {
   return std::generic_category().message(error_number);
@@ -56,6 +74,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path,
 
   std::string content;
   content.reserve(static_cast<std::size_t>(info.st_size));
+  prefer_huge_pages(content);
   char buffer[65536];
   while (true) {
     // One byte beyond the cap is asked for, so that a file that grew is noticed.

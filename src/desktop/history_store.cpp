@@ -152,34 +152,38 @@ Result<report::ScanEntry> save_scan(const shell::AppHandle& app, const report::R
 
 namespace {
 
-struct StoredScan {
-  std::string text;
-  report::Report report;
-};
-
-Result<StoredScan> read_scan_file(const shell::AppHandle& app, std::string_view id) {
+Result<std::string> read_scan_text(const shell::AppHandle& app, std::string_view id) {
   auto path = scan_file_path(app, id);
   if (!path) return err(std::move(path).error());
   auto text = read_regular_file(*path, {.max_bytes = kMaxScanFileBytes});
   if (!text) return err("This scan is no longer stored.");
-  auto report = report::report_from_json(*text);
-  if (!report) return err("Stored scan is unreadable: " + report.error().text());
-  return StoredScan{std::move(text).value(), std::move(report).value()};
+  return text;
+}
+
+std::string unreadable(const json::Error& error) {
+  return "Stored scan is unreadable: " + error.text();
 }
 
 }  // namespace
 
 Result<report::Report> load_scan(const shell::AppHandle& app, std::string_view id) {
-  auto scan = read_scan_file(app, id);
-  if (!scan) return err(std::move(scan).error());
-  return std::move(scan->report);
+  auto text = read_scan_text(app, id);
+  if (!text) return err(std::move(text).error());
+  auto report = report::report_from_json(*text);
+  if (!report) return err(unreadable(report.error()));
+  return std::move(report).value();
 }
 
 Result<std::string> load_scan_json(const shell::AppHandle& app, std::string_view id) {
-  auto scan = read_scan_file(app, id);
-  if (!scan) return err(std::move(scan).error());
-  if (report::is_report_json(scan->report, scan->text)) return std::move(scan->text);
-  return report::report_to_json(scan->report);
+  auto text = read_scan_text(app, id);
+  if (!text) return err(std::move(text).error());
+  // Our own writing, as it nearly always is, goes out as it stands: checked, never built.
+  auto written = report::is_written_report_json(*text);
+  if (!written) return err(unreadable(written.error()));
+  if (*written) return std::move(text).value();
+  auto report = report::report_from_json(*text);
+  if (!report) return err(unreadable(report.error()));
+  return report::report_to_json(*report);
 }
 
 Status delete_scan(const shell::AppHandle& app, std::string_view id) {

@@ -44,6 +44,10 @@ class TextDeserializer final : public Deserializer {
   // After the value: only whitespace may follow ("trailing characters").
   [[nodiscard]] bool finish();
 
+  // How many bytes of the text have been read: where the next value's white space or first
+  // byte stands.
+  std::size_t position() const { return pos_; }
+
  private:
   bool at_end() const { return pos_ >= text_.size(); }
   unsigned char peek() const { return static_cast<unsigned char>(text_[pos_]); }

@@ -17,9 +17,11 @@ std::string report_to_json(const Report& report);
 // Exactly one Report with only whitespace around it; error texts carry line and column.
 Result<Report, json::Error> report_from_json(std::string_view text);
 
-// Whether `text` is byte for byte what report_to_json(report) gives. Compared piece by piece (the
-// report around its files, then each file), so no text of the report's size is built.
-bool is_report_json(const Report& report, std::string_view text);
+// Reads `text` as report_from_json does, with the same errors, and says whether it is byte for
+// byte what report_to_json gives for the Report it holds. No Report is built: the files are read
+// one at a time into the same record and each is compared with its own written text, so a stored
+// report of megabytes is checked without a copy of its size.
+Result<bool, json::Error> is_written_report_json(std::string_view text);
 
 // Object members come out in ascending byte order of their keys at every level.
 json::Value report_to_value(const Report& report);

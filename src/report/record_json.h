@@ -145,19 +145,26 @@ json::Value to_value(const T& v) {
 template <class T>
 bool read_json(json::Deserializer& d, T& v);
 
+// The member at `index` of the record's schema.
+template <SchemaRecord Record>
+bool read_member(json::Deserializer& d, Record& r, size_t index) {
+  return std::apply(
+      [&](const auto&... m) {
+        size_t i = 0;
+        bool ok = false;
+        ((i++ == index ? (ok = read_json(d, r.*m.member), true) : false) || ...);
+        return ok;
+      },
+      Schema<Record>::members);
+}
+
+template <SchemaRecord Record>
+inline constexpr json::StructSpec kStructSpec{Schema<Record>::name, detail::kFieldSpecs<Record>};
+
 template <SchemaRecord Record>
 bool read_record(json::Deserializer& d, Record& r) {
-  constexpr auto& specs = detail::kFieldSpecs<Record>;
-  const json::StructSpec spec{Schema<Record>::name, specs};
-  return d.read_struct(spec, [&](json::Deserializer& fd, size_t index) {
-    return std::apply(
-        [&](const auto&... m) {
-          size_t i = 0;
-          bool ok = false;
-          ((i++ == index ? (ok = read_json(fd, r.*m.member), true) : false) || ...);
-          return ok;
-        },
-        Schema<Record>::members);
+  return d.read_struct(kStructSpec<Record>, [&](json::Deserializer& fd, size_t index) {
+    return read_member(fd, r, index);
   });
 }
 

@@ -6,8 +6,10 @@
 //
 // The page is told how many parts there are ({"parts":N,"answer":ID}, which no envelope can be:
 // envelopes begin with {"ok":), asks for every part ({"answerPart":{"answer":ID,"index":I}}) and
-// joins them in order: the envelope is ASCII, so any cut between two bytes is a cut between two
-// characters.
+// joins them in order into the envelope. The answer's value is held as the command gave it and
+// cut where characters begin; each piece is written out (ASCII, see answer_envelope) only when
+// its part is asked for, so no envelope of the whole answer's size is ever built.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -16,20 +18,27 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/command.h"
+
 namespace quarn::shell {
 
 class AnswerParts {
  public:
   static constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+  // The first part of a long answer is smaller: the page may draw from it (the first rows of a
+  // stored report) while the rest is on its way, and a small part arrives sooner.
+  static constexpr std::size_t kFirstPartBytes = std::size_t{256} << 10;
   // Answers the page has not taken whole yet; beyond these the oldest is forgotten (a page that
   // went away never asks for the rest).
   static constexpr std::size_t kMaxHeld = 4;
 
-  explicit AnswerParts(std::size_t part_bytes = kPartBytes) : part_bytes_(part_bytes) {}
+  explicit AnswerParts(std::size_t part_bytes = kPartBytes,
+                       std::size_t first_part_bytes = kFirstPartBytes)
+      : part_bytes_(part_bytes), first_part_bytes_(std::min(first_part_bytes, part_bytes)) {}
 
-  // What to send the page for `envelope`: the envelope itself when it fits in one part,
-  // otherwise the notice of its parts, and the envelope is held for them.
-  std::string hand_over(std::string envelope);
+  // What to send the page for `answer`: its envelope when its value fits in one part (and for
+  // every failure), otherwise the notice of its parts, and the answer is held for them.
+  std::string hand_over(Answer answer);
 
   // When `message` asks for a part: that part's text, or the empty text for an answer or part
   // that is not held. None when `message` is not a request for a part. An answer is forgotten
@@ -41,12 +50,14 @@ class AnswerParts {
  private:
   struct Held {
     std::uint64_t id = 0;
-    std::string envelope;
+    std::string value;
+    std::vector<std::size_t> cuts;  // where each part's piece of the value begins, then its end
     std::vector<bool> taken;
     std::size_t left = 0;
   };
 
   std::size_t part_bytes_;
+  std::size_t first_part_bytes_;
   std::uint64_t next_id_ = 1;
   std::deque<Held> held_;
 };

@@ -25,6 +25,8 @@ std::size_t ascii_run(std::string_view text) {
   return at;
 }
 
+}  // namespace
+
 // Appends JSON text with every character beyond ASCII written as a \u escape (two for one
 // beyond U+FFFF), the same value for any JSON reader. The web engine keeps an ASCII text one
 // byte per character and takes it without decoding, where any other character makes the whole
@@ -63,12 +65,10 @@ void append_ascii_json(std::string& out, std::string_view text) {
   }
 }
 
-}  // namespace
-
 std::string answer_envelope(const Answer& answer) {
   std::string out;
   if (answer.ok) {
-    out = "{\"ok\":true,\"value\":";
+    out = kOkEnvelopeStart;
     append_ascii_json(out, answer.text.empty() ? std::string_view("null") : answer.text);
   } else {
     std::string error;
@@ -97,7 +97,13 @@ bool PageBridge::listening(std::string_view event) const {
 }
 
 void PageBridge::receive(const CallOrigin& origin, std::string_view message, EnvelopeSink answer) {
-  Reply reply([answer = std::move(answer)](Answer a) { answer(answer_envelope(a)); });
+  receive_answer(origin, message,
+                 [answer = std::move(answer)](Answer a) { answer(answer_envelope(a)); });
+}
+
+void PageBridge::receive_answer(const CallOrigin& origin, std::string_view message,
+                                AnswerSink answer) {
+  Reply reply(std::move(answer));
 
   // The message's members; the arguments stay text, read as their own JSON text below.
   json::Object parsed;

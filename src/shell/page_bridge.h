@@ -26,19 +26,28 @@ inline constexpr std::string_view kMainWindow = "main";
 using ShellOperation = std::function<void(const json::Value& args, Reply reply)>;
 using ShellOperations = std::map<std::string, ShellOperation, std::less<>>;
 
-// The envelope text of an answer: ASCII only, characters beyond it as \u escapes.
+// The envelope text of an answer: ASCII only, characters beyond it as \u escapes. A successful
+// answer's envelope is kOkEnvelopeStart, its value as append_ascii_json writes it, and "}".
 std::string answer_envelope(const Answer& answer);
+inline constexpr std::string_view kOkEnvelopeStart = "{\"ok\":true,\"value\":";
+
+// Appends JSON text with every character beyond ASCII as a \u escape. A text cut where a
+// character begins is written the same piece by piece as whole.
+void append_ascii_json(std::string& out, std::string_view text);
 
 class PageBridge {
  public:
   // Hands a command to the program's dispatcher, on the thread that runs the commands.
   using CommandSink = std::function<void(std::string name, CommandArguments args, Reply reply)>;
   using EnvelopeSink = std::function<void(std::string envelope)>;
+  using AnswerSink = std::function<void(Answer answer)>;
 
   PageBridge(const PermissionTable& permissions, CommandSink commands, ShellOperations operations);
 
   // Takes one message; `answer` receives its envelope once, on whichever thread answers.
   void receive(const CallOrigin& origin, std::string_view message, EnvelopeSink answer);
+  // The same, with the answer before it is written as an envelope (a long one goes in parts).
+  void receive_answer(const CallOrigin& origin, std::string_view message, AnswerSink answer);
 
   bool listening(std::string_view event) const;
 

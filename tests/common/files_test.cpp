@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +100,26 @@ TEST_F(ReadRegularFile, ReadsOnlyRegularFilesWithinTheCapAndTheRules) {
       EXPECT_EQ(read.error(), c.error) << c.name;
     }
   }
+}
+
+// A file of megabytes takes many reads, into memory offered as huge pages in 2 MiB stretches:
+// every byte arrives where it belongs, across the reads, the stretches and at both ends, with the
+// cap at exactly its size.
+TEST_F(ReadRegularFile, ReadsAFileOfMegabytesWholeAndUnchanged) {
+  std::string bytes((std::size_t{5} << 20) + 12345, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state);
+  }
+  fs::path big = file("big", bytes, fs::perms::owner_read | fs::perms::owner_write);
+  auto read = read_regular_file(big, {.max_bytes = bytes.size()});
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read->size(), bytes.size());
+  const auto differs = std::mismatch(read->begin(), read->end(), bytes.begin());
+  EXPECT_EQ(differs.first - read->begin(), static_cast<std::ptrdiff_t>(bytes.size()));
 }
 
 }  // namespace

@@ -51,8 +51,9 @@ TEST(ReportJson, RoundTripsThroughTextAndValue) {
   }
 }
 
-// A stored text is handed on as it is only when it is exactly what writing its Report gives.
-TEST(ReportJson, IsReportJsonOnlyForTheWrittenBytes) {
+// A stored text is handed on as it is only when it is exactly what writing the Report it holds
+// gives; a text that is no Report fails with report_from_json's own error.
+TEST(ReportJson, WrittenReportJsonIsTheWriterOwnTextAndFailsAsTheReaderDoes) {
   const Report r = awkward_report();
   const std::string text = report_to_json(r);
   auto replaced = [&](std::string_view from, std::string_view to) {
@@ -62,29 +63,66 @@ TEST(ReportJson, IsReportJsonOnlyForTheWrittenBytes) {
     if (at != std::string::npos) changed.replace(at, from.size(), to);
     return changed;
   };
+  const std::string first_file = "\"files\":[{";
   Report fewer = r;
   fewer.files.pop_back();
+  Report nan_risk = test::sample_report(2);
+  nan_risk.files[1].risk_score = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* what;
     std::string text;
-    bool written;
+    bool written;  // when the text reads as a Report
   };
   const std::vector<Case> cases = {
       {"as written", text, true},
+      {"no files", report_to_json(test::sample_report(0)), true},
+      {"a file changed, as written",
+       replaced("\"carriesOwnTests\":false", "\"carriesOwnTests\":true"), true},
+      {"a file fewer, as written", report_to_json(fewer), true},
       {"white space after it", text + "\n", false},
       {"indented", record_to_json(r, true), false},
-      {"white space inside", replaced("\"durationMs\":", "\"durationMs\": "), false},
+      {"white space inside the head", replaced("\"summary\":", "\"summary\": "), false},
+      {"white space before the files", replaced(first_file, "\"files\": [{"), false},
+      {"white space between files", replaced("},{\"path\"", "}, {\"path\""), false},
+      {"white space before the list closes", replaced("}],\"durationMs\"", "} ],\"durationMs\""),
+       false},
+      {"white space in an empty list",
+       [] {
+         std::string t = report_to_json(test::sample_report(0));
+         t.replace(t.find("\"files\":[]"), 10, "\"files\":[ ]");
+         return t;
+       }(),
+       false},
+      {"white space in the tail", replaced("\"durationMs\":", "\"durationMs\": "), false},
       {"a number spelt otherwise", replaced("\"bucketDays\":10.0", "\"bucketDays\":1e1"), false},
-      {"a file changed", replaced("\"carriesOwnTests\":false", "\"carriesOwnTests\":true"), false},
-      {"a file fewer", report_to_json(fewer), false},
+      {"a key more in a file",
+       replaced("\"carriesOwnTests\":false,", "\"carriesOwnTests\":false,\"x\":1,"), false},
       {"a key more at the end", replaced("}", ",\"x\":1}"), false},
-      {"the text cut short", text.substr(0, text.size() - 1), false},
       {"a character escaped that is not", replaced("/\u00fcn", "\\/\u00fcn"), false},
+      {"members in another order", json::to_json(report_to_value(r)), false},
+      // Not reports: the reader's own errors.
+      {"the text cut short", text.substr(0, text.size() - 1), false},
+      {"cut inside the files", text.substr(0, text.find("},{") + 1), false},
+      {"a file that is no record", replaced(first_file, "\"files\":[7,{"), false},
+      {"a missing member", replaced("\"durationMs\":", "\"durationMS\":"), false},
+      {"a file's number not finite", report_to_json(nan_risk), false},
+      {"trailing characters", text + "x", false},
+      {"empty", "", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_report_json(r, c.text), c.written) << c.what;
-  Report empty = test::sample_report(0);
-  EXPECT_TRUE(is_report_json(empty, report_to_json(empty)));
-  EXPECT_FALSE(is_report_json(empty, report_to_json(r)));
+  for (const Case& c : cases) {
+    auto checked = is_written_report_json(c.text);
+    auto read = report_from_json(c.text);
+    ASSERT_EQ(checked.ok(), read.ok()) << c.what;
+    if (!read.ok()) {
+      EXPECT_EQ(checked.error().text(), read.error().text()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(*checked, c.written) << c.what;
+    // What is written is what the reader reads, written again.
+    if (*checked) {
+      EXPECT_EQ(report_to_json(*read), c.text) << c.what;
+    }
+  }
 }
 
 TEST(ReportJson, CompactTextIsExact) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "json/read.h"
+#include "shell/page_bridge.h"
 
 namespace quarn::shell {
 namespace {
@@ -18,43 +20,57 @@ std::string request(std::uint64_t answer, std::uint64_t index) {
 
 TEST(AnswerParts, AnAnswerOfOnePartGoesWholeAndOneByteMoreMakesTwo) {
   AnswerParts parts(10);
-  EXPECT_EQ(parts.hand_over(R"({"ok":true})"), R"({"parts":2,"answer":1})");  // 11 bytes
+  EXPECT_EQ(parts.hand_over({true, "[1,2,3,45]"}), R"({"ok":true,"value":[1,2,3,45]})");
+  EXPECT_EQ(parts.held(), 0u);
+  EXPECT_EQ(parts.hand_over({true, "[1,2,3,456]"}), R"({"parts":2,"answer":1})");
   EXPECT_EQ(parts.held(), 1u);
-  AnswerParts fits(11);
-  EXPECT_EQ(fits.hand_over(R"({"ok":true})"), R"({"ok":true})");
-  EXPECT_EQ(fits.held(), 0u);
+  // A failure goes whole, however long its text.
+  EXPECT_EQ(parts.hand_over({false, "a long failure"}), R"({"ok":false,"error":"a long failure"})");
+  EXPECT_EQ(parts.held(), 1u);
 }
 
-TEST(AnswerParts, LongAnswersAreAnnouncedAndTakenPartByPartInAnyOrder) {
-  AnswerParts parts(8);
-  const std::string envelope = R"({"ok":true,"value":{"path":"a\u00e4b"}})";  // 40 bytes
-  EXPECT_EQ(parts.hand_over("{\"ok\":false,\"error\":\"a long failure\"}"),
-            R"({"parts":5,"answer":1})");
-  const std::string notice = parts.hand_over(envelope);
-  ASSERT_EQ(notice, R"({"parts":5,"answer":2})");
-  auto read = json::parse(notice);
-  ASSERT_TRUE(read);
+TEST(AnswerParts, LongAnswersAreCutWhereCharactersBeginAndTakenPartByPartInAnyOrder) {
+  AnswerParts parts(7);
+  EXPECT_EQ(parts.hand_over({true, R"(["a long answer held"])"}), R"({"parts":4,"answer":1})");
+  // "ä" takes bytes 10-11, "€" 13-15 and U+1F600 16-19: the cut at 14 moves on to 16.
+  const Answer answer{true,
+                      "{\"path\":\"a\xC3\xA4"
+                      "b\xE2\x82\xAC\xF0\x9F\x98\x80\",\"n\":[1,2,3]}"};
+  const std::string envelope = answer_envelope(answer);
+  ASSERT_EQ(parts.hand_over(answer), R"({"parts":5,"answer":2})");
 
-  std::string joined(envelope.size(), '?');
+  std::vector<std::string> taken(5);
   for (std::uint64_t index : {4, 0, 2, 3, 1}) {
     std::optional<std::string> part = parts.take(request(2, index));
     ASSERT_TRUE(part);
-    EXPECT_LE(part->size(), 8u);
-    joined.replace(index * 8, part->size(), *part);
+    taken[index] = *part;
     // Each part is taken once; a repeated or unknown one comes back empty.
     EXPECT_EQ(parts.take(request(2, index)), std::string());
   }
-  EXPECT_EQ(joined, envelope);
+  EXPECT_EQ(taken[1], R"(:"a\u00e4b\u20ac)");
+  EXPECT_EQ(taken[2], R"(\ud83d\ude00",")");
+  EXPECT_EQ(taken[0] + taken[1] + taken[2] + taken[3] + taken[4], envelope);
   // Taken whole, the answer is forgotten; the other one is still held.
   EXPECT_EQ(parts.held(), 1u);
   EXPECT_EQ(parts.take(request(2, 0)), std::string());
-  EXPECT_EQ(parts.take(request(1, 5)), std::string());  // beyond its last part
-  EXPECT_EQ(parts.take(request(1, 0)), std::string(R"({"ok":fa)"));
+  EXPECT_EQ(parts.take(request(1, 4)), std::string());  // beyond its last part
+  EXPECT_EQ(parts.take(request(1, 0)), std::string(R"({"ok":true,"value":["a lon)"));
+  EXPECT_EQ(parts.take(request(1, 3)), std::string("]}"));
+}
+
+// The first part is smaller, so the page can start from it sooner.
+TEST(AnswerParts, TheFirstPartMayBeSmaller) {
+  AnswerParts parts(8, 3);
+  EXPECT_EQ(parts.hand_over({true, "[1,2,34]"}), R"({"ok":true,"value":[1,2,34]})");
+  ASSERT_EQ(parts.hand_over({true, "[1,2,3,4,5,6,7,8,9]"}), R"({"parts":3,"answer":1})");
+  EXPECT_EQ(parts.take(request(1, 0)), std::string(R"({"ok":true,"value":[1,)"));
+  EXPECT_EQ(parts.take(request(1, 1)), std::string("2,3,4,5,"));
+  EXPECT_EQ(parts.take(request(1, 2)), std::string("6,7,8,9]}"));
 }
 
 TEST(AnswerParts, OnlyRequestsForPartsAreTaken) {
   AnswerParts parts(4);
-  parts.hand_over(R"({"ok":true,"value":null})");
+  parts.hand_over({true, "[null,null]"});
   for (const char* message : {R"({"command":"load_scan","args":{"id":"1"}})", "", "[1]"}) {
     EXPECT_EQ(parts.take(message), std::nullopt) << message;
   }
@@ -65,15 +81,15 @@ TEST(AnswerParts, OnlyRequestsForPartsAreTaken) {
         R"({"answerPart":{"answer":1,"index":0})"}) {
     EXPECT_EQ(parts.take(message), std::string()) << message;
   }
-  EXPECT_EQ(parts.take(request(1, 0)), std::string(R"({"ok)"));
+  EXPECT_EQ(parts.take(request(1, 0)), std::string(R"({"ok":true,"value":[nul)"));
 }
 
 TEST(AnswerParts, ThePageThatNeverAsksLeavesNoMoreThanTheLastFewAnswersHeld) {
   AnswerParts parts(2);
-  for (int i = 0; i < 10; ++i) parts.hand_over(R"({"ok":true})");
+  for (int i = 0; i < 10; ++i) parts.hand_over({true, "[" + std::to_string(i) + "]"});
   EXPECT_EQ(parts.held(), AnswerParts::kMaxHeld);
   EXPECT_EQ(parts.take(request(6, 0)), std::string());  // the oldest are gone
-  EXPECT_EQ(parts.take(request(10, 0)), std::string(R"({")"));
+  EXPECT_EQ(parts.take(request(10, 1)), std::string("]}"));
 }
 
 }  // namespace

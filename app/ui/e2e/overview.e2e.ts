@@ -2,6 +2,7 @@
 // repository bars and the recent scans, as a person sees them.
 import { describe, expect, test } from 'vitest';
 import { fakeShellSuite } from './support/fakeShell';
+import { makeFile, makeReport } from './support/reportFixture';
 import { scan } from './support/scans';
 
 const NOW = 1_750_000_000;
@@ -150,6 +151,46 @@ describe('overview', () => {
     try {
       await page.locator('.repo-bar-row').first().waitFor();
       expect(await page.locator('.repo-bar-name').allInnerTexts()).toEqual(['r1', 'r3', 'r6', 'r0', 'r5', 'r2']);
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test('a long stored scan shows its highest-ranked files at once; the detail pane and the rest follow', async () => {
+    const files = Array.from({ length: 300 }, (_, i) =>
+      makeFile(`src/dir${i % 5}/file${i}.c`, { riskScore: 90 - i / 10, severity: 'high' }),
+    );
+    const report = makeReport(files, { durationMs: 61_043 });
+    const shell = await suite.open({
+      scans: [scan({ id: '42', codeOnly: false })],
+      hold: ['load_scan'],
+      partChars: 40_000,
+    });
+    const { page } = shell;
+    const paths = () =>
+      page.evaluate(() => [...document.querySelectorAll('.file-row .path-cell')].map((cell) => cell.getAttribute('title')));
+    const scrollHeight = () => page.locator('.file-table-scroll').evaluate((e) => e.scrollHeight);
+    try {
+      await page.locator('.recent-row').click();
+      await shell.answer('load_scan', report);
+      // Only the first and last part are in: the rows in view, the summary, the scan's own setting.
+      await page.locator('.file-row').first().waitFor();
+      expect((await paths()).slice(0, 3)).toEqual(files.slice(0, 3).map((file) => file.path));
+      expect(await scrollHeight()).toBeLessThan(30 + 300 * 27);
+      expect(await page.locator('.summary-fact-end').textContent()).toBe('61.0s');
+      expect(await page.locator('.report-source-only input').isChecked()).toBe(false);
+      // The early look takes no commands.
+      await page.locator('.report-back').click();
+      expect(await page.locator('.report-view').count()).toBe(1);
+      expect(await page.locator('.report-aside').textContent()).toBe('');
+
+      await shell.releaseParts();
+      await page.locator('.detail-path').waitFor();
+      expect(await page.locator('.detail-path').textContent()).toBe(files[0].path);
+      expect(await scrollHeight()).toBe(30 + 300 * 27);
+      await page.locator('.file-table-scroll').evaluate((e) => (e.scrollTop = e.scrollHeight));
+      await page.locator('.file-row', { hasText: 'file299.c' }).waitFor();
+      expect(await shell.calls('load_scan')).toHaveLength(1);
     } finally {
       await shell.close();
     }

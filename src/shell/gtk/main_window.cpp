@@ -88,13 +88,13 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
-  shell->bridge->receive(
-      origin, text ? text : "", [weak = shell->self, reply, context](std::string envelope) {
-        on_main([weak, reply, context, envelope = std::move(envelope)]() mutable {
+  shell->bridge->receive_answer(
+      origin, text ? text : "", [weak = shell->self, reply, context](Answer answer) {
+        on_main([weak, reply, context, answer = std::move(answer)]() mutable {
           std::shared_ptr<Shell> owner = weak.lock();
           return_text(
               reply, context,
-              owner ? owner->answer_parts.hand_over(std::move(envelope)) : std::move(envelope));
+              owner ? owner->answer_parts.hand_over(std::move(answer)) : answer_envelope(answer));
           g_object_unref(context);
           webkit_script_message_reply_unref(reply);
         });

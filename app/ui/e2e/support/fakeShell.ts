@@ -18,6 +18,10 @@ export interface FakeConfig {
   hold?: string[];
   // Commands that fail with the given text.
   fail?: Record<string, string>;
+  // Answers longer than this many characters come as the window's shell sends them: a notice of
+  // their parts, then each part when asked for; parts other than the first and the last wait
+  // until the test lets them go (releaseParts). 0: every answer whole.
+  partChars?: number;
 }
 
 export interface Call {
@@ -30,6 +34,7 @@ export interface FakeShell {
   calls(command?: string): Promise<Call[]>;
   answer(command: string, value: unknown): Promise<void>;
   fail(command: string, error: string): Promise<void>;
+  releaseParts(): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -48,9 +53,16 @@ function installChannel(config: Required<FakeConfig>) {
     scans: config.scans,
     calls: [] as { command: string; args: Record<string, unknown> }[],
     held: {} as Record<string, Held[]>,
+    answers: [] as string[],
+    heldParts: [] as (() => void)[],
   };
   (window as unknown as { __fake: typeof fake }).__fake = fake;
-  const ok = (value: unknown) => JSON.stringify({ ok: true, value: value === undefined ? null : value });
+  const inParts = (envelope: string) => {
+    if (!config.partChars || envelope.length <= config.partChars) return envelope;
+    fake.answers.push(envelope);
+    return JSON.stringify({ parts: Math.ceil(envelope.length / config.partChars), answer: fake.answers.length });
+  };
+  const ok = (value: unknown) => inParts(JSON.stringify({ ok: true, value: value === undefined ? null : value }));
   const failed = (error: string) => JSON.stringify({ ok: false, error });
 
   const shellOps: Record<string, unknown> = {
@@ -80,7 +92,20 @@ function installChannel(config: Required<FakeConfig>) {
   };
 
   const postMessage = async (text: string): Promise<string> => {
-    const message = JSON.parse(text) as { op?: string; command?: string; args: Record<string, unknown> };
+    const message = JSON.parse(text) as {
+      op?: string;
+      command?: string;
+      args: Record<string, unknown>;
+      answerPart?: { answer: number; index: number };
+    };
+    if (message.answerPart) {
+      const { answer, index } = message.answerPart;
+      const envelope = fake.answers[answer - 1];
+      const part = envelope.slice(index * config.partChars, (index + 1) * config.partChars);
+      const last = (index + 1) * config.partChars >= envelope.length;
+      if (index === 0 || last) return part;
+      return new Promise((resolve) => fake.heldParts.push(() => resolve(part)));
+    }
     if (message.op !== undefined) return ok(shellOps[message.op] ?? null);
     const command = message.command!;
     fake.calls.push({ command, args: message.args });
@@ -116,6 +141,7 @@ export async function openFakeShell(
     update: config.update ?? { currentVersion: '0.1.0', available: null, notes: '', configured: false },
     hold: config.hold ?? [],
     fail: config.fail ?? {},
+    partChars: config.partChars ?? 0,
   };
   const page = await context.newPage();
   await page.clock.setFixedTime(now * 1000);
@@ -142,6 +168,11 @@ export async function openFakeShell(
     },
     answer: async (command, value) => void (await settle(command, 'answer', value)),
     fail: async (command, error) => void (await settle(command, 'fail', error)),
+    releaseParts: () =>
+      page.evaluate(() => {
+        const fake = (window as unknown as { __fake: { heldParts: (() => void)[] } }).__fake;
+        for (const release of fake.heldParts.splice(0)) release();
+      }),
     close: () => page.close(),
   };
 }

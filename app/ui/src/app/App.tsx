@@ -3,7 +3,7 @@
 // rebuilt from the commands at every start.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { chooseFolder, chooseSavePath } from '../bridge/dialogs';
-import { errorText, invoke, listen, type Unlisten } from '../bridge/ipc';
+import { errorText, invoke, invokeWithEnds, listen, type Unlisten } from '../bridge/ipc';
 import { BottomNav, type Tab } from '../components/BottomNav';
 import { ErrorPanel } from '../components/ErrorPanel';
 import { ProgressView } from '../components/ProgressView';
@@ -12,18 +12,25 @@ import { Wordmark } from '../components/Wordmark';
 import { AccountView } from '../views/AccountView';
 import { OverviewView } from '../views/OverviewView';
 import { ReportView, type ReportBody } from '../views/ReportView';
+import { ReportFonts } from '../views/report/ReportFonts';
 import type { MapSize } from '../views/report/Treemap';
 import { ScansView } from '../views/ScansView';
 import { SignInScreen } from '../views/SignInScreen';
+import { reportFromEnds } from './reportFromEnds';
+import { usePaintedSince } from './usePaintedSince';
 import { exportFileName, notARepositoryText } from './texts';
 import type { AnalysisProgress, AuthStatus, Report, ScanEntry, UserProfile } from './records';
 import './App.css';
 
 export const SAVED_MARK_MS = 4000;
 
+const ignore = () => {};
+
 export function App() {
   const [tab, setTab] = useState<Tab>('overview');
   const [openReport, setOpenReport] = useState<Report | null>(null);
+  // A stored report's highest-ranked files, shown while the rest of it is still arriving.
+  const [earlyReport, setEarlyReport] = useState<Report | null>(null);
   const [selectedPath, setSelectedPath] = useState<string | null>(null);
   const [reportView, setReportView] = useState<ReportBody>('list');
   const mapSize = useRef<MapSize>({ width: 0, height: 0 });
@@ -118,7 +125,14 @@ export function App() {
     setErrorMessage(null);
     setTab('scans');
     try {
-      const report = await invoke<Report>('load_scan', { id: entry.id });
+      const report = await invokeWithEnds<Report>('load_scan', { id: entry.id }, (ends) => {
+        const early = reportFromEnds(ends);
+        if (!early) return;
+        setEarlyReport(early);
+        setSelectedPath(early.files[0]?.path ?? null);
+        setCurrentRepo(entry.repoPath);
+        setCodeOnly(entry.codeOnly);
+      });
       setOpenReport(report);
       setSelectedPath(report.files[0]?.path ?? null);
       setCurrentRepo(entry.repoPath);
@@ -127,6 +141,7 @@ export function App() {
       setErrorMessage(errorText(failure));
       reloadScans();
     }
+    setEarlyReport(null);
     setLoading(false);
   };
 
@@ -205,14 +220,35 @@ export function App() {
     };
   }, [reloadScans, checkAuth]);
 
+  // The early look takes no commands: the whole report replaces it within a moment.
+  const showReport = (report: Report, early: boolean) => (
+    <ReportView
+      report={report}
+      selected={selectedPath}
+      onSelect={setSelectedPath}
+      view={reportView}
+      onView={setReportView}
+      codeOnly={codeOnly}
+      onToggleCodeOnly={early ? ignore : toggleCodeOnly}
+      loading={loading && !early}
+      onExport={early ? ignore : exportReport}
+      exported={savedPath != null}
+      onBack={early ? ignore : closeReport}
+      mapSize={mapSize}
+      early={early}
+    />
+  );
+
   const signedIn = authChecked && user != null;
+  // The report's fonts are laid out once the signed-in window has been painted, not before.
+  const fontsReady = usePaintedSince(signedIn) && signedIn;
   let main = null;
   if (!authChecked) {
     main = null;
   } else if (user == null) {
     main = <SignInScreen status={authStatus} onSignedIn={signIn} onRetry={checkAuth} />;
   } else if (loading) {
-    main = <ProgressView progress={progress} />;
+    main = earlyReport ? showReport(earlyReport, true) : <ProgressView progress={progress} />;
   } else if (errorMessage != null) {
     main = <ErrorPanel text={errorMessage} />;
   } else if (tab === 'overview') {
@@ -227,22 +263,7 @@ export function App() {
   } else if (tab === 'account') {
     main = <AccountView user={user} onSignedOut={() => setUser(null)} />;
   } else if (openReport) {
-    main = (
-      <ReportView
-        report={openReport}
-        selected={selectedPath}
-        onSelect={setSelectedPath}
-        view={reportView}
-        onView={setReportView}
-        codeOnly={codeOnly}
-        onToggleCodeOnly={toggleCodeOnly}
-        loading={loading}
-        onExport={exportReport}
-        exported={savedPath != null}
-        onBack={closeReport}
-        mapSize={mapSize}
-      />
-    );
+    main = showReport(openReport, false);
   } else {
     main = (
       <ScansView
@@ -274,6 +295,7 @@ export function App() {
       {signedIn && (
         <BottomNav active={tab} onChange={setTab} onOpenRepo={openRepository} loading={loading} />
       )}
+      {fontsReady && <ReportFonts />}
     </div>
   );
 }

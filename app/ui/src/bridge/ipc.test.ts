@@ -116,3 +116,36 @@ test('a long answer announced in parts is asked for part by part and read as one
     message.command ? '{"parts":1,"answer":8}' : '{"ok":false,"error":"Stored scan is unreadable: x"}';
   await expect(ipc.invoke('load_scan', { id: '2' })).rejects.toBe('Stored scan is unreadable: x');
 });
+
+test('a caller that draws early gets the first and last part before the rest, which waits for a painted frame', async () => {
+  const value = { files: Array.from({ length: 30 }, (_, i) => ({ path: `src/f${i}.c` })), durationMs: 5 };
+  const envelope = JSON.stringify({ ok: true, value });
+  const size = 100;
+  const count = Math.ceil(envelope.length / size);
+  const events: string[] = [];
+  const page = globalThis as unknown as Record<string, unknown>;
+  page.requestAnimationFrame = (frame: () => void) => setTimeout(() => {
+    events.push('frame');
+    frame();
+  }, 0);
+  answerText = async (message) => {
+    if (message.command === 'load_scan') return `{"parts":${count},"answer":9}`;
+    const { index } = message.answerPart as { answer: number; index: number };
+    return envelope.slice(index * size, (index + 1) * size);
+  };
+  const read = ipc.invokeWithEnds('load_scan', { id: '1' }, (ends) => {
+    events.push('early');
+    expect(ends).toEqual({ first: envelope.slice(0, size), last: envelope.slice((count - 1) * size) });
+  });
+  await expect(read.then((v) => (events.push('whole'), v))).resolves.toEqual(value);
+  expect(events).toEqual(['early', 'frame', 'whole']);
+  const asked = sent.slice(1).map((m) => (m.answerPart as { index: number }).index);
+  expect(asked).toEqual([count - 1, ...Array.from({ length: count - 1 }, (_, i) => i)]);
+
+  // An answer that comes whole has no early look.
+  events.length = 0;
+  answerText = null;
+  answer = () => ({ ok: true, value: 1 });
+  await expect(ipc.invokeWithEnds('load_scan', { id: '2' }, () => events.push('early'))).resolves.toBe(1);
+  expect(events).toEqual([]);
+});

@@ -31,20 +31,40 @@ interface PartsNotice {
   answer: number;
 }
 
-async function joinParts(port: ShellPort, notice: PartsNotice): Promise<string> {
-  const parts = await Promise.all(
-    Array.from({ length: notice.parts }, (_, index) =>
-      port.postMessage(JSON.stringify({ answerPart: { answer: notice.answer, index } })),
-    ),
-  );
-  return parts.map(String).join('');
+// The first and the last part of a long answer's envelope, the text of its beginning and its end.
+export interface AnswerEnds {
+  first: string;
+  last: string;
 }
 
-async function send(message: object): Promise<unknown> {
+// Waits until a frame with what is on the page now has been painted: frame callbacks run before
+// their frame is painted, a task queued from one runs after it.
+const painted = () =>
+  new Promise<void>((done) => requestAnimationFrame(() => window.setTimeout(done, 0)));
+
+async function joinParts(port: ShellPort, notice: PartsNotice, early?: (ends: AnswerEnds) => void): Promise<string> {
+  const ask = (index: number) => port.postMessage(JSON.stringify({ answerPart: { answer: notice.answer, index } }));
+  const lastIndex = notice.parts - 1;
+  if (!early || notice.parts < 2) {
+    const parts = await Promise.all(Array.from({ length: notice.parts }, (_, index) => ask(index)));
+    return parts.map(String).join('');
+  }
+  // The ends are asked for first, so they arrive first; what the caller draws from them is on
+  // the screen before the whole answer is read.
+  const ends = [ask(lastIndex), ask(0)];
+  const middle = Array.from({ length: notice.parts - 2 }, (_, index) => ask(index + 1));
+  const [last, first] = (await Promise.all(ends)).map(String);
+  early({ first, last });
+  await painted();
+  const rest = (await Promise.all(middle)).map(String);
+  return first + rest.join('') + last;
+}
+
+async function send(message: object, early?: (ends: AnswerEnds) => void): Promise<unknown> {
   const port = shellPort();
   if (!port) throw NOT_IN_SHELL;
   let raw = String(await port.postMessage(JSON.stringify(message)));
-  if (raw.startsWith('{"parts":')) raw = await joinParts(port, JSON.parse(raw) as PartsNotice);
+  if (raw.startsWith('{"parts":')) raw = await joinParts(port, JSON.parse(raw) as PartsNotice, early);
   const envelope = JSON.parse(raw) as Envelope;
   if (envelope.ok) return envelope.value;
   // The error text travels unchanged, as the page shows it.
@@ -54,6 +74,16 @@ async function send(message: object): Promise<unknown> {
 // Calls one of the program's named commands; a failure rejects with the command's error text.
 export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   return send({ command, args }) as Promise<T>;
+}
+
+// As invoke; when the answer is long enough to come in parts, `early` receives its
+// first and last part as soon as they are in, and the rest is read after a frame has been painted.
+export function invokeWithEnds<T>(
+  command: string,
+  args: Record<string, unknown>,
+  early: (ends: AnswerEnds) => void,
+): Promise<T> {
+  return send({ command, args }, early) as Promise<T>;
 }
 
 // Calls one of the shell's own operations ("window.minimize", "dialog.open", ...), which the

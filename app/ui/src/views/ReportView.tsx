@@ -26,15 +26,17 @@ export interface ReportViewProps {
   onBack: () => void;
   // The map's last measured size, kept while the view gives way to the progress view.
   mapSize: { current: MapSize };
+  // The report's highest-ranked files only, shown while the rest of it arrives.
+  early?: boolean;
 }
 
 export function ReportView(props: ReportViewProps) {
-  const { report, selected, onSelect, view, mapSize, ...controls } = props;
+  const { report, selected, onSelect, view, mapSize, early, ...controls } = props;
   const file = selected == null ? undefined : report.files.find((entry) => entry.path === selected);
   const marked = file ? file.path : null;
   // A report's files come first; its detail pane follows once the frame with them is on the
-  // screen.
-  const paneReady = usePaintedSince(report);
+  // screen, and only for the whole report (an early look is replaced within a moment).
+  const paneReady = usePaintedSince(report) && !early;
   return (
     <div class="report-view">
       <ReportTopBar repoPath={report.repoPath} headBranch={report.headBranch} view={view} {...controls} />
