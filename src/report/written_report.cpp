@@ -1,6 +1,7 @@
 // Whether a stored Report text is the writer's own: checked in order on the calling thread, or,
 // for a text of megabytes, its file records checked in runs on a few threads at once.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -89,7 +90,8 @@ Result<bool, json::Error> written_in_order(std::string_view text) {
 // Below this size the text is checked in order alone: it takes a few milliseconds at most, and
 // starting threads would not pay much.
 constexpr std::size_t kRunsFrom = std::size_t{512} << 10;
-constexpr unsigned kMaxRuns = 4;
+constexpr unsigned kMaxThreads = 4;
+constexpr unsigned kRunsPerThread = 4;  // runs a few hundred KiB long in a text of megabytes
 
 // In the writer's text a file's record ends with its last member, a list, and the next record
 // starts with the path. A raw quote cannot stand inside a string, and no record nested in a
@@ -141,7 +143,9 @@ bool written_run(std::string_view text, std::size_t begin, std::size_t& end) noe
   }
 }
 
-// The file records checked in runs on several threads; no answer when anything is off.
+// The file records checked in runs by a few threads at once; no answer when anything is off.
+// The runs are more than the threads and each thread takes the next one left, so a thread that
+// starts late or gets less of a busy machine holds up the others for one short run at most.
 //
 // An answer from here is the one written_in_order gives. That check reads the members around
 // the list at the same positions with the same reader as `d` does here (skip_to leaves `d`
@@ -153,35 +157,36 @@ bool written_run(std::string_view text, std::size_t begin, std::size_t& end) noe
 // here, and a record that is its own written text nests a few levels, far below the limit.
 // Both then compare the same text around the list.
 std::optional<bool> written_in_runs(std::string_view text) {
-  const unsigned cores = std::thread::hardware_concurrency();
-  if (text.size() < kRunsFrom || cores < 2) return std::nullopt;
+  const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+  if (text.size() < kRunsFrom || threads < 2) return std::nullopt;
 
   Report report;  // every member but the files
   std::size_t files_start = 0;
   std::size_t files_end = kNone;
   std::vector<std::size_t> starts;
-  std::vector<char> passed;  // per run but the last
-  std::vector<std::jthread> workers;
-  auto check = [&](std::size_t run) {
-    std::size_t end = starts[run + 1] - 1;
-    passed[run] = written_run(text, starts[run], end);
+  std::size_t others = 0;  // the runs before the last
+  std::atomic<std::size_t> next_run{0};
+  std::atomic<bool> off{false};
+  auto check_runs = [&] {
+    for (std::size_t run; !off.load() && (run = next_run.fetch_add(1)) < others;) {
+      std::size_t end = starts[run + 1] - 1;
+      if (!written_run(text, starts[run], end)) off.store(true);
+    }
   };
+  std::vector<std::jthread> workers;
 
   json::TextDeserializer d(text);
   auto check_files = [&] {
     files_start = d.position();
     if (files_start >= text.size() || text[files_start] != '[') return false;
-    starts = run_starts(text, files_start + 1, std::min(cores, kMaxRuns));
-    const std::size_t others = starts.size() - 1;
-    passed.assign(others, false);
-    std::size_t started = 0;
+    starts = run_starts(text, files_start + 1, threads * kRunsPerThread);
+    others = starts.size() - 1;
     try {
-      workers.reserve(others);
-      for (; started < others; ++started) workers.emplace_back(check, started);
+      workers.reserve(threads - 1);
+      while (workers.size() < threads - 1) workers.emplace_back(check_runs);
     } catch (...) {
-      // No thread to be had: those runs are checked here.
+      // Fewer threads to be had: this one takes the runs left.
     }
-    for (std::size_t run = started; run < others; ++run) check(run);
     if (!written_run(text, starts.back(), files_end)) return false;
     d.skip_to(files_end);
     return true;
@@ -189,11 +194,10 @@ std::optional<bool> written_in_runs(std::string_view text) {
   const bool read = d.read_struct(kStructSpec<Report>, [&](json::Deserializer& fd, size_t index) {
     return index == kFiles ? check_files() : read_member(fd, report, index);
   });
-  workers.clear();  // joined: `passed` is complete
-  if (!read || !d.finish() || files_end == kNone) return std::nullopt;
-  if (!std::all_of(passed.begin(), passed.end(), [](char p) { return p != 0; })) {
-    return std::nullopt;
-  }
+  if (!read || !d.finish() || files_end == kNone) off.store(true);
+  check_runs();
+  workers.clear();  // joined: every run is checked, or `off` is set
+  if (off.load()) return std::nullopt;
   return written_around(text, report, files_start, files_end);
 }
 
