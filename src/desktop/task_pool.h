@@ -1,8 +1,9 @@
 #pragma once
 // The async runtime of the desktop program: an elastic pool of threads that grows while every
-// thread is busy (up to a ceiling) and lets threads go after they sat idle for a while. Threads
-// are never joined: when the program ends, work still running is simply abandoned, and a pool
-// destroyed while busy lets its threads finish and exit on their own.
+// thread is busy (up to a ceiling) and lets threads go after they sat idle for a while. Work
+// still running when the program ends is simply abandoned: a pool destroyed while busy lets those
+// threads finish and exit on their own, and joins only its idle ones (so that none is still
+// ending, its thread-local data half freed, when the program ends).
 #include <chrono>
 #include <cstddef>
 #include <functional>

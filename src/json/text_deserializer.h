@@ -48,6 +48,10 @@ class TextDeserializer final : public Deserializer {
   // byte stands.
   std::size_t position() const { return pos_; }
 
+  // Goes on at `position` (at most the text's length) as if the value at position() had been
+  // read up to there: for a caller that has checked that value's text another way.
+  void skip_to(std::size_t position) { pos_ = position; }
+
  private:
   bool at_end() const { return pos_ >= text_.size(); }
   unsigned char peek() const { return static_cast<unsigned char>(text_[pos_]); }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/utf8.h"
+#include "json/plain_run.h"
 #include "json/value.h"
 
 namespace quarn::json {
@@ -91,6 +92,8 @@ void append_string(std::string& out, std::string_view s) {
   const char* end = p + s.size();
   const char* run = p;
   for (; p < end; ++p) {
+    p = s.data() + skip_plain_words(s.data(), static_cast<std::size_t>(p - s.data()), s.size());
+    if (p == end) break;
     char e = kEscape[static_cast<unsigned char>(*p)];
     if (e == 0) continue;
     if (e == '8') {
@@ -268,10 +271,14 @@ void Writer::value(const Value& v) {
 
 std::string Writer::take() {
   std::string s = std::move(out_);
+  clear();
+  return s;
+}
+
+void Writer::clear() {
   out_.clear();
   has_item_.clear();
   after_key_ = false;
-  return s;
 }
 
 }  // namespace quarn::json

@@ -121,6 +121,8 @@ class Writer {
 
   const std::string& text() const { return out_; }
   std::string take();
+  // Starts a new text, keeping the memory of the last one.
+  void clear();
 
  private:
   template <class T>

@@ -18,9 +18,9 @@ std::string report_to_json(const Report& report);
 Result<Report, json::Error> report_from_json(std::string_view text);
 
 // Reads `text` as report_from_json does, with the same errors, and says whether it is byte for
-// byte what report_to_json gives for the Report it holds. No Report is built: the files are read
-// one at a time into the same record and each is compared with its own written text, so a stored
-// report of megabytes is checked without a copy of its size.
+// byte what report_to_json gives for the Report it holds. No Report is built: each file is read
+// and compared with its own written text, so a stored report of megabytes is checked without a
+// copy of its size; such a report's files are checked in a few runs on threads at once.
 Result<bool, json::Error> is_written_report_json(std::string_view text);
 
 // Object members come out in ascending byte order of their keys at every level.

@@ -71,5 +71,44 @@ TEST(TaskPool, IdleThreadsLeaveAndBusyOnesAreNotWaitedFor) {
   EXPECT_TRUE(finished.load());
 }
 
+// Set when a thread's own data is freed, the last thing a thread does before it is gone.
+struct MarkOnThreadEnd {
+  std::atomic<bool>* gone = nullptr;
+  ~MarkOnThreadEnd() {
+    if (gone) *gone = true;
+  }
+};
+
+TEST(TaskPool, IdleThreadsHaveEndedWhenThePoolIsDestroyed) {
+  // A thread that sat idle is wholly gone, its thread-local data freed, once the pool's
+  // destructor returns: nothing of it may still run while the program ends.
+  std::atomic<bool> gone{false};
+  {
+    TaskPool pool(2);
+    pool.submit([&] {
+          thread_local MarkOnThreadEnd mark;
+          mark.gone = &gone;
+        })
+        .get();
+  }
+  EXPECT_TRUE(gone.load());
+
+  // The same for a thread that left on its own after its idle time and was not yet joined.
+  std::atomic<bool> left{false};
+  {
+    TaskPool pool(2, 1ms);
+    pool.submit([&] {
+          thread_local MarkOnThreadEnd mark;
+          mark.gone = &left;
+        })
+        .get();
+    for (int i = 0; i < 500 && pool.thread_count() > 0; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(pool.thread_count(), 0u);
+    // A later task gets a thread of its own; the one that left is joined on the way.
+    pool.submit([] {}).get();
+  }
+  EXPECT_TRUE(left.load());
+}
+
 }  // namespace
 }  // namespace quarn::desktop

@@ -146,6 +146,35 @@ TEST(WriterStrings, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   }
 }
 
+// Long texts are scanned a word at a time: a byte that needs care is found wherever it stands.
+TEST(WriterStrings, EveryByteNeedingCareIsFoundAtAnyOffset) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"\"", R"(\")"},
+      {"\\", R"(\\)"},
+      {"\n", R"(\n)"},
+      {std::string(1, '\0'), R"(\u0000)"},
+      {"\x1f", R"(\u001f)"},
+      {"\x7f", "\x7f"},
+      {" ", " "},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xE9", "\xEF\xBF\xBD"},
+      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      const std::string head(before, 'a');
+      const std::string tail(17 - before, 'z');
+      std::string out;
+      append_string(out, head + c.in + tail);
+      EXPECT_EQ(out, "\"" + head + c.out + tail + "\"") << c.out << " after " << before;
+    }
+  }
+}
+
 TEST(Writer, CompactRecordWithNestedValues) {
   Writer w;
   w.begin_object();

@@ -51,6 +51,31 @@ TEST(ReportJson, RoundTripsThroughTextAndValue) {
   }
 }
 
+struct WrittenCase {
+  const char* what;
+  std::string text;
+  bool written;  // when the text reads as a Report
+};
+
+// is_written_report_json answers each text as reading it does: the same error, or whether the
+// text is the writer's own.
+void expect_checked_as_read(const std::vector<WrittenCase>& cases) {
+  for (const WrittenCase& c : cases) {
+    auto checked = is_written_report_json(c.text);
+    auto read = report_from_json(c.text);
+    ASSERT_EQ(checked.ok(), read.ok()) << c.what;
+    if (!read.ok()) {
+      EXPECT_EQ(checked.error().text(), read.error().text()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(*checked, c.written) << c.what;
+    // What is written is what the reader reads, written again.
+    if (*checked) {
+      EXPECT_EQ(report_to_json(*read), c.text) << c.what;
+    }
+  }
+}
+
 // A stored text is handed on as it is only when it is exactly what writing the Report it holds
 // gives; a text that is no Report fails with report_from_json's own error.
 TEST(ReportJson, WrittenReportJsonIsTheWriterOwnTextAndFailsAsTheReaderDoes) {
@@ -68,12 +93,7 @@ TEST(ReportJson, WrittenReportJsonIsTheWriterOwnTextAndFailsAsTheReaderDoes) {
   fewer.files.pop_back();
   Report nan_risk = test::sample_report(2);
   nan_risk.files[1].risk_score = std::numeric_limits<double>::quiet_NaN();
-  struct Case {
-    const char* what;
-    std::string text;
-    bool written;  // when the text reads as a Report
-  };
-  const std::vector<Case> cases = {
+  const std::vector<WrittenCase> cases = {
       {"as written", text, true},
       {"no files", report_to_json(test::sample_report(0)), true},
       {"a file changed, as written",
@@ -84,8 +104,6 @@ TEST(ReportJson, WrittenReportJsonIsTheWriterOwnTextAndFailsAsTheReaderDoes) {
       {"white space inside the head", replaced("\"summary\":", "\"summary\": "), false},
       {"white space before the files", replaced(first_file, "\"files\": [{"), false},
       {"white space between files", replaced("},{\"path\"", "}, {\"path\""), false},
-      {"white space before the list closes", replaced("}],\"durationMs\"", "} ],\"durationMs\""),
-       false},
       {"white space in an empty list",
        [] {
          std::string t = report_to_json(test::sample_report(0));
@@ -109,20 +127,50 @@ TEST(ReportJson, WrittenReportJsonIsTheWriterOwnTextAndFailsAsTheReaderDoes) {
       {"trailing characters", text + "x", false},
       {"empty", "", false},
   };
-  for (const Case& c : cases) {
-    auto checked = is_written_report_json(c.text);
-    auto read = report_from_json(c.text);
-    ASSERT_EQ(checked.ok(), read.ok()) << c.what;
-    if (!read.ok()) {
-      EXPECT_EQ(checked.error().text(), read.error().text()) << c.what;
-      continue;
-    }
-    EXPECT_EQ(*checked, c.written) << c.what;
-    // What is written is what the reader reads, written again.
-    if (*checked) {
-      EXPECT_EQ(report_to_json(*read), c.text) << c.what;
-    }
-  }
+  expect_checked_as_read(cases);
+}
+
+// A report of megabytes has its files checked in runs on several threads: a change or a fault
+// in any run, and around the list, still gives the answer or the error of reading in order.
+TEST(ReportJson, LargeWrittenReportJsonIsCheckedAsInOrder) {
+  const Report r = test::sample_report(420);
+  const std::string text = report_to_json(r);
+  ASSERT_GT(text.size(), std::size_t{512} << 10);
+  // Replaces the first `from` after the given share of the text: a third falls in an early run,
+  // a share of 1 means the last file.
+  auto replaced = [&](double share, std::string_view from, std::string_view to) {
+    std::string changed = text;
+    const std::size_t at =
+        share < 1
+            ? changed.find(from, static_cast<std::size_t>(static_cast<double>(text.size()) * share))
+            : changed.rfind(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) changed.replace(at, from.size(), to);
+    return changed;
+  };
+  Report cut_looking = r;
+  for (FileMetrics& f : cut_looking.files) f.path += "]},{\"path\":\"x\"";
+  const std::vector<WrittenCase> cases = {
+      {"as written", text, true},
+      {"paths holding what stands between files", report_to_json(cut_looking), true},
+      {"a number spelt otherwise early",
+       replaced(1.0 / 3, "\"trendRatio\":1.25", "\"trendRatio\":1.250"), false},
+      {"a character escaped that is not, last", replaced(1, "Split the", "Split\\u0020the"), false},
+      {"white space between files early", replaced(1.0 / 3, "]},{\"path\"", "]}, {\"path\""),
+       false},
+      {"white space before the list closes",
+       replaced(1, "]}],\"durationMs\"", "]} ],\"durationMs\""), false},
+      {"white space after it", text + "\n", false},
+      // Not reports: the reader's own errors.
+      {"a broken record early", replaced(1.0 / 3, "\"changes\":", "\"changes\":x"), false},
+      {"a space for a comma between files early", replaced(1.0 / 3, "]},{\"path\"", "]} {\"path\""),
+       false},
+      {"a broken record last", replaced(1, "\"lines\":", "\"lines\":-"), false},
+      {"cut short inside the files", text.substr(0, text.size() / 10 * 9), false},
+      {"a broken tail", replaced(1, "\"durationMs\":", "\"durationMs\":\""), false},
+      {"trailing characters", text + "x", false},
+  };
+  expect_checked_as_read(cases);
 }
 
 TEST(ReportJson, CompactTextIsExact) {

@@ -13,6 +13,7 @@ import { AccountView } from '../views/AccountView';
 import { OverviewView } from '../views/OverviewView';
 import { ReportView, type ReportBody } from '../views/ReportView';
 import { ReportFonts } from '../views/report/ReportFonts';
+import { ReportWarmup } from '../views/report/ReportWarmup';
 import type { MapSize } from '../views/report/Treemap';
 import { ScansView } from '../views/ScansView';
 import { SignInScreen } from '../views/SignInScreen';
@@ -242,6 +243,10 @@ export function App() {
   const signedIn = authChecked && user != null;
   // The report's fonts are laid out once the signed-in window has been painted, not before.
   const fontsReady = usePaintedSince(signedIn) && signedIn;
+  // The report view is drawn once, unseen, on the overview, after the fonts.
+  const [warmed, setWarmed] = useState(false);
+  const warmedUp = useCallback(() => setWarmed(true), []);
+  const warmUp = fontsReady && !warmed && tab === 'overview' && !loading;
   let main = null;
   if (!authChecked) {
     main = null;
@@ -296,6 +301,7 @@ export function App() {
         <BottomNav active={tab} onChange={setTab} onOpenRepo={openRepository} loading={loading} />
       )}
       {fontsReady && <ReportFonts />}
+      {warmUp && <ReportWarmup onDone={warmedUp} />}
     </div>
   );
 }
