@@ -1,4 +1,4 @@
-// quarn-open-scan-bench PROGRAM REPORT.json [RUNS] [--shots DIR]
+// quarn-open-scan-bench PROGRAM REPORT.json [RUNS] [--shots DIR] [--size WIDTHxHEIGHT]
 //
 // Opening a large stored scan in the desktop window, as a person sees it: on a virtual display,
 // PROGRAM (quarn_trovik, best a Release build) starts signed in (a stand-in account service on
@@ -9,7 +9,8 @@
 // (JavaScriptCore, as the page has it, in a fresh heap) takes for the answer that carries the
 // report to the page: the envelope as the shell sends it (ASCII, characters beyond it escaped; the
 // ratio is taken to this one), and the same answer with them as UTF-8.
-// --shots saves the screen of each step of the first run.
+// --shots saves the screen of each step of the first run; --size has the window resized first
+// (900x600 is its smallest).
 #include <jsc/jsc.h>
 
 #include <algorithm>
@@ -82,16 +83,23 @@ double parse_in_engine(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: quarn-open-scan-bench PROGRAM REPORT.json [RUNS] [--shots DIR]\n");
+    std::fprintf(
+        stderr,
+        "usage: quarn-open-scan-bench PROGRAM REPORT.json [RUNS] [--shots DIR] [--size WxH]\n");
     return 2;
   }
   const std::string program = fs::absolute(argv[1]).string();
   int runs = 5;
   std::optional<fs::path> shots;
+  int width = 0;
+  int height = 0;
   for (int i = 3; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--shots" && i + 1 < argc) {
       shots = argv[++i];
+    } else if (arg == "--size" && i + 1 < argc &&
+               std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2) {
+      ++i;
     } else {
       runs = std::atoi(argv[i]);
     }
@@ -166,6 +174,16 @@ int main(int argc, char** argv) {
       row = quarn::test::lowest_colour_row(window);
     }
     if (!row) return fail("the overview never showed the stored scan", box ? &window : nullptr);
+    if (width > 0 && (box->width != width || box->height != height)) {
+      display.resize(box->id, width, height);
+      const Clock::time_point asked = Clock::now();
+      while (ms_since(asked) < 20'000 && box->width != width) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (auto resized = display.find_window("Quarn Trovik")) box = resized;
+      }
+      if (box->width != width || box->height != height)
+        return fail("the window kept its size", nullptr);
+    }
     // Let the overview settle (the scan sync and the update check answer) before the click.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     window = display.capture(box->x, box->y, box->width, box->height);

@@ -71,6 +71,25 @@ function cutCaptions(app: FakeApp) {
   );
 }
 
+// Dates in the detail pane's facts line that the line breaks apart ("Aug" on one line, "7, 2026" on
+// the next): a range over one date has a box for each line it lies on.
+function brokenDates(app: FakeApp) {
+  return app.page.locator('.detail-facts').evaluate((facts) => {
+    const broken: string[] = [];
+    const walker = document.createTreeWalker(facts, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (const date of (node.textContent ?? '').matchAll(/[A-Z][a-z]{2} \d{1,2}, \d{4}/g)) {
+        const range = document.createRange();
+        range.setStart(node, date.index);
+        range.setEnd(node, date.index + date[0].length);
+        const boxes = [...range.getClientRects()].filter((r) => r.width > 0);
+        if (boxes.some((r) => r.top >= boxes[0].bottom - 1)) broken.push(date[0]);
+      }
+    }
+    return broken;
+  });
+}
+
 describe.each([
   { scrollbars: false, label: 'hidden', suffix: '' },
   { scrollbars: true, label: 'shown', suffix: '-scrollbars' },
@@ -147,6 +166,7 @@ describe.each([
       const scrollbar = await page.locator('.detail-pane').evaluate((e) => (e as HTMLElement).offsetWidth - e.clientWidth);
       expect(scrollbar).toBe(scrollbars ? 11 : 0);
       expect(await cutCaptions(app)).toEqual([]);
+      expect(await brokenDates(app)).toEqual([]);
       await save(app, `report-list-${tag}`);
 
       // The detail pane with a structure result, scrolled to it.
@@ -193,6 +213,7 @@ describe.each([
         expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBe(size.width);
         expect(await overflowing(app, '.file-table-scroll, .detail-pane, .detail-section, .report-view, .summary-strip')).toEqual([]);
         expect(await inAside(), file.path).toBe(0);
+        expect(await brokenDates(app), file.path).toEqual([]);
       }
       expect(await slivers(app)).toEqual([]);
       const [bar] = await boxes(app, '.report-top-bar');

@@ -117,7 +117,7 @@ test('a long answer announced in parts is asked for part by part and read as one
   await expect(ipc.invoke('load_scan', { id: '2' })).rejects.toBe('Stored scan is unreadable: x');
 });
 
-test('a caller that draws early gets the first and last part before the rest, which waits for a painted frame', async () => {
+test('a caller that draws early gets the first and last part; the rest is asked for once a frame is painted and the next begun', async () => {
   const value = { files: Array.from({ length: 30 }, (_, i) => ({ path: `src/f${i}.c` })), durationMs: 5 };
   const envelope = JSON.stringify({ ok: true, value });
   const size = 100;
@@ -131,6 +131,7 @@ test('a caller that draws early gets the first and last part before the rest, wh
   answerText = async (message) => {
     if (message.command === 'load_scan') return `{"parts":${count},"answer":9}`;
     const { index } = message.answerPart as { answer: number; index: number };
+    if (index !== 0 && index !== count - 1) events.push(`ask ${index}`);
     return envelope.slice(index * size, (index + 1) * size);
   };
   const read = ipc.invokeWithEnds('load_scan', { id: '1' }, (ends) => {
@@ -138,7 +139,8 @@ test('a caller that draws early gets the first and last part before the rest, wh
     expect(ends).toEqual({ first: envelope.slice(0, size), last: envelope.slice((count - 1) * size) });
   });
   await expect(read.then((v) => (events.push('whole'), v))).resolves.toEqual(value);
-  expect(events).toEqual(['early', 'frame', 'whole']);
+  const middle = Array.from({ length: count - 2 }, (_, i) => `ask ${i + 1}`);
+  expect(events).toEqual(['early', 'frame', 'frame', ...middle, 'whole']);
   const asked = sent.slice(1).map((m) => (m.answerPart as { index: number }).index);
   expect(asked).toEqual([count - 1, ...Array.from({ length: count - 1 }, (_, i) => i)]);
 

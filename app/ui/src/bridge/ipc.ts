@@ -41,6 +41,7 @@ export interface AnswerEnds {
 // their frame is painted, a task queued from one runs after it.
 const painted = () =>
   new Promise<void>((done) => requestAnimationFrame(() => window.setTimeout(done, 0)));
+const nextFrame = () => new Promise<void>((done) => requestAnimationFrame(() => done()));
 
 async function joinParts(port: ShellPort, notice: PartsNotice, early?: (ends: AnswerEnds) => void): Promise<string> {
   const ask = (index: number) => port.postMessage(JSON.stringify({ answerPart: { answer: notice.answer, index } }));
@@ -49,13 +50,15 @@ async function joinParts(port: ShellPort, notice: PartsNotice, early?: (ends: An
     const parts = await Promise.all(Array.from({ length: notice.parts }, (_, index) => ask(index)));
     return parts.map(String).join('');
   }
-  // The ends are asked for first, so they arrive first; what the caller draws from them is on
-  // the screen before the whole answer is read.
-  const ends = [ask(lastIndex), ask(0)];
-  const middle = Array.from({ length: notice.parts - 2 }, (_, index) => ask(index + 1));
-  const [last, first] = (await Promise.all(ends)).map(String);
+  // The ends come first, and the rest is asked for only once what the caller drew from them is
+  // painted and the next frame has begun: the shell puts the page's frames on the screen on the
+  // same thread that hands over the parts, and handing over megabytes keeps it busy for a tenth of
+  // a second, during which a painted frame waits to be shown.
+  const [last, first] = (await Promise.all([ask(lastIndex), ask(0)])).map(String);
   early({ first, last });
   await painted();
+  await nextFrame();
+  const middle = Array.from({ length: notice.parts - 2 }, (_, index) => ask(index + 1));
   const rest = (await Promise.all(middle)).map(String);
   return first + rest.join('') + last;
 }
@@ -77,7 +80,8 @@ export function invoke<T>(command: string, args: Record<string, unknown> = {}): 
 }
 
 // As invoke; when the answer is long enough to come in parts, `early` receives its
-// first and last part as soon as they are in, and the rest is read after a frame has been painted.
+// first and last part as soon as they are in, and the rest is asked for once what `early` drew is
+// painted and the next frame has begun.
 export function invokeWithEnds<T>(
   command: string,
   args: Record<string, unknown>,

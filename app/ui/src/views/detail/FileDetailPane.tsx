@@ -146,7 +146,8 @@ export function FileDetailPane({ file, repoPath, bucketStarts, bucketDays }: Fil
         </div>
         <div class="detail-path">{file.path}</div>
         <div class="num detail-facts">
-          {file.lines} lines · {file.changes} changes · {changeDate(file.firstChange)} – {changeDate(file.lastChange)}
+          {file.lines} lines · {file.changes} changes · <span class="detail-date">{changeDate(file.firstChange)}</span> –{' '}
+          <span class="detail-date">{changeDate(file.lastChange)}</span>
         </div>
       </header>
 
