@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "analyzer/collect/library_heap.h"
@@ -100,8 +101,72 @@ void CommitGraph::insert_by_date(std::vector<Node>& list, Node n) const {
   list.insert(at, n);
 }
 
+void CommitGraph::compute_levels() {
+  constexpr uint32_t kOnPath = std::numeric_limits<uint32_t>::max();
+  level_.assign(size(), 0);
+  // Parents first, without recursion: a history is tens of thousands of commits deep.
+  std::vector<std::pair<Node, uint32_t>> stack;
+  for (Node start = 0; start < size(); ++start) {
+    if (level_[start] != 0) continue;
+    stack.emplace_back(start, 0);
+    level_[start] = kOnPath;
+    while (!stack.empty()) {
+      auto& [n, next] = stack.back();
+      const Info& info = info_[n];
+      if (next < info.parent_count) {
+        const Node p = parent_nodes_[info.parent_at + next++];
+        if (level_[p] == kOnPath) {  // a cycle, which only a broken graph file could give
+          level_.clear();
+          return;
+        }
+        if (level_[p] == 0) {
+          level_[p] = kOnPath;
+          stack.emplace_back(p, 0);
+        }
+        continue;
+      }
+      uint32_t level = 1;
+      for (uint32_t i = 0; i < info.parent_count; ++i)
+        level = std::max(level, level_[parent_nodes_[info.parent_at + i]] + 1);
+      level_[n] = level;
+      stack.pop_back();
+    }
+  }
+}
+
+// The library's search goes on until every queued commit is stale, which after the last common
+// commit is found mostly means walking stale history down to the oldest side line still queued
+// (95% of its steps on git/git's merges). What the rest of the walk could still change: a new
+// common commit needs the second parent's mark on a commit that is neither stale nor marked from
+// the first parent; with no such commit queued, only a queued first-parent-only commit can reach
+// one already marked, and a commit reaches only commits of lower levels. A found common commit
+// turns stale only where a queued stale commit reaches it. Levels bound both, whatever the
+// commit times say.
+bool CommitGraph::settled(const Search& s, const std::vector<Node>& result) const {
+  uint32_t highest_fresh = 0;
+  uint32_t highest_stale = 0;
+  for (const Queued& q : s.heap) {
+    const uint8_t flags = s.marks[q.node].flags;
+    if (flags & kStale) {
+      highest_stale = std::max(highest_stale, level_[q.node]);
+    } else if (flags & kParent2) {
+      return false;
+    } else {
+      highest_fresh = std::max(highest_fresh, level_[q.node]);
+    }
+  }
+  for (Node n : s.touched) {
+    const uint8_t flags = s.marks[n].flags & (kParent1 | kParent2 | kStale);
+    if (flags == kParent2 && level_[n] <= highest_fresh) return false;
+  }
+  for (Node r : result) {
+    if (!(s.marks[r].flags & kStale) && level_[r] <= highest_stale) return false;
+  }
+  return true;
+}
+
 bool CommitGraph::paint_down_to_common(Search& s, Node one, const std::vector<Node>& twos,
-                                       std::vector<Node>& result) {
+                                       std::vector<Node>& result, bool settle) {
   // A binary heap ordered like the library's (the higher generation on top when both commits
   // have one, else the newer), operated exactly like it. The library looks through the whole
   // queue for an entry not yet stale before each step; a count of those entries gives the same
@@ -146,7 +211,13 @@ bool CommitGraph::paint_down_to_common(Search& s, Node one, const std::vector<No
     mark_queued(two, kParent2);
     push(two);
   }
+  settle = settle && level_.size() == size();
+  size_t until_check = 0;  // steps before the next look; a look costs about as many steps
   while (interesting()) {
+    if (settle && !result.empty() && until_check-- == 0) {
+      if (settled(s, result)) break;
+      until_check = heap.size() + s.touched.size();
+    }
     const Node c = pop();
     uint8_t flags = s.marks[c].flags & (kParent1 | kParent2 | kStale);
     if (flags == (kParent1 | kParent2)) {
@@ -211,7 +282,7 @@ std::optional<git_oid> CommitGraph::base_of(Search& s, Node one, Node two) {
   if (one == two) return ids_[one];
   clear_marks(s);
   std::vector<Node> found;
-  const bool painted = parse(s, one) && paint_down_to_common(s, one, {two}, found);
+  const bool painted = parse(s, one) && paint_down_to_common(s, one, {two}, found, true);
   if (!painted) {
     clear_marks(s);
     return std::nullopt;
@@ -243,6 +314,7 @@ std::vector<std::optional<git_oid>> CommitGraph::merge_bases(
   // Searches only read the graph once it holds every commit they can reach: none is loaded.
   const bool closed = std::all_of(parsed_.begin(), parsed_.end(), [](uint8_t p) { return p; });
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (closed && level_.size() != size()) compute_levels();
   if (!closed || threads == 1 || pairs.size() < 64) {
     search_.fit(size());
     for (size_t i = 0; i < nodes.size(); ++i)

@@ -83,9 +83,15 @@ class CommitGraph {
   Node node(const git_oid& id);
   bool parse(Search& s, Node n);
   std::optional<git_oid> base_of(Search& s, Node one, Node two);
-  // The library's paint_down_to_common: marks, and the commits found common, newest last.
+  // The library's paint_down_to_common: marks, and the commits found common, newest last. With
+  // `settle` (and levels known) it stops once the rest of the library's search can neither find
+  // another common commit nor mark a found one stale; the marks are then not the library's.
   bool paint_down_to_common(Search& s, Node one, const std::vector<Node>& twos,
-                            std::vector<Node>& result);
+                            std::vector<Node>& result, bool settle = false);
+  // Whether the search under way can change its answer no more (see paint_down_to_common).
+  bool settled(const Search& s, const std::vector<Node>& result) const;
+  // Each commit's level: 1 above its highest parent. A commit's ancestors lie on lower levels.
+  void compute_levels();
   bool remove_redundant(Search& s, std::vector<Node>& commits);
   static void clear_marks(Search& s);
   static void mark(Search& s, Node n, uint8_t flags);
@@ -109,6 +115,8 @@ class CommitGraph {
   std::vector<Info> info_;
   std::vector<uint8_t> parsed_;
   std::vector<Node> parent_nodes_;
+  // Levels, when the graph holds every commit the searches reach (else empty).
+  std::vector<uint32_t> level_;
   std::unordered_map<git_oid, Node, OidHash, OidEqual> index_;
   Search search_;  // for searches one by one
 };
