@@ -80,6 +80,11 @@ size_t TaskPool::thread_count() const {
   return state_->threads;
 }
 
+size_t TaskPool::idle_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->idle;
+}
+
 void TaskPool::work(const std::shared_ptr<State>& state) {
   std::unique_lock lock(state->mutex);
   while (true) {

@@ -37,6 +37,8 @@ class TaskPool {
 
   // Threads alive right now (busy or idle).
   size_t thread_count() const;
+  // Threads waiting for a task right now.
+  size_t idle_count() const;
 
  private:
   struct State;

@@ -90,6 +90,10 @@ TEST(TaskPool, IdleThreadsHaveEndedWhenThePoolIsDestroyed) {
           mark.gone = &gone;
         })
         .get();
+    // The task's answer is ready a moment before its thread is back waiting; until then the
+    // thread is still inside the task, and a busy thread is abandoned, not joined.
+    for (int i = 0; i < 500 && pool.idle_count() == 0; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(pool.idle_count(), 1u);
   }
   EXPECT_TRUE(gone.load());
 
