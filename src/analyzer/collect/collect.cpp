@@ -178,47 +178,52 @@ bool head_commit(git_repository* repo, git_oid& out) {
   return true;
 }
 
-// The walk by the engine's own reader, in the library's order. Without a budget every commit
-// inside the window is recorded, so each one's work starts as soon as the walk has read it;
-// with one, only the first commits of the final order count. Nothing when the reader leaves
-// the history to the library (a commit it cannot read or parse).
-std::optional<Walked> walk_own(git_repository* repo, ObjectReader& reader,
-                               std::shared_ptr<const CommitGraphFile> graph_file,
-                               const WalkLimits& limits, bool detect, WorkPool& pool,
-                               CommitProgress& progress, std::atomic<uint64_t>* commits_read,
-                               bool& graph_disagrees) {
-  git_oid head;
-  if (!head_commit(repo, head)) return std::nullopt;
-  CommitWalk walk(reader, std::move(graph_file), commits_read);
-  graph_disagrees = false;
+// What a walk makes of one commit for the pool.
+enum class Made { task, outside_window, unreadable };
+
+// Walks from HEAD and lists the pool's tasks of the commits `make` turns into tasks, in the
+// library's order. Without a budget every commit is given to the pool as soon as the walk has
+// visited it, so its work starts while the walk goes on; with one, only the first commits of
+// the final order count. Nothing when the walk fails or a commit cannot be made.
+template <class Make>
+std::optional<Walked> walk_into_pool(CommitWalk& walk, const git_oid& head,
+                                     const WalkLimits& limits, bool detect, WorkPool& pool,
+                                     CommitProgress& progress, Make make) {
   constexpr size_t kNoTask = std::numeric_limits<size_t>::max();
   std::vector<size_t> task_of;
+  std::vector<bool> made;
   bool unreadable = false;
-  // The task of a commit inside the window, given to the pool once.
+  // The task of a commit, asked of `make` once.
   const auto schedule = [&](CommitWalk::Node n) {
-    if (task_of.size() <= n) task_of.resize(n + 1, kNoTask);
-    if (task_of[n] != kNoTask) return;
-    WalkedCommit item;
-    if (!walk.record(n, item)) {
-      unreadable = true;
-      return;
+    if (task_of.size() <= n) {
+      task_of.resize(walk.size(), kNoTask);
+      made.resize(walk.size(), false);
     }
-    if (item.time < limits.since) return;
-    const WorkPool::Work work = WorkPool::work_for(item, detect);
-    task_of[n] = pool.add(std::move(item), work);
+    if (made[n]) return;
+    made[n] = true;
+    WalkedCommit item;
+    WorkPool::Work work = WorkPool::Work::none;
+    switch (make(n, item, work)) {
+      case Made::task:
+        task_of[n] = pool.add(std::move(item), work);
+        break;
+      case Made::outside_window:
+        break;
+      case Made::unreadable:
+        unreadable = true;
+        break;
+    }
   };
   const bool eager = limits.budget == std::numeric_limits<uint64_t>::max();
   const bool walked = walk.walk(head, [&](CommitWalk::Node n) {
     if (eager && !unreadable) schedule(n);
     progress.finished(pool.done());
   });
-  graph_disagrees = walk.graph_disagrees();
   if (!walked || unreadable) return std::nullopt;
   Walked out;
   for (CommitWalk::Node n : walk.time_order()) {
     if (out.order.size() >= limits.budget) break;
     schedule(n);
-    graph_disagrees = walk.graph_disagrees();
     if (unreadable) return std::nullopt;
     if (task_of[n] != kNoTask) out.order.push_back(task_of[n]);
   }
@@ -228,6 +233,29 @@ std::optional<Walked> walk_own(git_repository* repo, ObjectReader& reader,
       if (walk.commit(n).parsed) out.graph.emplace_back(walk.commit(n).id, walk.graph_commit(n));
     }
   }
+  return out;
+}
+
+// The walk by the engine's own reader, in the library's order, recording each commit from its
+// own text. Nothing when the reader leaves the history to the library (a commit it cannot read
+// or parse).
+std::optional<Walked> walk_own(git_repository* repo, ObjectReader& reader,
+                               std::shared_ptr<const CommitGraphFile> graph_file,
+                               const WalkLimits& limits, bool detect, WorkPool& pool,
+                               CommitProgress& progress, std::atomic<uint64_t>* commits_read,
+                               bool& graph_disagrees) {
+  graph_disagrees = false;
+  git_oid head;
+  if (!head_commit(repo, head)) return std::nullopt;
+  CommitWalk walk(reader, std::move(graph_file), commits_read);
+  auto out = walk_into_pool(walk, head, limits, detect, pool, progress,
+                            [&](CommitWalk::Node n, WalkedCommit& item, WorkPool::Work& work) {
+                              if (!walk.record(n, item)) return Made::unreadable;
+                              if (item.time < limits.since) return Made::outside_window;
+                              work = WorkPool::work_for(item, detect);
+                              return Made::task;
+                            });
+  graph_disagrees = walk.graph_disagrees();
   return out;
 }
 
@@ -243,35 +271,25 @@ std::optional<Walked> walk_by_graph(git_repository* repo, ObjectReader& reader,
   git_oid head;
   if (!head_commit(repo, head)) return std::nullopt;
   CommitWalk walk(reader, std::move(graph_file), commits_read);
-  if (!walk.walk(head, [](CommitWalk::Node) {})) return std::nullopt;
-  Walked out;
-  for (CommitWalk::Node n : walk.time_order()) {
-    if (out.order.size() >= limits.budget) break;
-    WalkedCommit item;
-    if (!walk.commit(n).in_graph) {
-      // Newer than the file: the walk has read the commit itself.
-      if (!walk.record(n, item)) return std::nullopt;
-    } else {
-      const GraphCommit shape = walk.graph_commit(n);
-      item.id = walk.commit(n).id;
-      item.time = shape.time;
-      item.parents = shape.parents;
-      item.parent_count = static_cast<unsigned>(shape.parents.size());
-      item.from_graph = true;
-    }
-    WorkPool::Work work = WorkPool::work_for(item, detect);
-    // A merge needs no work of its own here, but its commit must still be read.
-    if (item.from_graph && work == WorkPool::Work::none) work = WorkPool::Work::now;
-    out.order.push_back(pool.add(std::move(item), work));
-    progress.finished(pool.done());
-  }
-  if (detect) {
-    out.graph.reserve(walk.size());
-    for (CommitWalk::Node n = 0; n < walk.size(); ++n) {
-      if (walk.commit(n).parsed) out.graph.emplace_back(walk.commit(n).id, walk.graph_commit(n));
-    }
-  }
-  return out;
+  return walk_into_pool(
+      walk, head, limits, detect, pool, progress,
+      [&](CommitWalk::Node n, WalkedCommit& item, WorkPool::Work& work) {
+        if (!walk.commit(n).in_graph) {
+          // Newer than the file: the walk has read the commit itself.
+          if (!walk.record(n, item)) return Made::unreadable;
+        } else {
+          const GraphCommit shape = walk.graph_commit(n);
+          item.id = walk.commit(n).id;
+          item.time = shape.time;
+          item.parents = shape.parents;
+          item.parent_count = static_cast<unsigned>(shape.parents.size());
+          item.from_graph = true;
+        }
+        work = WorkPool::work_for(item, detect);
+        // A merge needs no work of its own here, but its commit must still be read.
+        if (item.from_graph && work == WorkPool::Work::none) work = WorkPool::Work::now;
+        return Made::task;
+      });
 }
 
 // The library's walker, for histories the engine's reader leaves to it.
