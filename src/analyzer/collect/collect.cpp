@@ -248,13 +248,13 @@ std::optional<Walked> walk_own(git_repository* repo, ObjectReader& reader,
   git_oid head;
   if (!head_commit(repo, head)) return std::nullopt;
   CommitWalk walk(reader, std::move(graph_file), commits_read);
-  auto out = walk_into_pool(walk, head, limits, detect, pool, progress,
-                            [&](CommitWalk::Node n, WalkedCommit& item, WorkPool::Work& work) {
-                              if (!walk.record(n, item)) return Made::unreadable;
-                              if (item.time < limits.since) return Made::outside_window;
-                              work = WorkPool::work_for(item, detect);
-                              return Made::task;
-                            });
+  const auto make = [&](CommitWalk::Node n, WalkedCommit& item, WorkPool::Work& work) {
+    if (!walk.record(n, item)) return Made::unreadable;
+    if (item.time < limits.since) return Made::outside_window;
+    work = WorkPool::work_for(item, detect);
+    return Made::task;
+  };
+  auto out = walk_into_pool(walk, head, limits, detect, pool, progress, make);
   graph_disagrees = walk.graph_disagrees();
   return out;
 }
@@ -271,25 +271,24 @@ std::optional<Walked> walk_by_graph(git_repository* repo, ObjectReader& reader,
   git_oid head;
   if (!head_commit(repo, head)) return std::nullopt;
   CommitWalk walk(reader, std::move(graph_file), commits_read);
-  return walk_into_pool(
-      walk, head, limits, detect, pool, progress,
-      [&](CommitWalk::Node n, WalkedCommit& item, WorkPool::Work& work) {
-        if (!walk.commit(n).in_graph) {
-          // Newer than the file: the walk has read the commit itself.
-          if (!walk.record(n, item)) return Made::unreadable;
-        } else {
-          const GraphCommit shape = walk.graph_commit(n);
-          item.id = walk.commit(n).id;
-          item.time = shape.time;
-          item.parents = shape.parents;
-          item.parent_count = static_cast<unsigned>(shape.parents.size());
-          item.from_graph = true;
-        }
-        work = WorkPool::work_for(item, detect);
-        // A merge needs no work of its own here, but its commit must still be read.
-        if (item.from_graph && work == WorkPool::Work::none) work = WorkPool::Work::now;
-        return Made::task;
-      });
+  const auto make = [&](CommitWalk::Node n, WalkedCommit& item, WorkPool::Work& work) {
+    if (!walk.commit(n).in_graph) {
+      // Newer than the file: the walk has read the commit itself.
+      if (!walk.record(n, item)) return Made::unreadable;
+    } else {
+      const GraphCommit shape = walk.graph_commit(n);
+      item.id = walk.commit(n).id;
+      item.time = shape.time;
+      item.parents = shape.parents;
+      item.parent_count = static_cast<unsigned>(shape.parents.size());
+      item.from_graph = true;
+    }
+    work = WorkPool::work_for(item, detect);
+    // A merge needs no work of its own here, but its commit must still be read.
+    if (item.from_graph && work == WorkPool::Work::none) work = WorkPool::Work::now;
+    return Made::task;
+  };
+  return walk_into_pool(walk, head, limits, detect, pool, progress, make);
 }
 
 // The library's walker, for histories the engine's reader leaves to it.
