@@ -25,6 +25,11 @@ constexpr size_t kFirstRead = 512;
 constexpr uint64_t kFollowingSpan = uint64_t{8} << 10;
 constexpr size_t kWindowBytes = size_t{32} << 10;
 constexpr size_t kMinCacheBytes = size_t{4} << 20;
+// Of the objects made on the way along a delta chain, every kKeepEveryNth is kept. Keeping them
+// all fills the cache with neighbouring versions of one file (`git gc` chains are up to 50 long)
+// and pushes out what other readers need; keeping none rebuilds the chain from its start. On
+// git/git after `git gc` every 8th took about 8 % less time than either.
+constexpr size_t kKeepEveryNth = 8;
 
 uint32_t be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -330,8 +335,8 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
     firsts_.append(reinterpret_cast<const char*>(head + header_size), keep);
     off = base_off;
   }
-  // Apply the deltas from the innermost outwards; every object made on the way is kept: the
-  // intermediate ones are bases of other objects, the last one is often read again soon.
+  // Apply the deltas from the innermost outwards. The object asked for is kept, as it is often
+  // read again soon; of those made on the way, which are bases of other objects, some are.
   for (size_t i = chain_.size(); i-- > 0;) {
     const Link& link = chain_[i];
     if (!inflate_pack_entry(pack, link.header, link.end, entries_, more_, delta_,
@@ -342,7 +347,7 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
     auto result = std::make_shared<ObjectBytes>();
     if (!apply_delta(*data, delta_, *result)) return false;
     data = std::move(result);
-    bases.put(at.pack_number, link.offset, type, data);
+    if (i % kKeepEveryNth == 0) bases.put(at.pack_number, link.offset, type, data);
   }
   out_type = type;
   out_data = std::move(data);
