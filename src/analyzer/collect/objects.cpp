@@ -28,7 +28,7 @@ constexpr size_t kMinCacheBytes = size_t{4} << 20;
 // Of the objects made on the way along a delta chain, every kKeepEveryNth is kept. Keeping them
 // all fills the cache with neighbouring versions of one file (`git gc` chains are up to 50 long)
 // and pushes out what other readers need; keeping none rebuilds the chain from its start. On
-// git/git after `git gc` every 8th took about 8 % less time than either.
+// git/git after `git gc` every 8th took about 8 % less time than every one (4 and 16 alike).
 constexpr size_t kKeepEveryNth = 8;
 
 uint32_t be32(const unsigned char* p) {
