@@ -95,12 +95,15 @@ uint64_t elapsed_ms(std::chrono::steady_clock::duration d) {
 
 // A small history gives each of the walk's workers too little to do: beyond a few, waking them
 // and their contention on the shared object cache cost more time than they save. One thread
-// per so many packed objects, at least two, at most what the caller allows.
-unsigned walk_threads(unsigned allowed, const ObjectStore& store) {
-  constexpr uint64_t kObjectsPerThread = 8192;
+// per so many packed objects, at least two, at most what the caller allows. Where a
+// commit-graph file leads the walk, the workers also read the commits, which the walk otherwise
+// reads alone: twice as many threads pay off (express after `git gc`, without conflicts: 8
+// threads a third faster than 4; a fresh clone, walked without the file, was no faster on 8).
+unsigned walk_threads(unsigned allowed, const ObjectStore& store, bool graph_leads) {
+  const uint64_t objects_per_thread = graph_leads ? 4096 : 8192;
   constexpr unsigned kFewest = 2;
   if (allowed == 0) allowed = std::max(1u, std::thread::hardware_concurrency());
-  const uint64_t fit = std::max<uint64_t>(kFewest, store.packed_objects() / kObjectsPerThread);
+  const uint64_t fit = std::max<uint64_t>(kFewest, store.packed_objects() / objects_per_thread);
   return static_cast<unsigned>(std::min<uint64_t>(allowed, fit));
 }
 
@@ -145,7 +148,8 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   CollectSettings collect_settings;
   collect_settings.store = store;
   collect_settings.clock = &clock;
-  collect_settings.threads = walk_threads(settings.threads, *store);
+  collect_settings.threads =
+      walk_threads(settings.threads, *store, graph_leads_walk(*store, options));
   std::chrono::nanoseconds merge_time{0};
   collect_settings.merge_time = &merge_time;
   const auto walk_start = std::chrono::steady_clock::now();

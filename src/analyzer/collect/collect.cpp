@@ -340,6 +340,10 @@ Walked walk_with_library(git_repository* repo, git_revwalk* walker,
   return out;
 }
 
+bool graph_leads(const CommitGraphFile* file, bool windowed) {
+  return file && !file->library_reads() && !windowed;
+}
+
 // The walk: the engine's own where it can read the history, else the library's. The library's
 // walker is set up in any case: its errors are the walk's. `use_graph`: the commit-graph file
 // may lead the walk.
@@ -361,8 +365,8 @@ Result<Walked> walk_commits(git_repository* repo, const std::shared_ptr<ObjectSt
   }
   const std::shared_ptr<const CommitGraphFile> graph_file =
       use_graph ? store->commit_graph() : nullptr;
-  if (reader && graph_file && !graph_file->library_reads() &&
-      limits.since == std::numeric_limits<int64_t>::min()) {
+  if (reader &&
+      graph_leads(graph_file.get(), limits.since != std::numeric_limits<int64_t>::min())) {
     auto by_graph =
         walk_by_graph(walk_repo, *reader, graph_file, limits, detect, pool, progress, commits_read);
     git_error_clear();
@@ -487,6 +491,10 @@ Result<History> fold_history(History history, const Walked& walked, WorkPool& po
 }
 
 }  // namespace
+
+bool graph_leads_walk(const ObjectStore& store, const report::AnalysisOptions& options) {
+  return graph_leads(store.commit_graph().get(), options.since_days.has_value());
+}
 
 Result<History> collect_history(git_repository* repo, const report::AnalysisOptions& options,
                                 const IgnoreRules& rules, ProgressEmitter& emitter,

@@ -43,6 +43,11 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
                                 const IgnoreRules& rules, ProgressEmitter& emitter,
                                 const CollectSettings& settings = {});
 
+// Whether the commit-graph file of `store` will lead the walk of `options`: the engine reads the
+// file, the library does not, and no sinceDays window limits the walk. The walk's workers then
+// read the commits as well.
+bool graph_leads_walk(const ObjectStore& store, const report::AnalysisOptions& options);
+
 // Generated, vendored, binary or lock files, and whatever the ignore rules exclude.
 bool is_excluded_path(std::string_view path, const IgnoreRules& rules);
 
