@@ -189,18 +189,16 @@ template <class Make>
 std::optional<Walked> walk_into_pool(CommitWalk& walk, const git_oid& head,
                                      const WalkLimits& limits, bool detect, WorkPool& pool,
                                      CommitProgress& progress, Make make) {
-  constexpr size_t kNoTask = std::numeric_limits<size_t>::max();
+  // Each commit's task; or that `make` gave none, or has not been asked yet.
+  constexpr size_t kNotAsked = std::numeric_limits<size_t>::max();
+  constexpr size_t kNoTask = kNotAsked - 1;
   std::vector<size_t> task_of;
-  std::vector<bool> made;
   bool unreadable = false;
   // The task of a commit, asked of `make` once.
   const auto schedule = [&](CommitWalk::Node n) {
-    if (task_of.size() <= n) {
-      task_of.resize(walk.size(), kNoTask);
-      made.resize(walk.size(), false);
-    }
-    if (made[n]) return;
-    made[n] = true;
+    if (task_of.size() <= n) task_of.resize(walk.size(), kNotAsked);
+    if (task_of[n] != kNotAsked) return;
+    task_of[n] = kNoTask;
     WalkedCommit item;
     WorkPool::Work work = WorkPool::Work::none;
     switch (make(n, item, work)) {
@@ -340,6 +338,7 @@ Walked walk_with_library(git_repository* repo, git_revwalk* walker,
   return out;
 }
 
+// Whether the file leads the walk: only the engine reads it, and no window limits the walk.
 bool graph_leads(const CommitGraphFile* file, bool windowed) {
   return file && !file->library_reads() && !windowed;
 }
