@@ -9,7 +9,7 @@ import { severityColors } from '../../theme/labels';
 export function RecentScanRow({ entry, onOpen }: { entry: ScanEntry; onOpen: (entry: ScanEntry) => void }) {
   const top = entry.topHotspots[0];
   return (
-    <button type="button" class="recent-row" onClick={() => onOpen(entry)}>
+    <button type="button" class="recent-row focus-inside" onClick={() => onOpen(entry)}>
       <span class="recent-name-line">
         <span class="recent-name">{entry.repoName}</span>
         <BranchChip branch={entry.headBranch} />

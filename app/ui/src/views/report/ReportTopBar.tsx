@@ -14,7 +14,7 @@ export function ReportTopBar(props: ReportTopBarProps) {
   const segment = (id: ReportBody, text: string) => (
     <button
       type="button"
-      class={`report-segment${view === id ? ' report-segment-active' : ''}`}
+      class={`report-segment focus-inside${view === id ? ' report-segment-active' : ''}`}
       aria-pressed={view === id}
       onClick={() => onView(id)}
     >
@@ -47,7 +47,7 @@ export function ReportTopBar(props: ReportTopBarProps) {
           {segment('heatmap', 'Map')}
         </div>
         <div class="report-segments">
-          <button type="button" class="report-segment report-export" onClick={props.onExport}>
+          <button type="button" class="report-segment report-export focus-inside" onClick={props.onExport}>
             <span class="report-export-text">{props.exported ? 'Saved' : 'Export'}</span>
           </button>
         </div>

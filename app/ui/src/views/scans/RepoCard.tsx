@@ -32,7 +32,7 @@ export function RepoCard({ group, expanded, onToggle, onOpenScan, onRescan, onDe
   const several = group.scans.length > 1;
   return (
     <article class="repo-card" aria-label={group.repoName}>
-      <button type="button" class="repo-card-head" onClick={() => onOpenScan(latest)}>
+      <button type="button" class="repo-card-head focus-inside" onClick={() => onOpenScan(latest)}>
         <span class="repo-card-who">
           <span class="repo-card-title">
             <span class="repo-card-name">{group.repoName}</span>
@@ -79,7 +79,7 @@ export function RepoCard({ group, expanded, onToggle, onOpenScan, onRescan, onDe
         <ul class="repo-card-scans">
           {group.scans.map((entry) => (
             <li key={entry.id} class="repo-card-scan">
-              <button type="button" class="repo-card-scan-open" onClick={() => onOpenScan(entry)}>
+              <button type="button" class="repo-card-scan-open focus-inside" onClick={() => onOpenScan(entry)}>
                 <span class="repo-card-scan-time">{relativeTime(entry.scannedAt)}</span>
                 <SeverityCounts summary={entry.summary} />
               </button>

@@ -11,7 +11,7 @@ export function SortButton({ active, onClick, children }: SortButtonProps) {
   return (
     <button
       type="button"
-      class={active ? 'sort-button sort-button-active' : 'sort-button'}
+      class={active ? 'sort-button sort-button-active focus-inside' : 'sort-button focus-inside'}
       aria-pressed={active}
       onClick={onClick}
     >
