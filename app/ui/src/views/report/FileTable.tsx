@@ -178,12 +178,22 @@ export function FileTable({ files, selected, onSelect }: FileTableProps) {
   const onFocus = () => {
     if (files.length > 0 && active == null) setActive(selectedIndex());
   };
+  // Rows a page key moves: those the table shows whole, less one that stays in view.
+  const pageRows = () => {
+    const height = scroller.current?.clientHeight ?? 0;
+    return Math.max(1, Math.floor((height - HEADER_HEIGHT) / ROW_HEIGHT) - 1);
+  };
   const onKeyDown = (event: KeyboardEvent) => {
     if (files.length === 0) return;
     const now = active ?? selectedIndex();
+    const lastRow = files.length - 1;
     let next = now;
-    if (event.key === 'ArrowDown') next = Math.min(files.length - 1, now + 1);
+    if (event.key === 'ArrowDown') next = Math.min(lastRow, now + 1);
     else if (event.key === 'ArrowUp') next = Math.max(0, now - 1);
+    else if (event.key === 'PageDown') next = Math.min(lastRow, now + pageRows());
+    else if (event.key === 'PageUp') next = Math.max(0, now - pageRows());
+    else if (event.key === 'Home') next = 0;
+    else if (event.key === 'End') next = lastRow;
     else if (event.key === 'Enter') onSelect(files[now].path);
     else return;
     event.preventDefault();
