@@ -30,7 +30,8 @@ async function save(page: import('playwright-core').Page, name: string) {
   const dir = process.env.QUARN_SCREENSHOT_DIR;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
-  await page.screenshot({ path: join(dir, `${name}.png`) });
+  // Transitions are shown at their end: the picture is of the state, not of a moment on the way.
+  await page.screenshot({ path: join(dir, `${name}.png`), animations: 'disabled' });
 }
 
 describe.each(SIZES)('at $width × $height', (size) => {
@@ -58,10 +59,10 @@ describe.each(SIZES)('at $width × $height', (size) => {
       });
       expect(frame.scrollWidth).toBe(size.width);
       expect(frame.scrollHeight).toBe(size.height);
-      expect(frame.titleBar).toMatchObject({ top: 0, height: 40, width: size.width });
+      // The title bar's row: the bar, then the window buttons at its right end.
+      expect(frame.titleBar).toMatchObject({ top: 0, left: 0, height: 40, right: frame.controls.left });
+      expect(frame.controls).toMatchObject({ top: 0, height: 40, right: size.width, width: 3 * 46 + 1 });
       expect(frame.bottomNav).toMatchObject({ bottom: size.height, height: 58, width: size.width });
-      expect(frame.controls.right).toBe(size.width);
-      expect(frame.controls.width).toBe(3 * 46 + 1);
       expect(Math.abs(frame.open.left + frame.open.width / 2 - size.width / 2)).toBeLessThanOrEqual(1);
       expect(frame.tabs).toHaveLength(3);
       for (const tab of frame.tabs) expect(tab.width).toBeGreaterThan(60);
@@ -81,7 +82,7 @@ describe.each(SIZES)('at $width × $height', (size) => {
         await harness.emit('analysis-progress', { phase: 'commits', current: 250, total: 0 });
         await page.getByText('Reading commit history · 250').waitFor();
         await harness.setFocused(false);
-        await page.waitForTimeout(300);
+        await page.locator('html[data-window-focused="0"]').waitFor({ state: 'attached' });
         await save(page, `shell-progress-unfocused-${size.width}x${size.height}`);
         await harness.setFocused(true);
         await harness.hold(false);

@@ -8,6 +8,7 @@ import { BottomNav, type Tab } from '../components/BottomNav';
 import { ErrorPanel } from '../components/ErrorPanel';
 import { ProgressView } from '../components/ProgressView';
 import { TitleBar } from '../components/TitleBar';
+import { WindowControls } from '../components/WindowControls';
 import { Wordmark } from '../components/Wordmark';
 import { AccountView } from '../views/AccountView';
 import { OverviewView } from '../views/OverviewView';
@@ -182,10 +183,21 @@ export function App() {
     }
   };
 
-  const goToOverview = () => {
+  const goToOverview = useCallback(() => {
     setErrorMessage(null);
     setTab('overview');
-  };
+  }, []);
+
+  // Escape puts the error panel away, as the Wordmark does.
+  const errorShown = authChecked && user != null && !loading && errorMessage != null;
+  useEffect(() => {
+    if (!errorShown) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') goToOverview();
+    };
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, [errorShown, goToOverview]);
 
   // The "Saved" mark goes 4000 ms after the path last changed, counted from the save itself;
   // the same path again keeps the running time.
@@ -302,6 +314,8 @@ export function App() {
       )}
       {fontsReady && <ReportFonts />}
       {warmUp && <ReportWarmup onDone={warmedUp} />}
+      {/* Drawn at the title bar's right end; last in the page, so last in the Tab order. */}
+      <WindowControls />
     </div>
   );
 }

@@ -1,10 +1,11 @@
 // The window's own title bar, in place of the system's: leading content, a drag area that moves
-// the window and toggles maximise on a double-click, trailing content and the window buttons.
+// the window and toggles maximise on a double-click, and trailing content. The window buttons
+// stand at its right end but come last in the page (see App), so that Tab reaches the page's own
+// controls before them.
 import type { ComponentChildren } from 'preact';
 import { inShell } from '../bridge/ipc';
 import { loadWindow } from '../bridge/loadWindow';
 import { DRAG_REGION } from '../bridge/dragRegion';
-import { WindowControls } from './WindowControls';
 import './TitleBar.css';
 
 interface TitleBarProps {
@@ -28,7 +29,6 @@ export function TitleBar({ leading, center, trailing }: TitleBarProps) {
         {center}
       </div>
       {trailing != null && <div class="title-bar-trailing">{trailing}</div>}
-      <WindowControls />
     </header>
   );
 }

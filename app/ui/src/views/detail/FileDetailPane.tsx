@@ -1,6 +1,7 @@
 // Why one file of the report stands out: its score, activity, pressure, code health, test
 // safety, structure, reasons, score make-up, couplings, authors and recommendations.
 import type { ComponentChildren } from 'preact';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { FileMetrics } from '../../app/records';
 import { changeDate } from '../../lib/dates';
 import { fixed, round } from '../../lib/format';
@@ -130,8 +131,13 @@ export function FileDetailPane({ file, repoPath, bucketStarts, bucketDays }: Fil
   const color = severityColors[file.severity];
   const testCochange = file.testCochange;
   const safe = file.kind === 'code' && file.changes >= SAFE_MIN_CHANGES && typeof testCochange === 'number';
+  // Another file starts at its top, where its name is, not where the last one was scrolled to.
+  const pane = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (pane.current) pane.current.scrollTop = 0;
+  }, [file.path]);
   return (
-    <div class="detail-pane">
+    <div class="detail-pane" ref={pane}>
       <header class="detail-header">
         <div class="detail-score-line">
           <span class="num detail-score" style={{ color }}>

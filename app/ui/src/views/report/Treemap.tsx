@@ -1,5 +1,6 @@
 // The highest-ranked files as a squarified map: area by changes, colour by severity. The layout
-// is computed again only when the files or the measured size change.
+// is computed again only when the files or the measured size change. The card under the map tells
+// about the tile under the pointer or with the keyboard's focus.
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { FileMetrics, Severity } from '../../app/records';
 import { fixed } from '../../lib/format';
@@ -65,9 +66,15 @@ export function Treemap({ files, selected, onSelect, lastSize }: TreemapProps) {
   const [canvas, size] = useMeasuredSize(lastSize);
   const tiles = useMemo(() => layoutTiles(files, size.width, size.height), [files, size.width, size.height]);
   const [hovered, setHovered] = useState<FileMetrics | null>(null);
+  // Escape puts the card away until the pointer or the focus comes to a tile again.
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== 'Escape' || !hovered) return;
+    event.stopPropagation();
+    setHovered(null);
+  };
   return (
     <div class="treemap">
-      <div class="treemap-area">
+      <div class="treemap-area" onKeyDown={onKeyDown}>
         <div class="treemap-canvas" ref={canvas}>
           {tiles.map(({ file, rect }) => {
             const color = severityColors[file.severity];
@@ -89,6 +96,8 @@ export function Treemap({ files, selected, onSelect, lastSize }: TreemapProps) {
                 onClick={() => onSelect(file.path)}
                 onMouseEnter={() => setHovered(file)}
                 onMouseLeave={() => setHovered((now) => (now === file ? null : now))}
+                onFocus={() => setHovered(file)}
+                onBlur={() => setHovered((now) => (now === file ? null : now))}
               >
                 {text.name && <span class="treemap-tile-name">{fileName(file.path)}</span>}
                 {text.figures && (
