@@ -4,6 +4,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { FakeAppHost, type FakeApp } from './support/fakeApp';
+import { nextStop, refocus, tabFromTop } from './support/keys';
 import { realisticReport } from './support/realisticReport';
 import { reportAnswers, showReport } from './support/reportPage';
 import { manyScans } from './support/scans';
@@ -22,30 +23,6 @@ const REPORT = (() => {
   const report = realisticReport();
   return { ...report, files: report.files.slice(0, 12) };
 })();
-
-interface Stop {
-  name: string;
-  box: { x: number; y: number; width: number; height: number };
-}
-
-// The focused control's name and box, the box grown by the width of a ring drawn around it and
-// kept inside the window. Null when the focus left the page or came back to a stop seen before.
-function focusedStop(page: Page): Promise<Stop | null> {
-  return page.evaluate(() => {
-    const seen = ((window as unknown as { __stops?: Element[] }).__stops ??= []);
-    const element = document.activeElement;
-    if (!element || element === document.body || seen.includes(element)) return null;
-    seen.push(element);
-    const rect = element.getBoundingClientRect();
-    const x = Math.max(0, Math.floor(rect.left) - 3);
-    const y = Math.max(0, Math.floor(rect.top) - 3);
-    const right = Math.min(window.innerWidth, Math.ceil(rect.right) + 3);
-    const bottom = Math.min(window.innerHeight, Math.ceil(rect.bottom) + 3);
-    const label = element.getAttribute('aria-label') ?? element.getAttribute('title') ?? element.textContent ?? '';
-    const name = `${element.tagName.toLowerCase()}.${[...element.classList].join('.')} "${label.trim().slice(0, 40)}"`;
-    return { name, box: { x, y, width: right - x, height: bottom - y } };
-  });
-}
 
 // How many pixels differ between two pictures of the same size (a colour step a person notices).
 async function changedPixels(decoder: Page, a: Buffer, b: Buffer): Promise<number> {
@@ -78,33 +55,29 @@ async function changedPixels(decoder: Page, a: Buffer, b: Buffer): Promise<numbe
 async function unseenFocus(app: FakeApp, decoder: Page): Promise<{ stops: string[]; faults: string[] }> {
   const { page } = app;
   await page.mouse.move(1, 1);
-  // Tab starts from the top of the page: the focus is put on a mark there, which then goes.
-  await page.evaluate(() => {
-    const mark = document.createElement('span');
-    mark.tabIndex = -1;
-    document.body.prepend(mark);
-    mark.focus();
-    mark.remove();
-    (window as unknown as { __stops?: Element[] }).__stops = [];
-  });
+  await tabFromTop(page);
   const stops: string[] = [];
   const faults: string[] = [];
-  for (let i = 0; i < 200; i++) {
-    await page.keyboard.press('Tab');
-    const stop = await focusedStop(page);
-    if (!stop) break;
-    stops.push(stop.name);
-    const focused = await page.screenshot({ clip: stop.box });
+  const { width: pageWidth, height: pageHeight } = page.viewportSize()!;
+  for (let stop = await nextStop(page); stop && stops.length < 200; stop = await nextStop(page)) {
+    const name = `${stop.name} "${stop.label.slice(0, 40)}"`;
+    stops.push(name);
+    // The control's box grown by the width of a ring drawn around it, inside the window.
+    const x = Math.max(0, Math.floor(stop.rect.left) - 3);
+    const y = Math.max(0, Math.floor(stop.rect.top) - 3);
+    const box = {
+      x,
+      y,
+      width: Math.min(pageWidth, Math.ceil(stop.rect.right) + 3) - x,
+      height: Math.min(pageHeight, Math.ceil(stop.rect.bottom) + 3) - y,
+    };
+    const focused = await page.screenshot({ clip: box });
     await page.evaluate(() => (document.activeElement as HTMLElement).blur());
-    const unfocused = await page.screenshot({ clip: stop.box });
-    await page.evaluate(() => {
-      const stops = (window as unknown as { __stops: HTMLElement[] }).__stops;
-      stops[stops.length - 1].focus();
-    });
-    const { width, height } = stop.box;
-    const needed = Math.max(width, height) + 2 * Math.min(width, height, 10);
+    const unfocused = await page.screenshot({ clip: box });
+    await refocus(page);
+    const needed = Math.max(box.width, box.height) + 2 * Math.min(box.width, box.height, 10);
     const changed = await changedPixels(decoder, focused, unfocused);
-    if (changed < needed) faults.push(`${stop.name}: ${changed} of ${needed} pixels`);
+    if (changed < needed) faults.push(`${name}: ${changed} of ${needed} pixels`);
   }
   return { stops, faults };
 }

@@ -3,6 +3,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { FakeAppHost } from './support/fakeApp';
+import { keyboardRow, nextStop, tabFromTop } from './support/keys';
 import { makeFile, makeReport } from './support/reportFixture';
 import { reportAnswers, showReport } from './support/reportPage';
 import { signedInAnswers } from './support/stubShell';
@@ -15,27 +16,9 @@ afterEach(() => host.closePages());
 
 // The names of the Tab stops from the top of the page until the focus leaves it.
 async function tabStops(page: Page): Promise<string[]> {
-  await page.evaluate(() => {
-    const mark = document.createElement('span');
-    mark.tabIndex = -1;
-    document.body.prepend(mark);
-    mark.focus();
-    mark.remove();
-    (window as unknown as { __stops?: Element[] }).__stops = [];
-  });
+  await tabFromTop(page);
   const names: string[] = [];
-  for (let i = 0; i < 60; i++) {
-    await page.keyboard.press('Tab');
-    const name = await page.evaluate(() => {
-      const seen = ((window as unknown as { __stops?: Element[] }).__stops ??= []);
-      const element = document.activeElement;
-      if (!element || element === document.body || seen.includes(element)) return null;
-      seen.push(element);
-      return (element.getAttribute('aria-label') ?? element.textContent ?? '').trim();
-    });
-    if (name == null) break;
-    names.push(name);
-  }
+  for (let stop = await nextStop(page); stop && names.length < 60; stop = await nextStop(page)) names.push(stop.label);
   return names;
 }
 
@@ -61,26 +44,14 @@ describe('a long table', () => {
     const app = await host.open(reportAnswers());
     await showReport(app, makeReport(files));
     const { page } = app;
-    // The keyboard's row and whether it is whole in the table's view.
-    const keyboardRow = () =>
-      page.evaluate(() => {
-        const row = document.querySelector('.file-row-active');
-        if (!row) return null;
-        const scroller = document.querySelector('.file-table-scroll')!.getBoundingClientRect();
-        const box = row.getBoundingClientRect();
-        return {
-          rank: Number(row.querySelector('.file-table-rank')!.textContent),
-          inView: box.top >= scroller.top + 30 - 0.5 && box.bottom <= scroller.bottom + 0.5,
-        };
-      });
     const press = async (key: string) => {
       await page.keyboard.press(key);
-      const row = await eventually(keyboardRow, (now) => now != null && now.inView, `the row after ${key}`);
+      const row = await eventually(() => keyboardRow(page), (now) => now != null && now.inView, `the row after ${key}`);
       return row!;
     };
 
     await page.locator('.file-table-scroll').focus();
-    expect(await keyboardRow()).toEqual({ rank: 1, inView: true });
+    expect(await keyboardRow(page)).toMatchObject({ rank: 1, inView: true });
     const down = (await press('PageDown')).rank;
     expect(down).toBeGreaterThan(10);
     expect((await press('ArrowDown')).rank).toBe(down + 1);

@@ -6,6 +6,7 @@ import { FakeAppHost, type FakeApp } from './support/fakeApp';
 import { makeFile, makeReport } from './support/reportFixture';
 import { COLORS, reportAnswers, showReport, styleOf } from './support/reportPage';
 import type { FakeWindow } from './support/stubShell';
+import { keyboardRow as tableKeyboardRow } from './support/keys';
 import { afterNextFrame, eventually } from './support/wait';
 
 const host = new FakeAppHost();
@@ -200,20 +201,7 @@ describe('file table and map', () => {
     const { page } = app;
     const detail = () => page.locator('.detail-path').textContent();
     expect(await detail()).toBe('src/file0.c');
-    // The keyboard's row: its rank, its focus mark, and whether it is whole in the table's view.
-    const keyboardRow = () =>
-      page.evaluate(() => {
-        const row = document.querySelector('.file-row-active');
-        if (!row) return null;
-        const scroller = document.querySelector('.file-table-scroll')!.getBoundingClientRect();
-        const box = row.getBoundingClientRect();
-        return {
-          rank: Number(row.querySelector('.file-table-rank')!.textContent),
-          mark: getComputedStyle(row).outlineStyle,
-          inView: box.top >= scroller.top + 30 - 0.5 && box.bottom <= scroller.bottom + 0.5,
-          focused: document.activeElement === document.querySelector('.file-table-scroll'),
-        };
-      });
+    const keyboardRow = () => tableKeyboardRow(page);
 
     await page.locator('.report-export').focus();
     await page.keyboard.press('Tab');
