@@ -238,15 +238,25 @@ export function FileTable({ files, selected, onSelect }: FileTableProps) {
         </colgroup>
         <thead role="rowgroup">
           <tr role="row" aria-rowindex={1}>
-            <th role="columnheader" class="label file-table-right">#</th>
+            <th role="columnheader" class="label file-table-right" title="Rank">
+              #
+            </th>
             <th role="columnheader" class="label">File</th>
             <th role="columnheader" class="label">Risk</th>
             <th role="columnheader" class="label">Activity</th>
             <th role="columnheader" class="label">Trend</th>
-            <th role="columnheader" class="label file-table-right">Chg</th>
-            <th role="columnheader" class="label file-table-right">Fix</th>
-            <th role="columnheader" class="label file-table-right">Cnf</th>
-            <th role="columnheader" class="label file-table-right">Aut</th>
+            <th role="columnheader" class="label file-table-right" title="Changes">
+              Chg
+            </th>
+            <th role="columnheader" class="label file-table-right" title="Bug fixes">
+              Fix
+            </th>
+            <th role="columnheader" class="label file-table-right" title="Merge conflicts">
+              Cnf
+            </th>
+            <th role="columnheader" class="label file-table-right" title="Authors">
+              Aut
+            </th>
           </tr>
         </thead>
         <tbody role="rowgroup">
