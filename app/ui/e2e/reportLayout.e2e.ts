@@ -43,9 +43,8 @@ function inside(inner: Box, outer: Box): boolean {
   return inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5 && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
 }
 
-// Path cells whose folder part shows as a sliver: on the visible line but narrower than a few
-// characters while its text is longer. The folder shows whole, cut with an ellipsis after at
-// least a couple of characters, or not at all.
+// Path cells whose folder part shows as a sliver or not at all: a folder shows whole, or cut at
+// its start down to "…/" at least (two characters' width), on the line of the name.
 function slivers(app: FakeApp) {
   return app.page.locator('.path-cell').evaluateAll((cells) =>
     cells.flatMap((cell) => {
@@ -55,8 +54,9 @@ function slivers(app: FakeApp) {
       const faults: string[] = [];
       if (name.getBoundingClientRect().top !== box.top || name.clientWidth === 0) faults.push(`${cell.getAttribute('title')}: no name`);
       if (!dir) return faults;
-      const shown = dir.getBoundingClientRect().top < box.bottom;
-      if (shown && dir.clientWidth < Math.min(dir.scrollWidth, 20)) faults.push(`${cell.getAttribute('title')}: ${dir.clientWidth} px of folder`);
+      const twoCharacters = 2 * parseFloat(getComputedStyle(dir).fontSize) * 0.6 - 0.5;
+      if (dir.getBoundingClientRect().top !== box.top) faults.push(`${cell.getAttribute('title')}: folder off the line`);
+      if (dir.clientWidth < Math.min(dir.scrollWidth, twoCharacters)) faults.push(`${cell.getAttribute('title')}: ${dir.clientWidth} px of folder`);
       return faults;
     }),
   );

@@ -109,8 +109,12 @@ export function AccountView({ user, onSignedOut }: AccountViewProps) {
         <div class="account-profile">
           <Avatar user={user} />
           <div class="account-who">
-            <div class="account-name">{user.displayName}</div>
-            <div class="account-email">{user.email}</div>
+            <div class="account-name" title={user.displayName}>
+              {user.displayName}
+            </div>
+            <div class="account-email" title={user.email}>
+              {user.email}
+            </div>
           </div>
         </div>
         <SectionCard title="Account" class="account-section">

@@ -3,8 +3,10 @@
 import type { ComponentChildren } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { FileMetrics } from '../../app/records';
+import { VisibleText } from '../../components/VisibleText';
 import { changeDate } from '../../lib/dates';
 import { fixed, round } from '../../lib/format';
+import { visibleText } from '../../lib/visibleText';
 import { kindLabels, severityColors, severityLabels, trendLabels, trendMarks } from '../../theme/labels';
 import { ActivitySparkline } from './ActivitySparkline';
 import { PressureChart } from './PressureChart';
@@ -80,7 +82,10 @@ function CodeHealth({ file }: { file: FileMetrics }) {
       {worst && (
         <div class="detail-worst">
           {'Worst function '}
-          <span class="detail-worst-name">{worst.name}()</span>
+          <span class="detail-worst-name">
+            <VisibleText text={worst.name} />
+            ()
+          </span>
           {` — ${worst.lines} lines, ${worst.decisions} branch points.`}
         </div>
       )}
@@ -117,8 +122,8 @@ function ShareList(props: { rows: { share: number; name: string; count: number }
       {props.rows.map((row, i) => (
         <div key={i} class="detail-share">
           <span class="num detail-share-pct">{round(row.share * 100)}%</span>
-          <span class="detail-share-name" title={row.name}>
-            {row.name}
+          <span class="detail-share-name" title={visibleText(row.name)}>
+            <VisibleText text={row.name} />
           </span>
           <span class="num detail-share-count">{row.count}×</span>
         </div>
@@ -150,7 +155,9 @@ export function FileDetailPane({ file, repoPath, bucketStarts, bucketDays }: Fil
             <span class="detail-kind">{kindLabels[file.kind]}</span>
           </span>
         </div>
-        <div class="detail-path">{file.path}</div>
+        <div class="detail-path">
+          <VisibleText text={file.path} />
+        </div>
         <div class="num detail-facts">
           {file.lines} lines · {file.changes} changes · <span class="detail-date">{changeDate(file.firstChange)}</span> –{' '}
           <span class="detail-date">{changeDate(file.lastChange)}</span>
@@ -194,7 +201,9 @@ export function FileDetailPane({ file, repoPath, bucketStarts, bucketDays }: Fil
           {file.reasons.map((reason, i) => (
             <div key={i} class="detail-reason">
               <span class="detail-reason-mark" />
-              <span>{reason.text}</span>
+              <span>
+                <VisibleText text={reason.text} />
+              </span>
             </div>
           ))}
         </div>
@@ -224,7 +233,7 @@ export function FileDetailPane({ file, repoPath, bucketStarts, bucketDays }: Fil
         <div class="detail-recommendations">
           {file.recommendations.map((text, i) => (
             <div key={i} class="detail-recommendation">
-              {text}
+              <VisibleText text={text} />
             </div>
           ))}
         </div>

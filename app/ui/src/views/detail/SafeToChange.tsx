@@ -1,6 +1,7 @@
 // Whether a file is safe to change: how often its changes came with a test change, and who
 // owns it.
 import type { FileMetrics } from '../../app/records';
+import { VisibleText } from '../../components/VisibleText';
 import { round } from '../../lib/format';
 import './SafeToChange.css';
 
@@ -21,7 +22,9 @@ function OwnershipSentence({ file }: { file: FileMetrics }) {
     <div class="safe-sentence">
       <span style={{ color: silent ? 'var(--color-high)' : 'var(--color-fg)' }}>{round(ownership.share * 100)}%</span>
       {' of this file is '}
-      <span class="safe-owner">{ownership.owner}</span>
+      <span class="safe-owner">
+        <VisibleText text={ownership.owner} />
+      </span>
       {"'s work"}
       {silent ? (
         <>

@@ -3,7 +3,9 @@
 import { useReducer, useRef, useState } from 'preact/hooks';
 import type { StructureReport } from '../../app/records';
 import { errorText, invoke } from '../../bridge/ipc';
+import { VisibleText } from '../../components/VisibleText';
 import { round } from '../../lib/format';
+import { visibleText } from '../../lib/visibleText';
 import { verdictColors, verdictLabels } from '../../theme/labels';
 import './StructurePanel.css';
 
@@ -30,13 +32,17 @@ function ResultView({ result, onRerun }: { result: StructureReport; onRerun: () 
           {result.commitsAnalyzed} commits · {result.entitiesTracked} units
         </span>
       </div>
-      <div class="structure-summary">{result.summary}</div>
+      <div class="structure-summary">
+        <VisibleText text={result.summary} />
+      </div>
       {result.groups.length > 0 && (
         <div class="structure-groups">
           {result.groups.map((group, i) => (
             <div key={i} class="structure-group">
               <div class="structure-group-head">
-                <span class="structure-group-label">{group.label}</span>
+                <span class="structure-group-label">
+                  <VisibleText text={group.label} />
+                </span>
                 <span class="num structure-group-figures">
                   {group.changes} changes · {group.lines} lines · {round(group.isolation * 100)}% independent
                 </span>
@@ -45,8 +51,8 @@ function ResultView({ result, onRerun }: { result: StructureReport; onRerun: () 
                 {group.entities.map((unit, j) => (
                   <div key={j} class="structure-unit">
                     <span class="num structure-unit-changes">{unit.changes}</span>
-                    <span class="structure-unit-name" title={unit.name}>
-                      {unit.name}
+                    <span class="structure-unit-name" title={visibleText(unit.name)}>
+                      <VisibleText text={unit.name} />
                     </span>
                   </div>
                 ))}
@@ -58,7 +64,9 @@ function ResultView({ result, onRerun }: { result: StructureReport; onRerun: () 
       {result.actions.length > 0 && (
         <div class="structure-actions">
           {result.actions.map((action, i) => (
-            <div key={i}>{action}</div>
+            <div key={i}>
+              <VisibleText text={action} />
+            </div>
           ))}
         </div>
       )}

@@ -2,8 +2,10 @@
 import type { ScanEntry } from '../../app/records';
 import { BranchChip } from '../../components/BranchChip';
 import { SeverityCounts } from '../../components/SeverityCounts';
+import { VisibleText } from '../../components/VisibleText';
 import { wholeScore } from '../../lib/numbers';
 import { relativeTime } from '../../lib/relativeTime';
+import { visibleText } from '../../lib/visibleText';
 import { severityColors } from '../../theme/labels';
 
 export function RecentScanRow({ entry, onOpen }: { entry: ScanEntry; onOpen: (entry: ScanEntry) => void }) {
@@ -11,7 +13,9 @@ export function RecentScanRow({ entry, onOpen }: { entry: ScanEntry; onOpen: (en
   return (
     <button type="button" class="recent-row focus-inside" onClick={() => onOpen(entry)}>
       <span class="recent-name-line">
-        <span class="recent-name">{entry.repoName}</span>
+        <span class="recent-name" title={visibleText(entry.repoName)}>
+          <VisibleText text={entry.repoName} />
+        </span>
         <BranchChip branch={entry.headBranch} />
       </span>
       <SeverityCounts summary={entry.summary} class="severity-counts-wide" />

@@ -1,6 +1,8 @@
 // The repositories with the most critical and high files, each as a bar on a shared scale.
+import { VisibleText } from '../../components/VisibleText';
 import type { Overview } from '../../lib/overview';
 import { repoBars } from '../../lib/overview';
+import { visibleText } from '../../lib/visibleText';
 
 const percent = (count: number, scale: number) => `${(count / scale) * 100}%`;
 
@@ -10,8 +12,8 @@ export function RiskByRepository({ overview }: { overview: Overview }) {
     <div class="repo-bars">
       {rows.map((row) => (
         <div key={row.repoPath} class="repo-bar-row">
-          <span class="repo-bar-name" title={row.name}>
-            {row.name}
+          <span class="repo-bar-name" title={visibleText(row.name)}>
+            <VisibleText text={row.name} />
           </span>
           <span class="repo-bar-track">
             <span class="repo-bar-critical" style={{ width: percent(row.critical, scale) }} />

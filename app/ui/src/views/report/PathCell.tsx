@@ -1,14 +1,32 @@
-// A file path in one line: the folder part (faint) gives way first, cut with an ellipsis or, when
-// not even a few of its characters fit, left out; the file name (bright) is cut only when it
-// alone does not fit.
+// A file path in one line. The folder (faint) gives way first, cut at its start so that its last
+// folders stay, down to "…/" that says a folder is there; then the file name's head, cut in the
+// name's middle so that its end and extension stay. The whole path is the tooltip.
+import { VisibleText } from '../../components/VisibleText';
+import { pathParts } from '../../lib/pathParts';
+import { visibleText } from '../../lib/visibleText';
 import './PathCell.css';
 
 export function PathCell({ path }: { path: string }) {
-  const cut = path.lastIndexOf('/') + 1;
+  const { folder, head, tail } = pathParts(path);
   return (
-    <span class="path-cell" title={path}>
-      {cut > 0 && <span class="path-cell-dir">{path.slice(0, cut)}</span>}
-      <span class="path-cell-name">{path.slice(cut)}</span>
+    <span class="path-cell" title={visibleText(path)}>
+      {folder && (
+        <span class="path-cell-dir">
+          <span class="path-cell-dir-text">
+            <VisibleText text={folder} />
+          </span>
+        </span>
+      )}
+      <span class={folder ? 'path-cell-name path-cell-name-in-folder' : 'path-cell-name'}>
+        {head && (
+          <span class="path-cell-head">
+            <VisibleText text={head} />
+          </span>
+        )}
+        <span class="path-cell-tail">
+          <VisibleText text={tail} />
+        </span>
+      </span>
     </span>
   );
 }

@@ -1,6 +1,8 @@
 // The report's top bar: the way back to the scan list, the repository and branch, and the
 // "Source only", List/Map and Export controls.
 import { BranchChip } from '../../components/BranchChip';
+import { VisibleText } from '../../components/VisibleText';
+import { visibleText } from '../../lib/visibleText';
 import type { ReportBody, ReportViewProps } from '../ReportView';
 import './ReportTopBar.css';
 
@@ -27,8 +29,8 @@ export function ReportTopBar(props: ReportTopBarProps) {
         ← Scans
       </button>
       <span class="report-divider" />
-      <span class="report-repo" title={props.repoPath}>
-        {props.repoPath}
+      <span class="report-repo" title={visibleText(props.repoPath)}>
+        <VisibleText text={props.repoPath} />
       </span>
       <BranchChip branch={props.headBranch} />
       <div class="report-controls">

@@ -3,8 +3,10 @@
 // about the tile under the pointer or with the keyboard's focus.
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { FileMetrics, Severity } from '../../app/records';
+import { VisibleText } from '../../components/VisibleText';
 import { fixed } from '../../lib/format';
 import { fileName, layoutTiles, tileText } from '../../lib/treemap';
+import { visibleText } from '../../lib/visibleText';
 import { severityColors, severityLabels } from '../../theme/labels';
 import './Treemap.css';
 
@@ -53,7 +55,9 @@ function useMeasuredSize(last: { current: MapSize }) {
 function HoverCard({ file }: { file: FileMetrics }) {
   return (
     <div class="treemap-card">
-      <div class="treemap-card-path">{file.path}</div>
+      <div class="treemap-card-path">
+        <VisibleText text={file.path} />
+      </div>
       <div class="num treemap-card-facts">
         {fixed(file.riskScore, 1)} {severityLabels[file.severity]} · {file.changes} changes · {file.bugfixes} fixes ·{' '}
         {file.conflicts} conflicts
@@ -84,7 +88,7 @@ export function Treemap({ files, selected, onSelect, lastSize }: TreemapProps) {
                 key={file.path}
                 type="button"
                 class={file.path === selected ? 'treemap-tile treemap-tile-selected' : 'treemap-tile'}
-                title={`${file.path} — ${fixed(file.riskScore, 1)} ${severityLabels[file.severity]}, ${file.changes} changes`}
+                title={`${visibleText(file.path)} — ${fixed(file.riskScore, 1)} ${severityLabels[file.severity]}, ${file.changes} changes`}
                 aria-pressed={file.path === selected}
                 style={{
                   left: `${rect.x + 1}px`,
@@ -99,7 +103,11 @@ export function Treemap({ files, selected, onSelect, lastSize }: TreemapProps) {
                 onFocus={() => setHovered(file)}
                 onBlur={() => setHovered((now) => (now === file ? null : now))}
               >
-                {text.name && <span class="treemap-tile-name">{fileName(file.path)}</span>}
+                {text.name && (
+                  <span class="treemap-tile-name">
+                    <VisibleText text={fileName(file.path)} />
+                  </span>
+                )}
                 {text.figures && (
                   <span class="treemap-tile-figures">
                     <span class="num treemap-tile-score">{fixed(file.riskScore, 0)}</span>

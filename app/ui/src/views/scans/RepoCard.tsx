@@ -3,9 +3,11 @@
 import type { ScanEntry } from '../../app/records';
 import { BranchChip } from '../../components/BranchChip';
 import { SeverityCounts } from '../../components/SeverityCounts';
+import { VisibleText } from '../../components/VisibleText';
 import { groupedCount, wholeScore } from '../../lib/numbers';
 import { relativeTime } from '../../lib/relativeTime';
 import type { RepoGroup } from '../../lib/scanGroups';
+import { visibleText } from '../../lib/visibleText';
 import { severityColors } from '../../theme/labels';
 import { CriticalDelta } from './CriticalDelta';
 
@@ -31,16 +33,18 @@ export function RepoCard({ group, expanded, onToggle, onOpenScan, onRescan, onDe
   const top = latest.topHotspots[0];
   const several = group.scans.length > 1;
   return (
-    <article class="repo-card" aria-label={group.repoName}>
+    <article class="repo-card" aria-label={visibleText(group.repoName)}>
       <button type="button" class="repo-card-head focus-inside" onClick={() => onOpenScan(latest)}>
         <span class="repo-card-who">
           <span class="repo-card-title">
-            <span class="repo-card-name">{group.repoName}</span>
+            <span class="repo-card-name" title={visibleText(group.repoName)}>
+              <VisibleText text={group.repoName} />
+            </span>
             <BranchChip branch={latest.headBranch} />
             {!latest.codeOnly && <span class="repo-card-all-files">all files</span>}
           </span>
-          <span class="repo-card-path" title={group.repoPath}>
-            {group.repoPath}
+          <span class="repo-card-path" title={visibleText(group.repoPath)}>
+            <VisibleText text={group.repoPath} />
           </span>
         </span>
         <span class="repo-card-risk">

@@ -1,0 +1,190 @@
+// Names as a person can trust them. In the narrow table a cut folder leaves "…/", a name is cut
+// in its middle so its end and extension stay, and the whole path is the tooltip; the abbreviated
+// column headers say what they stand for. Characters that draw nothing or turn the text around
+// (a right-to-left override, line breaks, tabs, zero-width marks) show as muted markers wherever
+// a path, branch, author or function name appears, while the report itself stays as it came.
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import { FakeAppHost, type FakeApp } from './support/fakeApp';
+import { makeFile, makeReport } from './support/reportFixture';
+import { reportAnswers, showReport } from './support/reportPage';
+import { scan } from './support/scans';
+import { eventually } from './support/wait';
+
+const host = new FakeAppHost();
+// As the desktop window draws them, the scroll bars take room from the table.
+const withScrollbars = new FakeAppHost({ scrollbars: true });
+beforeAll(() => Promise.all([host.start(), withScrollbars.start()]));
+afterAll(() => Promise.all([host.stop(), withScrollbars.stop()]));
+afterEach(() => Promise.all([host.closePages(), withScrollbars.closePages()]));
+
+// Names of the kind a large history has, many of them alike but for their ends.
+const PATHS = [
+  'revision.c',
+  'revision.h',
+  'builtin/commit-graph.c',
+  'builtin/commit-reach.c',
+  'src/server.h',
+  'src/db.c',
+  't/t7004-tag.sh',
+  'compat/mingw-posix-wrapper-for-windows.c',
+  'Documentation/RelNotes/2.45.0.txt',
+  `lib/${'x'.repeat(120)}.js`,
+];
+
+// Each path cell as a person sees it: whether the name is cut, the tail that stays, whether that
+// tail is whole inside the cell, the folder's width in characters, and the tooltip.
+function pathCells(app: FakeApp) {
+  return app.page.locator('.path-cell').evaluateAll((cells) =>
+    cells.map((cell) => {
+      const box = cell.getBoundingClientRect();
+      const part = (selector: string) => cell.querySelector(selector) as HTMLElement | null;
+      const tail = part('.path-cell-tail')!;
+      const head = part('.path-cell-head');
+      const dir = part('.path-cell-dir');
+      const ch = parseFloat(getComputedStyle(cell).fontSize) * 0.6;
+      const tailBox = tail.getBoundingClientRect();
+      return {
+        title: cell.getAttribute('title'),
+        tail: tail.textContent,
+        tailWhole: tailBox.left >= box.left - 0.5 && tailBox.right <= box.right + 0.5 && tail.scrollWidth <= tail.clientWidth,
+        headCut: head != null && head.scrollWidth > head.clientWidth,
+        headChars: head == null ? null : Math.round(head.clientWidth / ch),
+        folderChars: dir == null ? null : Math.round(dir.clientWidth / ch),
+        folderCut: dir != null && dir.scrollWidth > dir.clientWidth,
+        folderStyle: dir == null ? null : `${getComputedStyle(dir).direction} ${getComputedStyle(dir).textOverflow}`,
+      };
+    }),
+  );
+}
+
+describe('the narrow table', () => {
+  test.each([
+    { scrollbars: 'hidden', on: host },
+    { scrollbars: 'shown', on: withScrollbars },
+  ])('at 900 × 600, scroll bars $scrollbars: a cut folder keeps "…/", a cut name its end and extension, every cut its tooltip', async ({ on }) => {
+    const app = await on.open(reportAnswers(), { width: 900, height: 600 });
+    await showReport(app, makeReport(PATHS.map((path, i) => makeFile(path, { riskScore: 90 - i }))));
+    const cells = await pathCells(app);
+    expect(cells.map((cell) => cell.title)).toEqual(PATHS);
+
+    // The window is narrow enough to cut most of them.
+    expect(cells.filter((cell) => cell.headCut).length).toBeGreaterThanOrEqual(4);
+    expect(cells.filter((cell) => cell.folderCut).length).toBeGreaterThanOrEqual(4);
+    for (const cell of cells) {
+      expect(cell.tailWhole, cell.title!).toBe(true);
+      // A cut head still shows a character and the ellipsis.
+      if (cell.headCut) expect(cell.headChars, cell.title!).toBeGreaterThanOrEqual(2);
+      // A folder shows whole or cut at its start, never narrower than "…/".
+      if (cell.folderChars != null) {
+        expect(cell.folderChars, cell.title!).toBeGreaterThanOrEqual(2);
+        expect(cell.folderStyle).toBe('rtl ellipsis');
+      }
+    }
+    // Names alike but for their ends stay apart.
+    const tails = new Map(cells.map((cell) => [cell.title, cell.tail]));
+    expect(tails.get('revision.c')).not.toBe(tails.get('revision.h'));
+    expect(tails.get('builtin/commit-graph.c')).not.toBe(tails.get('builtin/commit-reach.c'));
+    expect(tails.get(PATHS[9])).toBe('xx.js');
+
+    const headers = await app.page.locator('.file-table th').evaluateAll((all) => all.map((th) => [th.textContent, th.getAttribute('title')]));
+    expect(headers).toEqual([
+      ['#', 'Rank'],
+      ['File', null],
+      ['Risk', null],
+      ['Activity', null],
+      ['Trend', null],
+      ['Chg', 'Changes'],
+      ['Fix', 'Bug fixes'],
+      ['Cnf', 'Merge conflicts'],
+      ['Aut', 'Authors'],
+    ]);
+  });
+});
+
+describe('characters that would not show', () => {
+  const EVIL = 'src/evil\u202Egnp.js';
+  const report = makeReport(
+    [
+      makeFile(EVIL, {
+        riskScore: 80,
+        severity: 'critical',
+        changes: 40,
+        worstFunction: { name: 'run\u2066_task', lines: 90, decisions: 30 },
+        topAuthors: [{ author: 'Eve\tAdams', changes: 9, share: 0.6, lastChange: 0 }],
+        couplings: [{ path: 'docs/line\nbreak.md', together: 4, strength: 0.4 }],
+        reasons: [{ kind: 'churn', text: 'Changed together with docs/line\nbreak.md in most commits.', impact: 1 }],
+      }),
+      makeFile('docs/line\nbreak.md', { changes: 10 }),
+    ],
+    { repoPath: '/home/ada/src/tricky\u200Bname', headBranch: 'main\u200E' },
+  );
+
+  // The texts of the markers under a selector.
+  const markers = (app: FakeApp, selector: string) =>
+    app.page.locator(`${selector} .hidden-character`).evaluateAll((all) => all.map((e) => e.textContent));
+  const text = (app: FakeApp, selector: string) => app.page.locator(selector).first().textContent();
+
+  test('the table, the map, the detail pane and the top bar mark them; the report keeps its text', async () => {
+    const app = await host.open(
+      reportAnswers({ 'dialog.save': { value: '/tmp/out/x.md' }, save_markdown_report: { value: null } }),
+    );
+    await showReport(app, report);
+    const { page } = app;
+
+    expect(await text(app, '.file-row .path-cell')).toBe('src/evil⟨U+202E⟩gnp.js');
+    expect(await page.locator('.file-row .path-cell').first().getAttribute('title')).toBe('src/evil⟨U+202E⟩gnp.js');
+    expect(await markers(app, '.file-table')).toEqual(['⟨U+202E⟩', '⟨U+000A⟩']);
+    const color = await page.locator('.file-row .hidden-character').first().evaluate((e) => getComputedStyle(e).color);
+    expect(color).toBe('rgb(107, 107, 107)');
+
+    expect(await text(app, '.detail-path')).toBe('src/evil⟨U+202E⟩gnp.js');
+    expect(await text(app, '.detail-worst-name')).toBe('run⟨U+2066⟩_task()');
+    expect(await page.locator('.detail-shares-author .detail-share-name').textContent()).toBe('Eve⟨U+0009⟩Adams');
+    expect(await page.locator('.detail-shares-author .detail-share-name').getAttribute('title')).toBe('Eve⟨U+0009⟩Adams');
+    expect(await page.locator('.detail-shares-coupling .detail-share-name').textContent()).toBe('docs/line⟨U+000A⟩break.md');
+    expect(await text(app, '.detail-reason')).toBe('Changed together with docs/line⟨U+000A⟩break.md in most commits.');
+
+    expect(await text(app, '.report-repo')).toBe('/home/ada/src/tricky⟨U+200B⟩name');
+    expect(await page.locator('.report-repo').getAttribute('title')).toBe('/home/ada/src/tricky⟨U+200B⟩name');
+    expect(await text(app, '.report-top-bar .branch-chip')).toBe('main⟨U+200E⟩');
+
+    await page.getByRole('button', { name: 'Map', exact: true }).click();
+    const tile = page.locator('.treemap-tile').first();
+    expect(await tile.getAttribute('title')).toMatch(/^src\/evil⟨U\+202E⟩gnp\.js — /);
+    expect(await tile.locator('.treemap-tile-name').textContent()).toBe('evil⟨U+202E⟩gnp.js');
+    await tile.hover();
+    expect(await text(app, '.treemap-card-path')).toBe('src/evil⟨U+202E⟩gnp.js');
+
+    // What is saved is the report as it came, its names untouched.
+    await page.getByRole('button', { name: 'Export' }).click();
+    const [save] = await eventually(() => app.fake.calls('save_markdown_report'), (calls) => calls.length === 1, 'the export');
+    const saved = save.args.report as typeof report;
+    expect(saved.files[0].path).toBe(EVIL);
+    expect(saved.headBranch).toBe('main\u200E');
+    expect(saved.files[0].topAuthors[0].author).toBe('Eve\tAdams');
+  });
+
+  test('the overview, the scan list and the error panel mark them too', async () => {
+    const entry = scan({ repoPath: '/home/ada/src/evil\u202Egnp', headBranch: 'fix\tbranch' });
+    const app = await host.open(
+      reportAnswers({ list_scans: { value: [entry] }, 'dialog.open': { value: '/home/ada/x\u202Ey' }, is_git_repo: { value: false } }),
+    );
+    const { page } = app;
+    await page.locator('.recent-row').waitFor();
+    expect(await text(app, '.recent-name')).toBe('evil⟨U+202E⟩gnp');
+    expect(await text(app, '.recent-row .branch-chip')).toBe('fix⟨U+0009⟩branch');
+    expect(await text(app, '.repo-bar-name')).toBe('evil⟨U+202E⟩gnp');
+
+    await page.getByRole('button', { name: 'Scans', exact: true }).click();
+    const card = page.getByRole('article', { name: 'evil⟨U+202E⟩gnp' });
+    expect(await card.locator('.repo-card-name').textContent()).toBe('evil⟨U+202E⟩gnp');
+    expect(await card.locator('.repo-card-path').textContent()).toBe('/home/ada/src/evil⟨U+202E⟩gnp');
+    expect(await card.locator('.branch-chip').getAttribute('title')).toBe('fix⟨U+0009⟩branch');
+    expect(await markers(app, '.repo-card')).toEqual(['⟨U+202E⟩', '⟨U+0009⟩', '⟨U+202E⟩']);
+
+    await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
+    expect(await page.getByRole('alert').locator('.error-panel-text').textContent()).toBe(
+      'There is no Git repository in "/home/ada/x⟨U+202E⟩y".',
+    );
+  });
+});

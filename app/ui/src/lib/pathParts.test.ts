@@ -1,0 +1,27 @@
+import { expect, test } from 'vitest';
+import { pathParts } from './pathParts';
+
+test.each([
+  ['revision.c', '', 'revis', 'ion.c'],
+  ['src/server.h', 'src/', 'ser', 'ver.h'],
+  ['builtin/commit-graph.c', 'builtin/', 'commit-gr', 'aph.c'],
+  ['t/t7004-tag.sh', 't/', 't7004-t', 'ag.sh'],
+  ['Documentation/RelNotes/2.45.0.txt', 'Documentation/RelNotes/', '2.45.', '0.txt'],
+  ['contrib/git-completion.bash', 'contrib/', 'git-completion', '.bash'],
+  ['a/b/archive.tar.gz', 'a/b/', 'archive.t', 'ar.gz'],
+  ['hooks/pre-commit.sample', 'hooks/', 'pre-commit.sam', 'ple'],
+  ['Makefile', '', 'Makef', 'ile'],
+  ['.gitignore', '', '.gitign', 'ore'],
+  ['a.c', '', '', 'a.c'],
+  ['ab.c', '', '', 'ab.c'],
+  ['abcd.c', '', 'ab', 'cd.c'],
+  ['dir/', 'dir/', '', ''],
+  ['', '', '', ''],
+  ['src/😀😀😀😀😀😀.c', 'src/', '😀😀😀', '😀😀😀.c'],
+  ['evil\u202Egnp.js', '', 'evil\u202Eg', 'np.js'],
+  ['evil\u202Egnp.c', '', 'evil\u202E', 'gnp.c'],
+  ['ab\u200B.c', '', 'ab\u200B', '.c'],
+])('pathParts(%j)', (path, folder, head, tail) => {
+  expect(pathParts(path)).toEqual({ folder, head, tail });
+  expect(folder + head + tail).toBe(path);
+});

@@ -1,0 +1,40 @@
+// A path cut into the pieces a narrow cell gives way by: the folder (up to and including the last
+// "/"), and the file name's head and tail. When the name does not fit, its head is cut and its
+// tail stays: the extension and a few characters before it, where names that start alike
+// (revision.c, revision.h; commit-graph.c, commit-reach.c) differ. A character that shows as a
+// long marker stays with the head, so the tail never outgrows a narrow cell.
+import { isHidden } from './visibleText';
+
+export interface PathParts {
+  folder: string;
+  head: string;
+  tail: string;
+}
+
+// The tail's length at most: with a head of two characters and "…/" it fills the narrowest cell
+// the table has (nine characters, in the smallest window with its scroll bar).
+const MAX_TAIL = 5;
+// Characters of the name before its extension that stay with it, at most half of them.
+const KEPT_BEFORE_EXTENSION = 3;
+
+export function pathParts(path: string): PathParts {
+  const cut = path.lastIndexOf('/') + 1;
+  const name = path.slice(cut);
+  const dot = name.lastIndexOf('.');
+  // A longer "extension" is more likely part of the name than a file type.
+  const extension = dot > 0 && name.length - dot <= MAX_TAIL ? name.slice(dot) : '';
+  // By code points, so no character is split in two.
+  const stem = Array.from(name.slice(0, name.length - extension.length));
+  let kept = 0;
+  const keep = Math.min(KEPT_BEFORE_EXTENSION, Math.floor(stem.length / 2), MAX_TAIL - extension.length);
+  while (kept < keep && !isHidden(stem[stem.length - kept - 1])) {
+    kept++;
+  }
+  // A head of one character cannot be cut with an ellipsis: it stays with the tail.
+  const head = stem.length - kept < 2 ? 0 : stem.length - kept;
+  return {
+    folder: path.slice(0, cut),
+    head: stem.slice(0, head).join(''),
+    tail: stem.slice(head).join('') + extension,
+  };
+}
