@@ -163,13 +163,62 @@ describe('the browser sign-in poll', () => {
   });
 });
 
+describe('"Sign in" on a slow service', () => {
+  test('the button is busy and ignores clicks until the first answer; a failure ends the busy state', async () => {
+    const app = await host.open(signedOut({ auth_begin_login: 'hold' }));
+    await signInButton(app).click();
+    const busy = app.page.getByRole('button', { name: 'Signing in…' });
+    await busy.waitFor();
+    expect(await busy.getAttribute('aria-busy')).toBe('true');
+    // Clicked as a person clicks it: the button says it is disabled, and Playwright would wait.
+    for (let i = 0; i < 3; i++) await busy.click({ force: true });
+    await app.page.keyboard.press('Enter');
+    expect(await app.fake.calls('auth_begin_login')).toHaveLength(1);
+    // The focus stays on the button, so the keyboard can go on from it.
+    expect(await busy.evaluate((e) => e === document.activeElement)).toBe(true);
+
+    await app.fake.release('auth_begin_login', { error: 'The local Quarn server is not running.' });
+    await signInButton(app).waitFor();
+    expect(await errorLine(app).textContent()).toBe('The local Quarn server is not running.');
+    expect(await signInButton(app).getAttribute('aria-busy')).toBe('false');
+
+    // The next click asks again; an answer starts the wait for the browser.
+    await signInButton(app).click();
+    await busy.waitFor();
+    expect(await app.fake.calls('auth_begin_login')).toHaveLength(2);
+    await app.fake.release('auth_begin_login', { value: { url: 'http://127.0.0.1:1/login?state=s1', state: 's1' } });
+    await waiting(app).waitFor();
+    // "Reopen the sign-in page" asks once too, however often it is pressed.
+    const reopen = app.page.getByRole('button', { name: 'Reopen the sign-in page' });
+    for (let i = 0; i < 3; i++) await reopen.click({ force: true });
+    expect(await app.fake.calls('auth_begin_login')).toHaveLength(3);
+    expect(await reopen.getAttribute('aria-disabled')).toBe('true');
+  });
+});
+
 describe('the sign-in check at start', () => {
+  test('a slow first check shows the frame and what it waits for at once, then the sign-in screen', async () => {
+    const app = await host.open(signedOut({ auth_status: 'hold' }));
+    const waiting = app.page.getByRole('status');
+    await waiting.waitFor();
+    expect(await waiting.textContent()).toBe('Waiting for the account service…');
+    expect(await app.page.locator('.sign-in .logo-mark').count()).toBe(1);
+    expect(await app.page.getByRole('heading', { name: 'Quarn Trovik' }).isVisible()).toBe(true);
+    expect(await signInButton(app).count()).toBe(0);
+    expect(await app.page.locator('.bottom-nav').count()).toBe(0);
+
+    await app.fake.release('auth_status', { value: { available: true, reason: null, googleEnabled: false } });
+    await signInButton(app).waitFor();
+    expect(await waiting.count()).toBe(0);
+    expect(await app.page.locator('.sign-in-tagline').textContent()).toBe('Find the files that slow your project down. Sign in to continue.');
+  });
+
   test('a stored session that is still valid skips the screen and starts one scan sync', async () => {
     const app = await host.open({ ...signedInAnswers(), auth_current_user: 'hold' });
-    // Until the check has finished only the title bar shows.
-    await app.page.locator('.title-bar').waitFor();
+    // Until the check has finished the window says what it waits for, and offers nothing else.
+    await app.page.getByRole('status').getByText('Waiting for the account service…').waitFor();
     await eventually(() => app.fake.calls('auth_current_user'), (c) => c.length === 1, 'the check');
-    expect(await app.page.locator('.sign-in').count()).toBe(0);
+    expect(await app.page.getByRole('button', { name: 'Sign in' }).count()).toBe(0);
     expect(await app.page.locator('.bottom-nav').count()).toBe(0);
     await app.fake.release('auth_current_user', { value: PROFILE });
     await app.page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).waitFor();
@@ -196,7 +245,7 @@ describe('the sign-in check at start', () => {
     ];
     for (const [status, shown] of cases) {
       const app = await host.open(signedOut({ auth_status: status }));
-      await app.page.locator('.sign-in-block').waitFor();
+      await app.page.locator('.sign-in:not(.sign-in-checking) .sign-in-block').waitFor();
       expect(await app.page.locator('.sign-in-block').textContent()).toBe(shown);
     }
 

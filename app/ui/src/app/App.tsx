@@ -261,7 +261,7 @@ export function App() {
   const warmUp = fontsReady && !warmed && tab === 'overview' && !loading;
   let main = null;
   if (!authChecked) {
-    main = null;
+    main = <SignInScreen status={null} onSignedIn={signIn} onRetry={checkAuth} checking />;
   } else if (user == null) {
     main = <SignInScreen status={authStatus} onSignedIn={signIn} onRetry={checkAuth} />;
   } else if (loading) {

@@ -1,5 +1,6 @@
 // The gate in front of every view: sign in through the system browser, then poll until the
-// service hands the session over.
+// service hands the session over. Before the first sign-in check has answered (the account
+// service may still be starting, which can take many seconds) it says what the window waits for.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invoke } from '../bridge/ipc';
 import type { AuthStatus, BeginLogin, UserProfile } from '../app/records';
@@ -13,6 +14,8 @@ interface SignInScreenProps {
   status: AuthStatus | null;
   onSignedIn: (profile: UserProfile) => void;
   onRetry: () => void;
+  // The first sign-in check has not answered yet.
+  checking?: boolean;
 }
 
 interface Poll {
@@ -22,9 +25,21 @@ interface Poll {
   asking: boolean;
 }
 
-export function SignInScreen({ status, onSignedIn, onRetry }: SignInScreenProps) {
+function Waiting({ text }: { text: string }) {
+  return (
+    <div class="sign-in-waiting" role="status">
+      <span class="sign-in-waiting-mark pulse" />
+      {text}
+    </div>
+  );
+}
+
+export function SignInScreen({ status, onSignedIn, onRetry, checking = false }: SignInScreenProps) {
   const [pending, setPending] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // A sign-in is being asked for and has not answered: further clicks start none beside it.
+  const [beginning, setBeginning] = useState(false);
+  const begun = useRef(false);
   const poll = useRef<Poll | null>(null);
   const signedIn = useRef(onSignedIn);
   signedIn.current = onSignedIn;
@@ -36,6 +51,9 @@ export function SignInScreen({ status, onSignedIn, onRetry }: SignInScreenProps)
   useEffect(() => stopPoll, []);
 
   const start = async () => {
+    if (begun.current) return;
+    begun.current = true;
+    setBeginning(true);
     setError(null);
     let begin: BeginLogin;
     try {
@@ -43,6 +61,9 @@ export function SignInScreen({ status, onSignedIn, onRetry }: SignInScreenProps)
     } catch (failure) {
       setError(errorText(failure));
       return;
+    } finally {
+      begun.current = false;
+      setBeginning(false);
     }
     setPending(true);
     stopPoll();
@@ -82,7 +103,9 @@ export function SignInScreen({ status, onSignedIn, onRetry }: SignInScreenProps)
   };
 
   let block;
-  if (status && !status.available) {
+  if (checking) {
+    block = <Waiting text="Waiting for the account service…" />;
+  } else if (status && !status.available) {
     block = (
       <>
         <div class="sign-in-unavailable">
@@ -99,11 +122,8 @@ export function SignInScreen({ status, onSignedIn, onRetry }: SignInScreenProps)
   } else if (pending) {
     block = (
       <>
-        <div class="sign-in-waiting">
-          <span class="sign-in-waiting-mark pulse" />
-          Waiting for sign-in in your browser…
-        </div>
-        <button type="button" class="sign-in-reopen" onClick={start}>
+        <Waiting text="Waiting for sign-in in your browser…" />
+        <button type="button" class="sign-in-reopen" aria-disabled={beginning} onClick={start}>
           Reopen the sign-in page
         </button>
         <button type="button" class="button-outline sign-in-cancel" onClick={cancel}>
@@ -114,8 +134,15 @@ export function SignInScreen({ status, onSignedIn, onRetry }: SignInScreenProps)
   } else {
     block = (
       <>
-        <button type="button" class="button-light sign-in-primary" onClick={start}>
-          Sign in
+        <button
+          type="button"
+          class="button-light sign-in-primary"
+          aria-busy={beginning}
+          aria-disabled={beginning}
+          onClick={start}
+        >
+          {beginning && <span class="sign-in-busy-mark pulse" />}
+          {beginning ? 'Signing in…' : 'Sign in'}
         </button>
         <div class="sign-in-hint">
           Opens your browser to sign in or create an account
@@ -126,10 +153,12 @@ export function SignInScreen({ status, onSignedIn, onRetry }: SignInScreenProps)
   }
 
   return (
-    <div class="sign-in">
+    <div class={checking ? 'sign-in sign-in-checking' : 'sign-in'}>
       <LogoMark size={44} />
       <h1 class="sign-in-heading">Quarn Trovik</h1>
-      <p class="sign-in-tagline">Find the files that slow your project down. Sign in to continue.</p>
+      <p class="sign-in-tagline">
+        Find the files that slow your project down.{checking ? '' : ' Sign in to continue.'}
+      </p>
       <div class="sign-in-block">{block}</div>
       {error != null && (
         <div class="sign-in-error" title={error}>
