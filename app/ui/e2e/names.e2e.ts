@@ -38,8 +38,8 @@ function pathCells(app: FakeApp) {
     cells.map((cell) => {
       const box = cell.getBoundingClientRect();
       const part = (selector: string) => cell.querySelector(selector) as HTMLElement | null;
-      const tail = part('.path-cell-tail')!;
-      const head = part('.path-cell-head');
+      const tail = part('.cut-name-tail')!;
+      const head = part('.cut-name-head');
       const dir = part('.path-cell-dir');
       const ch = parseFloat(getComputedStyle(cell).fontSize) * 0.6;
       const tailBox = tail.getBoundingClientRect();

@@ -5,10 +5,13 @@
 // long marker stays with the head, so the tail never outgrows a narrow cell.
 import { isHidden } from './visibleText';
 
-export interface PathParts {
-  folder: string;
+export interface NameParts {
   head: string;
   tail: string;
+}
+
+export interface PathParts extends NameParts {
+  folder: string;
 }
 
 // The tail's length at most: with a head of two characters and "…/" it fills the narrowest cell
@@ -17,9 +20,8 @@ const MAX_TAIL = 5;
 // Characters of the name before its extension that stay with it, at most half of them.
 const KEPT_BEFORE_EXTENSION = 3;
 
-export function pathParts(path: string): PathParts {
-  const cut = path.lastIndexOf('/') + 1;
-  const name = path.slice(cut);
+// A file name's head and tail.
+export function nameParts(name: string): NameParts {
   const dot = name.lastIndexOf('.');
   // A longer "extension" is more likely part of the name than a file type.
   const extension = dot > 0 && name.length - dot <= MAX_TAIL ? name.slice(dot) : '';
@@ -32,9 +34,10 @@ export function pathParts(path: string): PathParts {
   }
   // A head of one character cannot be cut with an ellipsis: it stays with the tail.
   const head = stem.length - kept < 2 ? 0 : stem.length - kept;
-  return {
-    folder: path.slice(0, cut),
-    head: stem.slice(0, head).join(''),
-    tail: stem.slice(head).join('') + extension,
-  };
+  return { head: stem.slice(0, head).join(''), tail: stem.slice(head).join('') + extension };
+}
+
+export function pathParts(path: string): PathParts {
+  const cut = path.lastIndexOf('/') + 1;
+  return { folder: path.slice(0, cut), ...nameParts(path.slice(cut)) };
 }

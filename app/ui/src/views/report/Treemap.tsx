@@ -3,6 +3,7 @@
 // about the tile under the pointer or with the keyboard's focus.
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { FileMetrics, Severity } from '../../app/records';
+import { CutName } from '../../components/CutName';
 import { VisibleText } from '../../components/VisibleText';
 import { fixed } from '../../lib/format';
 import { fileName, layoutTiles, tileText } from '../../lib/treemap';
@@ -103,11 +104,7 @@ export function Treemap({ files, selected, onSelect, lastSize }: TreemapProps) {
                 onFocus={() => setHovered(file)}
                 onBlur={() => setHovered((now) => (now === file ? null : now))}
               >
-                {text.name && (
-                  <span class="treemap-tile-name">
-                    <VisibleText text={fileName(file.path)} />
-                  </span>
-                )}
+                {text.name && <CutName name={fileName(file.path)} class="treemap-tile-name" />}
                 {text.figures && (
                   <span class="treemap-tile-figures">
                     <span class="num treemap-tile-score">{fixed(file.riskScore, 0)}</span>
