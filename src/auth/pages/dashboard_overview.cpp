@@ -7,7 +7,6 @@
 
 #include "auth/pages/dashboard_shell.h"
 #include "auth/pages/dashboard_texts.h"
-#include "auth/pages/escape.h"
 #include "auth/pages/html_out.h"
 #include "auth/pages/numbers.h"
 #include "auth/pages/scan_list.h"

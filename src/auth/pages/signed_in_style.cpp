@@ -203,8 +203,9 @@ constexpr std::string_view kSignedIn = R"css(
 .ft i{display:block;height:100%}
 .fv{font-family:var(--mono);text-align:right}
 
-/* invisible and control characters in names, shown as marks */
-.ctrl{color:var(--faint);font-family:var(--mono);font-size:0.85em;font-weight:400;font-style:normal;letter-spacing:0;white-space:nowrap}
+/* invisible and control characters in names, shown as marks: muted, on a chip of their own so
+   they stand apart from a faint folder as well */
+.ctrl{color:var(--faint);background:var(--raised);padding:0 2px;font-family:var(--mono);font-size:0.85em;font-weight:400;font-style:normal;letter-spacing:0;white-space:nowrap}
 
 @media (max-width:860px){
 .kpis{grid-template-columns:repeat(2,minmax(0,1fr))}

@@ -82,7 +82,7 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
   // Names that pretend to be other names: a right-to-left override, a left-to-right mark, a tab
   // and a line break in the repository, branch, paths, owner, author and function.
   {
-    const std::string evil = "src/evil\u202Egnp.js";
+    const std::string evil = "src\u200E/evil\u202Egnp.js";           // a mark in the folder too
     const std::string odd = "docs/line\\nbreak\\tand\u200Emark.md";  // JSON escapes
     const std::vector<FileSpec> spoof_files = {
         {evil, "critical", 81.0,

@@ -250,8 +250,10 @@ try {
       }
       return {
         hidden,
-        plainMarks: [...document.querySelectorAll('.ctrl')].filter((m) =>
-          getComputedStyle(m).color === getComputedStyle(m.parentElement).color).length,
+        plainMarks: [...document.querySelectorAll('.ctrl')].filter((m) => {
+          const [own, around] = [getComputedStyle(m), getComputedStyle(m.parentElement)];
+          return own.color === around.color && own.backgroundColor === around.backgroundColor;
+        }).length,
         title: document.title,
         texts: selectors.map((selector) => document.querySelector(selector)?.textContent),
       };
@@ -272,12 +274,12 @@ try {
   await marks(spoofPath, {
     '.topbar h1': spoofRepo, title: spoofRepo, '.scanhead .branch': spoofBranch,
     '.path2': '/home/ada/src/⟨U+202E⟩tools',
-    '.frow:nth-child(1) td.path': 'src/evil⟨U+202E⟩gnp.js',
+    '.frow:nth-child(1) td.path': 'src⟨U+200E⟩/evil⟨U+202E⟩gnp.js',
     '.frow:nth-child(2) td.path': 'docs/line⟨U+000A⟩break⟨U+0009⟩and⟨U+200E⟩mark.md',
   });
   await marks(`${spoofPath}/f/0`, {
     '.topbar h1': 'evil⟨U+202E⟩gnp.js', title: 'evil⟨U+202E⟩gnp.js', '.back': `← ${spoofRepo}`,
-    '.path2': 'src/evil⟨U+202E⟩gnp.js',
+    '.path2': 'src⟨U+200E⟩/evil⟨U+202E⟩gnp.js',
     '.fsub b[style*="--dim"]': 'run⟨U+202E⟩tset⟨U+000A⟩()',
     '.fsub b:nth-of-type(2)': 'Mallory⟨U+202E⟩ <m@x.org>',
     '.panel:has(.fbars) + .panel .cp': 'docs/line⟨U+000A⟩break⟨U+0009⟩and⟨U+200E⟩mark.md',
