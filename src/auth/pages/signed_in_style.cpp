@@ -260,6 +260,13 @@ constexpr std::string_view kSignedIn = R"css(
 .frow:hover{background:var(--raised)}
 .frow:hover td{background:transparent}
 }
+/* Narrower than four tiles' longest words: the columns share the width and a word breaks. */
+@media (max-width:359px){
+.tile{min-width:0}
+.tile span{overflow-wrap:anywhere}
+.files tr{grid-template-columns:24px minmax(0,1fr) repeat(4,24px) 48px;gap:2px 4px;padding:7px 8px}
+.files th{letter-spacing:0}
+}
 )css";
 
 }  // namespace
