@@ -1,12 +1,12 @@
 // Opens the website in Debian's chromium as a visitor would and checks what a person sees: the
 // style sheet applies, no page scrolls sideways at 360, 600 and 1280 pixels in English or German
-// (long names included), no text runs out of its box and no name is cut short without a trace,
-// the signed-in sidebar is a column on wide windows and a short top bar on narrow ones, figures
-// of a scan row keep apart and its level squares keep their size, the worst function stays off
-// its panel's border, form labels sit by their own field, a focused field is plainly marked, the
-// user menu and the settings dialog open, switch tabs and close, the language switch knows the
-// page to come back to, text from a report shows as text, and invisible or control characters in
-// names show as visible marks. Writes screenshots to look at.
+// (long names included), nor does the hotspot table; no text runs out of its box and no name is
+// cut short without a trace; the signed-in sidebar is a column on wide windows and a short top
+// bar on narrow ones; figures of a scan row keep apart and its level squares keep their size; the
+// worst function stays off its panel's border; form labels sit by their own field; a focused
+// field is plainly marked; the user menu and the settings dialog open, switch tabs and close; the
+// language switch knows the page to come back to; text from a report shows as text; and
+// invisible or control characters in names show as visible marks. Writes screenshots to look at.
 // Usage: node check_pages.mjs BASE_URL SESSION_TOKEN SCAN_KEY SCREENSHOT_DIR NEWCOMER_TOKEN
 //        SPOOF_SCAN_KEY
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -59,6 +59,7 @@ try {
       background: getComputedStyle(document.body).backgroundColor,
       overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
       sidebar: document.querySelector('.sidebar')?.getBoundingClientRect().toJSON() ?? null,
+      tableScroll: Math.max(0, ...[...document.querySelectorAll('.tablewrap')].map((t) => t.scrollWidth - t.clientWidth)),
     }));
 
   // Signed out, the landing page alone.
@@ -81,6 +82,7 @@ try {
         const seen = await look();
         check(seen.background === 'rgb(10, 10, 10)', `${where}: unstyled (${seen.background})`);
         check(seen.overflow <= 0, `${where}: ${seen.overflow}px wider than the window`);
+        check(seen.tableScroll <= 0, `${where}: the hotspot table scrolls sideways by ${seen.tableScroll}px`);
         if (seen.sidebar && width <= 600) {
           check(seen.sidebar.height < 120 && seen.sidebar.width >= width - 20,
                 `${where}: the sidebar is no top bar (${JSON.stringify(seen.sidebar)})`);
