@@ -9,7 +9,7 @@ test.each([
   ['line breaks and tabs', 'a\nb\r\tc', 'a⟨U+000A⟩b⟨U+000D⟩⟨U+0009⟩c'],
   ['NUL, DEL and a C1 control', '\u0000\u007F\u0085', '⟨U+0000⟩⟨U+007F⟩⟨U+0085⟩'],
   ['zero-width characters and the byte order mark', 'a\u200Bb\u200Dc\u2060d\uFEFF', 'a⟨U+200B⟩b⟨U+200D⟩c⟨U+2060⟩d⟨U+FEFF⟩'],
-  ['spaces other than U+0020', 'a b\u00A0c\u3000d', 'a b⟨U+00A0⟩c⟨U+3000⟩d'],
+  ['spaces of every width show as spaces', 'a b\u00A0c\u3000d', 'a b\u00A0c\u3000d'],
   ['line and paragraph separators', '\u2028\u2029', '⟨U+2028⟩⟨U+2029⟩'],
   ['a Hangul filler and a variation selector', '\u3164\u2764\uFE0F', '⟨U+3164⟩\u2764⟨U+FE0F⟩'],
   ['a tag character beyond the first plane', 'x\u{E0041}', 'x⟨U+E0041⟩'],

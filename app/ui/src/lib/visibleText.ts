@@ -1,17 +1,15 @@
 // Names from a repository (paths, branches, authors, function names) may hold characters that
 // draw nothing or change how the text around them reads: bidirectional controls that turn
 // "evil\u202Egnp.js" into what looks like "evilsj.png", line breaks and tabs that look like
-// spaces, zero-width and other default-ignorable characters, spaces other than the plain one.
-// Each of them is shown as a marker naming its code point, "⟨U+202E⟩"; the text itself is
-// never changed. The website marks the same characters in the same form.
+// spaces, zero-width and other default-ignorable characters. Each of them is shown as a marker
+// naming its code point, "⟨U+202E⟩"; the text itself is never changed. The website marks the
+// same characters in the same form.
 
 // Control (Cc) and format (Cf) characters, line and paragraph separators, what Unicode lets a
 // renderer draw as nothing (Default_Ignorable_Code_Point: zero-width joiners, variation selectors,
-// Hangul fillers, tag characters), unpaired surrogates, and every space but U+0020.
-const HIDDEN =
-  /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Cs}\p{Default_Ignorable_Code_Point}\u00A0\u1680\u2000-\u200A\u202F\u205F\u3000]/gu;
+// Hangul fillers, tag characters), and unpaired surrogates, which a JSON text can carry.
+const HIDDEN = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Cs}\p{Default_Ignorable_Code_Point}]/gu;
 
-// Whether one character (one code point) is one that gets a marker.
 export function isHidden(character: string): boolean {
   HIDDEN.lastIndex = 0;
   return HIDDEN.test(character);
