@@ -3,6 +3,7 @@
 // also runs it from the checkout's top over the browser checks under tests/ (tests/**/*.mjs).
 import js from '@eslint/js';
 import reactHooks from 'eslint-plugin-react-hooks';
+import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
 export default tseslint.config(
@@ -21,16 +22,6 @@ export default tseslint.config(
   {
     // The browser checks are node scripts; the functions they hand to page.evaluate run in the page.
     files: ['tests/**/*.mjs'],
-    languageOptions: {
-      globals: {
-        console: 'readonly',
-        process: 'readonly',
-        setTimeout: 'readonly',
-        URL: 'readonly',
-        document: 'readonly',
-        getComputedStyle: 'readonly',
-        window: 'readonly',
-      },
-    },
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 );
