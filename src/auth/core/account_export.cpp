@@ -1,6 +1,10 @@
 #include "auth/core/account_export.h"
 
+#include <algorithm>
+
+#include "json/compact_sorted.h"
 #include "json/read.h"
+#include "json/writer.h"
 
 namespace quarn::auth {
 
@@ -51,7 +55,133 @@ json::Value account_object(const AccountRow& a) {
   return o;
 }
 
+// The document's members before the scans, up to the opening of the scans' list, compact.
+std::string document_opening(const AccountRow& a, int64_t exported_at) {
+  json::Writer w;
+  w.begin_object();
+  w.key("account");
+  w.begin_object();
+  w.field("avatarUrl", a.avatar_url);
+  w.field("createdAt", a.created_at);
+  w.field("displayName", a.display_name);
+  w.field("email", a.email);
+  w.field("emailConfirmedAt", a.email_verified_at);
+  w.field("lastLoginAt", a.last_login_at);
+  w.field("signInMethod", a.provider);
+  w.end_object();
+  w.field("exportedAt", exported_at);
+  w.field("note", kExportNote);
+  w.key("scans");
+  w.begin_array();
+  return w.take();
+}
+
+// A scan's members before its report, up to the report's key, compact.
+std::string scan_opening(const ScanRow& row) {
+  json::Writer w;
+  w.begin_object();
+  w.field("analyzedCommits", row.analyzed_commits);
+  w.field("codeOnly", row.code_only);
+  w.field("durationMs", row.duration_ms);
+  w.field("headBranch", row.head_branch);
+  w.field("id", row.scan_key);
+  w.field("repoName", row.repo_name);
+  w.field("repoPath", row.repo_path);
+  w.key("report");
+  return w.take();
+}
+
+// The report in the compact form with sorted keys (the stored text itself when it is in that
+// form, as every upload stores it), or null when it does not read.
+std::string compact_report(std::string text) {
+  if (json::is_compact_sorted(text)) return text;
+  auto compact = json::to_compact_sorted(text);
+  return compact ? std::move(compact).value() : std::string("null");
+}
+
+// The text laid out at a time: a few times this once indented, deep in a report.
+constexpr std::size_t kReportPiece = 32 * 1024;
+
 }  // namespace
+
+ExportWriter::ExportWriter(std::shared_ptr<db::Pool> pool, uint64_t user_id, std::string head,
+                           std::vector<uint64_t> scan_ids)
+    : pool_(std::move(pool)),
+      user_id_(user_id),
+      scan_ids_(std::move(scan_ids)),
+      opening_(std::move(head)) {}
+
+std::optional<ExportWriter> ExportWriter::open(AuthState& state, uint64_t user_id) {
+  std::optional<AccountRow> account = read_account(*state.pool, user_id);
+  if (!account) return std::nullopt;
+  // The row ids, newest first; any failure gives no scans at all.
+  std::vector<uint64_t> ids;
+  auto listed = state.pool->execute(
+      "SELECT id FROM scans WHERE user_id = ? ORDER BY scanned_at DESC", {user_id});
+  if (listed) {
+    ids.reserve(listed->rows.size());
+    for (const db::Row& row : listed->rows) {
+      auto id = row.u64("id");
+      if (!id) {
+        ids.clear();
+        break;
+      }
+      ids.push_back(*id);
+    }
+  }
+  // Taken once the account and the list are read, before any scan is.
+  return ExportWriter(state.pool, user_id, document_opening(*account, state.now()), std::move(ids));
+}
+
+bool ExportWriter::load_next_scan() {
+  while (next_scan_ < scan_ids_.size()) {
+    const uint64_t id = scan_ids_[next_scan_++];
+    auto result = pool_->execute(
+        "SELECT scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, "
+        "code_only, duration_ms, report_json FROM scans WHERE id = ? AND user_id = ?",
+        {id, user_id_});
+    if (!result) return false;
+    if (result->rows.empty()) continue;  // deleted since the list was read
+    auto row = decode_scan_row(std::move(result->rows.front()));
+    if (!row) return false;
+    opening_ = wrote_scan_ ? "," : "";
+    opening_ += scan_opening(*row);
+    wrote_scan_ = true;
+    report_ = compact_report(std::move(row->report_json));
+    report_at_ = 0;
+    closing_ = ",\"scannedAt\":";
+    json::append_i64(closing_, row->scanned_at);
+    closing_ += '}';
+    return true;
+  }
+  return true;
+}
+
+ExportWriter::Step ExportWriter::next(std::string& out) {
+  const std::size_t target = out.size() + kExportPart;
+  while (out.size() < target) {
+    if (!opening_.empty()) {
+      indenter_.add(out, opening_);
+      opening_.clear();
+    } else if (report_at_ < report_.size()) {
+      const std::size_t n = std::min(kReportPiece, report_.size() - report_at_);
+      indenter_.add(out, std::string_view(report_).substr(report_at_, n));
+      report_at_ += n;
+      if (report_at_ == report_.size()) {
+        std::string().swap(report_);
+        report_at_ = 0;
+        indenter_.add(out, closing_);
+      }
+    } else if (next_scan_ < scan_ids_.size()) {
+      if (!load_next_scan()) return Step::failed;
+    } else {
+      if (!ended_) indenter_.add(out, "]}");
+      ended_ = true;
+      return Step::done;
+    }
+  }
+  return Step::more;
+}
 
 json::Value export_scans(std::vector<ScanRow> rows) {
   json::Value::Array scans;

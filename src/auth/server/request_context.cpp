@@ -37,9 +37,13 @@ std::optional<std::string> forwarded_client(const Headers& headers, bool trust_c
 
 }  // namespace
 
+bool keyed_by_forwarding(const std::optional<IpAddress>& peer, bool trust_forwarded) {
+  return trust_forwarded && peer && peer->is_loopback_or_private();
+}
+
 std::string client_address(const Headers& headers, const std::optional<IpAddress>& peer,
                            bool trust_forwarded, bool trust_cf_connecting_ip) {
-  if (trust_forwarded && peer && peer->is_loopback_or_private()) {
+  if (keyed_by_forwarding(peer, trust_forwarded)) {
     if (std::optional<std::string> key = forwarded_client(headers, trust_cf_connecting_ip)) {
       return *key;
     }

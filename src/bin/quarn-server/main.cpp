@@ -65,6 +65,11 @@ int main() {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  // Every connection is a descriptor: the soft limit's usual 1,024 would be reached long before
+  // the server's own per-client caps.
+  if (!http::raise_descriptor_limit())
+    std::fprintf(stderr, "quarn-server: %s\n", "could not raise the open file limit");
+
   std::optional<auth::FileConfig> file = load_configuration();
   auto settings = server::server_settings(file, env_database_url());
   if (!settings) give_up(settings.error());

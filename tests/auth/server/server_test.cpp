@@ -346,6 +346,8 @@ TEST_F(ServerTest, AmbiguousFramingIsRefusedAndClosed) {
 }
 
 TEST_F(ServerTest, IdleConnectionsDoNotHoldTheServer) {
+  // Here all from one client, which may then hold that many.
+  start({.connections_per_client = 1000});
   test::raise_open_file_limit();
   std::vector<RawConnection> idle;
   for (int i = 0; i < 500; ++i) {
@@ -528,15 +530,14 @@ class ServerBudgetTest : public ServerTest {
 // the server's budget: a body that does not fit is refused, not kept waiting.
 TEST_F(ServerBudgetTest, BodiesHoldWhatArrivedWithinTheBudget) {
   const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
-  // Heads that announce 8 MiB each and send nothing of it: each is read (100 Continue says so),
-  // and nothing is held for them.
-  test::raise_open_file_limit();
+  // Heads that each announce almost the whole budget and send nothing of it: each is read (100
+  // Continue says so), and nothing is held for them.
   std::vector<RawConnection> announced;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 50; ++i) {
     announced.emplace_back(port_);
     announced.back().send_all(
         "POST /app/scans HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-        "Expect: 100-continue\r\nContent-Length: 8388608\r\n\r\n");
+        "Expect: 100-continue\r\nContent-Length: 60000\r\n\r\n");
   }
   for (RawConnection& c : announced) {
     ASSERT_NE(c.read_until("100 Continue\r\n\r\n", 5s).find("100 Continue"), std::string::npos);
@@ -546,8 +547,8 @@ TEST_F(ServerBudgetTest, BodiesHoldWhatArrivedWithinTheBudget) {
   // 40 KiB of a body that stalls there holds 40 KiB.
   std::optional<RawConnection> stalled(std::in_place, port_);
   const std::string part = "email=" + std::string(40 * 1024 - 6, 'a');
-  stalled->send_all("POST /login HTTP/1.1\r\nHost: x\r\n" + form +
-                    "Content-Length: 2000000\r\n\r\n" + part);
+  stalled->send_all("POST /login HTTP/1.1\r\nHost: x\r\n" + form + "Content-Length: 60000\r\n\r\n" +
+                    part);
   ASSERT_TRUE(eventually([&] { return budget_->held() == part.size(); })) << budget_->held();
 
   // 30 KiB more do not fit beside it.
