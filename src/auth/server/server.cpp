@@ -5,6 +5,8 @@
 #include <utility>  // first: Asio's coroutine header uses std::exchange without including it
 // clang-format on
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -689,14 +691,69 @@ class Connection {
     co_return outcome;
   }
 
+  // Ends a write once the client has taken no byte for the write time-out. A write waits for room
+  // in the socket, and the system makes room only in large steps (a third of its send buffer,
+  // megabytes), so a whole write's time says nothing of a slow reader: every time-out the watch
+  // looks whether the socket's queue shrank or a write went on meanwhile, and cancels the write
+  // only when neither did.
+  class WriteWatch {
+   public:
+    explicit WriteWatch(Connection& c)
+        : state_(std::make_shared<State>(c.stream_.socket(), c.options_.write_timeout)) {
+      c.stream_.expires_never();
+      state_->unsent = unsent_bytes(state_->socket);
+      arm(state_);
+    }
+    ~WriteWatch() {
+      state_->socket = nullptr;
+      state_->timer.cancel();
+    }
+    WriteWatch(const WriteWatch&) = delete;
+    WriteWatch& operator=(const WriteWatch&) = delete;
+    void wrote() { state_->took = true; }
+
+   private:
+    struct State {
+      State(tcp::socket& s, std::chrono::milliseconds t)
+          : socket(&s), timer(s.get_executor()), timeout(t) {}
+      tcp::socket* socket;  // none once the write has ended
+      asio::steady_timer timer;
+      std::chrono::milliseconds timeout;
+      int unsent = 0;
+      bool took = false;
+    };
+    static int unsent_bytes(tcp::socket* socket) {
+      int n = 0;
+      return ::ioctl(socket->native_handle(), SIOCOUTQ, &n) == 0 ? n : 0;
+    }
+    // The timer's handler runs on the connection's strand, like the write.
+    static void arm(const std::shared_ptr<State>& state) {
+      state->timer.expires_after(state->timeout);
+      state->timer.async_wait([state](const beast::error_code& ec) {
+        if (ec || !state->socket) return;
+        const int unsent = unsent_bytes(state->socket);
+        if (!state->took && unsent >= state->unsent) {
+          beast::error_code ignored;
+          state->socket->cancel(ignored);
+          return;
+        }
+        state->took = false;
+        state->unsent = unsent;
+        arm(state);
+      });
+    }
+    std::shared_ptr<State> state_;
+  };
+
   // Writes all of `data`; the write time-out counts from the last byte the client took.
   awaitable<bool> write_all(std::string_view data) {
+    WriteWatch watch(*this);
     beast::error_code ec;
     while (!data.empty()) {
-      stream_.expires_after(options_.write_timeout);
-      const std::size_t n = co_await stream_.async_write_some(
+      const std::size_t n = co_await stream_.socket().async_write_some(
           asio::buffer(data.data(), data.size()), asio::redirect_error(use_awaitable, ec));
       if (ec) co_return false;
+      watch.wrote();
       data.remove_prefix(n);
     }
     co_return true;
@@ -708,12 +765,13 @@ class Connection {
   awaitable<bool> write_message(Message& out, bool head_only) {
     bhttp::response_serializer<typename Message::body_type> serializer{out};
     if (head_only) serializer.split(true);
+    WriteWatch watch(*this);
     beast::error_code ec;
     while (head_only ? !serializer.is_header_done() : !serializer.is_done()) {
-      stream_.expires_after(options_.write_timeout);
-      co_await bhttp::async_write_some(stream_, serializer,
+      co_await bhttp::async_write_some(stream_.socket(), serializer,
                                        asio::redirect_error(use_awaitable, ec));
       if (ec) co_return false;
+      watch.wrote();
     }
     co_return true;
   }
