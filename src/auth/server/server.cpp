@@ -362,8 +362,9 @@ class Connection {
     }
 
     BodyHold hold(*service_->budget, x.client);
-    std::optional<Response> answer = refuse_from_head(x, hold);
+    std::optional<Response> answer = refuse_from_head(x);
     if (!answer && x.route->admit) answer = co_await admit(x);
+    if (!answer) answer = refuse_unfitting_body(x, hold);
     if (!answer && x.body_pending && x.route->body != BodyKind::none) {
       BodyOutcome read = co_await read_body(x, head, hold);
       if (read.client_gone) co_return false;  // nobody left to answer
@@ -454,10 +455,9 @@ class Connection {
     return std::nullopt;
   }
 
-  // Every refusal the head decides without waiting: no such route or method, the route's own
-  // look at the head, the body's type and length, and a body that cannot fit the budget or the
-  // client's share of it. Sets the route when there is one.
-  std::optional<Response> refuse_from_head(Exchange& x, const BodyHold& hold) const {
+  // The refusals the head decides without waiting: no such route or method, the route's own look
+  // at the head, the body's type and length. Sets the route when there is one.
+  std::optional<Response> refuse_from_head(Exchange& x) const {
     Resolution resolution = service_->router->resolve(x.request.method, x.request.path);
     if (resolution.outcome == Resolution::Outcome::not_found) return status_only(404);
     if (resolution.outcome == Resolution::Outcome::method_not_allowed) {
@@ -471,13 +471,15 @@ class Connection {
       if (std::optional<Response> refusal = x.route->before_body(x.request)) return refusal;
     }
     if (x.route->body == BodyKind::none) return std::nullopt;
-    if (auto refusal = refuse_body_headers(*x.route, x.request.headers, x.content_length)) {
-      return refusal;
-    }
-    if (x.content_length && !hold.fits(static_cast<std::size_t>(*x.content_length))) {
-      return too_many_bodies();
-    }
-    return std::nullopt;
+    return refuse_body_headers(*x.route, x.request.headers, x.content_length);
+  }
+
+  // A declared body that cannot fit the budget or the client's share of it now: refused before
+  // a byte of it is taken.
+  static std::optional<Response> refuse_unfitting_body(const Exchange& x, const BodyHold& hold) {
+    if (x.route->body == BodyKind::none || !x.content_length) return std::nullopt;
+    if (hold.fits(static_cast<std::size_t>(*x.content_length))) return std::nullopt;
+    return too_many_bodies();
   }
 
   // The route's admission check, which may wait (a session lookup), on the workers.
