@@ -55,20 +55,25 @@ json::Value account_object(const AccountRow& a) {
   return o;
 }
 
+// A scan's members but its report.
+json::Object scan_members(const ScanRow& row) {
+  json::Object o;
+  o.set("analyzedCommits", row.analyzed_commits);
+  o.set("codeOnly", row.code_only);
+  o.set("durationMs", row.duration_ms);
+  o.set("headBranch", row.head_branch);
+  o.set("id", row.scan_key);
+  o.set("repoName", row.repo_name);
+  o.set("repoPath", row.repo_path);
+  o.set("scannedAt", row.scanned_at);
+  return o;
+}
+
 // The document's members before the scans, up to the opening of the scans' list, compact.
 std::string document_opening(const AccountRow& a, int64_t exported_at) {
   json::Writer w;
   w.begin_object();
-  w.key("account");
-  w.begin_object();
-  w.field("avatarUrl", a.avatar_url);
-  w.field("createdAt", a.created_at);
-  w.field("displayName", a.display_name);
-  w.field("email", a.email);
-  w.field("emailConfirmedAt", a.email_verified_at);
-  w.field("lastLoginAt", a.last_login_at);
-  w.field("signInMethod", a.provider);
-  w.end_object();
+  w.field_value("account", account_object(a));
   w.field("exportedAt", exported_at);
   w.field("note", kExportNote);
   w.key("scans");
@@ -76,19 +81,25 @@ std::string document_opening(const AccountRow& a, int64_t exported_at) {
   return w.take();
 }
 
-// A scan's members before its report, up to the report's key, compact.
-std::string scan_opening(const ScanRow& row) {
-  json::Writer w;
-  w.begin_object();
-  w.field("analyzedCommits", row.analyzed_commits);
-  w.field("codeOnly", row.code_only);
-  w.field("durationMs", row.duration_ms);
-  w.field("headBranch", row.head_branch);
-  w.field("id", row.scan_key);
-  w.field("repoName", row.repo_name);
-  w.field("repoPath", row.repo_path);
-  w.key("report");
-  return w.take();
+// A scan's members around its report, compact: those before it up to the report's key (the
+// object opened), and those after it (the object closed).
+std::pair<std::string, std::string> scan_around_report(const ScanRow& row) {
+  json::Writer before;
+  before.begin_object();
+  std::string after;
+  for (const auto& [key, value] : scan_members(row)) {
+    if (key < "report") {
+      before.field_value(key, value);
+    } else {
+      after += ',';
+      json::append_string(after, key);
+      after += ':';
+      after += json::to_json(value);
+    }
+  }
+  before.key("report");
+  after += '}';
+  return {before.take(), std::move(after)};
 }
 
 // The report in the compact form with sorted keys (the stored text itself when it is in that
@@ -144,14 +155,12 @@ bool ExportWriter::load_next_scan() {
     if (result->rows.empty()) continue;  // deleted since the list was read
     auto row = decode_scan_row(std::move(result->rows.front()));
     if (!row) return false;
-    opening_ = wrote_scan_ ? "," : "";
-    opening_ += scan_opening(*row);
+    auto [before, after] = scan_around_report(*row);
+    opening_ = wrote_scan_ ? "," + before : std::move(before);
+    closing_ = std::move(after);
     wrote_scan_ = true;
     report_ = compact_report(std::move(row->report_json));
     report_at_ = 0;
-    closing_ = ",\"scannedAt\":";
-    json::append_i64(closing_, row->scanned_at);
-    closing_ += '}';
     return true;
   }
   return true;
@@ -188,16 +197,8 @@ json::Value export_scans(std::vector<ScanRow> rows) {
   scans.reserve(rows.size());
   for (ScanRow& row : rows) {
     auto report = json::parse(row.report_json);
-    json::Object o;
-    o.set("analyzedCommits", row.analyzed_commits);
-    o.set("codeOnly", row.code_only);
-    o.set("durationMs", row.duration_ms);
-    o.set("headBranch", std::move(row.head_branch));
-    o.set("id", std::move(row.scan_key));
-    o.set("repoName", std::move(row.repo_name));
-    o.set("repoPath", std::move(row.repo_path));
+    json::Object o = scan_members(row);
     o.set("report", report ? std::move(report).value() : json::Value(nullptr));
-    o.set("scannedAt", row.scanned_at);
     scans.emplace_back(std::move(o));
   }
   return scans;
