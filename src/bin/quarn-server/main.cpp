@@ -2,6 +2,7 @@
 // and migrates the database, serves until SIGINT or SIGTERM, then stops. A configuration or
 // start-up failure is one line on standard error and exit status 1. The database URL is never
 // printed.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cerrno>
