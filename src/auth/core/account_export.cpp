@@ -144,22 +144,79 @@ std::optional<ExportWriter> ExportWriter::open(AuthState& state, uint64_t user_i
   return ExportWriter(state.pool, user_id, document_opening(*account, state.now()), std::move(ids));
 }
 
+namespace {
+
+// A report is read this many characters at a time (up to four bytes each): a connection's
+// buffers grow to the largest packet it has read and keep that size for as long as the pool
+// keeps the connection, so a report read whole would leave megabytes behind on each.
+constexpr uint64_t kReportSlice = 256 * 1024;
+
+// Ends the snapshot a scan was read in, whatever happened meanwhile.
+class ReadOnlySnapshot {
+ public:
+  explicit ReadOnlySnapshot(db::Connection& c) : c_(c) {
+    started_ = c_.run("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY").ok();
+  }
+  ~ReadOnlySnapshot() {
+    if (started_) (void)c_.run("COMMIT");
+  }
+  ReadOnlySnapshot(const ReadOnlySnapshot&) = delete;
+  ReadOnlySnapshot& operator=(const ReadOnlySnapshot&) = delete;
+  bool started() const { return started_; }
+
+ private:
+  db::Connection& c_;
+  bool started_ = false;
+};
+
+// One scan of the user by its row id with its report, the report read in slices within one
+// snapshot (a scan uploaded again meanwhile is read as it was). None when the row is gone; an
+// error on a storage failure or an undecodable row.
+Result<std::optional<ScanRow>, db::Error> read_scan_in_slices(db::Pool& pool, uint64_t id,
+                                                              uint64_t user_id) {
+  auto lease = pool.acquire();
+  if (!lease) return err(std::move(lease).error());
+  db::Connection& c = **lease;
+  ReadOnlySnapshot snapshot(c);
+  if (!snapshot.started())
+    return err(db::Error{db::Error::Kind::Server, 0, "could not start a snapshot"});
+  auto found = c.execute(
+      "SELECT scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, "
+      "code_only, duration_ms, '' AS report_json, CAST(CHAR_LENGTH(report_json) AS UNSIGNED) AS "
+      "report_chars FROM scans WHERE id = ? AND user_id = ?",
+      {id, user_id});
+  if (!found) return err(std::move(found).error());
+  if (found->rows.empty()) return std::optional<ScanRow>();
+  auto chars = found->rows.front().u64("report_chars");
+  if (!chars) return err(std::move(chars).error());
+  auto row = decode_scan_row(std::move(found->rows.front()));
+  if (!row) return err(std::move(row).error());
+  for (uint64_t from = 1; from <= *chars; from += kReportSlice) {
+    auto slice = c.execute("SELECT SUBSTRING(report_json, ?, ?) AS part FROM scans WHERE id = ?",
+                           {from, kReportSlice, id});
+    if (!slice) return err(std::move(slice).error());
+    if (slice->rows.empty())
+      return err(db::Error{db::Error::Kind::Decode, 0, "the scan went while it was read"});
+    auto part = slice->rows.front().take_text("part");
+    if (!part) return err(std::move(part).error());
+    row->report_json += *part;
+  }
+  return std::optional<ScanRow>(std::move(row).value());
+}
+
+}  // namespace
+
 bool ExportWriter::load_next_scan() {
   while (next_scan_ < scan_ids_.size()) {
-    const uint64_t id = scan_ids_[next_scan_++];
-    auto result = pool_->execute(
-        "SELECT scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, "
-        "code_only, duration_ms, report_json FROM scans WHERE id = ? AND user_id = ?",
-        {id, user_id_});
-    if (!result) return false;
-    if (result->rows.empty()) continue;  // deleted since the list was read
-    auto row = decode_scan_row(std::move(result->rows.front()));
-    if (!row) return false;
-    auto [before, after] = scan_around_report(*row);
+    auto read = read_scan_in_slices(*pool_, scan_ids_[next_scan_++], user_id_);
+    if (!read) return false;
+    if (!*read) continue;  // deleted since the list was read
+    ScanRow& row = **read;
+    auto [before, after] = scan_around_report(row);
     opening_ = wrote_scan_ ? "," + before : std::move(before);
     closing_ = std::move(after);
     wrote_scan_ = true;
-    report_ = compact_report(std::move(row->report_json));
+    report_ = compact_report(std::move(row.report_json));
     report_at_ = 0;
     return true;
   }

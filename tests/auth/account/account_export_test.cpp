@@ -154,7 +154,7 @@ std::string large_report(int files) {
 // The document is sent in parts as the scans are read; its text is exactly that of the whole
 // document written at once, whatever form the stored reports are in.
 TEST_F(AccountExport, TheStreamedTextIsTheWholeDocumentWrittenAtOnce) {
-  insert_scan("1", kStart - 10, large_report(3000));  // spans many parts
+  insert_scan("1", kStart - 10, large_report(8000));  // many parts, several slices
   insert_scan(
       "2", kStart - 20,
       R"( { "b" : [ 1 , 2.50, -0.0, 1e2, true, null, "\u00e9\/\"" ], "a": {"z":{}, "y":[ ]},)"
