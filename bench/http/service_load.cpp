@@ -456,11 +456,12 @@ int conns(uint16_t port, int count) {
     close(fd);
   }
   for (int fd : fds) close(fd);
+  const double first = times.front();
   std::sort(times.begin(), times.end());
   std::printf(
       "%d head-only connections from one address (%zu connected): another address's GET "
-      "/imprint %d of 21 answered 200, median %.1f ms, slowest %.1f ms\n",
-      count, fds.size(), answered, times[times.size() / 2], times.back());
+      "/imprint %d of 21 answered 200, the first in %.1f ms, median %.1f ms, slowest %.1f ms\n",
+      count, fds.size(), answered, first, times[times.size() / 2], times.back());
   return 0;
 }
 
