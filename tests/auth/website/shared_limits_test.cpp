@@ -71,7 +71,7 @@ class SharedLimits : public ServiceTest {
     // A public https address: forwarding headers from loopback count. The held bodies stay held
     // for as long as the test runs.
     start(auth::ServiceConfig{"https://quarn.example"}, {}, nullptr,
-          {.body_timeout = 600s, .body_grace = 600s, .body_budget = budget_});
+          {.body_timeout = 600s, .body_grace = 600s, .body_window = 600s, .body_budget = budget_});
   }
   std::shared_ptr<http::BodyBudget> budget_ = std::make_shared<http::BodyBudget>();
 };
