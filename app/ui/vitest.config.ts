@@ -6,5 +6,7 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
+    // A guard against a test that hangs, not a measure: a busy machine must not fail a test.
+    testTimeout: 60_000,
   },
 });

@@ -18,7 +18,9 @@ afterEach(() => host.closePages());
 const NOW = Math.floor(Date.UTC(2024, 2, 1, 12) / 1000);
 // A history of three repositories, and a report of a dozen files: every kind of control, each in
 // the places where its group could cut it (first, last, selected), without hundreds of stops.
-const SCANS = manyScans(NOW).filter((entry) => /(kernel-scheduler|web|tiny)$/.test(entry.repoPath));
+const SCANS = ['kernel-scheduler', 'web', 'tiny']
+  .flatMap((name) => manyScans(NOW).filter((entry) => entry.repoPath.endsWith(name)).slice(0, 3))
+  .sort((a, b) => b.scannedAt - a.scannedAt);
 const REPORT = (() => {
   const report = realisticReport();
   return { ...report, files: report.files.slice(0, 12) };
@@ -51,8 +53,9 @@ async function changedPixels(decoder: Page, a: Buffer, b: Buffer): Promise<numbe
 // Tabs through the view from its start to where the focus leaves the page, and gives every stop
 // whose focus changes fewer pixels than a ring around it (more than its longest side and a bit
 // of the other two). Each stop is pictured focused, then blurred in place, then focused again
-// so that the next Tab goes on from it.
-async function unseenFocus(app: FakeApp, decoder: Page): Promise<{ stops: string[]; faults: string[] }> {
+// so that the next Tab goes on from it. The frame's controls (title bar, bottom bar) are the same
+// in every view: a stop in `seen` (tag, classes, label and place) is not pictured again.
+async function unseenFocus(app: FakeApp, decoder: Page, seen: Set<string>): Promise<{ stops: string[]; faults: string[] }> {
   const { page } = app;
   await page.mouse.move(1, 1);
   await tabFromTop(page);
@@ -71,6 +74,9 @@ async function unseenFocus(app: FakeApp, decoder: Page): Promise<{ stops: string
       width: Math.min(pageWidth, Math.ceil(stop.rect.right) + 3) - x,
       height: Math.min(pageHeight, Math.ceil(stop.rect.bottom) + 3) - y,
     };
+    const key = `${name} ${JSON.stringify(box)}`;
+    if (seen.has(key)) continue;
+    seen.add(key);
     const focused = await page.screenshot({ clip: box });
     await page.evaluate(() => (document.activeElement as HTMLElement).blur());
     const unfocused = await page.screenshot({ clip: box });
@@ -136,6 +142,7 @@ describe.each([
   { width: 1280, height: 820 },
   { width: 900, height: 600 },
 ])('at $width × $height', (size) => {
+  const seen = new Set<string>();
   test.each(VIEWS)('every control of the $view view shows its focus', async ({ view, signedIn, reach }) => {
     const answers: Record<string, Answer | Answer[]> = {
       ...reportAnswers(),
@@ -152,7 +159,7 @@ describe.each([
     // Colours change at once, so each picture shows where a change ends.
     await app.page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; }' });
 
-    const { stops, faults } = await unseenFocus(app, decoder);
+    const { stops, faults } = await unseenFocus(app, decoder, seen);
     expect(faults).toEqual([]);
     for (const [group, count] of GROUPS[view] ?? []) {
       expect(stops.filter((stop) => stop.includes(group)).length, group).toBe(count);

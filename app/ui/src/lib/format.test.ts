@@ -73,15 +73,27 @@ describe('dates in the local time zone', () => {
     'in %s every date reads as the "en-US" formatter writes it',
     (zone) => {
       process.env.TZ = zone;
-      const form = (seconds: number, options: Intl.DateTimeFormatOptions) =>
-        new Date(seconds * 1000).toLocaleDateString('en-US', options);
+      // The reference formatters are built once, for the zone named: toLocaleDateString would
+      // build one per call, over a thousand here, which is seconds on a busy machine.
+      const formatters = new Map<Intl.DateTimeFormatOptions, Intl.DateTimeFormat>();
+      const form = (seconds: number, options: Intl.DateTimeFormatOptions) => {
+        let formatter = formatters.get(options);
+        if (!formatter) {
+          formatter = new Intl.DateTimeFormat('en-US', { ...options, timeZone: zone });
+          formatters.set(options, formatter);
+        }
+        const date = new Date(seconds * 1000);
+        // Past the last date there is, toLocaleDateString writes this where format() throws.
+        return Number.isNaN(date.getTime()) ? 'Invalid Date' : formatter.format(date);
+      };
+      const long: Intl.DateTimeFormatOptions = { month: 'short', day: 'numeric', year: 'numeric' };
       const short: Intl.DateTimeFormatOptions = { month: 'short', day: 'numeric', year: '2-digit' };
+      const wide: Intl.DateTimeFormatOptions = { month: 'short', year: 'numeric' };
       const times = [-30610224000, -1, 1, 946684799, 978307200, 1704085200, 253402300799, 253402300800, 8.64e12];
       for (let i = 1; i <= 200; i++) times.push(Math.floor((i * 2654435761) % 4102444800));
       for (const t of times) {
-        expect(changeDate(t), `${t}`).toBe(form(t, { month: 'short', day: 'numeric', year: 'numeric' }));
+        expect(changeDate(t), `${t}`).toBe(form(t, long));
         expect(periodLabel(t, 30), `${t}`).toBe(`${form(t, short)} – ${form(t + 30 * 86400, short)}`);
-        const wide: Intl.DateTimeFormatOptions = { month: 'short', year: 'numeric' };
         expect(periodLabel(t, 365), `${t}`).toBe(`${form(t, wide)} – ${form(t + 365 * 86400, wide)}`);
       }
       process.env.TZ = 'America/New_York';
