@@ -43,7 +43,17 @@ function pathCells(app: FakeApp) {
       const dir = part('.path-cell-dir');
       const ch = parseFloat(getComputedStyle(cell).fontSize) * 0.6;
       const tailBox = tail.getBoundingClientRect();
+      // What a person reads: a cut part shows as many characters as its width holds, one of
+      // them the ellipsis (at the folder's start, at the head's end).
+      const shown = (part: HTMLElement | null, cutAtStart: boolean) => {
+        if (part == null) return '';
+        const text = part.textContent!;
+        if (part.scrollWidth <= part.clientWidth) return text;
+        const chars = Math.round(part.clientWidth / ch) - 1;
+        return cutAtStart ? `…${text.slice(text.length - chars)}` : `${text.slice(0, chars)}…`;
+      };
       return {
+        reading: shown(dir, true) + shown(head, false) + tail.textContent,
         title: cell.getAttribute('title'),
         tail: tail.textContent,
         tailWhole: tailBox.left >= box.left - 0.5 && tailBox.right <= box.right + 0.5 && tail.scrollWidth <= tail.clientWidth,
@@ -85,6 +95,8 @@ describe('the narrow table', () => {
     expect(tails.get('revision.c')).not.toBe(tails.get('revision.h'));
     expect(tails.get('builtin/commit-graph.c')).not.toBe(tails.get('builtin/commit-reach.c'));
     expect(tails.get(PATHS[9])).toBe('xx.js');
+    const readings = cells.map((cell) => cell.reading);
+    expect(new Set(readings).size, readings.join(' ')).toBe(PATHS.length);
 
     const headers = await app.page.locator('.file-table th').evaluateAll((all) => all.map((th) => [th.textContent, th.getAttribute('title')]));
     expect(headers).toEqual([
