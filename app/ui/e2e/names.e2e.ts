@@ -29,6 +29,9 @@ const PATHS = [
   'compat/mingw-posix-wrapper-for-windows.c',
   'Documentation/RelNotes/2.45.0.txt',
   `lib/${'x'.repeat(120)}.js`,
+  // Alike but for their start: cut at their end.
+  'Documentation/RelNotes/2.44.0.adoc',
+  'Documentation/RelNotes/2.45.0.adoc',
 ];
 
 // Each path cell as a person sees it: whether the name is cut, the tail that stays, whether that

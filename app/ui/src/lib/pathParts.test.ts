@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { pathParts } from './pathParts';
+import { namesCutAtTheirEnd, pathParts } from './pathParts';
 
 test.each([
   ['revision.c', '', 'revis', 'ion.c'],
@@ -24,4 +24,21 @@ test.each([
 ])('pathParts(%j)', (path, folder, head, tail) => {
   expect(pathParts(path)).toEqual({ folder, head, tail });
   expect(folder + head + tail).toBe(path);
+});
+
+test('a name is cut at its end where its middle cut reads like another name and its end cut does not', () => {
+  const paths = [
+    'Documentation/RelNotes/2.44.0.adoc',
+    'Documentation/RelNotes/2.45.0.adoc',
+    'revision.c',
+    'revision.h',
+    'builtin/commit-graph.c',
+    'builtin/commit-reach.c',
+    // Alike either way: the middle cut, which keeps the extension.
+    'a/Makefile.am',
+    'b/Makefile.am',
+    'src/db.c',
+  ];
+  expect([...namesCutAtTheirEnd(paths)]).toEqual(['Documentation/RelNotes/2.44.0.adoc', 'Documentation/RelNotes/2.45.0.adoc']);
+  expect(namesCutAtTheirEnd([])).toEqual(new Set());
 });

@@ -41,3 +41,41 @@ export function pathParts(path: string): PathParts {
   const cut = path.lastIndexOf('/') + 1;
   return { folder: path.slice(0, cut), ...nameParts(path.slice(cut)) };
 }
+
+// The narrowest File cell, in characters: the smallest window with its scroll bar.
+const NARROWEST = 9;
+
+// How a path reads in the narrowest cell with its name cut in the middle (the tail kept) or at
+// its end. A cut name leaves its folder two characters: "…/", or a folder as short as "t/".
+function narrowReading(path: string, middle: boolean): string {
+  const { folder, head, tail } = pathParts(path);
+  const room = folder ? NARROWEST - 2 : NARROWEST;
+  const name = Array.from(head + tail);
+  if (name.length <= room) return path;
+  const shownFolder = folder.length <= 2 ? folder : '…/';
+  if (!middle) return `${shownFolder}${name.slice(0, room - 1).join('')}…`;
+  const tailChars = Array.from(tail);
+  const headChars = Array.from(head).slice(0, Math.max(1, room - tailChars.length - 1));
+  return `${shownFolder}${headChars.join('')}…${tail}`;
+}
+
+// The paths whose names are cut at their end rather than in their middle: those whose end cut, in
+// the narrowest cell, reads like fewer of the other names than their middle cut. Names that share
+// their start keep their tails apart (revision.c, revision.h); names that share a long ending are
+// told apart by their start (RelNotes/2.44.0.adoc, RelNotes/2.45.0.adoc).
+export function namesCutAtTheirEnd(paths: readonly string[]): Set<string> {
+  const middles = paths.map((path) => narrowReading(path, true));
+  const ends = paths.map((path) => narrowReading(path, false));
+  const tally = (readings: string[]) => {
+    const counts = new Map<string, number>();
+    for (const reading of readings) counts.set(reading, (counts.get(reading) ?? 0) + 1);
+    return counts;
+  };
+  const middleCounts = tally(middles);
+  const endCounts = tally(ends);
+  const atEnd = new Set<string>();
+  paths.forEach((path, i) => {
+    if (endCounts.get(ends[i])! < middleCounts.get(middles[i])!) atEnd.add(path);
+  });
+  return atEnd;
+}

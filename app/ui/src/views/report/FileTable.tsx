@@ -2,9 +2,10 @@
 // but only the rows in and near the visible part of the scrolled table are in the page: a real
 // history gives thousands of files, and drawing them all would hold the window for seconds.
 import { Component } from 'preact';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { FileMetrics } from '../../app/records';
 import { fixed } from '../../lib/format';
+import { namesCutAtTheirEnd } from '../../lib/pathParts';
 import { severityColors, severityLabels, trendLabels, trendMarks } from '../../theme/labels';
 import { usePaintedSince } from '../../app/usePaintedSince';
 import { ActivitySparkline } from '../detail/ActivitySparkline';
@@ -33,6 +34,8 @@ interface RowProps {
   selected: boolean;
   // The row the keyboard is on.
   active: boolean;
+  // The file name is cut at its end, not in its middle, where it does not fit.
+  nameAtEnd: boolean;
   onPick: (path: string, index: number) => void;
 }
 
@@ -52,12 +55,13 @@ class FileRow extends Component<RowProps> {
       next.file !== now.file ||
       next.selected !== now.selected ||
       next.active !== now.active ||
+      next.nameAtEnd !== now.nameAtEnd ||
       next.rank !== now.rank ||
       next.onPick !== now.onPick
     );
   }
 
-  render({ file, rank, selected, active, onPick }: RowProps) {
+  render({ file, rank, selected, active, nameAtEnd, onPick }: RowProps) {
     const color = severityColors[file.severity];
     let classes = selected ? 'file-row file-row-selected' : 'file-row';
     if (active) classes += ' file-row-active';
@@ -73,7 +77,7 @@ class FileRow extends Component<RowProps> {
       >
         <td role="gridcell" class="num file-table-rank">{rank}</td>
         <td role="gridcell">
-          <PathCell path={file.path} />
+          <PathCell path={file.path} nameAtEnd={nameAtEnd} />
         </td>
         <td role="gridcell">
           <span class="file-table-risk">
@@ -134,6 +138,9 @@ export function FileTable({ files, selected, onSelect }: FileTableProps) {
   // The first frame draws only the rows that can be in view (the window's height bounds the
   // table's); the rows beyond its edges follow once that frame is on the screen.
   const overscan = usePaintedSince(files) ? OVERSCAN : 0;
+  // Decided over every name of the report, so that names alike but for their start or their end
+  // read apart (a few milliseconds for thousands of files).
+  const namesAtEnd = useMemo(() => namesCutAtTheirEnd(files.map((file) => file.path)), [files]);
   const [view, setView] = useState<RowWindow>(() =>
     rowsInView(files.length, 0, window.innerHeight - WINDOW_FRAME_HEIGHT, 0),
   );
@@ -268,6 +275,7 @@ export function FileTable({ files, selected, onSelect }: FileTableProps) {
               rank={first + i + 1}
               selected={file.path === selected}
               active={active === first + i}
+              nameAtEnd={namesAtEnd.has(file.path)}
               onPick={pick}
             />
           ))}

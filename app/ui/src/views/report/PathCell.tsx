@@ -1,12 +1,12 @@
 // A file path in one line. The folder (faint) gives way first, cut at its start so that its last
 // folders stay, down to "…/" that says a folder is there; then the file name, cut in its middle
-// so that its end and extension stay. The whole path is the tooltip.
+// so that its end and extension stay (or at its end, `nameAtEnd`). The whole path is the tooltip.
 import { CutName } from '../../components/CutName';
 import { VisibleText } from '../../components/VisibleText';
 import { visibleText } from '../../lib/visibleText';
 import './PathCell.css';
 
-export function PathCell({ path }: { path: string }) {
+export function PathCell({ path, nameAtEnd }: { path: string; nameAtEnd?: boolean }) {
   const cut = path.lastIndexOf('/') + 1;
   return (
     <span class="path-cell" title={visibleText(path)}>
@@ -17,7 +17,10 @@ export function PathCell({ path }: { path: string }) {
           </span>
         </span>
       )}
-      <CutName name={path.slice(cut)} class={cut > 0 ? 'path-cell-name path-cell-name-in-folder' : 'path-cell-name'} />
+      <CutName
+        name={path.slice(cut)}
+        atEnd={nameAtEnd}
+        class={cut > 0 ? 'path-cell-name path-cell-name-in-folder' : 'path-cell-name'} />
     </span>
   );
 }
