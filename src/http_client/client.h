@@ -5,6 +5,7 @@
 // credentials (Authorization, Cookie) are not carried to another origin.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,11 @@ struct Request {
   std::optional<std::string> body;                   // POST only
   std::string content_type;                          // of the body
   std::optional<std::chrono::milliseconds> timeout;  // replaces the client's limit
+  // When set, the body of a 2xx answer is handed to it part by part as it arrives, instead of
+  // being kept in Response::body (which then stays empty), so that a large body is never held
+  // whole; the body cap still applies. Returning false ends the request with a Request error
+  // whose limit is `receiver`. Bodies of other answers are kept as usual.
+  std::function<bool(std::string_view part)> body_receiver;
 
   static Request get(std::string url);
   static Request post(std::string url);
