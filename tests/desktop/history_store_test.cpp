@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "desktop_fixture.h"
+#include "process/spawn.h"
 #include "report/analysis_schema.h"
 #include "report/json_report.h"
 #include "report/scan_index.h"
@@ -519,19 +519,9 @@ TEST_F(HistoryStore, SpecialFilesInPlaceOfHistoryFilesReadAsMissing) {
 }
 
 // Starts the save worker (see history_save_worker.cpp) with its output going to `out`.
-pid_t spawn_save_worker(const std::vector<std::string>& worker_args, const fs::path& out) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> args{QUARN_HISTORY_SAVE_WORKER};
-  args.insert(args.end(), worker_args.begin(), worker_args.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+pid_t spawn_save_worker(std::vector<std::string> worker_args, const fs::path& out) {
+  worker_args.insert(worker_args.begin(), QUARN_HISTORY_SAVE_WORKER);
+  return quarn::test::spawn_program(std::move(worker_args), out);
 }
 
 // Runs the save worker in `count` processes at once, each saving `saves` scans with a clock
@@ -546,8 +536,7 @@ std::vector<std::string> save_from_processes(const fs::path& data_dir, const fs:
   }
   std::vector<std::string> lines;
   for (int p = 0; p < count; ++p) {
-    int status = 0;
-    EXPECT_EQ(waitpid(pids[p], &status, 0), pids[p]);
+    int status = quarn::test::wait_for_exit(pids[p]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker " << p;
     std::istringstream out(read_file(out_dir / ("worker-" + std::to_string(p))));
     for (std::string line; std::getline(out, line);) lines.push_back(line);
@@ -568,8 +557,7 @@ TEST_F(HistoryStore, ASaveCutOffPartWayLeavesNoCutScanAndTheNextSaveRemovesItsRe
   pid_t worker = spawn_save_worker(
       {(temp.path() / "com.quarn.trovik").string(), "1", "cut", cut_id, std::to_string(whole / 2)},
       outputs.path() / "worker");
-  int status = 0;
-  ASSERT_EQ(waitpid(worker, &status, 0), worker);
+  int status = quarn::test::wait_for_exit(worker);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
 
   EXPECT_EQ(read_file(history / "index.json"), index_before);

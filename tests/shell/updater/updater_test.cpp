@@ -4,9 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <iterator>
@@ -14,6 +12,7 @@
 #include "common/unique_fd.h"
 #include "http_client/url.h"
 #include "json/read.h"
+#include "process/spawn.h"
 #include "shell/updater/secure_fetch.h"
 #include "updates/installed_program.h"
 #include "updates/signing_key.h"
@@ -56,24 +55,11 @@ std::string feed_path(const char* version) {
 // install_probe (see install_probe.cpp) running; its standard error goes to a file.
 class StartedProbe {
  public:
-  explicit StartedProbe(const std::vector<std::string>& probe_args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (output_.path() / "err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args{INSTALL_PROBE};
-    args.insert(args.end(), probe_args.begin(), probe_args.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+  explicit StartedProbe(std::vector<std::string> probe_args) {
+    probe_args.insert(probe_args.begin(), INSTALL_PROBE);
+    pid_ = test::spawn_program(std::move(probe_args), {}, output_.path() / "err");
   }
-  int wait() {
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
-    return status;
-  }
+  int wait() { return test::wait_for_exit(pid_); }
   std::string err() const {
     std::ifstream in(output_.path() / "err");
     return std::string(std::istreambuf_iterator<char>(in), {});
