@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -89,7 +90,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return CURL_WRITEFUNC_ERROR;  // ends the transfer
   }
   ex->body_bytes += n;
-  if (ex->receiver != nullptr && *ex->receiver && ex->status >= 200 && ex->status <= 299) {
+  if (ex->receiver != nullptr && *ex->receiver) {
+    if (ex->status < 200 || ex->status > 299) {
+      ex->body.append(data,
+                      std::min(n, kKeptBodyBeside - std::min(kKeptBodyBeside, ex->body.size())));
+      return n;
+    }
     if ((*ex->receiver)(std::string_view(data, n))) return n;
     ex->receiver_refused = true;
     return CURL_WRITEFUNC_ERROR;

@@ -243,6 +243,7 @@ TEST_F(HttpClientTest, ABodyReceiverTakesSuccessfulBodiesAsTheyArrive) {
   const std::string part(3000, 'p');
   FakeHttpServer server([&](const ReceivedRequest& r) {
     if (r.path() == "/missing") return http_answer(404, "Not Found", "no such package");
+    if (r.path() == "/long-error") return http_answer(500, "Oops", std::string(100'000, 'e'));
     std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 4; ++i) chunked += "bb8\r\n" + part + "\r\n";
     return chunked + "0\r\n\r\n";
@@ -273,6 +274,14 @@ TEST_F(HttpClientTest, ABodyReceiverTakesSuccessfulBodiesAsTheyArrive) {
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(missing->body, "no such package");
+  EXPECT_EQ(received, "");
+
+  // Only the start of any other answer's body is kept.
+  request.url = server.base_url() + "/long-error";
+  auto long_error = Client().send(request);
+  ASSERT_TRUE(long_error.ok());
+  EXPECT_EQ(long_error->status, 500);
+  EXPECT_EQ(long_error->body, std::string(kKeptBodyBeside, 'e'));
   EXPECT_EQ(received, "");
 
   request.url = server.base_url() + "/chunked";
