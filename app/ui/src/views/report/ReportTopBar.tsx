@@ -4,7 +4,7 @@ import { BranchChip } from '../../components/BranchChip';
 import type { ReportBody, ReportViewProps } from '../ReportView';
 import './ReportTopBar.css';
 
-type ReportTopBarProps = Omit<ReportViewProps, 'report' | 'selected' | 'onSelect' | 'mapSize'> & {
+type ReportTopBarProps = Omit<ReportViewProps, 'report' | 'selected' | 'onSelect' | 'mapSize' | 'files'> & {
   repoPath: string;
   headBranch: string;
 };
@@ -47,7 +47,7 @@ export function ReportTopBar(props: ReportTopBarProps) {
           {segment('heatmap', 'Map')}
         </div>
         <div class="report-segments">
-          <button type="button" class="report-segment report-export" onClick={props.onExport}>
+          <button type="button" class="report-segment report-export" disabled={props.loading} onClick={props.onExport}>
             <span class="report-export-text">{props.exported ? 'Saved' : 'Export'}</span>
           </button>
         </div>
