@@ -27,7 +27,15 @@ beforeAll(async () => {
   ipc = await import('./ipc');
 });
 
+// Frames, counted as the page would paint them.
+let frames: string[];
 beforeEach(() => {
+  frames = [];
+  (globalThis as unknown as Record<string, unknown>).requestAnimationFrame = (frame: () => void) =>
+    setTimeout(() => {
+      frames.push('frame');
+      frame();
+    }, 0);
   sent = [];
   answer = () => ({ ok: true, value: null });
   answerText = null;
@@ -135,9 +143,11 @@ function listAnswer(sizes: number[]) {
   return { value: { name: 'x', files: items, count: 3 }, parts, elements: [...sizes, 0] };
 }
 
-const partsShell = (parts: string[], elements: number[] | null, answerId = 9) => async (message: Record<string, unknown>) => {
-  if (message.command) return JSON.stringify({ parts: parts.length, answer: answerId, ...(elements ? { elements } : {}) });
-  return parts[(message.answerPart as { index: number }).index];
+const partsShell = (parts: string[], elements: number[] | null) => async (message: Record<string, unknown>) => {
+  if (message.command) return JSON.stringify({ parts: parts.length, answer: 9, ...(elements ? { elements } : {}) });
+  const { index } = message.answerPart as { index: number };
+  frames.push(`ask ${index}`);
+  return parts[index];
 };
 
 // A reader that records what it is given and gives the value the parts make.
@@ -164,13 +174,11 @@ function recordingReader(events: string[], fail?: string) {
 test('a long answer cut between the elements of its list is read part by part as the parts arrive', async () => {
   const { value, parts, elements } = listAnswer([3, 4, 2, 5]);
   answerText = partsShell(parts, elements);
-  const events: string[] = [];
+  const events = frames;
   await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader(events))).resolves.toEqual(value);
-  // Every part is asked for at once, the ends first; the reader gets the ends with the count of
-  // elements in all, then the others in order.
-  const asked = sent.slice(1).map((m) => (m.answerPart as { index: number }).index);
-  expect(asked).toEqual([0, 4, 1, 2, 3]);
-  expect(events).toEqual(['ends 3 0 14', 'next 4', 'next 2', 'next 5']);
+  // The ends are asked for first and the reader gets them with the count of elements in all;
+  // the others are asked for once a frame with what it drew is painted, and read in order.
+  expect(events).toEqual(['ask 0', 'ask 4', 'ends 3 0 14', 'frame', 'ask 1', 'ask 2', 'ask 3', 'next 4', 'next 2', 'next 5']);
 });
 
 test('a reader that cannot read the parts has the answer read whole; one that gives up ends the call', async () => {

@@ -50,8 +50,15 @@ async function joinParts(port: ShellPort, notice: PartsNotice): Promise<string> 
   return (await Promise.all(Array.from({ length: notice.parts }, (_, index) => ask(index)))).join('');
 }
 
-// Every part is asked for at once, the first and the last before the others; the shell hands
-// them over in that order, between the window's frames, while the reader takes each as it comes.
+// Waits until a frame with what is on the page now has been painted: frame callbacks run before
+// their frame is painted, a task queued from one runs after it.
+const painted = () =>
+  new Promise<void>((done) => requestAnimationFrame(() => window.setTimeout(done, 0)));
+
+// The first and the last part are asked for first. The others are asked for, all at once, only
+// once what the reader drew from the ends is painted: the page takes in each part as it arrives,
+// ahead of drawing, so parts arriving sooner would hold that frame up. The reader then takes each
+// part as it comes, while the shell hands over the next.
 async function readList<T>(
   port: ShellPort,
   notice: PartsNotice & { elements: number[] },
@@ -60,9 +67,6 @@ async function readList<T>(
   const ask = asker(port, notice);
   const last = notice.parts - 1;
   const { elements } = notice;
-  const asked = [ask(0), ask(last), ...Array.from({ length: last - 1 }, (_, i) => ask(i + 1))];
-  // Parts left unread once the caller gave up must not report their failures.
-  for (const part of asked) part.catch(() => {});
   const texts: string[] = new Array(notice.parts);
   let reading = true;
   const step = (read: () => void) => {
@@ -74,7 +78,7 @@ async function readList<T>(
       reading = false;
     }
   };
-  [texts[0], texts[last]] = await Promise.all([asked[0], asked[1]]);
+  [texts[0], texts[last]] = await Promise.all([ask(0), ask(last)]);
   const first = texts[0];
   const end = texts[last];
   if (!first.startsWith(OK_START) || !end.endsWith('}')) reading = false;
@@ -86,8 +90,12 @@ async function readList<T>(
       total,
     ),
   );
+  if (reading && last > 1) await painted();
+  const asked = Array.from({ length: last - 1 }, (_, i) => ask(i + 1));
+  // Parts left unread once the caller gave up must not report their failures.
+  for (const part of asked) part.catch(() => {});
   for (let index = 1; index < last; index++) {
-    const text = (texts[index] = await asked[index + 1]);
+    const text = (texts[index] = await asked[index - 1]);
     step(() => reader.next({ text, elements: elements[index] }));
   }
   let value: T | undefined;
