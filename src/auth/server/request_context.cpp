@@ -45,9 +45,13 @@ std::string client_key(const IpAddress& address) {
 
 }  // namespace
 
+bool keyed_by_forwarding(const std::optional<IpAddress>& peer, bool trust_forwarded) {
+  return trust_forwarded && peer && peer->is_loopback_or_private();
+}
+
 std::string client_address(const Headers& headers, const std::optional<IpAddress>& peer,
                            bool trust_forwarded, bool trust_cf_connecting_ip) {
-  if (trust_forwarded && peer && peer->is_loopback_or_private()) {
+  if (keyed_by_forwarding(peer, trust_forwarded)) {
     if (std::optional<std::string> key = forwarded_client(headers, trust_cf_connecting_ip)) {
       // What the proxy wrote is an address; anything else is kept as written.
       if (std::optional<IpAddress> address = IpAddress::parse(*key)) return client_key(*address);

@@ -26,6 +26,9 @@ std::optional<std::string> bearer_token(const Headers& headers);
 // forwarded entry that is no address is kept as written.
 std::string client_address(const Headers& headers, const std::optional<IpAddress>& peer,
                            bool trust_forwarded, bool trust_cf_connecting_ip = false);
+// Whether the key of a request from `peer` comes from its forwarding headers (forwarding trusted
+// and the peer a local proxy); when not, every request of that connection has the same key.
+bool keyed_by_forwarding(const std::optional<IpAddress>& peer, bool trust_forwarded);
 // The same with the state's settings.
 std::string client_address(const Headers& headers, const std::optional<IpAddress>& peer,
                            const auth::AuthState& state);
