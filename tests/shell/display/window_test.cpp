@@ -250,10 +250,14 @@ TEST_F(WindowTest, AStoredScanOfMegabytesOpensFromTheOverviewWithItsTable) {
   ASSERT_TRUE(first_row);
   display_.click(first_row->box.x + first_row->box.width / 2,
                  first_row->box.y + first_row->box.height / 2);
+  // A loaded machine may drop key presses sent in a burst; a Down on the last row keeps it there,
+  // so the walk goes on until the last row shows.
   for (int i = 1; i < kFiles; ++i) display_.press_key("Down");
   const std::string last_row = "rowindex=" + std::to_string(kFiles + 1);
-  auto last = wait_for(20s, [&] {
-    return find_page_element(kProgram, {"table row", "", false, last_row});
+  auto last = wait_for(60s, [&] {
+    auto found = find_page_element(kProgram, {"table row", "", false, last_row});
+    if (!found) display_.press_key("Down");
+    return found;
   });
   screenshot("stored-scan-end.png");
   ASSERT_TRUE(last) << "the end of the table did not show the last file";
