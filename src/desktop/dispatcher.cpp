@@ -1,7 +1,9 @@
 #include "desktop/dispatcher.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "desktop/command_args.h"
 #include "desktop/history_store.h"
@@ -13,12 +15,22 @@ namespace quarn::desktop {
 namespace {
 
 using Body = Result<std::string> (*)(DesktopServices&, shell::CommandCall&);
+using ListOf = std::optional<shell::ListLayout> (*)(std::string_view answer);
 
 struct Command {
   std::string_view name;
   bool synchronous;
   Body body;
+  // Where the elements of a long answer's list lie, for a command whose answer has one.
+  ListOf list = nullptr;
 };
+
+// A stored report goes out as written: its files are the list.
+std::optional<shell::ListLayout> report_files(std::string_view answer) {
+  auto files = report::written_files(answer);
+  if (!files) return std::nullopt;
+  return shell::ListLayout{std::move(files->starts), files->end};
+}
 
 Result<std::string> null_on_success(Status status) {
   if (!status) return err(std::move(status).error());
@@ -125,7 +137,7 @@ Result<std::string> run_install_update(DesktopServices& s, shell::CommandCall& c
 constexpr std::array kCommands{
     Command{"is_git_repo", true, run_is_git_repo},
     Command{"list_scans", true, run_list_scans},
-    Command{"load_scan", true, run_load_scan},
+    Command{"load_scan", true, run_load_scan, report_files},
     Command{"delete_scan", true, run_delete_scan},
     Command{"clear_scans", true, run_clear_scans},
     Command{"save_markdown_report", true, run_save_markdown_report},
@@ -164,7 +176,9 @@ void run_and_answer(const Command& command, DesktopServices& services, shell::Co
   shell::Reply& reply = call.reply;
   if (reply.answered()) return;
   if (result) {
-    reply.ok(std::move(result).value());
+    shell::Answer answer{true, std::move(result).value()};
+    if (command.list) answer.list = command.list(answer.text);
+    reply.send(std::move(answer));
   } else {
     reply.error(std::move(result).error());
   }

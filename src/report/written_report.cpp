@@ -201,7 +201,31 @@ std::optional<bool> written_in_runs(std::string_view text) {
   return written_around(text, report, files_start, files_end);
 }
 
+// The file list is the last member but one; the one after it is a number, so the list's "]" is
+// the last in the text.
+static_assert(detail::kFieldSpecs<Report>.size() == kFiles + 2 &&
+              detail::kFieldSpecs<Report>.back().key == "durationMs");
+
 }  // namespace
+
+std::optional<WrittenFiles> written_files(std::string_view written) {
+  // The member's key and "[": inside a string every quote is escaped, and no record nested in
+  // the report has a member of this name, so this stands only where the list begins.
+  constexpr std::string_view kList = "\"files\":[";
+  const std::size_t list = written.find(kList);
+  const std::size_t end = written.rfind(']');
+  if (list == kNone || end == kNone || end < list + kList.size()) return std::nullopt;
+  WrittenFiles files;
+  files.end = end;
+  const std::size_t first = list + kList.size();
+  if (first == end) return files;
+  files.starts.push_back(first);
+  for (std::size_t cut = written.find(kBetweenFiles, first); cut != kNone && cut < end;
+       cut = written.find(kBetweenFiles, cut + kBetweenFiles.size())) {
+    files.starts.push_back(cut + kRecordInCut);
+  }
+  return files;
+}
 
 Result<bool, json::Error> is_written_report_json(std::string_view text) {
   if (const std::optional<bool> written = written_in_runs(text)) return *written;

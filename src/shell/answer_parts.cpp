@@ -21,10 +21,8 @@ std::optional<std::uint64_t> whole_number(const json::Value& object, std::string
 
 }  // namespace
 
-std::string AnswerParts::hand_over(Answer answer) {
-  if (!answer.ok || answer.text.size() <= part_bytes_) return answer_envelope(answer);
+std::vector<std::size_t> AnswerParts::cuts_in_text(const std::string& value) const {
   std::vector<std::size_t> cuts{0};
-  const std::string& value = answer.text;
   while (cuts.back() < value.size()) {
     const std::size_t size = cuts.size() == 1 ? first_part_bytes_ : part_bytes_;
     std::size_t cut = std::min(cuts.back() + size, value.size());
@@ -32,16 +30,62 @@ std::string AnswerParts::hand_over(Answer answer) {
     while (cut < value.size() && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) ++cut;
     cuts.push_back(cut);
   }
+  return cuts;
+}
+
+std::optional<std::vector<std::size_t>> AnswerParts::cuts_in_list(
+    const std::string& value, const ListLayout& list, std::vector<std::size_t>& elements) const {
+  const std::vector<std::size_t>& starts = list.starts;
+  if (list.end == 0 || list.end >= value.size() || !std::is_sorted(starts.begin(), starts.end()) ||
+      std::adjacent_find(starts.begin(), starts.end()) != starts.end() ||
+      (!starts.empty() && (starts.front() == 0 || starts.back() >= list.end))) {
+    return std::nullopt;
+  }
+  std::vector<std::size_t> cuts{0};
+  auto next = starts.begin();  // the first element not yet in a part
+  while (cuts.back() < list.end) {
+    const std::size_t size = cuts.size() == 1 ? first_part_bytes_ : part_bytes_;
+    auto after = std::lower_bound(next, starts.end(), cuts.back() + size);
+    const std::size_t cut = after == starts.end() ? list.end : *after;
+    elements.push_back(static_cast<std::size_t>(after - next));
+    next = after;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(value.size());
+  elements.push_back(0);
+  return cuts;
+}
+
+std::string AnswerParts::hand_over(Answer answer) {
+  if (!answer.ok || answer.text.size() <= part_bytes_) return answer_envelope(answer);
+  const std::string& value = answer.text;
+  std::vector<std::size_t> elements;
+  std::optional<std::vector<std::size_t>> in_list;
+  if (answer.list) in_list = cuts_in_list(value, *answer.list, elements);
+  std::vector<std::size_t> cuts = in_list ? std::move(*in_list) : cuts_in_text(value);
   const std::size_t parts = cuts.size() - 1;
   if (held_.size() == kMaxHeld) held_.pop_front();
   const std::uint64_t id = next_id_++;
   held_.push_back(
       Held{id, std::move(answer.text), std::move(cuts), std::vector<bool>(parts, false), parts});
-  return "{\"parts\":" + std::to_string(parts) + ",\"answer\":" + std::to_string(id) + "}";
+  std::string notice = "{\"parts\":" + std::to_string(parts) + ",\"answer\":" + std::to_string(id);
+  if (in_list) {
+    notice += ",\"elements\":[";
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      if (i > 0) notice += ',';
+      notice += std::to_string(elements[i]);
+    }
+    notice += ']';
+  }
+  return notice + "}";
+}
+
+bool AnswerParts::asks_for_part(std::string_view message) {
+  return message.starts_with(kPartRequest);
 }
 
 std::optional<std::string> AnswerParts::take(std::string_view message) {
-  if (!message.starts_with(kPartRequest)) return std::nullopt;
+  if (!asks_for_part(message)) return std::nullopt;
   auto parsed = json::parse(message);
   const json::Value* request = parsed ? parsed->find("answerPart") : nullptr;
   if (request == nullptr || !request->is_object()) return std::string();

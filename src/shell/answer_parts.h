@@ -9,6 +9,12 @@
 // joins them in order into the envelope. The answer's value is held as the command gave it and
 // cut where characters begin; each piece is written out (ASCII, see answer_envelope) only when
 // its part is asked for, so no envelope of the whole answer's size is ever built.
+//
+// An answer that says where the elements of its long list lie (Answer::list) is cut only where an
+// element begins, and once more where the list ends, so its last part holds only what follows the
+// list. The notice then says how many elements begin in each part
+// ({"parts":N,"answer":ID,"elements":[...]}): the page can read each part's elements as it comes
+// and knows from the start how many there are.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +46,9 @@ class AnswerParts {
   // every failure), otherwise the notice of its parts, and the answer is held for them.
   std::string hand_over(Answer answer);
 
+  // Whether `message` asks for a part (take answers it).
+  static bool asks_for_part(std::string_view message);
+
   // When `message` asks for a part: that part's text, or the empty text for an answer or part
   // that is not held. None when `message` is not a request for a part. An answer is forgotten
   // once every part of it has been taken.
@@ -55,6 +64,14 @@ class AnswerParts {
     std::vector<bool> taken;
     std::size_t left = 0;
   };
+
+  // Cuts where characters begin, the first after first_part_bytes_ and then every part_bytes_.
+  std::vector<std::size_t> cuts_in_text(const std::string& value) const;
+  // Cuts where elements begin and where the list ends, the parts as long as above at least; with
+  // how many elements begin in each part. None when the layout does not fit the text.
+  std::optional<std::vector<std::size_t>> cuts_in_list(const std::string& value,
+                                                       const ListLayout& list,
+                                                       std::vector<std::size_t>& elements) const;
 
   std::size_t part_bytes_;
   std::size_t first_part_bytes_;

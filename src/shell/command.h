@@ -1,20 +1,35 @@
 #pragma once
 // A named command called by the page, and the one answer it gets.
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/app_handle.h"
 #include "shell/command_arguments.h"
 
 namespace quarn::shell {
 
+// Where the elements of the one long list in an answer's text lie (a report's files): where each
+// element begins, and where the list's closing "]" stands.
+struct ListLayout {
+  std::vector<std::size_t> starts;
+  std::size_t end = 0;
+
+  bool operator==(const ListLayout&) const = default;
+};
+
 // ok: `text` is one JSON text. Otherwise `text` is an error text, which the page receives
 // unchanged (carried as a JSON string).
 struct Answer {
   bool ok = false;
   std::string text;
+  // Given by a command whose answer can be megabytes: the window then hands it over in parts
+  // holding whole elements of its list.
+  std::optional<ListLayout> list;
 
   bool operator==(const Answer&) const = default;
 };

@@ -224,8 +224,14 @@ TEST(Dispatcher, HistoryCommandsAnswerTheStoresResults) {
 
   EXPECT_EQ(h.call("list_scans", "{}").answer,
             (shell::Answer{true, "[" + report::scan_entry_to_json(*entry) + "]"}));
+  // The stored report says where its files lie, so that the window can hand it over in parts
+  // holding whole files.
+  const std::string stored = report::report_to_json(report);
+  const auto files = report::written_files(stored);
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->starts.size(), 2u);
   EXPECT_EQ(h.call("load_scan", R"({"id": ")" + entry->id + "\"}").answer,
-            (shell::Answer{true, report::report_to_json(report)}));
+            (shell::Answer{true, stored, shell::ListLayout{files->starts, files->end}}));
   EXPECT_EQ(h.call("delete_scan", R"({"id": ")" + entry->id + "\"}").answer,
             (shell::Answer{true, "null"}));
   EXPECT_EQ(h.call("clear_scans", "{}").answer, (shell::Answer{true, "null"}));

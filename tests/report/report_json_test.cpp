@@ -173,6 +173,30 @@ TEST(ReportJson, LargeWrittenReportJsonIsCheckedAsInOrder) {
   expect_checked_as_read(cases);
 }
 
+// Where each file's record begins in the written text, found independently: the list's "]" in
+// the text of the report cut down to the files before it (one place further, for its comma).
+TEST(ReportJson, WrittenFilesAreFoundWhereTheirRecordsBegin) {
+  Report marked = awkward_report();
+  marked.repo_path = "/r/\"files\":[{\"path\":1}]";
+  for (FileMetrics& f : marked.files) f.path += "]},{\"path\":\"files\":[";
+  for (const Report& r :
+       {test::sample_report(0), test::sample_report(1), awkward_report(), marked}) {
+    const std::string text = report_to_json(r);
+    std::vector<std::size_t> expected;
+    for (std::size_t k = 0; k < r.files.size(); ++k) {
+      Report before = r;
+      before.files.resize(k);
+      expected.push_back(report_to_json(before).rfind(']') + (k > 0 ? 1 : 0));
+    }
+    auto files = written_files(text);
+    ASSERT_TRUE(files) << r.files.size();
+    EXPECT_EQ(files->starts, expected) << r.files.size();
+    EXPECT_EQ(text.substr(files->end, 15), "],\"durationMs\":") << r.files.size();
+  }
+  EXPECT_FALSE(written_files("{\"repoPath\":\"/r\",\"durationMs\":1}"));
+  EXPECT_FALSE(written_files(""));
+}
+
 TEST(ReportJson, CompactTextIsExact) {
   Report r = awkward_report();
   r.files.erase(r.files.begin());

@@ -68,6 +68,57 @@ TEST(AnswerParts, TheFirstPartMayBeSmaller) {
   EXPECT_EQ(parts.take(request(1, 2)), std::string("6,7,8,9]}"));
 }
 
+// An answer that says where its list's elements lie is cut only where one begins, and where the
+// list ends; the notice says how many elements begin in each part.
+TEST(AnswerParts, AListIsCutBetweenItsElementsAndAtItsEnd) {
+  // Elements begin at 10, 19 (its "\u00e4" two bytes), 33 and 44; the list ends at 55.
+  const std::string value =
+      R"({"files":[{"a":12},{"a":"\u00e4xyz"},{"a":0.25},{"a":"x,y"}],"n":7})";
+  const std::string text = std::string(value).replace(value.find("\\u00e4"), 6, "\xC3\xA4");
+  const ListLayout list{{10, 19, 33, 44}, 55};
+  ASSERT_EQ(text.substr(10, 1) + text.substr(19, 1) + text.substr(33, 1) + text.substr(44, 1) +
+                text.substr(55, 1),
+            "{{{{]");
+  struct Case {
+    std::size_t part, first;
+    std::string notice;
+    std::vector<std::string> parts;
+  };
+  const std::vector<Case> cases = {
+      // Each cut moves on to the next element: 12 to 19, 31 to 33, and 45 to the list's end.
+      {12,
+       12,
+       R"({"parts":4,"answer":1,"elements":[1,1,2,0]})",
+       {R"({"ok":true,"value":{"files":[{"a":12},)", R"({"a":"\u00e4xyz"},)",
+        R"({"a":0.25},{"a":"x,y"})", R"(],"n":7}})"}},
+      // A first part shorter than what comes before the list holds no element.
+      {8,
+       4,
+       R"({"parts":6,"answer":1,"elements":[0,1,1,1,1,0]})",
+       {R"({"ok":true,"value":{"files":[)", R"({"a":12},)", R"({"a":"\u00e4xyz"},)",
+        R"({"a":0.25},)", R"({"a":"x,y"})", R"(],"n":7}})"}},
+      {30,
+       30,
+       R"({"parts":3,"answer":1,"elements":[2,2,0]})",
+       {R"({"ok":true,"value":{"files":[{"a":12},{"a":"\u00e4xyz"},)", R"({"a":0.25},{"a":"x,y"})",
+        R"(],"n":7}})"}},
+  };
+  for (const Case& c : cases) {
+    AnswerParts parts(c.part, c.first);
+    EXPECT_EQ(parts.hand_over({true, text, list}), c.notice) << c.part;
+    std::vector<std::string> taken;
+    for (std::size_t i = 0; i < c.parts.size(); ++i) taken.push_back(*parts.take(request(1, i)));
+    EXPECT_EQ(taken, c.parts) << c.part;
+  }
+  // A layout that does not fit the text is not trusted: the parts are cut as for any answer.
+  for (const ListLayout& wrong :
+       {ListLayout{{10, 33, 19}, 55}, ListLayout{{0, 19}, 55}, ListLayout{{10, 19}, 8},
+        ListLayout{{10, 10, 19}, 55}, ListLayout{{10}, text.size()}}) {
+    AnswerParts parts(8);
+    EXPECT_EQ(parts.hand_over({true, text, wrong}), R"({"parts":8,"answer":1})");
+  }
+}
+
 TEST(AnswerParts, OnlyRequestsForPartsAreTaken) {
   AnswerParts parts(4);
   parts.hand_over({true, "[null,null]"});

@@ -156,7 +156,7 @@ describe('overview', () => {
     }
   });
 
-  test('a long stored scan shows its highest-ranked files at once; the detail pane and the rest follow', async () => {
+  test('a long stored scan shows its first files at once with a row for every file; the rest follows', async () => {
     const files = Array.from({ length: 300 }, (_, i) =>
       makeFile(`src/dir${i % 5}/file${i}.c`, { riskScore: 90 - i / 10, severity: 'high' }),
     );
@@ -170,27 +170,62 @@ describe('overview', () => {
     const paths = () =>
       page.evaluate(() => [...document.querySelectorAll('.file-row .path-cell')].map((cell) => cell.getAttribute('title')));
     const scrollHeight = () => page.locator('.file-table-scroll').evaluate((e) => e.scrollHeight);
+    const exportButton = page.locator('.report-export');
     try {
       await page.locator('.recent-row').click();
       await shell.answer('load_scan', report);
-      // Only the first and last part are in: the rows in view, the summary, the scan's own setting.
+      // Only the first and last part are in: the rows in view, the table sized for every file,
+      // the summary, the scan's own setting, and the first file's pane.
       await page.locator('.file-row').first().waitFor();
       expect((await paths()).slice(0, 3)).toEqual(files.slice(0, 3).map((file) => file.path));
-      expect(await scrollHeight()).toBeLessThan(30 + 300 * 27);
+      expect(await scrollHeight()).toBe(30 + 300 * 27);
+      expect(await page.locator('.file-table-scroll').getAttribute('aria-rowcount')).toBe('301');
       expect(await page.locator('.summary-fact-end').textContent()).toBe('61.0s');
       expect(await page.locator('.report-source-only input').isChecked()).toBe(false);
-      // The early look takes no commands.
-      await page.locator('.report-back').click();
-      expect(await page.locator('.report-view').count()).toBe(1);
-      expect(await page.locator('.report-aside').textContent()).toBe('');
-
-      await shell.releaseParts();
       await page.locator('.detail-path').waitFor();
       expect(await page.locator('.detail-path').textContent()).toBe(files[0].path);
-      expect(await scrollHeight()).toBe(30 + 300 * 27);
+      // What needs the whole report waits for it, and says so; a row picked now stays picked.
+      expect(await page.locator('.report-source-only input').isDisabled()).toBe(true);
+      expect(await exportButton.isDisabled()).toBe(true);
+      await page.locator('.file-row', { hasText: 'file2.c' }).click();
+      expect(await page.locator('.detail-path').textContent()).toBe(files[2].path);
+      // The rest of the files are not in yet: their rows stand empty.
       await page.locator('.file-table-scroll').evaluate((e) => (e.scrollTop = e.scrollHeight));
+      await page.locator('.file-row', { hasText: 'file3.c' }).waitFor({ state: 'detached' });
+      expect(await page.locator('.file-row', { hasText: 'file299.c' }).count()).toBe(0);
+
+      await shell.releaseParts();
       await page.locator('.file-row', { hasText: 'file299.c' }).waitFor();
+      expect(await scrollHeight()).toBe(30 + 300 * 27);
+      expect(await exportButton.isDisabled()).toBe(false);
+      expect(await page.locator('.report-source-only input').isDisabled()).toBe(false);
+      expect(await page.locator('.detail-path').textContent()).toBe(files[2].path);
       expect(await shell.calls('load_scan')).toHaveLength(1);
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test('"← Scans" from a first look leaves the scan for good', async () => {
+    const files = Array.from({ length: 300 }, (_, i) => makeFile(`src/file${i}.c`));
+    const shell = await suite.open({ scans: [scan({ id: '42' })], hold: ['load_scan'], partChars: 40_000 });
+    const { page } = shell;
+    try {
+      await page.locator('.recent-row').click();
+      await shell.answer('load_scan', makeReport(files));
+      await page.locator('.file-row').first().waitFor();
+      // A row picked in the first look stays picked.
+      await page.locator('.file-row', { hasText: 'file4.c' }).click();
+      expect(await page.locator('.detail-path').textContent()).toBe('src/file4.c');
+      await page.locator('.report-back').click();
+      await page.locator('.scans-tools').waitFor();
+      // The rest of the answer arrives and is not shown; the scan list is back and usable.
+      await shell.releaseParts();
+      await page.getByRole('button', { name: 'Overview', exact: true }).click();
+      await page.getByRole('button', { name: 'Scans', exact: true }).click();
+      await page.locator('.scans-tools').waitFor();
+      expect(await page.locator('.report-view').count()).toBe(0);
+      expect(await page.getByRole('button', { name: 'Open repository' }).first().isDisabled()).toBe(false);
     } finally {
       await shell.close();
     }

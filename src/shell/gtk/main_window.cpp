@@ -2,6 +2,7 @@
 // navigation guard, moving and resizing from the page, and the focus and resize events.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -71,23 +72,45 @@ void return_text(WebKitScriptMessageReply* reply, JSCContext* context, std::stri
   g_object_unref(answer);
 }
 
+// A request for a part of a long answer, answered once nothing more urgent waits.
+struct PartRequest {
+  std::weak_ptr<Shell> shell;
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::string message;
+};
+
+gboolean hand_over_part(gpointer data) {
+  std::unique_ptr<PartRequest> request(static_cast<PartRequest*>(data));
+  std::string part;
+  if (std::shared_ptr<Shell> shell = request->shell.lock()) {
+    part = shell->answer_parts.take(request->message).value_or(std::string());
+  }
+  return_text(request->reply, request->context, std::move(part));
+  g_object_unref(request->context);
+  webkit_script_message_reply_unref(request->reply);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
                          WebKitScriptMessageReply* reply, gpointer data) {
   Shell* shell = shell_of(data);
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   CallOrigin origin{std::string(kMainWindow), std::string(kMainWindow),
                     shell->view != nullptr && is_own_page(webkit_web_view_get_uri(shell->view))};
-  // Parts of long answers go only to the page the commands are taken from.
-  if (text != nullptr && origin.own_page) {
-    if (std::optional<std::string> part = shell->answer_parts.take(text)) {
-      g_free(text);
-      return_text(reply, jsc_value_get_context(value), std::move(*part));
-      return TRUE;
-    }
-  }
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
+  // Parts of long answers go only to the page the commands are taken from. They are handed over
+  // at idle priority, after the window's frames and input: handing over a megabyte holds this
+  // thread for milliseconds, and the first look the page draws from the first part would
+  // otherwise reach the screen only after the whole answer.
+  if (text != nullptr && origin.own_page && AnswerParts::asks_for_part(text)) {
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, hand_over_part,
+                    new PartRequest{shell->self, reply, context, text}, nullptr);
+    g_free(text);
+    return TRUE;
+  }
   shell->bridge->receive_answer(
       origin, text ? text : "", [weak = shell->self, reply, context](Answer answer) {
         on_main([weak, reply, context, answer = std::move(answer)]() mutable {

@@ -1,8 +1,8 @@
 // The real quarn_trovik with its window on a virtual display: it boots to the sign-in gate
 // against a stand-in account service on loopback, shows the page's logo on its dark background,
-// keeps its minimum size, and ends with exit code 0 when its Close button is clicked. The buttons
-// are found as assistive technology finds them. Without a display, the window mode ends with 101
-// and says why.
+// keeps its minimum size, and ends with exit code 0 when its Close button is clicked; signed in,
+// it opens a stored scan of megabytes. What the tests click and wait for is found as assistive
+// technology finds it. Without a display, the window mode ends with 101 and says why.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,7 +16,6 @@
 #include "page_look.h"
 #include "report/json_report.h"
 #include "report/scan_index.h"
-#include "report_look.h"
 #include "temp/temp_folder.h"
 #include "virtual_display.h"
 
@@ -147,20 +146,37 @@ TEST_F(WindowTest, BootsToTheSignInGateKeepsItsMinimumSizeAndClosesWithExitZero)
   EXPECT_EQ(*code, 0) << program.err();
 }
 
+// Waits for `find` to find what it looks for, at most `limit`.
+template <class Find>
+auto wait_for(std::chrono::seconds limit, Find find) -> decltype(find()) {
+  for (auto deadline = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < deadline;) {
+    if (auto found = find()) return found;
+    std::this_thread::sleep_for(100ms);
+  }
+  return find();
+}
+
 // A stored scan of more than a megabyte, the size at which its answer reaches the page in parts,
-// opened from the overview: the page joins the parts and shows the table.
+// opened from the overview: the table has a row for every file from its first look; the whole
+// report follows, with the first file's detail pane; and the last file, from the answer's last
+// parts, reads as it was stored.
 TEST_F(WindowTest, AStoredScanOfMegabytesOpensFromTheOverviewWithItsTable) {
+  // Files of some ten kilobytes each: the answer comes in several parts while the table stays
+  // short enough to scroll through.
+  constexpr int kFiles = 160;
   report::Report report;
   report.repo_path = "/home/ada/src/gr\u00fc\u00dfe";
   report.head_branch = "main";
-  for (int i = 0; i < 2400; ++i) {
+  for (int i = 0; i < kFiles; ++i) {
     report::FileMetrics file;
-    // Characters beyond ASCII travel as escapes, some of them cut apart between two parts.
+    // Characters beyond ASCII travel as escapes.
     file.path =
         "src/m\u00f6dule" + std::to_string(i) + "/f\u00fc\u00dfe_" + std::to_string(i) + ".c";
     file.severity = i < 3 ? report::Severity::critical : report::Severity::high;
-    file.risk_score = 90.0 - i * 0.01;
-    file.changes = 400 - i / 8;
+    file.risk_score = 90.0 - i * 0.1;
+    file.changes = 400 - i;
+    file.recommendations.assign(40, std::string(250, 'x') + " \u00e4");
     report.files.push_back(std::move(file));
   }
   const std::string stored = report::report_to_json(report);
@@ -189,42 +205,64 @@ TEST_F(WindowTest, AStoredScanOfMegabytesOpensFromTheOverviewWithItsTable) {
                          copy_.environment(display_.name(), account.base_url()),
                          copy_.root() / "out");
   ASSERT_TRUE(program.started());
+  constexpr std::string_view kProgram = "quarn_trovik";
+  auto screenshot = [&](const char* name) {
+    if (auto box = display_.find_window("Quarn Trovik")) {
+      display_.capture(box->x, box->y, box->width, box->height).save_png(kScreenshots / name);
+    }
+  };
 
-  // The overview, signed in, with the stored scan's row.
-  std::optional<WindowBox> box;
-  std::optional<int> row;
-  Picture window;
-  for (auto deadline = std::chrono::steady_clock::now() + 60s;
-       !row && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(100ms);
-    box = display_.find_window("Quarn Trovik");
-    if (!box) continue;
-    window = display_.capture(box->x, box->y, box->width, box->height);
-    row = lowest_colour_row(window);
-  }
-  window.save_png(kScreenshots / "stored-scan-overview.png");
+  // The overview, signed in, with the stored scan's row: a button whose text begins with the
+  // repository's name.
+  auto row = wait_for(60s, [&] {
+    return find_page_element(kProgram, {"push button", "gr\u00fc\u00dfe ", true});
+  });
+  screenshot("stored-scan-overview.png");
   ASSERT_TRUE(row) << "the overview never showed the stored scan; the program said:\n"
                    << program.err();
+  display_.click(row->box.x + row->box.width / 2, row->box.y + row->box.height / 2);
 
-  display_.click(box->x + box->width / 2, box->y + *row);
-  bool shown = false;
-  for (auto deadline = std::chrono::steady_clock::now() + 60s;
-       !shown && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(100ms);
-    shown = shows_report_table(display_, *box);
-  }
-  display_.capture(box->x, box->y, box->width, box->height)
-      .save_png(kScreenshots / "stored-scan-table.png");
-  ASSERT_TRUE(shown) << "the stored scan's table did not show; the program said:\n"
+  // The table, with a row for each file (and its header) from the start.
+  const std::string every_row = "rowcount=" + std::to_string(kFiles + 1);
+  auto table = wait_for(60s, [&] {
+    return find_page_element(kProgram, {"table", "Files", false, every_row});
+  });
+  screenshot("stored-scan-table.png");
+  ASSERT_TRUE(table) << "the stored scan's table did not show; the program said:\n"
                      << program.err();
-  // The detail pane of the first file follows the table.
-  bool pane = false;
-  for (auto deadline = std::chrono::steady_clock::now() + 20s;
-       !pane && std::chrono::steady_clock::now() < deadline;) {
-    pane = find_element("quarn_trovik", "push button", "Analyse structure").has_value();
-    if (!pane) std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(pane) << "the detail pane of the first file did not show";
+
+  // The whole report: Export, which needs all of it, takes clicks; the first file's detail pane
+  // is beside the table.
+  auto exported = wait_for(60s, [&]() -> std::optional<PageElement> {
+    auto found = find_page_element(kProgram, {"push button", "Export"});
+    return found && found->enabled ? found : std::nullopt;
+  });
+  ASSERT_TRUE(exported) << "the whole report never arrived; the program said:\n" << program.err();
+  auto pane = wait_for(20s, [&] {
+    return find_page_element(kProgram, {"landmark", "", false, "xml-roles=complementary"});
+  });
+  ASSERT_TRUE(pane);
+  EXPECT_NE(pane->text.find(report.files[0].path), std::string::npos) << pane->text;
+  EXPECT_TRUE(find_element(kProgram, "push button", "Analyse structure"));
+
+  // The last file comes from the answer's last part: the keyboard walks the table down to it.
+  auto first_row = find_page_element(kProgram, {"table row", "", false, "rowindex=2"});
+  ASSERT_TRUE(first_row);
+  display_.click(first_row->box.x + first_row->box.width / 2,
+                 first_row->box.y + first_row->box.height / 2);
+  // A loaded machine may drop key presses sent in a burst; a Down on the last row keeps it there,
+  // so the walk goes on until the last row shows.
+  for (int i = 1; i < kFiles; ++i) display_.press_key("Down");
+  const std::string last_row = "rowindex=" + std::to_string(kFiles + 1);
+  auto last = wait_for(60s, [&] {
+    auto found = find_page_element(kProgram, {"table row", "", false, last_row});
+    if (!found) display_.press_key("Down");
+    return found;
+  });
+  screenshot("stored-scan-end.png");
+  ASSERT_TRUE(last) << "the end of the table did not show the last file";
+  const std::string last_name = "f\u00fc\u00dfe_" + std::to_string(kFiles - 1) + ".c";
+  EXPECT_NE(last->text.find(last_name), std::string::npos) << last->text;
 }
 
 TEST(WindowMode, WithoutADisplayEndsWith101AndSaysWhy) {

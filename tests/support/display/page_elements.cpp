@@ -2,6 +2,7 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -102,18 +103,80 @@ std::optional<WindowBox> box_of(AtspiAccessible* element) {
   return box;
 }
 
-std::optional<WindowBox> search(AtspiAccessible* element, std::string_view role,
-                                std::string_view name, int depth) {
-  if (text_of(atspi_accessible_get_role_name(element, nullptr)) == role &&
-      text_of(atspi_accessible_get_name(element, nullptr)) == name && showing(element)) {
-    if (auto box = box_of(element)) return box;
+std::vector<std::string> attributes_of(AtspiAccessible* element) {
+  std::vector<std::string> out;
+  GHashTable* table = atspi_accessible_get_attributes(element, nullptr);
+  if (!table) return out;
+  GHashTableIter it;
+  gpointer key;
+  gpointer value;
+  g_hash_table_iter_init(&it, table);
+  while (g_hash_table_iter_next(&it, &key, &value)) {
+    out.push_back(std::string(static_cast<const char*>(key)) + "=" +
+                  static_cast<const char*>(value));
+  }
+  g_hash_table_unref(table);
+  return out;
+}
+
+// The element's own text when it has any (without the marks standing for elements inside it),
+// else its children's.
+std::string text_inside(AtspiAccessible* element, int depth) {
+  if (Ref<AtspiText> text{atspi_accessible_get_text_iface(element)}) {
+    std::string own = text_of(atspi_text_get_text(text.get(), 0, -1, nullptr));
+    constexpr std::string_view kObjectMark = "\xEF\xBF\xBC";  // U+FFFC
+    for (std::size_t at; (at = own.find(kObjectMark)) != std::string::npos;) own.erase(at, 3);
+    // Blocks inside it come as lines: one space between them.
+    std::replace(own.begin(), own.end(), '\n', ' ');
+    while (!own.empty() && own.back() == ' ') own.pop_back();
+    if (!own.empty()) return own;
+  }
+  std::string out;
+  if (depth == kMaxDepth) return out;
+  int children = atspi_accessible_get_child_count(element, nullptr);
+  for (int i = 0; i < children; ++i) {
+    Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(element, i, nullptr));
+    if (!child) continue;
+    std::string inner = text_inside(child.get(), depth + 1);
+    if (inner.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += inner;
+  }
+  return out;
+}
+
+bool matches(AtspiAccessible* element, const ElementQuery& query) {
+  if (text_of(atspi_accessible_get_role_name(element, nullptr)) != query.role) return false;
+  const std::string name = text_of(atspi_accessible_get_name(element, nullptr));
+  if (query.name_begins ? !name.starts_with(query.name) : name != query.name) return false;
+  if (!query.attribute.empty()) {
+    const std::vector<std::string> attributes = attributes_of(element);
+    if (std::find(attributes.begin(), attributes.end(), query.attribute) == attributes.end()) {
+      return false;
+    }
+  }
+  return showing(element);
+}
+
+std::optional<PageElement> described(AtspiAccessible* element) {
+  std::optional<WindowBox> box = box_of(element);
+  if (!box) return std::nullopt;
+  Ref<AtspiStateSet> states(atspi_accessible_get_state_set(element));
+  return PageElement{*box, text_of(atspi_accessible_get_name(element, nullptr)),
+                     states && atspi_state_set_contains(states.get(), ATSPI_STATE_ENABLED),
+                     attributes_of(element), text_inside(element, 0)};
+}
+
+std::optional<PageElement> search(AtspiAccessible* element, const ElementQuery& query, int depth) {
+  if (matches(element, query)) {
+    if (auto found = described(element)) return found;
   }
   if (depth == kMaxDepth) return std::nullopt;
   int children = atspi_accessible_get_child_count(element, nullptr);
   for (int i = 0; i < children; ++i) {
     Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(element, i, nullptr));
     if (!child) continue;
-    if (auto found = search(child.get(), role, name, depth + 1)) return found;
+    if (auto found = search(child.get(), query, depth + 1)) return found;
   }
   return std::nullopt;
 }
@@ -128,8 +191,11 @@ std::vector<std::string> bus_environment() {
 
 const std::string& accessibility_error() { return session_bus().error; }
 
-std::optional<WindowBox> find_element(std::string_view program, std::string_view role,
-                                      std::string_view name) {
+bool PageElement::has(std::string_view attribute) const {
+  return std::find(attributes.begin(), attributes.end(), attribute) != attributes.end();
+}
+
+std::optional<PageElement> find_page_element(std::string_view program, const ElementQuery& query) {
   if (!session_bus().error.empty()) return std::nullopt;
   Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
   int applications = desktop ? atspi_accessible_get_child_count(desktop.get(), nullptr) : 0;
@@ -139,9 +205,16 @@ std::optional<WindowBox> find_element(std::string_view program, std::string_view
     if (!application || text_of(atspi_accessible_get_name(application.get(), nullptr)) != program) {
       continue;
     }
-    if (auto found = search(application.get(), role, name, 0)) return found;
+    if (auto found = search(application.get(), query, 0)) return found;
   }
   return std::nullopt;
+}
+
+std::optional<WindowBox> find_element(std::string_view program, std::string_view role,
+                                      std::string_view name) {
+  std::optional<PageElement> found = find_page_element(program, {role, name});
+  if (!found) return std::nullopt;
+  return found->box;
 }
 
 }  // namespace quarn::test

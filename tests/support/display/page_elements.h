@@ -20,8 +20,34 @@ namespace quarn::test {
 std::vector<std::string> bus_environment();
 const std::string& accessibility_error();
 
-// The screen box of the first element that `program` shows (the application's name, its
-// executable's) with this role ("push button") and this accessible name; none when it shows none.
+// What to look for: an element with this role ("push button", "table row") whose accessible name
+// is `name` (or begins with it, with `name_begins`), carrying `attribute` ("rowindex=3") when
+// one is given.
+struct ElementQuery {
+  std::string_view role;
+  std::string_view name;
+  bool name_begins = false;
+  std::string_view attribute;
+};
+
+// An element as assistive technology sees it.
+struct PageElement {
+  WindowBox box;
+  std::string name;
+  bool enabled = false;
+  // Its object attributes as "key=value" ("rowcount=4732", "xml-roles=grid").
+  std::vector<std::string> attributes;
+  // Its text and that of the elements inside it, in order, blocks separated by spaces.
+  std::string text;
+
+  bool has(std::string_view attribute) const;
+};
+
+// The first element matching `query` that `program` shows (the application's name, its
+// executable's); none when it shows none.
+std::optional<PageElement> find_page_element(std::string_view program, const ElementQuery& query);
+
+// The screen box of the first element that `program` shows with this role and accessible name.
 std::optional<WindowBox> find_element(std::string_view program, std::string_view role,
                                       std::string_view name);
 

@@ -264,6 +264,16 @@ std::chrono::steady_clock::time_point VirtualDisplay::click(int x, int y) {
   return std::chrono::steady_clock::now();
 }
 
+void VirtualDisplay::press_key(const std::string& key) {
+  Display* d = as_display(display_);
+  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key.c_str()));
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
+}
+
 void VirtualDisplay::resize(unsigned long window, int width, int height) {
   Display* d = as_display(display_);
   XResizeWindow(d, window, static_cast<unsigned>(width), static_cast<unsigned>(height));

@@ -20,7 +20,8 @@ export interface FakeConfig {
   fail?: Record<string, string>;
   // Answers longer than this many characters come as the window's shell sends them: a notice of
   // their parts, then each part when asked for; parts other than the first and the last wait
-  // until the test lets them go (releaseParts). 0: every answer whole.
+  // until the test lets them go (releaseParts). A report is cut only between its files and where
+  // their list ends, and the notice says how many files each part holds. 0: every answer whole.
   partChars?: number;
 }
 
@@ -53,16 +54,42 @@ function installChannel(config: Required<FakeConfig>) {
     scans: config.scans,
     calls: [] as { command: string; args: Record<string, unknown> }[],
     held: {} as Record<string, Held[]>,
-    answers: [] as string[],
+    answers: [] as string[][],
     heldParts: [] as (() => void)[],
   };
   (window as unknown as { __fake: typeof fake }).__fake = fake;
-  const inParts = (envelope: string) => {
-    if (!config.partChars || envelope.length <= config.partChars) return envelope;
-    fake.answers.push(envelope);
-    return JSON.stringify({ parts: Math.ceil(envelope.length / config.partChars), answer: fake.answers.length });
+  const size = config.partChars;
+  // The envelope of a report cut between its files: each part at least `size` long but for the
+  // last file's, then the list's "]" and what follows it.
+  const betweenFiles = (value: { files: unknown[] }) => {
+    const around = JSON.stringify({ ok: true, value: { ...value, files: [] } });
+    const list = around.indexOf('"files":[]') + '"files":['.length;
+    const records = value.files.map((file, i) => JSON.stringify(file) + (i < value.files.length - 1 ? ',' : ''));
+    const parts = [around.slice(0, list)];
+    const elements = [0];
+    for (const record of records) {
+      if (parts[parts.length - 1].length >= size) {
+        parts.push('');
+        elements.push(0);
+      }
+      parts[parts.length - 1] += record;
+      elements[elements.length - 1]++;
+    }
+    parts.push(around.slice(list));
+    elements.push(0);
+    return { parts, elements };
   };
-  const ok = (value: unknown) => inParts(JSON.stringify({ ok: true, value: value === undefined ? null : value }));
+  const inParts = (envelope: string, value: unknown) => {
+    if (!size || envelope.length <= size) return envelope;
+    const files = (value as { files?: unknown } | null)?.files;
+    const cut = Array.isArray(files)
+      ? betweenFiles(value as { files: unknown[] })
+      : { parts: Array.from({ length: Math.ceil(envelope.length / size) }, (_, i) => envelope.slice(i * size, (i + 1) * size)) };
+    fake.answers.push(cut.parts);
+    return JSON.stringify({ parts: cut.parts.length, answer: fake.answers.length, ...('elements' in cut ? { elements: cut.elements } : {}) });
+  };
+  const ok = (value: unknown) =>
+    inParts(JSON.stringify({ ok: true, value: value === undefined ? null : value }), value);
   const failed = (error: string) => JSON.stringify({ ok: false, error });
 
   const shellOps: Record<string, unknown> = {
@@ -100,10 +127,9 @@ function installChannel(config: Required<FakeConfig>) {
     };
     if (message.answerPart) {
       const { answer, index } = message.answerPart;
-      const envelope = fake.answers[answer - 1];
-      const part = envelope.slice(index * config.partChars, (index + 1) * config.partChars);
-      const last = (index + 1) * config.partChars >= envelope.length;
-      if (index === 0 || last) return part;
+      const parts = fake.answers[answer - 1];
+      const part = parts[index];
+      if (index === 0 || index === parts.length - 1) return part;
       return new Promise((resolve) => fake.heldParts.push(() => resolve(part)));
     }
     if (message.op !== undefined) return ok(shellOps[message.op] ?? null);

@@ -3,7 +3,7 @@
 // rebuilt from the commands at every start.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { chooseFolder, chooseSavePath } from '../bridge/dialogs';
-import { errorText, invoke, invokeWithEnds, listen, type Unlisten } from '../bridge/ipc';
+import { ABANDONED, errorText, invoke, invokeList, listen, type Unlisten } from '../bridge/ipc';
 import { BottomNav, type Tab } from '../components/BottomNav';
 import { ErrorPanel } from '../components/ErrorPanel';
 import { ProgressView } from '../components/ProgressView';
@@ -18,7 +18,7 @@ import { ReportWarmup } from '../views/report/ReportWarmup';
 import type { MapSize } from '../views/report/Treemap';
 import { ScansView } from '../views/ScansView';
 import { SignInScreen } from '../views/SignInScreen';
-import { reportFromEnds } from './reportFromEnds';
+import { reportReader } from './reportParts';
 import { usePaintedSince } from './usePaintedSince';
 import { exportFileName, notARepositoryText } from './texts';
 import type { AnalysisProgress, AuthStatus, Report, ScanEntry, UserProfile } from './records';
@@ -26,13 +26,17 @@ import './App.css';
 
 export const SAVED_MARK_MS = 4000;
 
-const ignore = () => {};
-
 export function App() {
   const [tab, setTab] = useState<Tab>('overview');
   const [openReport, setOpenReport] = useState<Report | null>(null);
-  // A stored report's highest-ranked files, shown while the rest of it is still arriving.
-  const [earlyReport, setEarlyReport] = useState<Report | null>(null);
+  // A stored report's first look: its highest-ranked files, shown while the rest of them arrive,
+  // and how many files it has.
+  const [firstLook, setFirstLook] = useState<{ report: Report; files: number } | null>(null);
+  // Which report the report view shows: a new number for each report opened, the same for a
+  // stored report's first look and the whole of it.
+  const [reportKey, setReportKey] = useState(0);
+  // The scan load under way; a newer number abandons it.
+  const scanLoad = useRef(0);
   const [selectedPath, setSelectedPath] = useState<string | null>(null);
   const [reportView, setReportView] = useState<ReportBody>('list');
   const mapSize = useRef<MapSize>({ width: 0, height: 0 });
@@ -79,6 +83,7 @@ export function App() {
     setProgress(null);
     try {
       const report = await invoke<Report>('analyze_repo', { path, options });
+      setReportKey((key) => key + 1);
       setOpenReport(report);
       setSelectedPath(report.files[0]?.path ?? null);
       setTab('scans');
@@ -117,33 +122,53 @@ export function App() {
   };
 
   const closeReport = () => {
+    // From a first look: the rest of the scan is no longer wanted.
+    if (firstLook) {
+      scanLoad.current++;
+      setFirstLook(null);
+      setLoading(false);
+    }
     setOpenReport(null);
     setSelectedPath(null);
     reloadScans();
   };
 
   const openScan = async (entry: ScanEntry) => {
+    const load = ++scanLoad.current;
+    const wanted = () => scanLoad.current === load;
+    // What a first look changes, for a load that fails after it.
+    const before = { selectedPath, currentRepo, codeOnly };
+    let shown = false;
+    const show = (report: Report) => {
+      shown = true;
+      setReportKey((key) => key + 1);
+      setSelectedPath(report.files[0]?.path ?? null);
+      setCurrentRepo(entry.repoPath);
+      setCodeOnly(entry.codeOnly);
+    };
     setLoading(true);
     setErrorMessage(null);
     setTab('scans');
     try {
-      const report = await invokeWithEnds<Report>('load_scan', { id: entry.id }, (ends) => {
-        const early = reportFromEnds(ends);
-        if (!early) return;
-        setEarlyReport(early);
-        setSelectedPath(early.files[0]?.path ?? null);
-        setCurrentRepo(entry.repoPath);
-        setCodeOnly(entry.codeOnly);
-      });
+      const reader = reportReader((report, files) => {
+        show(report);
+        setFirstLook({ report, files });
+      }, wanted);
+      const report = await invokeList<Report>('load_scan', { id: entry.id }, reader);
+      if (!wanted()) return;
+      if (!shown) show(report);
       setOpenReport(report);
-      setSelectedPath(report.files[0]?.path ?? null);
-      setCurrentRepo(entry.repoPath);
-      setCodeOnly(entry.codeOnly);
     } catch (failure) {
+      if (failure === ABANDONED || !wanted()) return;
+      if (shown) {
+        setSelectedPath(before.selectedPath);
+        setCurrentRepo(before.currentRepo);
+        setCodeOnly(before.codeOnly);
+      }
       setErrorMessage(errorText(failure));
       reloadScans();
     }
-    setEarlyReport(null);
+    setFirstLook(null);
     setLoading(false);
   };
 
@@ -233,22 +258,24 @@ export function App() {
     };
   }, [reloadScans, checkAuth]);
 
-  // The early look takes no commands: the whole report replaces it within a moment.
-  const showReport = (report: Report, early: boolean) => (
+  // A first look works as the whole report does, but for what needs all of it: "Source only"
+  // and Export are disabled while the rest loads.
+  const showReport = (report: Report, files?: number) => (
     <ReportView
+      key={reportKey}
       report={report}
+      files={files}
       selected={selectedPath}
       onSelect={setSelectedPath}
       view={reportView}
       onView={setReportView}
       codeOnly={codeOnly}
-      onToggleCodeOnly={early ? ignore : toggleCodeOnly}
-      loading={loading && !early}
-      onExport={early ? ignore : exportReport}
+      onToggleCodeOnly={toggleCodeOnly}
+      loading={loading}
+      onExport={exportReport}
       exported={savedPath != null}
-      onBack={early ? ignore : closeReport}
+      onBack={closeReport}
       mapSize={mapSize}
-      early={early}
     />
   );
 
@@ -265,7 +292,7 @@ export function App() {
   } else if (user == null) {
     main = <SignInScreen status={authStatus} onSignedIn={signIn} onRetry={checkAuth} />;
   } else if (loading) {
-    main = earlyReport ? showReport(earlyReport, true) : <ProgressView progress={progress} />;
+    main = firstLook ? showReport(firstLook.report, firstLook.files) : <ProgressView progress={progress} />;
   } else if (errorMessage != null) {
     main = <ErrorPanel text={errorMessage} />;
   } else if (tab === 'overview') {
@@ -280,7 +307,7 @@ export function App() {
   } else if (tab === 'account') {
     main = <AccountView user={user} onSignedOut={() => setUser(null)} />;
   } else if (openReport) {
-    main = showReport(openReport, false);
+    main = showReport(openReport);
   } else {
     main = (
       <ScansView

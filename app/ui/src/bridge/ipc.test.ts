@@ -1,5 +1,6 @@
 // The page's channel to the shell, against a stand-in for the web view's message handler.
 import { beforeAll, beforeEach, expect, test } from 'vitest';
+import type { ListPart } from './ipc';
 
 type Ipc = typeof import('./ipc');
 let ipc: Ipc;
@@ -26,7 +27,15 @@ beforeAll(async () => {
   ipc = await import('./ipc');
 });
 
+// Frames, counted as the page would paint them.
+let frames: string[];
 beforeEach(() => {
+  frames = [];
+  (globalThis as unknown as Record<string, unknown>).requestAnimationFrame = (frame: () => void) =>
+    setTimeout(() => {
+      frames.push('frame');
+      frame();
+    }, 0);
   sent = [];
   answer = () => ({ ok: true, value: null });
   answerText = null;
@@ -117,37 +126,76 @@ test('a long answer announced in parts is asked for part by part and read as one
   await expect(ipc.invoke('load_scan', { id: '2' })).rejects.toBe('Stored scan is unreadable: x');
 });
 
-test('a caller that draws early gets the first and last part; the rest is asked for once a frame is painted and the next begun', async () => {
-  const value = { files: Array.from({ length: 30 }, (_, i) => ({ path: `src/f${i}.c` })), durationMs: 5 };
-  const envelope = JSON.stringify({ ok: true, value });
-  const size = 100;
-  const count = Math.ceil(envelope.length / size);
-  const events: string[] = [];
-  const page = globalThis as unknown as Record<string, unknown>;
-  page.requestAnimationFrame = (frame: () => void) => setTimeout(() => {
-    events.push('frame');
-    frame();
-  }, 0);
-  answerText = async (message) => {
-    if (message.command === 'load_scan') return `{"parts":${count},"answer":9}`;
-    const { index } = message.answerPart as { answer: number; index: number };
-    if (index !== 0 && index !== count - 1) events.push(`ask ${index}`);
-    return envelope.slice(index * size, (index + 1) * size);
-  };
-  const read = ipc.invokeWithEnds('load_scan', { id: '1' }, (ends) => {
-    events.push('early');
-    expect(ends).toEqual({ first: envelope.slice(0, size), last: envelope.slice((count - 1) * size) });
-  });
-  await expect(read.then((v) => (events.push('whole'), v))).resolves.toEqual(value);
-  const middle = Array.from({ length: count - 2 }, (_, i) => `ask ${i + 1}`);
-  expect(events).toEqual(['early', 'frame', 'frame', ...middle, 'whole']);
-  const asked = sent.slice(1).map((m) => (m.answerPart as { index: number }).index);
-  expect(asked).toEqual([count - 1, ...Array.from({ length: count - 1 }, (_, i) => i)]);
+// A value with one long list, cut as the shell cuts it: only where an element begins, and once
+// more where the list ends; `sizes` says how many elements each part between holds.
+function listAnswer(sizes: number[]) {
+  const items = Array.from({ length: sizes.reduce((a, b) => a + b, 0) }, (_, i) => ({ path: `src/ä${i}.c` }));
+  const escape = (text: string) => text.replace(/[^ -~]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+  const texts = items.map((item) => escape(JSON.stringify(item)));
+  const parts = [`{"ok":true,"value":{"name":"x","files":[`];
+  let at = 0;
+  for (const size of sizes) {
+    parts[parts.length - 1] += texts.slice(at, at + size).map((t, i) => (at + i < texts.length - 1 ? t + ',' : t)).join('');
+    parts.push('');
+    at += size;
+  }
+  parts[parts.length - 1] = '],"count":3}}';
+  return { value: { name: 'x', files: items, count: 3 }, parts, elements: [...sizes, 0] };
+}
 
-  // An answer that comes whole has no early look.
-  events.length = 0;
+const partsShell = (parts: string[], elements: number[] | null) => async (message: Record<string, unknown>) => {
+  if (message.command) return JSON.stringify({ parts: parts.length, answer: 9, ...(elements ? { elements } : {}) });
+  const { index } = message.answerPart as { index: number };
+  frames.push(`ask ${index}`);
+  return parts[index];
+};
+
+// A reader that records what it is given and gives the value the parts make.
+function recordingReader(events: string[], fail?: string) {
+  let value: { name: string; files: unknown[]; count: number } | null = null;
+  return {
+    ends(first: ListPart, last: ListPart, total: number) {
+      events.push(`ends ${first.elements} ${last.elements} ${total}`);
+      if (fail === 'ends') throw new Error('not a list');
+      const at = first.text.indexOf('[') + 1;
+      value = JSON.parse(first.text.slice(0, at) + last.text);
+      value!.files.push(...JSON.parse(`[${first.text.slice(at).replace(/,$/, '')}]`));
+    },
+    next(part: ListPart) {
+      events.push(`next ${part.elements}`);
+      if (fail === 'next') throw new Error('cut wrong');
+      if (fail === 'abandon') throw ipc.ABANDONED;
+      value!.files.push(...JSON.parse(`[${part.text.replace(/,$/, '')}]`));
+    },
+    value: () => (fail === 'value' ? undefined : value),
+  };
+}
+
+test('a long answer cut between the elements of its list is read part by part as the parts arrive', async () => {
+  const { value, parts, elements } = listAnswer([3, 4, 2, 5]);
+  answerText = partsShell(parts, elements);
+  const events = frames;
+  await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader(events))).resolves.toEqual(value);
+  // The ends are asked for first and the reader gets them with the count of elements in all;
+  // the others are asked for once a frame with what it drew is painted, and read in order.
+  expect(events).toEqual(['ask 0', 'ask 4', 'ends 3 0 14', 'frame', 'ask 1', 'ask 2', 'ask 3', 'next 4', 'next 2', 'next 5']);
+});
+
+test('a reader that cannot read the parts has the answer read whole; one that gives up ends the call', async () => {
+  const { value, parts, elements } = listAnswer([2, 2, 2]);
+  for (const fail of ['ends', 'next', 'value']) {
+    answerText = partsShell(parts, elements);
+    await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader([], fail)), fail).resolves.toEqual(value);
+  }
+  answerText = partsShell(parts, elements);
+  await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader([], 'abandon'))).rejects.toBe(ipc.ABANDONED);
+
+  // Parts cut anywhere, an answer that comes whole: the reader is not asked.
+  const events: string[] = [];
+  answerText = partsShell([parts.join('').slice(0, 50), parts.join('').slice(50)], null);
+  await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader(events))).resolves.toEqual(value);
   answerText = null;
   answer = () => ({ ok: true, value: 1 });
-  await expect(ipc.invokeWithEnds('load_scan', { id: '2' }, () => events.push('early'))).resolves.toBe(1);
+  await expect(ipc.invokeList('load_scan', { id: '2' }, recordingReader(events))).resolves.toBe(1);
   expect(events).toEqual([]);
 });

@@ -3,6 +3,9 @@
 // through it as JSON text, and every answer is an envelope saying whether the call succeeded.
 // Events come the other way: the shell calls the function this module puts on the window, with
 // the event's name and its payload as JSON text.
+import { ABANDONED, type ListReader } from './listReader';
+
+export { ABANDONED, type ListPart, type ListReader } from './listReader';
 
 interface ShellPort {
   postMessage(message: string): Promise<unknown>;
@@ -26,48 +29,95 @@ export function inShell(): boolean {
 
 // A long answer (a report is megabytes) comes as a notice of its parts; all are asked for at once
 // and joined in order into the envelope. Parts travel faster than one string of the whole size.
+// An answer whose value holds one long list (a report's files) is cut only between the list's
+// elements, and once more where the list ends; the notice then says how many elements begin in
+// each part.
 interface PartsNotice {
   parts: number;
   answer: number;
+  elements?: number[];
 }
 
-// The first and the last part of a long answer's envelope, the text of its beginning and its end.
-export interface AnswerEnds {
-  first: string;
-  last: string;
+const OK_START = '{"ok":true,"value":';
+
+function asker(port: ShellPort, notice: PartsNotice) {
+  return (index: number) =>
+    port.postMessage(JSON.stringify({ answerPart: { answer: notice.answer, index } })).then(String);
+}
+
+async function joinParts(port: ShellPort, notice: PartsNotice): Promise<string> {
+  const ask = asker(port, notice);
+  return (await Promise.all(Array.from({ length: notice.parts }, (_, index) => ask(index)))).join('');
 }
 
 // Waits until a frame with what is on the page now has been painted: frame callbacks run before
 // their frame is painted, a task queued from one runs after it.
 const painted = () =>
   new Promise<void>((done) => requestAnimationFrame(() => window.setTimeout(done, 0)));
-const nextFrame = () => new Promise<void>((done) => requestAnimationFrame(() => done()));
 
-async function joinParts(port: ShellPort, notice: PartsNotice, early?: (ends: AnswerEnds) => void): Promise<string> {
-  const ask = (index: number) => port.postMessage(JSON.stringify({ answerPart: { answer: notice.answer, index } }));
-  const lastIndex = notice.parts - 1;
-  if (!early || notice.parts < 2) {
-    const parts = await Promise.all(Array.from({ length: notice.parts }, (_, index) => ask(index)));
-    return parts.map(String).join('');
+// The first and the last part are asked for first. The others are asked for, all at once, only
+// once what the reader drew from the ends is painted: the page takes in each part as it arrives,
+// ahead of drawing, so parts arriving sooner would hold that frame up. The reader then takes each
+// part as it comes, while the shell hands over the next.
+async function readList<T>(
+  port: ShellPort,
+  notice: PartsNotice & { elements: number[] },
+  reader: ListReader<T>,
+): Promise<{ value: T } | { whole: string }> {
+  const ask = asker(port, notice);
+  const last = notice.parts - 1;
+  const { elements } = notice;
+  const texts: string[] = new Array(notice.parts);
+  let reading = true;
+  const step = (read: () => void) => {
+    if (!reading) return;
+    try {
+      read();
+    } catch (failure) {
+      if (failure === ABANDONED) throw failure;
+      reading = false;
+    }
+  };
+  [texts[0], texts[last]] = await Promise.all([ask(0), ask(last)]);
+  const first = texts[0];
+  const end = texts[last];
+  if (!first.startsWith(OK_START) || !end.endsWith('}')) reading = false;
+  const total = elements.reduce((sum, count) => sum + count, 0);
+  step(() =>
+    reader.ends(
+      { text: first.slice(OK_START.length), elements: elements[0] },
+      { text: end.slice(0, -1), elements: elements[last] },
+      total,
+    ),
+  );
+  if (reading && last > 1) await painted();
+  const asked = Array.from({ length: last - 1 }, (_, i) => ask(i + 1));
+  // Parts left unread once the caller gave up must not report their failures.
+  for (const part of asked) part.catch(() => {});
+  for (let index = 1; index < last; index++) {
+    const text = (texts[index] = await asked[index - 1]);
+    step(() => reader.next({ text, elements: elements[index] }));
   }
-  // The ends come first, and the rest is asked for only once what the caller drew from them is
-  // painted and the next frame has begun: the shell puts the page's frames on the screen on the
-  // same thread that hands over the parts, and handing over megabytes keeps it busy for a tenth of
-  // a second, during which a painted frame waits to be shown.
-  const [last, first] = (await Promise.all([ask(lastIndex), ask(0)])).map(String);
-  early({ first, last });
-  await painted();
-  await nextFrame();
-  const middle = Array.from({ length: notice.parts - 2 }, (_, index) => ask(index + 1));
-  const rest = (await Promise.all(middle)).map(String);
-  return first + rest.join('') + last;
+  let value: T | undefined;
+  step(() => (value = reader.value()));
+  return reading && value !== undefined ? { value } : { whole: texts.join('') };
 }
 
-async function send(message: object, early?: (ends: AnswerEnds) => void): Promise<unknown> {
+async function send(message: object, reader?: ListReader<unknown>): Promise<unknown> {
   const port = shellPort();
   if (!port) throw NOT_IN_SHELL;
   let raw = String(await port.postMessage(JSON.stringify(message)));
-  if (raw.startsWith('{"parts":')) raw = await joinParts(port, JSON.parse(raw) as PartsNotice, early);
+  if (raw.startsWith('{"parts":')) {
+    const notice = JSON.parse(raw) as PartsNotice;
+    const { elements } = notice;
+    if (reader && elements && elements.length === notice.parts && notice.parts >= 2) {
+      const read = await readList(port, { ...notice, elements }, reader);
+      if ('value' in read) return read.value;
+      raw = read.whole;
+    } else {
+      raw = await joinParts(port, notice);
+    }
+  }
   const envelope = JSON.parse(raw) as Envelope;
   if (envelope.ok) return envelope.value;
   // The error text travels unchanged, as the page shows it.
@@ -79,15 +129,10 @@ export function invoke<T>(command: string, args: Record<string, unknown> = {}): 
   return send({ command, args }) as Promise<T>;
 }
 
-// As invoke; when the answer is long enough to come in parts, `early` receives its
-// first and last part as soon as they are in, and the rest is asked for once what `early` drew is
-// painted and the next frame has begun.
-export function invokeWithEnds<T>(
-  command: string,
-  args: Record<string, unknown>,
-  early: (ends: AnswerEnds) => void,
-): Promise<T> {
-  return send({ command, args }, early) as Promise<T>;
+// As invoke; an answer that comes in parts cut between the elements of its list is read by
+// `reader` as the parts arrive.
+export function invokeList<T>(command: string, args: Record<string, unknown>, reader: ListReader<T>): Promise<T> {
+  return send({ command, args }, reader) as Promise<T>;
 }
 
 // Calls one of the shell's own operations ("window.minimize", "dialog.open", ...), which the

@@ -26,17 +26,19 @@ export interface ReportViewProps {
   onBack: () => void;
   // The map's last measured size, kept while the view gives way to the progress view.
   mapSize: { current: MapSize };
-  // The report's highest-ranked files only, shown while the rest of it arrives.
-  early?: boolean;
+  // While a stored report's files are still arriving: how many it has (`report` holds the first
+  // of them).
+  files?: number;
 }
 
 export function ReportView(props: ReportViewProps) {
-  const { report, selected, onSelect, view, mapSize, early, ...controls } = props;
+  const { report, selected, onSelect, view, mapSize, files, ...controls } = props;
   const file = selected == null ? undefined : report.files.find((entry) => entry.path === selected);
   const marked = file ? file.path : null;
   // A report's files come first; its detail pane follows once the frame with them is on the
-  // screen, and only for the whole report (an early look is replaced within a moment).
-  const paneReady = usePaintedSince(report) && !early;
+  // screen. The view is drawn anew for each report (the shell gives each its own key), and a
+  // stored report's first look and the whole of it are one report here.
+  const paneReady = usePaintedSince(null);
   return (
     <div class="report-view">
       <ReportTopBar repoPath={report.repoPath} headBranch={report.headBranch} view={view} {...controls} />
@@ -44,7 +46,7 @@ export function ReportView(props: ReportViewProps) {
       <div class="report-row">
         <div class={`report-body report-body-${view}`}>
           {view === 'list' ? (
-            <FileTable files={report.files} selected={marked} onSelect={onSelect} />
+            <FileTable files={report.files} rows={files} selected={marked} onSelect={onSelect} />
           ) : (
             <Treemap files={report.files} selected={marked} onSelect={onSelect} lastSize={mapSize} />
           )}

@@ -1,8 +1,10 @@
 // The ranked files as a table, in report order; a row selects its file. Every file has its row,
 // but only the rows in and near the visible part of the scrolled table are in the page: a real
 // history gives thousands of files, and drawing them all would hold the window for seconds.
+// While a stored report's files are still arriving, the table has the rows of all of them from
+// the start (the scroll bar does not change when the rest arrives); those not yet in are empty.
 import { Component } from 'preact';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { FileMetrics } from '../../app/records';
 import { fixed } from '../../lib/format';
 import { namesCutAtTheirEnd } from '../../lib/pathParts';
@@ -14,6 +16,8 @@ import './FileTable.css';
 
 interface FileTableProps {
   files: FileMetrics[];
+  // The rows of the table, when more than the files in: the report has them all.
+  rows?: number;
   selected: string | null;
   onSelect: (path: string) => void;
 }
@@ -133,30 +137,32 @@ function Filler({ rows }: { rows: number }) {
   );
 }
 
-export function FileTable({ files, selected, onSelect }: FileTableProps) {
+export function FileTable({ files, rows, selected, onSelect }: FileTableProps) {
+  const count = Math.max(rows ?? 0, files.length);
   const scroller = useRef<HTMLDivElement>(null);
   // The first frame draws only the rows that can be in view (the window's height bounds the
-  // table's); the rows beyond its edges follow once that frame is on the screen.
-  const overscan = usePaintedSince(files) ? OVERSCAN : 0;
+  // table's); the rows beyond its edges follow once that frame is on the screen. The table is
+  // drawn anew for each report, so this counts from its first frame.
+  const overscan = usePaintedSince(null) ? OVERSCAN : 0;
   // Decided over every name of the report, so that names alike but for their start or their end
   // read apart (a few milliseconds for thousands of files).
   const namesAtEnd = useMemo(() => namesCutAtTheirEnd(files.map((file) => file.path)), [files]);
   const [view, setView] = useState<RowWindow>(() =>
-    rowsInView(files.length, 0, window.innerHeight - WINDOW_FRAME_HEIGHT, 0),
+    rowsInView(count, 0, window.innerHeight - WINDOW_FRAME_HEIGHT, 0),
   );
   // The row the keyboard is on (an index into `files`), marked while the table has focus.
   const [active, setActive] = useState<number | null>(null);
   const follow = useCallback(() => {
     const element = scroller.current;
     if (!element) return;
-    const next = rowsInView(files.length, element.scrollTop, element.clientHeight, overscan);
+    const next = rowsInView(count, element.scrollTop, element.clientHeight, overscan);
     // Until the first frame is painted, rows drawn beyond the visible ones stay: taking them out
     // would lay the table out once more.
     const keep = (now: RowWindow) =>
       (now.first === next.first && now.last === next.last) ||
       (overscan === 0 && now.first <= next.first && now.last >= next.last);
     setView((now) => (keep(now) ? now : next));
-  }, [files.length, overscan]);
+  }, [count, overscan]);
   useLayoutEffect(() => {
     const element = scroller.current;
     if (!element) return;
@@ -166,7 +172,6 @@ export function FileTable({ files, selected, onSelect }: FileTableProps) {
     observer.observe(element);
     return () => observer.disconnect();
   }, [follow, overscan]);
-  useEffect(() => setActive(null), [files]);
 
   // Scrolls the least that shows row `index` whole below the header.
   const reveal = (index: number) => {
@@ -216,8 +221,10 @@ export function FileTable({ files, selected, onSelect }: FileTableProps) {
   );
 
   const { first } = view;
-  const last = Math.min(view.last, files.length);
-  const activeDrawn = active != null && active >= first && active < last;
+  const last = Math.min(view.last, count);
+  // The rows drawn with their files; those beyond stand empty until their files arrive.
+  const drawn = Math.max(first, Math.min(last, files.length));
+  const activeDrawn = active != null && active >= first && active < drawn;
   return (
     <div
       class="file-table-scroll"
@@ -225,7 +232,7 @@ export function FileTable({ files, selected, onSelect }: FileTableProps) {
       tabIndex={0}
       role="grid"
       aria-label="Files"
-      aria-rowcount={files.length + 1}
+      aria-rowcount={count + 1}
       aria-activedescendant={activeDrawn ? rowId(active + 1) : undefined}
       onScroll={follow}
       onFocus={onFocus}
@@ -268,7 +275,7 @@ export function FileTable({ files, selected, onSelect }: FileTableProps) {
         </thead>
         <tbody role="rowgroup">
           <Filler rows={first} />
-          {files.slice(first, last).map((file, i) => (
+          {files.slice(first, drawn).map((file, i) => (
             <FileRow
               key={file.path}
               file={file}
@@ -279,7 +286,7 @@ export function FileTable({ files, selected, onSelect }: FileTableProps) {
               onPick={pick}
             />
           ))}
-          <Filler rows={files.length - last} />
+          <Filler rows={count - drawn} />
         </tbody>
       </table>
     </div>

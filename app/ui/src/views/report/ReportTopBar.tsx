@@ -6,7 +6,7 @@ import { visibleText } from '../../lib/visibleText';
 import type { ReportBody, ReportViewProps } from '../ReportView';
 import './ReportTopBar.css';
 
-type ReportTopBarProps = Omit<ReportViewProps, 'report' | 'selected' | 'onSelect' | 'mapSize'> & {
+type ReportTopBarProps = Omit<ReportViewProps, 'report' | 'selected' | 'onSelect' | 'mapSize' | 'files'> & {
   repoPath: string;
   headBranch: string;
 };
@@ -49,7 +49,7 @@ export function ReportTopBar(props: ReportTopBarProps) {
           {segment('heatmap', 'Map')}
         </div>
         <div class="report-segments">
-          <button type="button" class="report-segment report-export focus-inside" onClick={props.onExport}>
+          <button type="button" class="report-segment report-export focus-inside" disabled={props.loading} onClick={props.onExport}>
             <span class="report-export-text">{props.exported ? 'Saved' : 'Export'}</span>
           </button>
         </div>

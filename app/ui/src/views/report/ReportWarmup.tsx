@@ -1,8 +1,8 @@
 // The report view drawn once, unseen, while the overview is on the screen. The first report a
-// window opens ran the view's code and the engine's style and layout of its table for the first
-// time, within the click's wait; a report opened again came sooner by that much. Drawn here with a
-// small made-up report, out of sight and out of the accessibility tree, the work is done before
-// the click; the box is taken away once its frame has been painted.
+// window opens ran the view's code and the engine's style and layout of its table and detail pane
+// for the first time, within the click's wait; a report opened again came sooner by that much.
+// Drawn here with a small made-up report, out of sight and out of the accessibility tree, the
+// work is done before the click; the box is taken away once its pane has been painted.
 import { useEffect, useState } from 'preact/hooks';
 import type { FileMetrics, Report, Severity } from '../../app/records';
 import { usePaintedSince } from '../../app/usePaintedSince';
@@ -78,15 +78,18 @@ function madeUpReport(): Report {
 
 export function ReportWarmup({ onDone }: { onDone: () => void }) {
   const [report] = useState(madeUpReport);
-  const painted = usePaintedSince(report);
+  // The view draws its table first and the detail pane in the frame after: both are painted once
+  // a frame has been painted since the first one was.
+  const tablePainted = usePaintedSince(report);
+  const panePainted = usePaintedSince(tablePainted) && tablePainted;
   useEffect(() => {
-    if (painted) onDone();
-  }, [painted, onDone]);
+    if (panePainted) onDone();
+  }, [panePainted, onDone]);
   return (
     <div class="report-warmup" aria-hidden="true" inert>
       <ReportView
         report={report}
-        selected={null}
+        selected={report.files[0].path}
         onSelect={ignore}
         view="list"
         onView={ignore}
@@ -97,7 +100,6 @@ export function ReportWarmup({ onDone }: { onDone: () => void }) {
         exported={false}
         onBack={ignore}
         mapSize={{ current: { width: 0, height: 0 } }}
-        early
       />
     </div>
   );
