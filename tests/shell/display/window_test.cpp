@@ -261,8 +261,12 @@ TEST_F(WindowTest, AStoredScanOfMegabytesOpensFromTheOverviewWithItsTable) {
   });
   screenshot("stored-scan-end.png");
   ASSERT_TRUE(last) << "the end of the table did not show the last file";
+  // A name is drawn in parts (folder, start, end) so that a narrow column can cut between them;
+  // the accessibility tree joins the parts with spaces, and the fixture's names have none.
   const std::string last_name = "f\u00fc\u00dfe_" + std::to_string(kFiles - 1) + ".c";
-  EXPECT_NE(last->text.find(last_name), std::string::npos) << last->text;
+  std::string row_text = last->text;
+  std::erase(row_text, ' ');
+  EXPECT_NE(row_text.find(last_name), std::string::npos) << last->text;
 }
 
 TEST(WindowMode, WithoutADisplayEndsWith101AndSaysWhy) {
