@@ -321,6 +321,48 @@ TEST(CollectHistory, ProgressComesWhileTheWalkGoesOn) {
             (std::vector<report::AnalysisProgress>{{"commits", 250, 0}, {"commits", 500, 0}}));
 }
 
+// A commit whose changes cannot be read ends the walk with the library's error, and the
+// merge-base search that runs beside the walk is told to stop before the walk waits for it:
+// the error does not wait for every batch of merges to be searched. The search is held at its
+// second batch until it is told to stop; were it never told, it would wait there for good.
+TEST(CollectHistory, AFailedCommitStopsTheMergeBaseSearchFirst) {
+  GitFixture repo;
+  constexpr int kMerges = 600;  // three batches of searches
+  int64_t time = kNow - 10 * kDay;
+  std::string before;
+  for (int i = 0; i < kMerges; ++i) {
+    repo.write("src/a.c", std::to_string(i) + "\n");
+    const std::string changed = repo.commit("change " + std::to_string(i), ++time);
+    if (!before.empty()) repo.merge({before}, commit_spec("merge " + std::to_string(i), ++time));
+    before = changed;
+  }
+  // The newest commit, the first the walk hands over, loses its tree.
+  repo.write("src/a.c", "last\n");
+  repo.commit("last", ++time);
+  git_object* head = nullptr;
+  ASSERT_EQ(git_revparse_single(&head, repo.repo(), "HEAD^{tree}"), 0);
+  char hex[GIT_OID_HEXSZ + 1];
+  git_oid_tostr(hex, sizeof hex, git_object_id(head));
+  git_object_free(head);
+  const std::filesystem::path loose =
+      repo.path() / ".git/objects" / std::string(hex, 2) / std::string(hex + 2);
+  ASSERT_TRUE(std::filesystem::remove(loose));
+
+  std::atomic<int> batches{0};
+  FixedClock clock(kNow * 1000);
+  NoProgress quiet;
+  CollectSettings settings;
+  settings.clock = &clock;
+  settings.threads = 3;
+  settings.before_merge_batch = [&batches](const std::atomic<bool>& stop) {
+    if (++batches == 2) stop.wait(false);
+  };
+  auto h = collect_history(repo.repo(), {}, {}, quiet, settings);
+  ASSERT_FALSE(h.ok());
+  EXPECT_NE(h.error().find(hex), std::string::npos) << h.error();
+  EXPECT_LE(batches.load(), 2);
+}
+
 // The author e-mails of the commits the library's revision walk, sorted by time, yields on a
 // handle opened now (a commit-graph file written since is then read).
 std::vector<std::string> library_order(const std::filesystem::path& dir) {
