@@ -109,11 +109,11 @@ std::vector<Entity> extract_entities(std::string_view path, std::string_view sou
   return extract_entities_from_lines(language, lines);
 }
 
-bool find_unit_head(Language language, std::string_view line, std::string& name) {
+bool find_unit_head(const Regex& pattern, Language language, std::string_view line,
+                    std::string& name) {
   // A line that is not UTF-8 can hold no head; checking it here once spares the engine's
   // slower check on every search.
   if (!is_valid_utf8(line) || is_skipped_line(line, language)) return false;
-  const Regex& pattern = entity_pattern(language);
   const std::optional<RegexMatch> m = pattern.find_in_valid_utf8(line);
   if (!m) return false;
   std::string_view found;
@@ -132,10 +132,13 @@ bool find_unit_head(Language language, std::string_view line, std::string& name)
 std::vector<Entity> extract_entities_from_lines(Language language,
                                                 std::span<const std::string_view> lines) {
   if (language == Language::other) return {};
+  const Regex& pattern = entity_pattern(language);
   std::vector<Entity> entities;
   std::string name;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (find_unit_head(language, lines[i], name)) add_unit_head(entities, i, std::move(name));
+    if (find_unit_head(pattern, language, lines[i], name)) {
+      add_unit_head(entities, i, std::move(name));
+    }
   }
   finish_units(entities, lines.size());
   return entities;

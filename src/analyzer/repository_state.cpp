@@ -50,7 +50,7 @@ std::string common_folder(const std::string& git_dir) {
 
 bool is_partial_clone(git_repository* repo) {
   git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, repo) < 0) {
+  if (git_repository_config(&raw, repo) < 0) {
     git_error_clear();
     return false;
   }

@@ -338,6 +338,7 @@ FileMeasure measure_source(std::string_view path, std::string_view text) {
   m.lines = saturate(line_count);
 
   const Language language = language_for_path(path);
+  const Regex* pattern = language == Language::other ? nullptr : &entity_pattern(language);
   const std::string lower = to_lower(path);
   const bool python_tests = lower.ends_with(".py");
   m.carries_own_tests =
@@ -350,7 +351,7 @@ FileMeasure measure_source(std::string_view path, std::string_view text) {
   uint64_t decisions = 0;
   std::size_t index = 0;
   for_each_line(text, [&](std::string_view line) {
-    if (language != Language::other && find_unit_head(language, line, name)) {
+    if (pattern && find_unit_head(*pattern, language, line, name)) {
       add_unit_head(units, index, std::move(name));
       unit_decisions.push_back(0);
     }

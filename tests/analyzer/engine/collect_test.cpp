@@ -327,7 +327,7 @@ TEST(CollectHistory, ProgressComesWhileTheWalkGoesOn) {
 // second batch until it is told to stop; were it never told, it would wait there for good.
 TEST(CollectHistory, AFailedCommitStopsTheMergeBaseSearchFirst) {
   GitFixture repo;
-  constexpr int kMerges = 600;  // three batches of searches
+  constexpr int kMerges = 520;  // three batches of searches, of 256 merges at most
   int64_t time = kNow - 10 * kDay;
   std::string before;
   for (int i = 0; i < kMerges; ++i) {

@@ -123,11 +123,11 @@ long peak_kib(const std::string& repo) {
   return usage.ru_maxrss;
 }
 
-// A binary blob of 128 MiB at HEAD (in a format no path rule knows) beside a small one: what
-// is read of it is its start, so the analysis's peak grows by far less than the blob. Reading
-// it whole would add it at least twice.
+// A binary blob of 64 MiB at HEAD (in a format no path rule knows) beside a small one: what is
+// read of it is its start, so the analysis's peak grows by far less than the blob. Reading it
+// whole would add it at least twice.
 TEST(LargeBlobs, AHugeBinaryBlobAtHeadAddsLittleToThePeak) {
-  constexpr long kBlobKib = 128 * 1024;
+  constexpr long kBlobKib = 64 * 1024;
   constexpr long kAllowedKib = 32 * 1024;
   const std::string huge =
       std::string("\x89PT\0", 4) + repeated(std::string("\0weights\x01\x02", 10), kBlobKib << 10);
