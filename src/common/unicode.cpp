@@ -98,6 +98,14 @@ bool is_lowercase(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
 }
 
+bool is_invisible_or_control(char32_t c) {
+  if (c < 0x80) return c < 0x20 || c == 0x7F;
+  const int8_t t = u_charType(static_cast<UChar32>(c));
+  return t == U_CONTROL_CHAR || t == U_FORMAT_CHAR || t == U_LINE_SEPARATOR ||
+         t == U_PARAGRAPH_SEPARATOR ||
+         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 std::string_view trim_leading_white_space(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {

@@ -15,6 +15,10 @@ bool is_numeric(char32_t c);      // Unicode numeric (general category Nd, Nl, N
 bool is_alphanumeric(char32_t c);
 bool is_uppercase(char32_t c);  // Unicode Uppercase
 bool is_lowercase(char32_t c);  // Unicode Lowercase
+// Characters that draw nothing of their own or move other text: controls (line breaks and tabs
+// among them), format characters (bidirectional controls, zero-width marks), line and paragraph
+// separators, and every Default_Ignorable_Code_Point (fillers, variation selectors, tags).
+bool is_invisible_or_control(char32_t c);
 
 // Trims leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view s);

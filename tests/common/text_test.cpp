@@ -75,5 +75,20 @@ TEST(Unicode, PropertiesAndTrim) {
   EXPECT_EQ(trim_leading_white_space(" \t "), "");
 }
 
+TEST(Unicode, InvisibleOrControl) {
+  // Controls, bidirectional controls and marks, zero-width and filler characters, separators,
+  // variation selectors and tags; then characters that draw something, spaces included.
+  for (char32_t c :
+       {0x00,   0x09,   0x0A,   0x0D,   0x1F,   0x7F,   0x85,   0x9F,    0xAD,   0x061C,
+        0x115F, 0x180E, 0x200B, 0x200D, 0x200E, 0x200F, 0x202A, 0x202E,  0x2028, 0x2029,
+        0x2060, 0x2066, 0x2069, 0x3164, 0xFE0F, 0xFEFF, 0xFFF9, 0xE0001, 0xE0041}) {
+    EXPECT_TRUE(is_invisible_or_control(c)) << std::hex << static_cast<uint32_t>(c);
+  }
+  for (char32_t c :
+       {0x20, 0x41, 0x7E, 0xA0, 0xE9, 0x05D0, 0x0627, 0x2013, 0x27E8, 0x3000, 0x4E2D, 0x1F600}) {
+    EXPECT_FALSE(is_invisible_or_control(c)) << std::hex << static_cast<uint32_t>(c);
+  }
+}
+
 }  // namespace
 }  // namespace quarn

@@ -7,10 +7,10 @@
 
 #include "auth/pages/dashboard_shell.h"
 #include "auth/pages/dashboard_texts.h"
-#include "auth/pages/escape.h"
 #include "auth/pages/html_out.h"
 #include "auth/pages/numbers.h"
 #include "auth/pages/scan_list.h"
+#include "auth/pages/visible_text.h"
 
 namespace quarn::pages {
 
@@ -85,9 +85,9 @@ std::string repository_panel(const DashboardTexts& t, std::vector<Repository> re
   for (size_t i = 0; i < repos.size() && i < kRepositoryBars; ++i) {
     Repository& r = repos[i];
     std::reverse(r.history.begin(), r.history.end());  // oldest first
-    const std::string name = html_escape(r.name);
-    add(rows, {R"~(<div class="rbar"><span class="rn" title=")~", name, R"~(">)~", name,
-               R"~(</span><span class="rt"><i style="width:)~", fixed(r.critical / top * 100, 1),
+    add(rows, {R"~(<div class="rbar"><span class="rn" title=")~", visible_plain(r.name), R"~(">)~",
+               visible_html(r.name), R"~(</span><span class="rt"><i style="width:)~",
+               fixed(r.critical / top * 100, 1),
                R"~(%;background:var(--crit)"></i><i style="width:)~", fixed(r.high / top * 100, 1),
                R"~(%;background:var(--high)"></i></span><span class="rv">)~", count(r.critical),
                R"~(<span class="rvs">/)~", count(r.high), "</span></span>",

@@ -5,6 +5,7 @@
 #include "auth/pages/escape.h"
 #include "auth/pages/frame.h"
 #include "auth/pages/html_out.h"
+#include "auth/pages/visible_text.h"
 
 namespace quarn::pages {
 
@@ -199,7 +200,8 @@ std::string dashboard_shell(const auth::UserProfile& user, std::string_view acti
                             std::string_view title, std::string_view actions,
                             std::string_view content, Lang lang) {
   const DashboardTexts& t = dashboard_texts(lang);
-  const std::string title_html = html_escape(title);
+  // The title may be a name from a scan (a repository, a file).
+  const std::string title_html = visible_html(title);
   const std::string name = html_escape(user.display_name);
   const std::string email = html_escape(user.email);
   const std::string initials = html_escape(avatar_initials(user.display_name));
@@ -213,7 +215,7 @@ std::string dashboard_shell(const auth::UserProfile& user, std::string_view acti
              actions, R"~(</div></header><div class="content">)~", content, "</div></div></div>"});
   settings_dialog(body, t, lang, google, name, email);
   body += kScript;
-  return page_document(title_html + " — Quarn Trovik", body);
+  return page_document(visible_plain(title) + " — Quarn Trovik", body);
 }
 
 }  // namespace quarn::pages

@@ -7,6 +7,7 @@
 #include "auth/pages/numbers.h"
 #include "auth/pages/relative_age.h"
 #include "auth/pages/scan_page_parts.h"
+#include "auth/pages/visible_text.h"
 
 namespace quarn::pages {
 
@@ -65,7 +66,7 @@ void comparison_column(std::string& out, const char* heading,
   for (const ComparisonEntry& e : entries) {
     add(out, {R"~(<li><span class="cmp-d" style="color:var()~", severity_colour(e.severity),
               R"~()">)~", e.delta > 0 ? "+" : "", fixed(e.delta, 0),
-              R"~(</span><span class="cp">)~", html_escape(e.path), "</span>"});
+              R"~(</span><span class="cp">)~", visible_html(e.path), "</span>"});
     if (e.is_new || e.is_resolved) {
       add(out, {R"~(<span class="cmp-tag">)~", e.is_new ? t.tag_new : t.tag_resolved, "</span>"});
     }
@@ -111,9 +112,9 @@ std::string file_rows(const auth::ScanRow& scan, const auth::DetailReport& repor
               R"~(</td><td class="path"><a href=")~",
               link,
               R"~("><span class="dir">)~",
-              html_escape(dir),
+              visible_html(dir),
               "</span>",
-              html_escape(name),
+              visible_html(name),
               R"~(</a></td><td class="score" style="color:var()~",
               severity_colour(f.severity),
               R"~()">)~",
@@ -152,12 +153,12 @@ std::string scan_detail_html(const auth::UserProfile& user, const auth::ScanRow&
   }
   std::string content;
   content.reserve(40000);
-  add(content, {R"~(<div class="scanhead"><span class="branch">)~", html_escape(scan.head_branch),
+  add(content, {R"~(<div class="scanhead"><span class="branch">)~", visible_html(scan.head_branch),
                 "</span>", scan.code_only ? "" : R"~(<span class="tag">all files</span>)~",
                 R"~(<span class="sub">)~", std::to_string(scan.analyzed_commits), " commits · ",
                 relative_age(lang, scan.scanned_at, clock), " · ",
                 std::to_string(scan.duration_ms / 1000), R"~(s</span></div><p class="path2">)~",
-                html_escape(scan.repo_path), "</p>", tiles(t, report->summary)});
+                visible_html(scan.repo_path), "</p>", tiles(t, report->summary)});
   if (comparison) content += comparison_panel(t, *comparison, lang, clock);
   add(content,
       {R"~(<section class="panel"><div class="ph"><h2>Hotspots</h2></div><div class="tablewrap">)~",

@@ -9,6 +9,7 @@
 #include "auth/pages/numbers.h"
 #include "auth/pages/relative_age.h"
 #include "auth/pages/scan_page_parts.h"
+#include "auth/pages/visible_text.h"
 
 namespace quarn::pages {
 
@@ -114,10 +115,10 @@ std::string code_health_section(const auth::DetailFile& f, const DashboardTexts&
   health_tile(body, f.lines, t.lines);
   body += "</div>";
   if (const auto& w = f.worst_function) {
-    add(body,
-        {R"~(<p class="fsub" style="margin:12px 16px 0">)~", t.worst_function,
-         R"~(: <b style="color:var(--dim)">)~", html_escape(w->name), "()</b> — ", n(w->lines), " ",
-         ascii_lower(t.lines), ", ", n(w->decisions), " ", ascii_lower(t.branch_points), "</p>"});
+    add(body, {R"~(<p class="fsub" style="margin:12px 16px 0">)~", t.worst_function,
+               R"~(: <b style="color:var(--dim)">)~", visible_html(w->name), "()</b> — ",
+               n(w->lines), " ", ascii_lower(t.lines), ", ", n(w->decisions), " ",
+               ascii_lower(t.branch_points), "</p>"});
   }
   return section(t.code_health, body);
 }
@@ -158,7 +159,7 @@ std::string ownership_sentence(const auth::DetailFile& f, const DashboardTexts& 
   add(out,
       {R"~(<p class="fsub" style="margin:12px 16px 0"><b style="color:var()~",
        silent ? "--high" : "--dim", R"~()">)~", fixed(o.share * 100, 0), "%</b> ", t.owner_share_of,
-       R"~( <b style="color:var(--dim)">)~", html_escape(o.owner), "</b>", tail, "</p>"});
+       R"~( <b style="color:var(--dim)">)~", visible_html(o.owner), "</b>", tail, "</p>"});
   return out;
 }
 
@@ -179,14 +180,14 @@ std::string list_section(std::string_view heading, std::string_view list_class,
 
 std::string text_items(const auto& entries, auto text_of) {
   std::string out;
-  for (const auto& e : entries) add(out, {"<li>", html_escape(text_of(e)), "</li>"});
+  for (const auto& e : entries) add(out, {"<li>", visible_html(text_of(e)), "</li>"});
   return out;
 }
 
 void share_item(std::string& out, double share, std::string_view label, uint32_t times) {
   add(out,
       {R"~(<li><span class="pct">)~", whole(rounded(share * 100)), R"~(%</span><span class="cp">)~",
-       html_escape(label), R"~(</span><span class="tg">)~", n(times), "×</span></li>"});
+       visible_html(label), R"~(</span><span class="tg">)~", n(times), "×</span></li>"});
 }
 
 std::string score_breakdown(const auth::Factors& x, std::string_view colour) {
@@ -230,9 +231,9 @@ std::string scan_file_html(const auth::UserProfile& user, const auth::ScanRow& s
                 R"~(</div><div class="fkind">)~",
                 f.kind.empty() ? "code" : html_escape(f.kind),
                 R"~(</div></div></div><p class="path2"><span class="dir">)~",
-                html_escape(dir),
+                visible_html(dir),
                 "</span>",
-                html_escape(name),
+                visible_html(name),
                 R"~(</p><p class="fsub">)~",
                 n(f.lines),
                 " lines · ",
@@ -261,7 +262,7 @@ std::string scan_file_html(const auth::UserProfile& user, const auth::ScanRow& s
 
   std::string back;
   add(back, {R"~(<a class="back" href="/scan/)~", url_encode(scan_key), R"~(">← )~",
-             html_escape(scan.repo_name), "</a>"});
+             visible_html(scan.repo_name), "</a>"});
   return dashboard_shell(user, "scans", name, back, content, lang);
 }
 

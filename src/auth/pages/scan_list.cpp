@@ -5,6 +5,7 @@
 #include "auth/pages/escape.h"
 #include "auth/pages/html_out.h"
 #include "auth/pages/relative_age.h"
+#include "auth/pages/visible_text.h"
 
 namespace quarn::pages {
 
@@ -13,8 +14,8 @@ std::string scan_row(const auth::ScanSummaryRow& scan, Lang lang, const Clock& c
   std::string out;
   out.reserve(700);
   add(out, {R"~(<a class="scanrow" href="/scan/)~", url_encode(scan.scan_key),
-            R"~("><div class="sc-id"><span class="nm">)~", html_escape(scan.repo_name),
-            R"~(</span><span class="branch">)~", html_escape(scan.head_branch), "</span>"});
+            R"~("><div class="sc-id"><span class="nm">)~", visible_html(scan.repo_name),
+            R"~(</span><span class="branch">)~", visible_html(scan.head_branch), "</span>"});
   if (!scan.code_only) add(out, {R"~(<span class="tag">)~", t.tag_all_files, "</span>"});
   out += R"~(</div><span class="mix">)~";
   const std::pair<std::string_view, uint32_t> mix[] = {{"--crit", scan.critical},

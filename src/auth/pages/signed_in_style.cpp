@@ -39,7 +39,8 @@ constexpr std::string_view kSignedIn = R"css(
 .main{min-width:0;display:flex;flex-direction:column}
 .topbar{display:flex;align-items:center;justify-content:space-between;gap:12px;min-height:52px;padding:0 24px;border-bottom:1px solid var(--line)}
 .topbar h1{font-size:15px;min-width:0;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
-.topbar>div{flex:0 1 auto;min-width:0;max-width:50%}
+/* The action (a back link) keeps its text while the title gives way, up to half the bar. */
+.topbar>div{flex:none;min-width:0;max-width:50%}
 .back{display:block;color:var(--muted);font-size:12px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
 .back:hover{color:var(--fg);text-decoration:none}
 .content{padding:22px 24px 48px;display:flex;flex-direction:column;gap:16px;max-width:1180px;width:100%}
@@ -123,14 +124,16 @@ constexpr std::string_view kSignedIn = R"css(
 .scanrow{grid-column:1/-1;display:grid;grid-template-columns:subgrid;align-items:center;padding:10px 16px;color:var(--fg)}
 .scanrow+.scanrow{border-top:1px solid var(--line)}
 .scanrow:hover{background:var(--raised);text-decoration:none}
-.sc-id{display:flex;align-items:baseline;gap:10px;min-width:0}
-.sc-id .nm{font-weight:600;flex:0 1 auto;min-width:0}
-.sc-id .branch{flex:0 1000 auto;min-width:0}
+/* A long name takes a line of its own; the branch keeps at least twelve characters and moves to
+   the next line when they do not fit beside the name, so neither vanishes beside the other. */
+.sc-id{display:flex;flex-wrap:wrap;align-items:baseline;gap:0 10px;min-width:0}
+.sc-id .nm{font-weight:600;flex:0 1 auto;min-width:0;max-width:100%}
+.sc-id .branch{flex:1 1 12ch;min-width:0;max-width:max-content}
 .branch{font-family:var(--mono);font-size:12px;color:var(--muted);overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
 .tag{flex:none;font-size:10px;text-transform:uppercase;letter-spacing:0.06em;color:var(--dim);border:1px solid var(--line2);padding:0 5px}
 .mix{display:flex;gap:12px;font-family:var(--mono);font-size:12px;color:var(--dim)}
 .mix .sw{display:inline-flex;align-items:center;gap:5px;min-width:30px}
-.mix .sw i{display:block;width:7px;height:7px}
+.mix .sw i{display:block;flex:none;width:7px;height:7px}
 .sc-meta{display:flex;align-items:baseline;gap:5px;justify-content:flex-end;font-size:12px;white-space:nowrap}
 .num{font-family:var(--mono)}
 .lbl{color:var(--faint)}
@@ -200,6 +203,10 @@ constexpr std::string_view kSignedIn = R"css(
 .ft i{display:block;height:100%}
 .fv{font-family:var(--mono);text-align:right}
 
+/* invisible and control characters in names, shown as marks: muted, on a chip of their own so
+   they stand apart from a faint folder as well */
+.ctrl{color:var(--faint);background:var(--raised);padding:0 2px;font-family:var(--mono);font-size:0.85em;font-weight:400;font-style:normal;letter-spacing:0;white-space:nowrap}
+
 @media (max-width:860px){
 .kpis{grid-template-columns:repeat(2,minmax(0,1fr))}
 .kpi+.kpi{border-left:0}
@@ -222,12 +229,18 @@ constexpr std::string_view kSignedIn = R"css(
 .modal-nav{border-right:0;border-bottom:1px solid var(--line);flex-direction:row;flex-wrap:wrap}
 .modal-title{width:100%}
 .modal-navfoot{margin-top:0;padding-top:0;border-top:0;margin-left:auto}
-.tiles{grid-template-columns:repeat(4,minmax(0,1fr))}
+/* Four columns, each as wide as its longest word needs, so labels wrap only between words. */
+.tiles{grid-template-columns:repeat(4,auto)}
 .content{padding:16px 12px 40px}
 .topbar{padding:0 12px}
-.scanrow{grid-template-columns:minmax(0,1fr) auto;gap:6px 12px}
-.scanrow .mix{grid-column:1}
-.scanrow .sc-meta{grid-column:2;grid-row:1}
+/* Name and branch get a line of their own; the level mix and the figures share the next one,
+   or take one each when they do not fit beside each other. */
+.scanrow{display:flex;flex-wrap:wrap;align-items:center;gap:6px 16px}
+.scanrow .sc-id{flex:1 1 100%}
+.scanrow .mix{flex:none}
+.scanrow .sc-meta{margin-left:auto}
+.tile{padding:8px;min-width:auto}
+.tile span{display:block;font-size:11px;text-transform:none;letter-spacing:0;line-height:1.35;overflow-wrap:break-word}
 .chev{display:none}
 .rbar{grid-template-columns:minmax(0,1fr) minmax(40px,1fr) 48px 54px;gap:8px}
 .fbar{grid-template-columns:110px minmax(0,1fr) 30px}
@@ -235,6 +248,24 @@ constexpr std::string_view kSignedIn = R"css(
 }
 @media (max-width:640px){
 .cmp-cols{grid-template-columns:minmax(0,1fr)}
+/* The hotspot table stacks: the path on a line of its own, whole, and the figures below it. */
+.files,.files thead,.files tbody{display:block}
+.files tr{display:grid;grid-template-columns:28px minmax(0,1fr) repeat(4,28px) 52px;gap:2px 6px;padding:7px 12px;border-bottom:1px solid var(--line)}
+.files tbody tr:last-child{border-bottom:0}
+.files th,.files td{padding:0;border:0}
+.files th:first-child,.files td.n{grid-column:1;text-align:right}
+.files th.path,.files td.path{grid-column:2/-1;width:auto;max-width:none;overflow:visible;white-space:normal;overflow-wrap:anywhere}
+.files th:nth-child(3),.files td.score{grid-column:1}
+.files td.sev,.files td.trend{overflow:hidden;text-overflow:ellipsis}
+.frow:hover{background:var(--raised)}
+.frow:hover td{background:transparent}
+}
+/* Narrower than four tiles' longest words: the columns share the width and a word breaks. */
+@media (max-width:359px){
+.tile{min-width:0}
+.tile span{overflow-wrap:anywhere}
+.files tr{grid-template-columns:24px minmax(0,1fr) repeat(4,24px) 48px;gap:2px 4px;padding:7px 8px}
+.files th{letter-spacing:0}
 }
 )css";
 

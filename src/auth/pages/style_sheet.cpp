@@ -23,7 +23,8 @@ p{margin:0 0 10px}
 code,kbd,.mono{font-family:var(--mono);font-size:12px}
 button{font:inherit;color:inherit;cursor:pointer}
 input,select,textarea{font:inherit;color:var(--fg);background:var(--panel);border:1px solid var(--line);border-radius:0;padding:8px 10px;width:100%;outline:none}
-input:focus,select:focus,textarea:focus{border-color:var(--line2)}
+/* A focused field is plainly marked: a two-pixel ring drawn inside its box, where no parent clips it. */
+input:focus,select:focus,textarea:focus{border-color:var(--dim);outline:1px solid var(--dim);outline-offset:-2px}
 input::placeholder{color:var(--faint)}
 label{display:block;color:var(--faint);font-size:11px;text-transform:uppercase;letter-spacing:0.06em;margin-bottom:4px}
 table{border-collapse:collapse;width:100%}
@@ -81,7 +82,7 @@ hr{border:0;border-top:1px solid var(--line);margin:16px 0}
 .out{background:transparent;border:0;padding:5px 0;color:var(--muted)}
 .out:hover{color:var(--fg)}
 .prose{max-width:760px;margin:0 auto;padding:44px 24px 24px}
-.prose h1{font-size:26px;margin-bottom:6px}
+.prose h1{font-size:26px;margin-bottom:6px;overflow-wrap:break-word}
 .prose h2{font-size:15px;margin:28px 0 8px}
 .prose p,.prose li{color:var(--dim)}
 .prose ul{padding-left:18px}
@@ -194,6 +195,7 @@ hr{border:0;border-top:1px solid var(--line);margin:16px 0}
 .hero h1{font-size:30px}
 .shot .hide,.who .nm{display:none}
 .section{padding:48px 0}
+.prose h1{font-size:22px}
 }
 )css";
 

@@ -38,7 +38,8 @@ Response dashboard_page(auth::AuthState& state, const Headers& headers) {
   const pages::Lang lang = pages::page_lang(headers);
   const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
   // A failed lookup counts as confirmed: the banner shows only for a known unconfirmed address.
-  const bool unconfirmed = !auth::email_is_confirmed(state, user->id);
+  // Without mail no link can be sent, so the banner and its "Send link" are not offered.
+  const bool unconfirmed = state.config.smtp && !auth::email_is_confirmed(state, user->id);
   return not_stored(
       html_page(pages::dashboard_overview(*user, scans, lang, unconfirmed, state.clock)));
 }

@@ -18,7 +18,15 @@ namespace {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-class DashboardInBrowser : public ServiceTest {};
+class DashboardInBrowser : public ServiceTest {
+ protected:
+  // With mail settings, so that the overview shows its confirmation banner (nothing is sent).
+  void SetUp() override {
+    auth::ServiceConfig config;
+    config.smtp = auth::SmtpConfig{"mail.example", 587, "u", "p", "from@example", true};
+    start(std::move(config));
+  }
+};
 
 TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
   const auth::UserRow ada = account("ada@x.org", "password1", "Ada Lovelace");
@@ -50,11 +58,16 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
            long_function + "() out of " + long_file + R"~("])~"}};
   for (int i = 0; i < 60; ++i)
     files.push_back({"src/deep/folder/module_" + std::to_string(i) + ".rs"});
-  const std::string report = report_text(files);
+  // Every tile of the scan page shows.
+  const std::string summary =
+      R"~({"critical":1,"high":2,"medium":3,"low":4,"trackedFiles":10,"contributors":5,)~"
+      R"~("bugfixCommits":6,"measuredChanges":40,"testedChanges":9,"knowledgeRiskFiles":3})~";
+  const std::string report = report_text(files, summary);
   for (int i = 0; i < 8; ++i) {
     auth::UploadScan s;
     s.id = "scan-" + std::to_string(i);
-    s.repo_name = i % 3 == 0 ? std::string(255, 'r') : "repo-" + std::to_string(i % 3);
+    // A short name beside the "all files" tag (scan 2) must still read whole on narrow windows.
+    s.repo_name = i % 3 == 0 ? std::string(255, 'r') : i % 3 == 1 ? "repo-1" : "git";
     s.repo_path = "/home/ada/src/" + s.repo_name;
     s.head_branch = i % 2 == 0 ? "feature/" + std::string(200, 'b') : "main";
     s.scanned_at = kStart - 3600 * i;
@@ -66,13 +79,42 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
     s.report = json::parse(report).value();
     ASSERT_TRUE(auth::store_scan(*state_->pool, ada.id, s, kStart).ok());
   }
+  // Names that pretend to be other names: a right-to-left override, a left-to-right mark, a tab
+  // and a line break in the repository, branch, paths, owner, author and function.
+  {
+    const std::string evil = "src\u200E/evil\u202Egnp.js";           // a mark in the folder too
+    const std::string odd = "docs/line\\nbreak\\tand\u200Emark.md";  // JSON escapes
+    const std::vector<FileSpec> spoof_files = {
+        {evil, "critical", 81.0,
+         R"~("kind":"code","decisions":12,"testCochange":0.2,"testedChanges":1,)~"
+         R"~("worstFunction":{"name":"run\u202Etset\n","lines":40,"decisions":9},)~"
+         R"~("ownership":{"owner":"Mallory\u202E <m@x.org>","share":0.8,"silentDays":3},)~"
+         R"~("couplings":[{"path":")~" +
+             odd +
+             R"~(","together":4,"strength":0.5}],)~"
+             R"~("topAuthors":[{"author":"eve\u200E\t<e@x.org>","changes":7,"share":1}])~"},
+        {odd, "high", 60.0}};
+    auth::UploadScan s;
+    s.id = "scan-spoof";
+    s.repo_name = "tools\u200E";
+    s.repo_path = "/home/ada/src/\u202Etools";
+    s.head_branch = "fix\u202Egnp.js\tmain\n";
+    s.scanned_at = kStart - 3600 * 9;
+    s.analyzed_commits = 40;
+    s.code_only = true;
+    s.duration_ms = 800;
+    s.summary = {1, 1, 0, 0, 2};
+    s.report = json::parse(report_text(spoof_files, summary)).value();
+    ASSERT_TRUE(auth::store_scan(*state_->pool, ada.id, s, kStart).ok());
+  }
   at(kStart + 30);
 
   const std::filesystem::path shots = std::filesystem::current_path() / "dashboard-screenshots";
   std::filesystem::create_directories(shots);
   const std::string command = "node " + quoted(QUARN_BROWSER_CHECK_DIR "/check_pages.mjs") + " " +
                               quoted(base_url()) + " " + quoted(token) + " scan-0 " +
-                              quoted(shots.string()) + " " + quoted(newcomer_token) + " 2>&1";
+                              quoted(shots.string()) + " " + quoted(newcomer_token) +
+                              " scan-spoof 2>&1";
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

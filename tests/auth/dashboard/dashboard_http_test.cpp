@@ -81,11 +81,21 @@ TEST_F(DashboardPages, AMalformedFileIndexIsRefusedEvenWithoutASession) {
 }
 
 TEST_F(DashboardPages, EmptyAccountLanguageAndConfirmationBanner) {
+  // Without mail no confirmation link can be sent: no banner offers one.
+  HttpResult without_mail = as_ada("/dashboard");
+  EXPECT_EQ(without_mail.status, 200);
+  EXPECT_THAT(without_mail.body, Not(HasSubstr(R"~(<div class="vbanner">)~")));
+  EXPECT_THAT(without_mail.body, Not(HasSubstr("/account/verify")));
+
+  auth::ServiceConfig with_mail;
+  with_mail.smtp = auth::SmtpConfig{"mail.example", 587, "u", "p", "from@example", true};
+  start(std::move(with_mail));
   HttpResult overview = as_ada("/dashboard");
   EXPECT_EQ(overview.status, 200);
   EXPECT_EQ(overview.header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_THAT(overview.body, HasSubstr("No scans yet."));
   EXPECT_THAT(overview.body, HasSubstr(R"~(<div class="vbanner">)~"));
+  EXPECT_THAT(overview.body, HasSubstr(R"~(action="/account/verify")~"));
   HttpResult list = as_ada("/dashboard/scans");
   EXPECT_EQ(list.status, 200);
   EXPECT_THAT(list.body, HasSubstr("<h2>All scans</h2>"));

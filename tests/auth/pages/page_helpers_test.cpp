@@ -8,6 +8,7 @@
 #include "auth/pages/frame.h"
 #include "auth/pages/relative_age.h"
 #include "auth/pages/style_sheet.h"
+#include "auth/pages/visible_text.h"
 
 namespace quarn::pages {
 namespace {
@@ -32,6 +33,40 @@ TEST(PageEncoders, UrlEncode) {
       {"+&=?#%", "%2B%26%3D%3F%23%25"}, {std::string("\0\xff", 2), "%00%FF"}, {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(url_encode(c.in), c.out) << c.in;
+}
+
+TEST(VisibleText, InvisibleAndControlCharactersBecomeMarks) {
+  struct Case {
+    std::string in, html, plain;
+  } cases[] = {
+      {"src/evil\u202Egnp.js", R"~(src/evil<span class="ctrl">⟨U+202E⟩</span>gnp.js)~",
+       "src/evil⟨U+202E⟩gnp.js"},
+      {"a\tb\nc\r",
+       R"~(a<span class="ctrl">⟨U+0009⟩</span>b<span class="ctrl">⟨U+000A⟩</span>)~"
+       R"~(c<span class="ctrl">⟨U+000D⟩</span>)~",
+       "a⟨U+0009⟩b⟨U+000A⟩c⟨U+000D⟩"},
+      // Marks in a row, at both ends, a tag character beyond the first plane, and markup around.
+      {"\u200E\u200F<b>\xF3\xA0\x80\x81",
+       R"~(<span class="ctrl">⟨U+200E⟩</span><span class="ctrl">⟨U+200F⟩</span>&lt;b&gt;)~"
+       R"~(<span class="ctrl">⟨U+E0001⟩</span>)~",
+       "⟨U+200E⟩⟨U+200F⟩&lt;b&gt;⟨U+E0001⟩"},
+      {std::string("nul\0", 4), R"~(nul<span class="ctrl">⟨U+0000⟩</span>)~", "nul⟨U+0000⟩"},
+      // Text that draws itself stays: accents, other scripts, no-break and ideographic spaces.
+      {"é 中 א ا \u00A0\u3000 \"q\" & 'a'", "é 中 א ا \u00A0\u3000 &quot;q&quot; &amp; &#39;a&#39;",
+       "é 中 א ا \u00A0\u3000 &quot;q&quot; &amp; &#39;a&#39;"},
+      // Bytes that are not UTF-8 pass as they came, as escaping leaves them.
+      {"a\xFF\xC3"
+       "b",
+       "a\xFF\xC3"
+       "b",
+       "a\xFF\xC3"
+       "b"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(visible_html(c.in), c.html) << c.in;
+    EXPECT_EQ(visible_plain(c.in), c.plain) << c.in;
+  }
 }
 
 http::Headers cookie(std::string value) { return http::Headers{{"Cookie", std::move(value)}}; }

@@ -1,17 +1,21 @@
 // Opens the website in Debian's chromium as a visitor would and checks what a person sees: the
 // style sheet applies, no page scrolls sideways at 360, 600 and 1280 pixels in English or German
-// (long names included), the signed-in sidebar is a column on wide windows and a short top bar on
-// narrow ones, figures of a scan row keep apart, the worst function stays off its panel's border,
-// form labels sit by their own field, the user menu and the settings dialog open, switch tabs
-// and close, the language switch knows the page to come back to, and text from a report shows as
-// text. Writes screenshots to look at.
+// (long names included), nor does the hotspot table; no text runs out of its box and no name is
+// cut short without a trace; the signed-in sidebar is a column on wide windows and a short top
+// bar on narrow ones; figures of a scan row keep apart and its level squares keep their size; the
+// worst function stays off its panel's border; form labels sit by their own field; a focused
+// field is plainly marked; the user menu and the settings dialog open, switch tabs and close; the
+// language switch knows the page to come back to; text from a report shows as text; and
+// invisible or control characters in names show as visible marks. Writes screenshots to look at.
 // Usage: node check_pages.mjs BASE_URL SESSION_TOKEN SCAN_KEY SCREENSHOT_DIR NEWCOMER_TOKEN
+//        SPOOF_SCAN_KEY
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { namesCutShort, textOutsideBoxes } from './text_boxes.mjs';
 
-const [base, token, scanKey, shots, newcomerToken] = process.argv.slice(2);
+const [base, token, scanKey, shots, newcomerToken, spoofKey] = process.argv.slice(2);
 const failures = [];
 const check = (ok, what) => {
   if (!ok) failures.push(what);
@@ -34,15 +38,28 @@ try {
   const page = context.pages()[0] ?? (await context.newPage());
   const scanPath = `/scan/${encodeURIComponent(scanKey)}`;
   const filePath = `${scanPath}/f/0`;
+  const spoofPath = `/scan/${encodeURIComponent(spoofKey)}`;
   const pages = [
-    ['landing', '/'], ['login', '/login'], ['imprint', '/imprint'], ['dashboard', '/dashboard'],
-    ['scans', '/dashboard/scans'], ['scan', scanPath], ['file', filePath], ['long-file', `${scanPath}/f/1`],
+    ['landing', '/'], ['login', '/login'], ['imprint', '/imprint'], ['privacy', '/privacy'],
+    ['terms', '/terms'], ['dashboard', '/dashboard'], ['scans', '/dashboard/scans'],
+    ['scan', scanPath], ['file', filePath], ['long-file', `${scanPath}/f/1`],
+    ['spoof-scan', spoofPath], ['spoof-file', `${spoofPath}/f/0`],
   ];
+  // The whole page in a window as tall as the page: a full-page capture of a page with a scroll
+  // bar lays it out without one and then cuts the bar's width off its right side.
+  const wholePageShot = async (path) => {
+    const size = page.viewportSize();
+    const height = await page.evaluate(() => document.documentElement.scrollHeight);
+    await page.setViewportSize({ width: size.width, height: Math.max(height, size.height) });
+    await page.screenshot({ path });
+    await page.setViewportSize(size);
+  };
   const look = () =>
     page.evaluate(() => ({
       background: getComputedStyle(document.body).backgroundColor,
       overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
       sidebar: document.querySelector('.sidebar')?.getBoundingClientRect().toJSON() ?? null,
+      tableScroll: Math.max(0, ...[...document.querySelectorAll('.tablewrap')].map((t) => t.scrollWidth - t.clientWidth)),
     }));
 
   // Signed out, the landing page alone.
@@ -65,6 +82,7 @@ try {
         const seen = await look();
         check(seen.background === 'rgb(10, 10, 10)', `${where}: unstyled (${seen.background})`);
         check(seen.overflow <= 0, `${where}: ${seen.overflow}px wider than the window`);
+        check(seen.tableScroll <= 0, `${where}: the hotspot table scrolls sideways by ${seen.tableScroll}px`);
         if (seen.sidebar && width <= 600) {
           check(seen.sidebar.height < 120 && seen.sidebar.width >= width - 20,
                 `${where}: the sidebar is no top bar (${JSON.stringify(seen.sidebar)})`);
@@ -72,7 +90,9 @@ try {
           check(seen.sidebar.width < 300 && seen.sidebar.height >= 900,
                 `${where}: the sidebar is not a column (${JSON.stringify(seen.sidebar)})`);
         }
-        await page.screenshot({ path: join(shots, `${name}-${lang}-${width}.png`), fullPage: true });
+        for (const outside of await page.evaluate(textOutsideBoxes, 8)) check(false, `${where}: ${outside}`);
+        for (const cut of await page.evaluate(namesCutShort, 8)) check(false, `${where}: ${cut}`);
+        await wholePageShot(join(shots, `${name}-${lang}-${width}.png`));
       }
 
       // A scan row's level counts, its commit count and its age keep apart.
@@ -87,6 +107,10 @@ try {
         }).length,
       );
       check(touching === 0, `/dashboard/scans in ${lang} at ${width}: ${touching} rows run their figures together`);
+      const squares = await page.evaluate(() =>
+        [...document.querySelectorAll('.scanrow .mix .sw i')].map((i) => i.getBoundingClientRect())
+          .filter((r) => r.width < 7 || r.height < 7).length);
+      check(squares === 0, `/dashboard/scans in ${lang} at ${width}: ${squares} level squares shrank below 7px`);
 
       // The worst function's text keeps a gap to the bottom of its panel (the line's own padding
       // below the text counts towards it).
@@ -129,6 +153,33 @@ try {
     for (const g of gaps) check(g.own < g.above, `${form}: "${g.text}" is ${g.own}px from its field, ${g.above}px from the one above`);
     await page.screenshot({ path: join(shots, `login-${form.slice(3)}-1280.png`) });
   }
+
+  // A focused field is plainly marked: a whole ring of pixels around it changes clearly, not one
+  // faint line (the caret is hidden in screenshots).
+  const field = page.locator('#f-create input[name="password"]');
+  const around = await field.boundingBox();
+  const clip = { x: around.x - 4, y: around.y - 4, width: around.width + 8, height: around.height + 8 };
+  const unfocused = await page.screenshot({ clip });
+  await field.focus();
+  const focused = await page.screenshot({ clip });
+  await page.screenshot({ path: join(shots, 'login-focus-1280.png'), clip });
+  const changed = await page.evaluate(async ([a, b]) => {
+    const pixels = async (b64) => {
+      const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))]));
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const g = canvas.getContext('2d');
+      g.drawImage(bitmap, 0, 0);
+      return g.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    };
+    const [p, q] = await Promise.all([pixels(a), pixels(b)]);
+    let n = 0;
+    for (let i = 0; i < p.length; i += 4) {
+      if (Math.max(Math.abs(p[i] - q[i]), Math.abs(p[i + 1] - q[i + 1]), Math.abs(p[i + 2] - q[i + 2])) >= 64) ++n;
+    }
+    return n;
+  }, [unfocused.toString('base64'), focused.toString('base64')]);
+  const ring = 2 * (Math.round(around.width) + Math.round(around.height));
+  check(changed >= ring, `focusing a field changes ${changed} pixels clearly, less than a ring of ${ring}`);
   await signIn(token);
 
   // The user menu and the settings dialog, as a person clicks them.
@@ -138,9 +189,15 @@ try {
   check(!(await menuOpen()), 'the user menu starts open');
   await page.click('.suser');
   check(await menuOpen(), 'a click on the user does not open the menu');
-  await page.waitForTimeout(200);
-  check(await page.isVisible('#umenu .um-item'), 'the open menu is not visible');
-  await page.mouse.click(900, 500);
+  // Shown once its fade-in has ended.
+  const menuShown = await page.evaluate(async () => {
+    const menu = document.getElementById('umenu');
+    await Promise.all(menu.getAnimations().map((a) => a.finished));
+    const s = getComputedStyle(menu);
+    return s.visibility === 'visible' && s.opacity === '1';
+  });
+  check(menuShown, 'the open menu is not visible');
+  await page.click('.topbar h1');
   check(!(await menuOpen()), 'a click elsewhere does not close the menu');
 
   await page.click('.suser');
@@ -160,7 +217,14 @@ try {
   check(await page.isVisible('#pane-prefs'), 'Language does not open the Preferences tab');
   const returnTo = await page.inputValue('#pane-prefs .lang-to');
   check(returnTo === '/dashboard?from=check', `the language switch returns to ${returnTo}`);
-  await page.mouse.click(5, 5);  // the backdrop
+  // A point of the backdrop beside the dialog.
+  const backdrop = await page.locator('#settings-modal').boundingBox();
+  const dialog = await page.locator('#settings-modal .modal').boundingBox();
+  const beside = { x: (dialog.x - backdrop.x) / 2, y: (dialog.y - backdrop.y) / 2 };
+  check(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.id === 'settings-modal',
+                            { x: backdrop.x + beside.x, y: backdrop.y + beside.y }),
+        'the point beside the dialog is not the backdrop');
+  await page.locator('#settings-modal').click({ position: beside });
   check(!(await page.isVisible('#settings-modal .modal')), 'a click on the backdrop does not close the dialog');
 
   // Text from a report is text.
@@ -171,6 +235,58 @@ try {
   }));
   check(!shown.ran, 'markup from a report ran as a script');
   check(shown.title.includes('<'), `the file name is not shown as text: ${shown.title}`);
+
+  // Invisible and control characters in names show as marks in a muted style, wherever a name is
+  // shown; the document title carries the marks as text.
+  const marks = async (path, expected) => {
+    await page.goto(base + path);
+    const { title, ...texts } = expected;
+    const seen = await page.evaluate((selectors) => {
+      const raw = /[\u0000-\u001f\u007f-\u009f\u200b-\u200f\u202a-\u202e\u2066-\u2069\ufeff]/;
+      const hidden = [];
+      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (node.parentElement.tagName !== 'SCRIPT' && node.data.trim() && raw.test(node.data)) {
+          hidden.push(JSON.stringify(node.data.slice(0, 40)));
+        }
+      }
+      return {
+        hidden,
+        plainMarks: [...document.querySelectorAll('.ctrl')].filter((m) => {
+          const [own, around] = [getComputedStyle(m), getComputedStyle(m.parentElement)];
+          return own.color === around.color && own.backgroundColor === around.backgroundColor;
+        }).length,
+        title: document.title,
+        texts: selectors.map((selector) => document.querySelector(selector)?.textContent),
+      };
+    }, Object.keys(texts));
+    check(seen.hidden.length === 0, `${path}: raw invisible characters shown: ${seen.hidden.join(', ')}`);
+    check(seen.plainMarks === 0, `${path}: ${seen.plainMarks} marks look like the name around them`);
+    if (title) check(seen.title.startsWith(title), `${path}: the title reads ${JSON.stringify(seen.title)}`);
+    Object.entries(texts).forEach(([selector, text], i) =>
+      check(seen.texts[i] === text, `${path}: ${selector} reads ${JSON.stringify(seen.texts[i])}`));
+  };
+  const spoofRepo = 'tools⟨U+200E⟩';
+  const spoofBranch = 'fix⟨U+202E⟩gnp.js⟨U+0009⟩main⟨U+000A⟩';
+  await marks('/dashboard', { [`.rn[title="${spoofRepo}"]`]: spoofRepo });
+  await marks('/dashboard/scans', {
+    [`a[href="${spoofPath}"] .nm`]: spoofRepo,
+    [`a[href="${spoofPath}"] .branch`]: spoofBranch,
+  });
+  await marks(spoofPath, {
+    '.topbar h1': spoofRepo, title: spoofRepo, '.scanhead .branch': spoofBranch,
+    '.path2': '/home/ada/src/⟨U+202E⟩tools',
+    '.frow:nth-child(1) td.path': 'src⟨U+200E⟩/evil⟨U+202E⟩gnp.js',
+    '.frow:nth-child(2) td.path': 'docs/line⟨U+000A⟩break⟨U+0009⟩and⟨U+200E⟩mark.md',
+  });
+  await marks(`${spoofPath}/f/0`, {
+    '.topbar h1': 'evil⟨U+202E⟩gnp.js', title: 'evil⟨U+202E⟩gnp.js', '.back': `← ${spoofRepo}`,
+    '.path2': 'src⟨U+200E⟩/evil⟨U+202E⟩gnp.js',
+    '.fsub b[style*="--dim"]': 'run⟨U+202E⟩tset⟨U+000A⟩()',
+    '.fsub b:nth-of-type(2)': 'Mallory⟨U+202E⟩ <m@x.org>',
+    '.panel:has(.fbars) + .panel .cp': 'docs/line⟨U+000A⟩break⟨U+0009⟩and⟨U+200E⟩mark.md',
+    '.panel:has(.fbars) + .panel + .panel .cp': 'eve⟨U+200E⟩⟨U+0009⟩<e@x.org>',
+  });
 } finally {
   await context.close();
   rmSync(profile, { recursive: true, force: true });
