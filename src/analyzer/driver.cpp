@@ -91,8 +91,9 @@ Result<RepositoryPtr> open_repository(std::string_view path) {
   return RepositoryPtr(raw);
 }
 
-// HEAD must name a commit. The Part's sentence stands first; a branch reference that is there
-// but cannot be read is a different trouble from a branch without commits, and is named.
+// HEAD must name a commit. The sentence for an empty repository stands first; a branch reference
+// that is there but cannot be read is a different trouble from a branch without commits, and is
+// named after it.
 Status check_head(git_repository* repo) {
   git_reference* raw = nullptr;
   const int rc = git_repository_head(&raw, repo);
