@@ -45,12 +45,13 @@ struct Content {
 
 std::vector<Content> contents() {
   const std::string text = repeated("if (a && b) { return c; }\n", 7990);
-  const std::string big_text = repeated("while (x) { step(); }\n", std::size_t{2} << 20);
+  // Just past the size up to which an object is read whole anyway.
+  const std::string big_text = repeated("while (x) { step(); }\n", (std::size_t{1} << 20) + 4096);
   std::string nul_at_last_tested = big_text;
   nul_at_last_tested[7999] = '\0';
   std::string nul_past_tested = big_text;
   nul_past_tested[8000] = '\0';
-  std::string odd_after_tested = big_text.substr(0, 8000) + repeated("\x01\x02", 1 << 20);
+  std::string odd_after_tested = big_text.substr(0, 8000) + repeated("\x01\x02", 1 << 21);
   return {
       {"text", text},
       {"a NUL first", std::string("\0abc\n", 5)},
