@@ -1,3 +1,28 @@
+# Every test file includes GoogleTest, most also GoogleMock, and reading their headers was about
+# half of a test file's compile: the test programs share one precompiled header of the two, made
+# once by this target with the flags they have.
+add_library(quarn_test_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+target_link_libraries(quarn_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_precompile_headers(quarn_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+
+# The sanitized build compiles the test programs' own files without optimisation: the code under
+# test keeps its libraries' -O1, and test code, which runs little, compiles faster at -O0.
+# A precompiled header serves only compiles whose macros match its own: GTK's and WebKit's
+# pkg-config flags bring -pthread (_REENTRANT) to some test programs, so every one gets it.
+# ccache (where the developer uses it) caches a compile that uses the precompiled header only
+# when told to leave the header's macros and time macros aside.
+function(quarn_test_compile_options target)
+  target_compile_options(${target} PRIVATE -pthread)
+  if(QUARN_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+                 CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+endfunction()
+quarn_test_compile_options(quarn_test_pch)
+
 # quarn_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
 # One GoogleTest executable; its cases are registered with CTest one by one. Every test program
 # gets the tests' temporary folder (tests/support/temp).
@@ -8,6 +33,8 @@ function(quarn_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support_temp GTest::gtest GTest::gmock
                         GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM quarn_test_pch)
+  quarn_test_compile_options(${name})
   set(env "QUARN_TEST_DATABASE_URL_FILE=${CMAKE_BINARY_DIR}/test-servers/mariadb/url")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

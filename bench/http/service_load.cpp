@@ -5,10 +5,11 @@
 //     CONNECTIONS connections each send only the head of an 8 MiB scan upload (or of a form of
 //     BYTES bytes to PATH); the server's memory before, while they wait and after they have
 //     closed.
-//   quarn-service-load forms PORT PID CONNECTIONS PAIRS
+//   quarn-service-load forms PORT PID CONNECTIONS PAIRS [BYTES]
 //     CONNECTIONS clients at once each post a language form of PAIRS pairs ("lang=en&to=%2F"
-//     and then empty pairs "a=": 2 MiB for 699,048); each answer's time (from the first byte
-//     sent to the answer's last received), and the server's highest memory meanwhile.
+//     and then empty pairs "a=": 2 MiB for 699,048; with BYTES, one more pair whose value makes
+//     the form that long); each answer's time (from the first byte sent to the answer's last
+//     received), and the server's highest memory meanwhile and after.
 //   quarn-service-load register PORT KEYS REQUESTS
 //     Signs KEYS client addresses up with one registration attempt each (X-Forwarded-For; the
 //     service must trust it), then times REQUESTS registrations one after another on one
@@ -19,6 +20,19 @@
 //     200, and the server's memory before and at its highest.
 //   quarn-service-load seed PORT SCANS
 //     Registers a user, uploads SCANS small scans for it and prints "cookie quarn_session=...".
+//   quarn-service-load export PORT PID SCANS BYTES CLIENTS
+//     Registers a user with SCANS scans whose reports are about BYTES each, then CLIENTS clients
+//     at once download the account export (reading as fast as they can); the server's memory
+//     before, at its highest meanwhile, and after.
+//   quarn-service-load conns PORT COUNT
+//     COUNT connections from one client address (X-Forwarded-For; the service must trust it) each
+//     send the head of a 1 MiB language form and wait; meanwhile another address's GET /imprint
+//     is timed 21 times, each on a connection of its own.
+//   quarn-service-load signins PORT PID COUNT
+//     COUNT sign-ins with a wrong password at once (each from an address of its own); the
+//     server's memory before, at its highest and after.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -171,10 +185,15 @@ int heads(uint16_t port, long pid, int connections, std::string_view path, long 
   return 0;
 }
 
-int forms(uint16_t port, long pid, int connections, long pairs) {
+int forms(uint16_t port, long pid, int connections, long pairs, long bytes) {
   std::string body = "lang=en&to=%2F";
-  body.reserve(static_cast<std::size_t>(pairs) * 3);
+  body.reserve(static_cast<std::size_t>(std::max(pairs * 3, bytes)));
   for (long i = 2; i < pairs; ++i) body += "&a=";
+  // Or few pairs, the last one's value making up the size.
+  if (bytes > 0 && static_cast<std::size_t>(bytes) > body.size() + 3) {
+    body += "&a=";
+    body.append(static_cast<std::size_t>(bytes) - body.size(), 'x');
+  }
   const std::string request = post("/prefs/language", "application/x-www-form-urlencoded", body);
   const long start = settled_rss(pid);
   std::vector<double> times(connections);
@@ -298,9 +317,8 @@ int begins(uint16_t port, long pid, long count, long addresses) {
   return 0;
 }
 
-int seed(uint16_t port, int scans) {
-  int fd = connect_loopback(port);
-  const std::string email = "bench-" + std::to_string(::getpid()) + "@bench.invalid";
+// Registers a user; its session token (the cookie's value, a bearer token as well), or empty.
+std::string register_user(int fd, const std::string& email) {
   send_all(fd, post("/register", "application/x-www-form-urlencoded",
                     "email=" + email + "&password=bench+password&state="));
   Answer a = read_answer(fd);
@@ -309,9 +327,16 @@ int seed(uint16_t port, int scans) {
   std::size_t at = lower.find("set-cookie: quarn_session=");
   if (a.status != 303 || at == std::string::npos) {
     std::fprintf(stderr, "registration failed: %s\n", a.head.c_str());
-    return 1;
+    return {};
   }
-  const std::string token = a.head.substr(at + 26, 64);
+  return a.head.substr(at + 26, 64);
+}
+
+int seed(uint16_t port, int scans) {
+  int fd = connect_loopback(port);
+  const std::string token =
+      register_user(fd, "bench-" + std::to_string(::getpid()) + "@bench.invalid");
+  if (token.empty()) return 1;
   for (int i = 0; i < scans; ++i) {
     const std::string repo = "repo-" + std::to_string(i % 11);
     const std::string body =
@@ -332,6 +357,147 @@ int seed(uint16_t port, int scans) {
   return 0;
 }
 
+// A scan upload whose report is a list of made-up files, about `bytes` long.
+std::string upload_of_size(int i, std::size_t bytes) {
+  std::string files;
+  for (int n = 0; files.size() + 200 < bytes; ++n) {
+    if (n) files += ',';
+    files += R"({"changes":)" + std::to_string(n % 97) + R"(,"path":"src/module)" +
+             std::to_string(n % 53) + "/file" + std::to_string(n) + R"(.cpp","riskScore":)" +
+             std::to_string(n % 100) + R"(.5,"severity":"low"})";
+  }
+  return R"({"id":")" + std::to_string(1700000000000 + i) +
+         R"(","repoPath":"/src/big","repoName":"big","headBranch":"main","scannedAt":)" +
+         std::to_string(1700000000 - i) +
+         R"(,"analyzedCommits":1000,"codeOnly":true,"durationMs":900,"summary":{"critical":1,)"
+         R"("high":2,"medium":3,"low":40,"trackedFiles":46},"report":{"files":[)" +
+         files + R"(],"summary":{}}})";
+}
+
+int exports(uint16_t port, long pid, int scans, long bytes, int clients) {
+  int fd = connect_loopback(port);
+  const std::string token =
+      register_user(fd, "export-" + std::to_string(::getpid()) + "@bench.invalid");
+  if (token.empty()) return 1;
+  for (int i = 0; i < scans; ++i) {
+    send_all(fd, post("/app/scans", "application/json",
+                      upload_of_size(i, static_cast<std::size_t>(bytes)),
+                      "Authorization: Bearer " + token + "\r\n"));
+    if (read_answer(fd).status != 200) {
+      std::fprintf(stderr, "upload %d failed\n", i);
+      return 1;
+    }
+  }
+  close(fd);
+  const std::string request =
+      "GET /account/export HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: "
+      "quarn_session=" +
+      token + "\r\nConnection: close\r\n\r\n";
+  const long start = settled_rss(pid);
+  std::vector<std::size_t> received(clients);
+  long peak = 0;
+  const auto t0 = Clock::now();
+  {
+    PeakRss watch(pid);
+    std::vector<std::thread> readers;
+    for (int c = 0; c < clients; ++c) {
+      readers.emplace_back([&, c] {
+        int conn = connect_loopback(port);
+        send_all(conn, request);
+        char buf[1 << 16];
+        for (ssize_t n; (n = recv(conn, buf, sizeof buf, 0)) > 0;) {
+          received[c] += static_cast<std::size_t>(n);
+        }
+        close(conn);
+      });
+    }
+    for (std::thread& t : readers) t.join();
+    peak = watch.peak();
+  }
+  const double seconds = ms_since(t0) / 1000.0;
+  const long after = settled_rss(pid);
+  std::printf(
+      "%d exports at once of %d scans of %.1f MiB: %.1f MiB each in %.1f s; rss %.1f MiB before, "
+      "peak +%.1f MiB, after +%.1f MiB\n",
+      clients, scans, static_cast<double>(bytes) / 1048576.0,
+      static_cast<double>(received[0]) / 1048576.0, seconds, mib(start), mib(peak - start),
+      mib(after - start));
+  return 0;
+}
+
+int conns(uint16_t port, int count) {
+  const std::string head =
+      "POST /prefs/language HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-For: 10.1.1.1\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 1048576\r\n\r\n";
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      continue;  // the backlog is full: the connection counts as refused
+    }
+    send_all(fd, head);
+    fds.push_back(fd);
+  }
+  std::vector<double> times;
+  int answered = 0;
+  for (int i = 0; i < 21; ++i) {
+    const auto t0 = Clock::now();
+    int fd = connect_loopback(port);
+    send_all(fd,
+             "GET /imprint HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-For: 10.2.2.2\r\n"
+             "Connection: close\r\n\r\n");
+    answered += read_answer(fd).status == 200;
+    times.push_back(ms_since(t0));
+    close(fd);
+  }
+  for (int fd : fds) close(fd);
+  const double first = times.front();
+  std::sort(times.begin(), times.end());
+  std::printf(
+      "%d head-only connections from one address (%zu connected): another address's GET "
+      "/imprint %d of 21 answered 200, the first in %.1f ms, median %.1f ms, slowest %.1f ms\n",
+      count, fds.size(), answered, first, times[times.size() / 2], times.back());
+  return 0;
+}
+
+int signins(uint16_t port, long pid, int count) {
+  int fd = connect_loopback(port);
+  const std::string email = "signins-" + std::to_string(::getpid()) + "@bench.invalid";
+  if (register_user(fd, email).empty()) return 1;
+  close(fd);
+  const long start = settled_rss(pid);
+  long peak = 0;
+  std::atomic<int> wrong{0};
+  {
+    PeakRss watch(pid);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < count; ++i) {
+      clients.emplace_back([&, i] {
+        int conn = connect_loopback(port);
+        send_all(conn, post("/login", "application/x-www-form-urlencoded",
+                            "email=" + email + "&password=wrong+password&state=",
+                            "X-Forwarded-For: " + client_of(100000 + i) + "\r\n"));
+        Answer a = read_answer(conn);
+        if (a.body.find("Email or password is incorrect.") != std::string::npos) ++wrong;
+        close(conn);
+      });
+    }
+    for (std::thread& t : clients) t.join();
+    peak = watch.peak();
+  }
+  const long after = settled_rss(pid);
+  std::printf(
+      "%d wrong-password sign-ins at once (%d answered as such): rss %.1f MiB before, peak "
+      "+%.1f MiB, after +%.1f MiB\n",
+      count, wrong.load(), mib(start), mib(peak - start), mib(after - start));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -343,15 +509,23 @@ int main(int argc, char** argv) {
   }
   if (mode == "heads" && argc == 7)
     return heads(port, arg(3), static_cast<int>(arg(4)), argv[5], arg(6));
-  if (mode == "forms" && argc == 6) return forms(port, arg(3), static_cast<int>(arg(4)), arg(5));
+  if (mode == "forms" && (argc == 6 || argc == 7)) {
+    return forms(port, arg(3), static_cast<int>(arg(4)), arg(5), arg(6));
+  }
   if (mode == "register" && argc == 5) return register_keys(port, arg(3), arg(4));
   if (mode == "seed" && argc == 4) return seed(port, static_cast<int>(arg(3)));
   if (mode == "begins" && argc == 6) return begins(port, arg(3), arg(4), arg(5));
-  std::fprintf(
-      stderr,
-      "usage: %s heads PORT PID CONNECTIONS [PATH BYTES] | forms PORT PID CONNECTIONS PAIRS |\n"
-      "       register PORT KEYS REQUESTS | begins PORT PID COUNT ADDRESSES |\n"
-      "       seed PORT SCANS\n",
-      argv[0]);
+  if (mode == "export" && argc == 7) {
+    return exports(port, arg(3), static_cast<int>(arg(4)), arg(5), static_cast<int>(arg(6)));
+  }
+  if (mode == "conns" && argc == 4) return conns(port, static_cast<int>(arg(3)));
+  if (mode == "signins" && argc == 5) return signins(port, arg(3), static_cast<int>(arg(4)));
+  std::fprintf(stderr,
+               "usage: %s heads PORT PID CONNECTIONS [PATH BYTES] | forms PORT PID CONNECTIONS "
+               "PAIRS [BYTES] |\n"
+               "       register PORT KEYS REQUESTS | begins PORT PID COUNT ADDRESSES |\n"
+               "       seed PORT SCANS | export PORT PID SCANS BYTES CLIENTS | conns PORT COUNT |\n"
+               "       signins PORT PID COUNT\n",
+               argv[0]);
   return 2;
 }

@@ -5,7 +5,7 @@
 // Usage: quarn-upload-bench [--runs N] [--bytes N] [--body FILE]... [NAME=]PORT[:TOKEN]...
 // Or:    quarn-upload-bench PORT flood CLIENTS SECONDS
 //   CLIENTS connections send unauthenticated uploads one after another for SECONDS seconds (a
-//   load to measure other routes under); prints how many were answered.
+//   load to measure other routes under); prints how many were answered, by status.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,20 +71,23 @@ void discard_server(int listener) {
   }
 }
 
+// Sends the request and reads the answer's head; the status (0 when none came). The service may
+// answer from the head alone and stop reading: the answer counts all the same.
+int upload_status(uint16_t port, const std::string& request, std::vector<char>& scratch) {
+  int fd = connect_loopback(port);
+  send_all(fd, request);
+  std::string answer = read_message(fd, scratch, true);
+  close(fd);
+  return answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
 double time_upload(uint16_t port, const std::string& request, int expect_status,
                    std::vector<char>& scratch, int or_status = 0) {
   auto start = Clock::now();
-  int fd = connect_loopback(port);
-  if (!send_all(fd, request)) {
-    std::fprintf(stderr, "send failed\n");
-    std::exit(1);
-  }
-  std::string answer = read_message(fd, scratch, true);
+  int status = upload_status(port, request, scratch);
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  close(fd);
-  int status = answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0;
   if (status != expect_status && status != or_status) {
-    std::fprintf(stderr, "expected %d, got: %.200s\n", expect_status, answer.c_str());
+    std::fprintf(stderr, "expected %d, got %d\n", expect_status, status);
     std::exit(1);
   }
   return ms;
@@ -99,7 +104,8 @@ Stats stats(std::vector<double> ms) {
 
 }  // namespace
 
-// Clients that send unauthenticated uploads back to back until the time is up.
+// Clients that send unauthenticated uploads back to back until the time is up; the answers are
+// counted by status, whatever the service answers.
 int flood(uint16_t port, int clients, int seconds) {
   const std::string body = quarn::bench::unsorted_upload_body(8 * 1024 * 1024 - 1024);
   const std::string request =
@@ -107,20 +113,29 @@ int flood(uint16_t port, int clients, int seconds) {
       "Content-Length: " +
       std::to_string(body.size()) + "\r\n\r\n" + body;
   const auto end = Clock::now() + std::chrono::seconds(seconds);
-  std::atomic<long> answered{0};
+  std::mutex m;
+  std::map<int, long> statuses;
   std::vector<std::thread> threads;
   for (int i = 0; i < clients; ++i) {
     threads.emplace_back([&] {
       std::vector<char> scratch(1 << 16);
       while (Clock::now() < end) {
-        time_upload(port, request, 401, scratch);
-        ++answered;
+        const int status = upload_status(port, request, scratch);
+        std::lock_guard lock(m);
+        ++statuses[status];
       }
     });
   }
   for (std::thread& t : threads) t.join();
-  std::printf("%d clients, %d s: %ld unauthenticated 8 MiB uploads answered (%.1f/s)\n", clients,
-              seconds, answered.load(), static_cast<double>(answered) / seconds);
+  long answered = 0;
+  std::string tally;
+  for (const auto& [status, count] : statuses) {
+    answered += count;
+    tally += " " + (status ? std::to_string(status) : std::string("none")) + " x" +
+             std::to_string(count);
+  }
+  std::printf("%d clients, %d s: %ld unauthenticated 8 MiB uploads (%.1f/s), answered:%s\n",
+              clients, seconds, answered, static_cast<double>(answered) / seconds, tally.c_str());
   return 0;
 }
 

@@ -74,13 +74,29 @@ bool verify_password(std::string_view stored_hash, std::string_view password) {
   return argon2_verify(encoded.c_str(), password.data(), password.size(), type) == ARGON2_OK;
 }
 
+namespace {
+
+// What no plain address holds: with these a mail header reads the text as a name and another
+// address ("victim@x<attacker@y>"), a quoted part, a list or more than one line. White space
+// of any kind counts as a space, and C0, DEL and the C1 controls as control characters.
+bool breaks_plain_address(char32_t c) {
+  return c == '<' || c == '>' || c == '"' || c == ',' || c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+         is_white_space(c);
+}
+
+}  // namespace
+
 Result<void, AuthError> validate_email(std::string_view address) {
   // Text that is not UTF-8 cannot be stored as an address.
   if (!is_valid_utf8(address)) return err(AuthError::validation(kBadAddress));
   std::string_view t = trim_white_space(address);
-  if (t.size() < 3 || t.find('@') == std::string_view::npos || t.front() == '@' ||
-      t.back() == '@' || t.find(' ') != std::string_view::npos)
+  const std::size_t at = t.find('@');
+  if (t.size() < 3 || at == std::string_view::npos || at == 0 || at == t.size() - 1 ||
+      t.find('@', at + 1) != std::string_view::npos)
     return err(AuthError::validation(kBadAddress));
+  for (std::size_t i = 0; i < t.size();) {
+    if (breaks_plain_address(decode_utf8(t, i))) return err(AuthError::validation(kBadAddress));
+  }
   return {};
 }
 

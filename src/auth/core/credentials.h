@@ -27,6 +27,8 @@ Result<std::string, AuthError> hash_password(std::string_view password);
 // Parameters, salt and length come from the stored string; anything unparsable gives false.
 bool verify_password(std::string_view stored_hash, std::string_view password);
 
+// A plain address, surrounding white space aside: at least 3 bytes, exactly one "@" with text
+// on both sides, and no angle bracket, double quote, comma, white space or control character.
 Result<void, AuthError> validate_email(std::string_view address);
 // Surrounding white space removed, full Unicode lower-case mapping.
 std::string normalize_email(std::string_view address);

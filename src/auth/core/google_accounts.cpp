@@ -18,6 +18,28 @@ Result<UserRow, AuthError> found(Result<std::optional<UserRow>, db::Error> read)
   return std::move(**read);
 }
 
+Result<void, AuthError> done(Result<db::QueryResult, db::Error> r) {
+  if (!r) return err(storage_error(std::move(r).error()));
+  return {};
+}
+
+// An address nobody has confirmed may have been registered by someone other than its owner,
+// who would keep a password into the account the owner then works in. Google's word is the
+// first proof of the address, so whatever the registration gave, the password and every
+// session, goes before the identity is linked.
+Result<void, AuthError> drop_unproved_credentials(db::Pool& pool, uint64_t id) {
+  auto found = pool.execute("SELECT email_verified_at FROM users WHERE id = ?", {id});
+  if (!found) return err(storage_error(std::move(found).error()));
+  if (found->rows.empty()) return {};  // gone meanwhile: the link changes nothing either
+  auto confirmed_at = found->rows.front().optional_i64("email_verified_at");
+  if (!confirmed_at) return err(storage_error(std::move(confirmed_at).error()));
+  if (confirmed_at->has_value()) return {};
+  if (auto cleared = done(pool.execute("UPDATE users SET password_hash = NULL WHERE id = ?", {id}));
+      !cleared)
+    return cleared;
+  return done(pool.execute("DELETE FROM sessions WHERE user_id = ?", {id}));
+}
+
 Result<UserRow, AuthError> resolve(AuthState& state, std::string_view subject,
                                    std::string_view address, std::string_view display_name,
                                    std::optional<std::string_view> picture, int64_t now) {
@@ -37,6 +59,8 @@ Result<UserRow, AuthError> resolve(AuthState& state, std::string_view subject,
   if (!by_address) return err(storage_error(std::move(by_address).error()));
   if (*by_address) {
     const uint64_t id = (*by_address)->id;
+    if (auto dropped = drop_unproved_credentials(pool, id); !dropped)
+      return err(std::move(dropped).error());
     auto linked = pool.execute(
         "UPDATE users SET google_sub = ?, avatar_url = COALESCE(?, avatar_url), "
         "last_login_at = ? WHERE id = ?",
@@ -66,6 +90,9 @@ Result<UserRow, AuthError> google_sign_in(AuthState& state, std::string_view sub
     return err(AuthError::internal("the Google subject is longer than 255 characters"));
   if (!fits(kUserEmail, address) || !fits(kUserEmailNormalized, normalize_email(address)))
     return err(AuthError::internal("the Google address is longer than 320 characters"));
+  // Mail to the account goes to this address: only a plain one is stored, as at registration.
+  if (!validate_email(address))
+    return err(AuthError::internal("the Google address is not a plain address"));
   const std::string name = cut_to_fit(kUserDisplayName, display_name);
   if (picture && !fits(kUserAvatarUrl, *picture)) picture.reset();
 

@@ -12,9 +12,10 @@
 namespace quarn::auth {
 
 // The account linked to `subject`; else the account with the same normalised address, now
-// linked to the subject (its provider, name and password stay; a picture replaces the avatar);
-// else a new account without a password. On every path the address counts as confirmed from
-// now on. Every failure is Internal; nothing runs in a transaction.
+// linked to the subject (its provider and name stay, and its password when the address was
+// confirmed; an unconfirmed one first loses its password and sessions; a picture replaces the
+// avatar); else a new account without a password. On every path the address counts as
+// confirmed from now on. Every failure is Internal; nothing runs in a transaction.
 Result<UserRow, AuthError> google_sign_in(AuthState& state, std::string_view subject,
                                           std::string_view address, std::string_view display_name,
                                           std::optional<std::string_view> picture);

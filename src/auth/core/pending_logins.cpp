@@ -19,10 +19,11 @@ std::size_t approval_bytes(const std::optional<PollLogin>& approval) {
          text_bytes(p.provider) + (p.avatar_url ? text_bytes(*p.avatar_url) : 0);
 }
 
-// A client's key, its list and its node in the client index.
+// A client's key, its list, its node in the client index and its node in the order of holders.
 std::size_t client_bytes(const std::string& client) {
   return sizeof(std::pair<const std::string, std::vector<std::string_view>>) + 2 * kBlock +
-         sizeof(void*) + text_bytes(client);
+         sizeof(void*) + text_bytes(client) + sizeof(std::size_t) + sizeof(int64_t) +
+         sizeof(std::string_view) + 4 * sizeof(void*) + kBlock;
 }
 
 }  // namespace
@@ -35,6 +36,11 @@ std::size_t PendingLogins::entry_bytes(const std::string& state, const Entry& en
          2 * sizeof(std::string_view) + approval_bytes(entry.approved);
 }
 
+PendingLogins::Holding PendingLogins::holding(Clients::const_iterator owner) const {
+  const std::vector<std::string_view>& states = owner->second;
+  return Holding{states.size(), by_state_.find(states.front())->second.created_at, owner->first};
+}
+
 void PendingLogins::insert(std::string state, std::string_view client, int64_t created_at) {
   if (auto it = by_state_.find(state); it != by_state_.end()) erase(it);
   auto owner = by_client_.find(client);
@@ -44,9 +50,11 @@ void PendingLogins::insert(std::string state, std::string_view client, int64_t c
   }
   // The client keeps at least one state here, so its index entry stays.
   if (owner->second.size() >= kPerClient) erase(by_state_.find(owner->second.front()));
+  if (!owner->second.empty()) by_holding_.erase(holding(owner));
   auto [it, inserted] = by_state_.emplace(std::move(state), Entry{created_at, std::nullopt, {}, 0});
   it->second.client = owner->first;
   owner->second.push_back(it->first);
+  by_holding_.insert(holding(owner));
   by_time_.emplace(created_at, std::string_view(it->first));
   set_bytes(it->second, entry_bytes(it->first, it->second));
   shrink_to_budget(it);
@@ -88,11 +96,22 @@ void PendingLogins::set_bytes(Entry& entry, std::size_t bytes) {
 }
 
 void PendingLogins::shrink_to_budget(Map::iterator keep) {
-  auto oldest = by_time_.begin();
-  while (bytes_ > kMaxBytes && oldest != by_time_.end()) {
-    auto next = std::next(oldest);
-    if (oldest->second != std::string_view(keep->first)) erase(by_state_.find(oldest->second));
-    oldest = next;
+  const std::string_view kept = keep->first;
+  while (bytes_ > max_bytes_) {
+    // The first holder's oldest state; the next one when that is `keep`, or the next holder's
+    // when `keep` is all the first one holds.
+    std::optional<std::string_view> victim;
+    for (const Holding& h : by_holding_) {
+      const std::vector<std::string_view>& states = by_client_.find(h.client)->second;
+      auto other =
+          std::find_if(states.begin(), states.end(), [&](std::string_view s) { return s != kept; });
+      if (other != states.end()) {
+        victim = *other;
+        break;
+      }
+    }
+    if (!victim) return;
+    erase(by_state_.find(*victim));
   }
 }
 
@@ -100,10 +119,13 @@ void PendingLogins::erase(Map::iterator it) {
   Entry& entry = it->second;
   auto owner = by_client_.find(entry.client);
   std::vector<std::string_view>& states = owner->second;
+  by_holding_.erase(holding(owner));
   states.erase(std::find(states.begin(), states.end(), std::string_view(it->first)));
   if (states.empty()) {
     bytes_ -= client_bytes(owner->first);
     by_client_.erase(owner);
+  } else {
+    by_holding_.insert(holding(owner));
   }
   bytes_ -= entry.bytes;
   by_time_.erase({entry.created_at, std::string_view(it->first)});

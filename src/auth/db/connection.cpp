@@ -60,6 +60,107 @@ bool is_integer(const Column& c) {
   return c.type == Column::Type::SignedInt || c.type == Column::Type::UnsignedInt;
 }
 
+// The bindings of a statement's parameters, in placeholder order. They point into the
+// parameters and into the two arrays here, so all must live until the statement has run.
+struct ParamBinds {
+  std::vector<MYSQL_BIND> binds;
+  std::vector<uint64_t> numbers;
+  std::vector<unsigned long> lengths;
+};
+
+ParamBinds bind_params(std::span<const Param> params) {
+  ParamBinds p{std::vector<MYSQL_BIND>(params.size()), std::vector<uint64_t>(params.size()),
+               std::vector<unsigned long>(params.size())};
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    MYSQL_BIND& b = p.binds[i];
+    const Param::Value& v = params[i].value();
+    if (auto* u = std::get_if<uint64_t>(&v)) {
+      p.numbers[i] = *u;
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &p.numbers[i];
+      b.is_unsigned = 1;
+    } else if (auto* s = std::get_if<int64_t>(&v)) {
+      p.numbers[i] = std::bit_cast<uint64_t>(*s);
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &p.numbers[i];
+    } else if (auto* t = std::get_if<std::string_view>(&v)) {
+      p.lengths[i] = t->size();
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = const_cast<char*>(t->data());
+      b.buffer_length = t->size();
+      b.length = &p.lengths[i];
+    } else if (auto* bytes = std::get_if<Bytes>(&v)) {
+      p.lengths[i] = bytes->data.size();
+      b.buffer_type = MYSQL_TYPE_LONG_BLOB;
+      b.buffer = const_cast<char*>(bytes->data.data());
+      b.buffer_length = bytes->data.size();
+      b.length = &p.lengths[i];
+    } else {
+      b.buffer_type = MYSQL_TYPE_NULL;
+    }
+  }
+  return p;
+}
+
+// Where a fetched row lands: integers in `ints`; a text column is bound without a buffer, which
+// only reports its length, and is then copied once into the string the row keeps (a stored
+// report is large).
+struct ResultBinds {
+  std::vector<MYSQL_BIND> binds;
+  std::vector<uint64_t> ints;
+  std::vector<unsigned long> lengths;
+  std::vector<my_bool> nulls;
+};
+
+ResultBinds bind_results(const std::vector<Column>& columns) {
+  const std::size_t n = columns.size();
+  ResultBinds r{std::vector<MYSQL_BIND>(n), std::vector<uint64_t>(n), std::vector<unsigned long>(n),
+                std::vector<my_bool>(n)};
+  for (std::size_t i = 0; i < n; ++i) {
+    MYSQL_BIND& b = r.binds[i];
+    b.is_null = &r.nulls[i];
+    b.length = &r.lengths[i];
+    if (is_integer(columns[i])) {
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &r.ints[i];
+      b.is_unsigned = columns[i].type == Column::Type::UnsignedInt;
+    } else {
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = nullptr;
+      b.buffer_length = 0;
+    }
+  }
+  return r;
+}
+
+// The cells of the row just fetched; false when a text column could not be read.
+bool read_cells(MYSQL_STMT* stmt, const std::vector<Column>& columns, const ResultBinds& fetched,
+                std::vector<Row::Cell>& cells) {
+  cells.assign(columns.size(), Row::Cell{});
+  for (unsigned i = 0; i < columns.size(); ++i) {
+    if (fetched.nulls[i]) continue;
+    const Column& c = columns[i];
+    if (c.type == Column::Type::UnsignedInt) {
+      cells[i] = fetched.ints[i];
+    } else if (c.type == Column::Type::SignedInt) {
+      cells[i] = std::bit_cast<int64_t>(fetched.ints[i]);
+    } else {
+      std::string whole(fetched.lengths[i], '\0');
+      if (!whole.empty()) {
+        unsigned long length = 0;
+        MYSQL_BIND column{};
+        column.buffer_type = MYSQL_TYPE_STRING;
+        column.buffer = whole.data();
+        column.buffer_length = whole.size();
+        column.length = &length;
+        if (mysql_stmt_fetch_column(stmt, &column, i, 0) != 0) return false;
+      }
+      cells[i] = std::move(whole);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Connection>, Error> Connection::open(const ConnectOptions& options,
@@ -135,38 +236,8 @@ Result<QueryResult, Error> Connection::execute(std::string_view sql,
                      "the statement has " + std::to_string(mysql_stmt_param_count(stmt)) +
                          " placeholders but " + std::to_string(params.size()) +
                          " values were given"});
-  std::vector<MYSQL_BIND> binds(params.size());
-  std::vector<uint64_t> numbers(params.size());
-  std::vector<unsigned long> lengths(params.size());
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    MYSQL_BIND& b = binds[i];
-    const Param::Value& v = params[i].value();
-    if (auto* u = std::get_if<uint64_t>(&v)) {
-      numbers[i] = *u;
-      b.buffer_type = MYSQL_TYPE_LONGLONG;
-      b.buffer = &numbers[i];
-      b.is_unsigned = 1;
-    } else if (auto* s = std::get_if<int64_t>(&v)) {
-      numbers[i] = std::bit_cast<uint64_t>(*s);
-      b.buffer_type = MYSQL_TYPE_LONGLONG;
-      b.buffer = &numbers[i];
-    } else if (auto* t = std::get_if<std::string_view>(&v)) {
-      lengths[i] = t->size();
-      b.buffer_type = MYSQL_TYPE_STRING;
-      b.buffer = const_cast<char*>(t->data());
-      b.buffer_length = t->size();
-      b.length = &lengths[i];
-    } else if (auto* bytes = std::get_if<Bytes>(&v)) {
-      lengths[i] = bytes->data.size();
-      b.buffer_type = MYSQL_TYPE_LONG_BLOB;
-      b.buffer = const_cast<char*>(bytes->data.data());
-      b.buffer_length = bytes->data.size();
-      b.length = &lengths[i];
-    } else {
-      b.buffer_type = MYSQL_TYPE_NULL;
-    }
-  }
-  if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
+  ParamBinds bound = bind_params(params);
+  if (!bound.binds.empty() && mysql_stmt_bind_param(stmt, bound.binds.data()) != 0)
     return err(statement_error(stmt));
   if (mysql_stmt_execute(stmt) != 0) return err(statement_error(stmt));
 
@@ -177,6 +248,12 @@ Result<QueryResult, Error> Connection::execute(std::string_view sql,
     result.insert_id = mysql_stmt_insert_id(stmt);
     return result;
   }
+  if (auto read = read_rows(stmt, meta, result.rows); !read) return err(std::move(read).error());
+  return result;
+}
+
+Result<void, Error> Connection::read_rows(MYSQL_STMT* stmt, MYSQL_RES* meta,
+                                          std::vector<Row>& rows) {
   struct Cleanup {
     MYSQL_STMT* stmt;
     MYSQL_RES* meta;
@@ -188,65 +265,24 @@ Result<QueryResult, Error> Connection::execute(std::string_view sql,
   // Rows are read as they arrive, not stored by the client first: storing copies every row
   // once more, which for a stored report of megabytes costs more than the query itself. Every
   // row is read below before the connection is used again.
-
-  unsigned n = mysql_num_fields(meta);
+  const unsigned n = mysql_num_fields(meta);
   MYSQL_FIELD* fields = mysql_fetch_fields(meta);
   auto columns = std::make_shared<std::vector<Column>>();
   columns->reserve(n);
   for (unsigned i = 0; i < n; ++i) columns->push_back(describe(fields[i]));
 
-  // Integers land in `ints`; a text column is bound without a buffer, which only reports its
-  // length, and is then copied once into the string the row keeps (a stored report is large).
-  std::vector<MYSQL_BIND> out(n);
-  std::vector<uint64_t> ints(n);
-  std::vector<unsigned long> out_lengths(n);
-  std::vector<my_bool> nulls(n);
-  for (unsigned i = 0; i < n; ++i) {
-    MYSQL_BIND& b = out[i];
-    b.is_null = &nulls[i];
-    b.length = &out_lengths[i];
-    if (is_integer((*columns)[i])) {
-      b.buffer_type = MYSQL_TYPE_LONGLONG;
-      b.buffer = &ints[i];
-      b.is_unsigned = (*columns)[i].type == Column::Type::UnsignedInt;
-    } else {
-      b.buffer_type = MYSQL_TYPE_STRING;
-      b.buffer = nullptr;
-      b.buffer_length = 0;
-    }
-  }
-  if (mysql_stmt_bind_result(stmt, out.data()) != 0) return err(statement_error(stmt));
-
+  ResultBinds fetched = bind_results(*columns);
+  if (mysql_stmt_bind_result(stmt, fetched.binds.data()) != 0) return err(statement_error(stmt));
   for (;;) {
     int rc = mysql_stmt_fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
     if (rc == 1) return err(statement_error(stmt));
     // MYSQL_DATA_TRUNCATED is expected: the text columns have no buffer yet.
-    std::vector<Row::Cell> cells(n);
-    for (unsigned i = 0; i < n; ++i) {
-      if (nulls[i]) continue;
-      const Column& c = (*columns)[i];
-      if (c.type == Column::Type::UnsignedInt) {
-        cells[i] = ints[i];
-      } else if (c.type == Column::Type::SignedInt) {
-        cells[i] = std::bit_cast<int64_t>(ints[i]);
-      } else {
-        std::string whole(out_lengths[i], '\0');
-        if (!whole.empty()) {
-          unsigned long length = 0;
-          MYSQL_BIND column{};
-          column.buffer_type = MYSQL_TYPE_STRING;
-          column.buffer = whole.data();
-          column.buffer_length = whole.size();
-          column.length = &length;
-          if (mysql_stmt_fetch_column(stmt, &column, i, 0) != 0) return err(statement_error(stmt));
-        }
-        cells[i] = std::move(whole);
-      }
-    }
-    result.rows.emplace_back(columns, std::move(cells));
+    std::vector<Row::Cell> cells;
+    if (!read_cells(stmt, *columns, fetched, cells)) return err(statement_error(stmt));
+    rows.emplace_back(columns, std::move(cells));
   }
-  return result;
+  return {};
 }
 
 Result<void, Error> Connection::run(std::string_view sql) {

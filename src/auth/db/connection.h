@@ -19,6 +19,7 @@
 
 typedef struct st_mysql MYSQL;
 typedef struct st_mysql_stmt MYSQL_STMT;
+typedef struct st_mysql_res MYSQL_RES;
 
 namespace quarn::db {
 
@@ -53,6 +54,8 @@ class Connection {
  private:
   explicit Connection(MYSQL* mysql) : mysql_(mysql) {}
   Result<MYSQL_STMT*, Error> prepared(std::string_view sql);
+  // Reads every row of an executed statement's result (described by `meta`, which is freed).
+  Result<void, Error> read_rows(MYSQL_STMT* stmt, MYSQL_RES* meta, std::vector<Row>& rows);
   Error connection_error();
   Error statement_error(MYSQL_STMT* stmt);
 

@@ -6,14 +6,13 @@ namespace quarn::auth {
 static_assert(kExpiredRowBatch == 500);
 
 Result<uint64_t, db::Error> delete_expired_sessions(db::Pool& pool, int64_t now) {
-  auto deleted = pool.execute("DELETE FROM sessions WHERE expires_at <= ? LIMIT 500", {now});
+  auto deleted = pool.execute(kDeleteExpiredSessions, {now});
   if (!deleted) return err(std::move(deleted).error());
   return deleted->affected_rows;
 }
 
 Result<uint64_t, db::Error> delete_spent_email_tokens(db::Pool& pool, int64_t now) {
-  auto deleted = pool.execute(
-      "DELETE FROM email_tokens WHERE used_at IS NOT NULL OR expires_at <= ? LIMIT 500", {now});
+  auto deleted = pool.execute(kDeleteSpentEmailTokens, {now});
   if (!deleted) return err(std::move(deleted).error());
   return deleted->affected_rows;
 }

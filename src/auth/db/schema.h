@@ -10,9 +10,15 @@
 namespace quarn::auth {
 
 // Opens the pool on the URL (one connection is opened and given back before anything else is
-// sent), creates the missing tables and adds users.email_verified_at when it is missing.
-// Nothing is printed; the error never holds the URL.
+// sent), creates the missing tables, adds users.email_verified_at when it is missing and
+// upgrades the keys of a database made before (upgrade_keys). Nothing is printed; the error
+// never holds the URL.
 Result<std::shared_ptr<db::Pool>, db::Error> connect_and_migrate(std::string_view database_url);
+
+// Gives the key columns (users.email_normalized, users.google_sub, scans.scan_key) the byte-wise
+// collation that pads nothing, and sessions and email_tokens the keys of the expiry sweep, where
+// a database lacks them; every stored row stays. Sends no ALTER when nothing is missing.
+Result<void, db::Error> upgrade_keys(db::Pool& pool);
 
 // Adds a column at the end of a table unless the current database already has it. The three
 // texts are fixed in the program and are inserted into the statement as they are.

@@ -159,6 +159,13 @@ std::optional<Mailbox> parse_mailbox(std::string_view text) {
   return Mailbox{std::move(*name), std::string(address)};
 }
 
+std::optional<Mailbox> parse_address(std::string_view text) {
+  if (!is_valid_utf8(text) || has_control_character(text)) return std::nullopt;
+  text = trim_spaces(text);
+  if (!is_addr_spec(text)) return std::nullopt;
+  return Mailbox{{}, std::string(text)};
+}
+
 std::string_view address_domain(const Mailbox& mailbox) {
   std::string_view a = mailbox.address;
   return a.substr(a.rfind('@') + 1);

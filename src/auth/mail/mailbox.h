@@ -21,6 +21,11 @@ struct Mailbox {
 // Non-ASCII characters are accepted where internationalised mail allows them.
 std::optional<Mailbox> parse_mailbox(std::string_view text);
 
+// A bare address alone (surrounding spaces aside), as a mailbox without a display name: what a
+// mail to an account is sent to. A name with an address in angle brackets is refused, so that an
+// address stored as "victim@x<attacker@y>" or "Victim<attacker@y>" reaches nobody.
+std::optional<Mailbox> parse_address(std::string_view text);
+
 // The part of the address after its "@".
 std::string_view address_domain(const Mailbox& mailbox);
 

@@ -12,7 +12,9 @@ Result<void, MailError> send_mail(const auth::SmtpConfig& settings, std::string_
                                   const TransportOptions& options, std::stop_token stop) {
   std::optional<Mailbox> sender = parse_mailbox(settings.from);
   if (!sender) return err(MailError::invalid_address(settings.from));
-  std::optional<Mailbox> recipient = parse_mailbox(to);
+  // The recipient is an account's stored address and nothing else: never a name with another
+  // address in brackets.
+  std::optional<Mailbox> recipient = parse_address(to);
   if (!recipient) return err(MailError::invalid_address(std::string(to)));
   const std::string id = random_hex(16);
   const std::string message = assemble_message({.from = *sender,

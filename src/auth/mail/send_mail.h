@@ -11,6 +11,7 @@
 
 namespace quarn::mail {
 
+// `to` must be a bare address (parse_address), `from` may carry a display name (parse_mailbox).
 // InvalidAddress carries the `from` setting or the recipient exactly as given; SendFailed the
 // client's text (connection, TLS, authentication, refusal, time-out).
 Result<void, MailError> send_mail(const auth::SmtpConfig& settings, std::string_view to,

@@ -33,18 +33,43 @@ bool is_local_path(std::string_view to) {
 
 }  // namespace
 
+namespace {
+
+// The export document as the answer's body, made as the client takes it.
+class ExportBody : public BodyStream {
+ public:
+  explicit ExportBody(auth::ExportWriter writer) : writer_(std::move(writer)) {}
+  Step next(std::string& out) override {
+    switch (writer_.next(out)) {
+      case auth::ExportWriter::Step::more:
+        return Step::more;
+      case auth::ExportWriter::Step::done:
+        return Step::done;
+      case auth::ExportWriter::Step::failed:
+        break;
+    }
+    return Step::failed;
+  }
+
+ private:
+  auth::ExportWriter writer_;
+};
+
+}  // namespace
+
 Response account_export(auth::AuthState& state, const Headers& headers) {
   std::optional<auth::UserProfile> user = current_user(state, headers);
   if (!user) return redirect("/login");
-  std::optional<json::Value> document = auth::export_account(state, user->id);
-  if (!document) {
+  std::optional<auth::ExportWriter> writer = auth::ExportWriter::open(state, user->id);
+  if (!writer) {
     return not_stored(html_page(
         pages::message_page("The export could not be assembled just now. Please try again.")));
   }
   Response answer;
   answer.headers.add("Content-Type", "application/json; charset=utf-8");
   answer.headers.add("Content-Disposition", R"(attachment; filename="quarn-trovik-export.json")");
-  answer.body = json::to_pretty_json(*document);
+  // Written while it is sent: an account's reports together are megabytes to gigabytes.
+  answer.stream = std::make_shared<ExportBody>(std::move(*writer));
   return not_stored(std::move(answer));
 }
 

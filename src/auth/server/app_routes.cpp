@@ -1,10 +1,21 @@
 #include "auth/server/app_routes.h"
 
+#include "auth/server/app_bearer.h"
 #include "auth/server/app_scans.h"
 #include "auth/server/app_session.h"
 #include "auth/server/extract.h"
 
 namespace quarn::http {
+
+namespace {
+
+// Every answer of these routes depends on a session or carries a token or a sign-in state: no
+// cache may keep one (a kept 204 of the poll would even stall a sign-in).
+Handler personal(Handler handler) {
+  return [handler = std::move(handler)](Request& r) { return not_stored(handler(r)); };
+}
+
+}  // namespace
 
 void register_app_routes(Router& router, std::shared_ptr<auth::AuthState> state) {
   // Status and poll only read the configuration and the in-memory hand-off map, and the poll
@@ -12,29 +23,34 @@ void register_app_routes(Router& router, std::shared_ptr<auth::AuthState> state)
   router.get(
       "/app/status", [state](Request&) { return app_status(*state); }, Work::quick);
   // Memory only: a fresh random state recorded in the hand-off map.
-  router.post(
-      "/app/session/begin",
-      [state](Request& r) { return app_session_begin(*state, r.headers, r.peer); }, BodyKind::none,
-      kDefaultBodyLimit, Work::quick);
-  router.get(
-      "/app/session/poll",
-      [state](Request& r) {
-        auto query = query_record<auth::LoginQuery>(r);
-        if (!query) return std::move(query).error();
-        return app_session_poll(*state, *query);
-      },
-      Work::quick);
-  router.get("/app/session/me", [state](Request& r) { return app_session_me(*state, r.headers); });
+  router.post("/app/session/begin", personal([state](Request& r) {
+                return app_session_begin(*state, r.headers, r.peer);
+              }),
+              BodyKind::none, kDefaultBodyLimit, Work::quick);
+  router.get("/app/session/poll", personal([state](Request& r) {
+               auto query = query_record<auth::LoginQuery>(r);
+               if (!query) return std::move(query).error();
+               return app_session_poll(*state, *query);
+             }),
+             Work::quick);
+  router.get("/app/session/me",
+             personal([state](Request& r) { return app_session_me(*state, r.headers); }));
   router.post("/app/session/logout",
-              [state](Request& r) { return app_session_logout(*state, r.headers); });
-  router.post(
-      "/app/scans",
-      [state](Request& r) {
-        // Decoding 8 MiB takes milliseconds of processor time: a pool of its own.
-        return app_scans_upload(*state, r.headers, r.body);
-      },
-      BodyKind::json, kScanUploadLimit, Work::bulk);
-  router.get("/app/scans/keys", [state](Request& r) { return app_scan_keys(*state, r.headers); });
+              personal([state](Request& r) { return app_session_logout(*state, r.headers); }));
+  router.post("/app/scans", personal([state](Request& r) {
+                // Decoding 8 MiB takes milliseconds of processor time: a pool of its own.
+                return app_scans_upload(*state, r.headers, r.body);
+              }),
+              BodyKind::json, kScanUploadLimit, Work::bulk);
+  // Nobody without a live session gets a byte of an upload's body taken: its 401 is decided
+  // from the head (after the body's type and length). The handler looks the session up again,
+  // since it may end while the body arrives.
+  router.admit(Method::post, "/app/scans", [state](const Request& r) -> std::optional<Response> {
+    if (bearer_user(*state, r.headers)) return std::nullopt;
+    return not_stored(status_only(401));
+  });
+  router.get("/app/scans/keys",
+             personal([state](Request& r) { return app_scan_keys(*state, r.headers); }));
 }
 
 }  // namespace quarn::http

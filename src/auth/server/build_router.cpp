@@ -28,6 +28,8 @@ std::shared_ptr<const Router> build_router(std::shared_ptr<auth::AuthState> stat
   const std::string site = url_origin(state->config.public_url).value_or("");
   router->check_posts([site](const Request& r) { return refuse_cross_site_form(site, r.headers); },
                       "/app/");
+  // What clients share (the body budget, connection slots) is shared out by the limiter's key.
+  router->key_clients({state->trust_forwarded, state->config.trust_cf_connecting_ip});
   return router;
 }
 

@@ -22,11 +22,17 @@ Response expired_link() { return html_page(pages::message_page(kLoginLinkExpired
 
 Response sign_in_form(const auth::AuthState& state, std::string_view app_state,
                       std::string_view email, std::optional<std::string_view> error) {
-  return html_page(
-      pages::login_form_page(state.config, app_state, pages::SignInTab::sign_in, email, error));
+  return carrying_app_state(html_page(pages::login_form_page(
+                                state.config, app_state, pages::SignInTab::sign_in, email, error)),
+                            app_state);
 }
 
 }  // namespace
+
+Response carrying_app_state(Response page, std::string_view app_state) {
+  // Whoever holds the state collects the desktop sign-in's session: no cache keeps it.
+  return app_state.empty() ? page : not_stored(std::move(page));
+}
 
 bool app_state_lapsed(auth::AuthState& state, std::string_view app_state) {
   return !app_state.empty() && !auth::app_login_pending(state, app_state);

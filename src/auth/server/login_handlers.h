@@ -22,6 +22,8 @@ inline constexpr std::string_view kTooManyAttempts =
 
 // A non-empty app sign-in state that no longer waits (the empty state means none waits).
 bool app_state_lapsed(auth::AuthState& state, std::string_view app_state);
+// A page that carries a desktop sign-in's state in its forms: not stored when there is one.
+Response carrying_app_state(Response page, std::string_view app_state);
 
 // The common end of every website sign-in (password, registration, Google): issues a session,
 // sets its cookie and, when `app_state` is still pending, hands the same session to the desktop

@@ -2,6 +2,7 @@
 
 #include "auth/server/extract.h"
 #include "auth/server/login_handlers.h"
+#include "auth/server/public_routes.h"
 
 namespace quarn::http {
 
@@ -11,6 +12,8 @@ void register_sign_in_routes(Router& router, std::shared_ptr<auth::AuthState> st
     if (!query) return std::move(query).error();
     return login_page(*state, r.headers, *query);
   });
+  // Without a session cookie the form needs only the in-memory hand-off map.
+  router.quick_when("/login", without_session);
   router.post(
       "/login",
       [state](Request& r) {

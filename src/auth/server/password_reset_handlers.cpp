@@ -46,12 +46,16 @@ Response reset_page(auth::AuthState& state, const auth::TokenQuery& query) {
   const std::string token = query.token.value_or(std::string());
   if (token.empty() || !auth::reset_link_is_live(state, token))
     return html_page(pages::link_expired_page());
-  return html_page(pages::reset_form_page(token, std::nullopt));
+  // The form carries the link's token.
+  return not_stored(html_page(pages::reset_form_page(token, std::nullopt)));
 }
 
 Response reset_submit(auth::AuthState& state, const auth::ResetForm& form) {
   auto user = auth::complete_password_reset(state, form.token, form.password);
-  if (!user) return html_page(pages::reset_form_page(form.token, auth::user_message(user.error())));
+  if (!user) {
+    return not_stored(
+        html_page(pages::reset_form_page(form.token, auth::user_message(user.error()))));
+  }
   // The reset ends on its own: no desktop hand-off, and a session that cannot be issued sends
   // the visitor to sign in with the new password.
   auto session = auth::issue_session(state, *user);

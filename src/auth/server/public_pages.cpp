@@ -27,7 +27,7 @@ Response legal(const auth::AuthState& state, const Headers& headers, std::string
 Response landing_page(auth::AuthState& state, const Headers& headers) {
   std::optional<auth::UserProfile> user = current_user(state, headers);
   if (!user) return html_page(pages::landing_html(std::nullopt));
-  return html_page(pages::landing_html(user->display_name));
+  return not_stored(html_page(pages::landing_html(user->display_name)));
 }
 
 Response imprint_page(const auth::AuthState& state, const Headers& headers) {

@@ -1,12 +1,20 @@
 #include "auth/server/public_routes.h"
 
+#include "auth/pages/cookies.h"
 #include "auth/server/extract.h"
 #include "auth/server/public_pages.h"
 
 namespace quarn::http {
 
+bool without_session(const Request& request) {
+  return !pages::session_token_from_cookie(request.headers);
+}
+
 void register_landing_route(Router& router, std::shared_ptr<auth::AuthState> state) {
   router.get("/", [state](Request& r) { return landing_page(*state, r.headers); });
+  // A visitor without a session cookie gets the page without a database lookup: such requests
+  // do not wait behind the workers, however long the database takes.
+  router.quick_when("/", without_session);
 }
 
 void register_legal_routes(Router& router, std::shared_ptr<auth::AuthState> state) {

@@ -8,6 +8,9 @@
 
 namespace quarn::http {
 
+// True when the request carries no session cookie: its pages need no database lookup.
+bool without_session(const Request& request);
+
 void register_landing_route(Router& router, std::shared_ptr<auth::AuthState> state);
 void register_legal_routes(Router& router, std::shared_ptr<auth::AuthState> state);
 void register_release_routes(Router& router);

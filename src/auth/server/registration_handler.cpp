@@ -15,8 +15,10 @@ Response register_submit(auth::AuthState& state, const Headers& headers,
                          const std::optional<IpAddress>& peer, const auth::RegisterForm& form) {
   if (app_state_lapsed(state, form.state)) return html_page(pages::message_page(kLoginLinkExpired));
   auto create_tab = [&](std::string_view error) {
-    return html_page(pages::login_form_page(state.config, form.state, pages::SignInTab::create,
-                                            form.email, error));
+    return carrying_app_state(
+        html_page(pages::login_form_page(state.config, form.state, pages::SignInTab::create,
+                                         form.email, error)),
+        form.state);
   };
   if (!auth::allow_attempt(state, client_address(headers, peer, state)))
     return create_tab(kTooManyAttempts);

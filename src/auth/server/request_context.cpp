@@ -35,16 +35,30 @@ std::optional<std::string> forwarded_client(const Headers& headers, bool trust_c
   return std::nullopt;
 }
 
+// One client is one IPv4 address, or one IPv6 /64: a single host is commonly given a whole
+// /64, so its other 2^64 addresses are the same client. An IPv4-mapped address is its IPv4.
+std::string client_key(const IpAddress& address) {
+  IpAddress a = address.unmapped();
+  if (a.is_v4()) return a.to_string();
+  return a.network_64().to_string() + "/64";
+}
+
 }  // namespace
+
+bool keyed_by_forwarding(const std::optional<IpAddress>& peer, bool trust_forwarded) {
+  return trust_forwarded && peer && peer->is_loopback_or_private();
+}
 
 std::string client_address(const Headers& headers, const std::optional<IpAddress>& peer,
                            bool trust_forwarded, bool trust_cf_connecting_ip) {
-  if (trust_forwarded && peer && peer->is_loopback_or_private()) {
+  if (keyed_by_forwarding(peer, trust_forwarded)) {
     if (std::optional<std::string> key = forwarded_client(headers, trust_cf_connecting_ip)) {
+      // What the proxy wrote is an address; anything else is kept as written.
+      if (std::optional<IpAddress> address = IpAddress::parse(*key)) return client_key(*address);
       return *key;
     }
   }
-  if (peer) return peer->to_string();
+  if (peer) return client_key(*peer);
   return "local";
 }
 

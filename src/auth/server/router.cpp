@@ -1,6 +1,7 @@
 #include "auth/server/router.h"
 
 #include <cassert>
+#include <cstdlib>
 
 namespace quarn::http {
 
@@ -25,13 +26,14 @@ const char* method_names(Method m) { return m == Method::get ? "GET, HEAD" : "PO
 }  // namespace
 
 Router& Router::get(std::string_view pattern, Handler handler, Work work) {
-  return add(pattern,
-             Route{Method::get, BodyKind::none, kDefaultBodyLimit, std::move(handler), work, {}});
+  return add(
+      pattern,
+      Route{Method::get, BodyKind::none, kDefaultBodyLimit, std::move(handler), work, {}, {}, {}});
 }
 
 Router& Router::post(std::string_view pattern, Handler handler, BodyKind body,
                      std::size_t body_limit, Work work) {
-  return add(pattern, Route{Method::post, body, body_limit, std::move(handler), work, {}});
+  return add(pattern, Route{Method::post, body, body_limit, std::move(handler), work, {}, {}, {}});
 }
 
 Router& Router::check_posts(const HeadCheck& check, std::string_view except) {
@@ -41,6 +43,32 @@ Router& Router::check_posts(const HeadCheck& check, std::string_view except) {
       if (route.method == Method::post) route.before_body = check;
     }
   }
+  return *this;
+}
+
+Route& Router::route_of(Method method, std::string_view pattern) {
+  for (PathEntry& entry : paths_) {
+    if (entry.pattern != pattern) continue;
+    for (Route& route : entry.routes) {
+      if (route.method == method) return route;
+    }
+  }
+  assert(false && "no such route");
+  std::abort();
+}
+
+Router& Router::admit(Method method, std::string_view pattern, HeadCheck check) {
+  route_of(method, pattern).admit = std::move(check);
+  return *this;
+}
+
+Router& Router::quick_when(std::string_view pattern, QuickWhen quick) {
+  route_of(Method::get, pattern).quick_when = std::move(quick);
+  return *this;
+}
+
+Router& Router::key_clients(ClientKeying keying) {
+  keying_ = keying;
   return *this;
 }
 

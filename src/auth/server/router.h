@@ -18,6 +18,8 @@ namespace quarn::http {
 using Handler = std::function<Response(Request&)>;
 // A look at a request's head before its body is read: an answer given is sent instead.
 using HeadCheck = std::function<std::optional<Response>(const Request&)>;
+// Whether a request may run on the I/O thread, whatever the route's own placement says.
+using QuickWhen = std::function<bool(const Request&)>;
 
 enum class BodyKind { none, form, json };
 
@@ -39,7 +41,18 @@ struct Route {
   std::size_t body_limit = kDefaultBodyLimit;
   Handler handler;
   Work work = Work::blocking;
-  HeadCheck before_body;  // may be empty
+  HeadCheck before_body;  // may be empty; runs on the I/O thread, before the body's own headers
+  // may be empty; runs on the worker pool (it may wait: a session lookup) once the head's other
+  // refusals are passed and before the body is read or "100 Continue" sent
+  HeadCheck admit;
+  QuickWhen quick_when;  // may be empty
+};
+
+// How the server tells clients apart for what they share (the body budget, connection slots):
+// by the attempt limiter's key.
+struct ClientKeying {
+  bool trust_forwarded = false;
+  bool trust_cf_connecting_ip = false;
 };
 
 // What the router makes of one request line.
@@ -59,6 +72,13 @@ class Router {
   // Gives every POST route registered so far whose pattern does not start with `except` the
   // check, run on the request's head before its body is read.
   Router& check_posts(const HeadCheck& check, std::string_view except);
+  // Gives the route of `pattern` and `method` an admission check (Route::admit).
+  Router& admit(Method method, std::string_view pattern, HeadCheck check);
+  // Lets the GET route of `pattern` run on the I/O thread for requests that `quick` accepts.
+  Router& quick_when(std::string_view pattern, QuickWhen quick);
+
+  Router& key_clients(ClientKeying keying);
+  const ClientKeying& client_keying() const { return keying_; }
 
   Resolution resolve(Method method, std::string_view path) const;
   std::size_t route_count() const;
@@ -74,10 +94,12 @@ class Router {
     std::vector<Route> routes;  // in registration order
   };
   Router& add(std::string_view pattern, Route route);
+  Route& route_of(Method method, std::string_view pattern);
   bool matches(const PathEntry& entry, std::string_view path,
                std::vector<std::pair<std::string, std::string>>* params) const;
 
   std::vector<PathEntry> paths_;
+  ClientKeying keying_;
 };
 
 }  // namespace quarn::http

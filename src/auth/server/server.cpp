@@ -5,10 +5,15 @@
 #include <utility>  // first: Asio's coroutine header uses std::exchange without including it
 // clang-format on
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <limits>
@@ -21,6 +26,7 @@
 #include "auth/server/http/framing.h"
 #include "auth/server/http/head_text.h"
 #include "auth/server/http/ip_address.h"
+#include "auth/server/request_context.h"
 
 namespace quarn::http {
 
@@ -111,6 +117,14 @@ Result<Listener, std::string> bind_listener(Runtime& runtime, std::string_view a
   return Listener(std::move(impl));
 }
 
+bool raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur == limit.rlim_max) return true;
+  limit.rlim_cur = limit.rlim_max;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 namespace {
 
 // Runs blocking work on the worker pool and resumes the coroutine on its own executor.
@@ -180,6 +194,8 @@ constexpr std::size_t kHeadReadBlock = 4096;
 constexpr std::size_t kChunkedReadBlock = 64 * 1024;
 // What a closing connection reads at once of what its client still sends, once it sends much.
 constexpr std::size_t kDrainReadBlock = 64 * 1024;
+// Descriptors kept for what is not a connection: database connections, files, mail.
+constexpr std::size_t kDescriptorsKept = 256;
 
 // Answers that carry no body, and so no Content-Length either (RFC 9110 section 8.6).
 bool has_no_content(int status) { return status < 200 || status == 204 || status == 304; }
@@ -190,15 +206,92 @@ Response too_many_bodies() {
                     "bodies right now; please try again shortly");
 }
 
+Response too_many_connections() {
+  Response r = plain_text(503, "too many connections from this client");
+  r.headers.add("Retry-After", "5");
+  return r;
+}
+
+// How many connections the process's descriptors allow beside what else it keeps open.
+std::size_t connection_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+  return soft > 2 * kDescriptorsKept ? soft - kDescriptorsKept : soft / 2;
+}
+
+// What every connection of one serve() shares.
+struct Service {
+  Service(std::shared_ptr<const Router> r, ServeOptions o, Runtime::Impl& rt)
+      : router(std::move(r)),
+        options(std::move(o)),
+        budget(options.body_budget),
+        slots(options.connections_per_client, connection_limit()),
+        runtime(rt) {}
+
+  std::shared_ptr<const Router> router;
+  ServeOptions options;
+  std::shared_ptr<BodyBudget> budget;
+  ConnectionSlots slots;
+  Runtime::Impl& runtime;
+
+  // The client key of a request (the attempt limiter's), or of a connection before any request
+  // when its requests cannot name another.
+  std::string client_of(const Headers& headers, const std::optional<IpAddress>& peer) const {
+    const ClientKeying& k = router->client_keying();
+    return client_address(headers, peer, k.trust_forwarded, k.trust_cf_connecting_ip);
+  }
+  bool keys_per_request(const std::optional<IpAddress>& peer) const {
+    return keyed_by_forwarding(peer, router->client_keying().trust_forwarded);
+  }
+};
+
+// When the next bytes of a body must have arrived: by the body's own deadline, and after a grace
+// period within every window of the minimum pace.
+class BodyPace {
+ public:
+  using Clock = std::chrono::steady_clock;
+  BodyPace(const ServeOptions& o, std::optional<uint64_t> length)
+      : options_(o),
+        whole_(Clock::now() + o.body_timeout),
+        window_end_(Clock::now() + o.body_grace),
+        remaining_(length) {
+    need_ = next_need();
+  }
+  Clock::time_point deadline() const { return std::min(whole_, window_end_); }
+  void took(std::size_t n) {
+    if (remaining_) *remaining_ -= std::min<uint64_t>(*remaining_, n);
+    in_window_ += n;
+    if (in_window_ < need_) return;
+    in_window_ = 0;
+    need_ = next_need();
+    window_end_ = Clock::now() + options_.body_window;
+  }
+
+ private:
+  uint64_t next_need() const {
+    uint64_t need = options_.body_window_bytes;
+    return remaining_ ? std::min(need, *remaining_) : need;
+  }
+  const ServeOptions& options_;
+  const Clock::time_point whole_;
+  Clock::time_point window_end_;
+  std::optional<uint64_t> remaining_;
+  uint64_t need_ = 0;
+  uint64_t in_window_ = 0;
+};
+
 class Connection {
  public:
-  Connection(tcp::socket socket, std::optional<IpAddress> peer,
-             std::shared_ptr<const Router> router, ServeOptions options, Runtime::Impl& runtime)
+  Connection(tcp::socket socket, std::optional<IpAddress> peer, std::shared_ptr<Service> service,
+             ConnectionSlots::Slot slot)
       : stream_(std::move(socket)),
         peer_(std::move(peer)),
-        router_(std::move(router)),
-        options_(std::move(options)),
-        runtime_(runtime) {}
+        service_(std::move(service)),
+        options_(service_->options),
+        slot_(std::move(slot)) {}
 
   awaitable<void> run() {
     for (;;) {
@@ -215,9 +308,84 @@ class Connection {
     std::optional<Response> refusal;  // answer this, then close
   };
 
+  // One request as it goes through the connection.
+  struct Exchange {
+    Request request;
+    unsigned version = 11;
+    bool keep_alive = false;
+    bool body_pending = false;  // bytes of its body are still to be read
+    bool expects_continue = false;
+    std::optional<uint64_t> content_length;
+    std::string client;  // the client key
+    const Route* route = nullptr;
+    std::vector<std::pair<std::string, std::string>> params;
+  };
+
+  struct BodyOutcome {
+    std::optional<Response> refusal;  // the body could not be read, or not all of it: answer this
+    bool client_gone = false;         // time-out or closed connection: answer nothing
+  };
+
+  using HeadParser = bhttp::request_parser<bhttp::empty_body>;
+
+  // Serves one request; false when the connection is to be closed.
+  awaitable<bool> serve_one() {
+    // An idle connection keeps no more than a head's worth of buffer.
+    if (buffer_.size() == 0 && buffer_.capacity() > kHeadReadBlock) buffer_.shrink_to_fit();
+    HeadParser head;
+    head.header_limit(static_cast<std::uint32_t>(options_.header_limit));
+    // The route's limit applies once the route is known; the head alone must not refuse.
+    // (An empty optional would compare below every length here, so the largest value it is.)
+    head.body_limit(std::numeric_limits<std::uint64_t>::max());
+    HeadOutcome got = co_await read_head(head);
+    if (got.refusal) {
+      co_await send(std::move(*got.refusal), 11, false, false);
+      co_return false;
+    }
+    if (!got.complete) co_return false;
+
+    Exchange x = take_head(head);
+    // Framing that another reader could take differently: what follows cannot be trusted to
+    // be the next request.
+    if (std::optional<Response> refusal = refuse_framing(x)) {
+      co_await send(std::move(*refusal), x.version, false, false);
+      co_return false;
+    }
+    // A client past its share of the connections (behind a proxy, known only now).
+    std::optional<ConnectionSlots::Slot> request_slot;
+    if (service_->keys_per_request(peer_)) {
+      request_slot = service_->slots.claim(x.client);
+      if (!request_slot) {
+        co_await send(too_many_connections(), x.version, false, false);
+        co_return false;
+      }
+    }
+
+    BodyHold hold(*service_->budget, x.client);
+    std::optional<Response> answer = refuse_from_head(x);
+    if (!answer && x.route->admit) answer = co_await admit(x);
+    if (!answer) answer = refuse_unfitting_body(x, hold);
+    if (!answer && x.body_pending && x.route->body != BodyKind::none) {
+      BodyOutcome read = co_await read_body(x, head, hold);
+      if (read.client_gone) co_return false;  // nobody left to answer
+      answer = std::move(read.refusal);
+      x.body_pending = read.refusal.has_value();
+    }
+    if (!answer) answer = co_await run_handler(x, hold);
+    // The body is done with once the answer stands, also while the answer is being sent.
+    std::string().swap(x.request.body);
+    hold.release();
+
+    // An unread body would be taken for the next request: such a connection ends here.
+    const bool keep_alive = x.keep_alive && !x.body_pending;
+    const bool head_only = x.request.method == Method::head;
+    const bool ok = co_await send(std::move(*answer), x.version, keep_alive, head_only);
+    co_return ok&& keep_alive;
+  }
+
   // Reads one request head into `head`; the bytes after it stay in buffer_. The head's text is
   // looked at before the parser takes it: the parser joins folded lines without a word.
-  awaitable<HeadOutcome> read_head(bhttp::request_parser<bhttp::empty_body>& head) {
+  awaitable<HeadOutcome> read_head(HeadParser& head) {
     HeadOutcome outcome;
     stream_.expires_after(options_.header_timeout);
     bool line_taken = false;  // the parser has taken the request line
@@ -256,126 +424,142 @@ class Connection {
     }
   }
 
-  // Serves one request; false when the connection is to be closed.
-  awaitable<bool> serve_one() {
-    // An idle connection keeps no more than a head's worth of buffer.
-    if (buffer_.size() == 0 && buffer_.capacity() > kHeadReadBlock) buffer_.shrink_to_fit();
-    bhttp::request_parser<bhttp::empty_body> head;
-    head.header_limit(static_cast<std::uint32_t>(options_.header_limit));
-    // The route's limit applies once the route is known; the head alone must not refuse.
-    // (An empty optional would compare below every length here, so the largest value it is.)
-    head.body_limit(std::numeric_limits<std::uint64_t>::max());
-    HeadOutcome got = co_await read_head(head);
-    if (got.refusal) {
-      co_await send(std::move(*got.refusal), 11, false, false);
-      co_return false;
-    }
-    if (!got.complete) co_return false;
-
+  // The request as the handlers see it, and what the connection needs to know of its head.
+  Exchange take_head(const HeadParser& head) const {
+    Exchange x;
     const auto& h = head.get();
-    Request request;
-    request.method = method_of(h.method());
-    split_target(std::string_view(h.target().data(), h.target().size()), request);
+    x.request.method = method_of(h.method());
+    split_target(std::string_view(h.target().data(), h.target().size()), x.request);
     for (const auto& field : h) {
-      request.headers.add(std::string(field.name_string()), std::string(field.value()));
+      x.request.headers.add(std::string(field.name_string()), std::string(field.value()));
     }
-    if (options_.peer_addresses) request.peer = peer_;
-    bool keep_alive = h.keep_alive();
-    unsigned version = h.version();
-    bool body_pending = !head.is_done();
-
-    // Framing that another reader could take differently: what follows cannot be trusted to
-    // be the next request.
-    switch (check_framing(version, request.headers)) {
-      case Framing::sound:
-        break;
-      case Framing::faulty:
-        co_await send(plain_text(400, "bad request"), version, false, false);
-        co_return false;
-      case Framing::unsupported_coding:
-        co_await send(plain_text(501, "transfer coding not supported"), version, false, false);
-        co_return false;
-    }
-
-    Resolution resolution = router_->resolve(request.method, request.path);
-    std::optional<Response> answer;
-    if (resolution.outcome == Resolution::Outcome::not_found) {
-      answer = status_only(404);
-    } else if (resolution.outcome == Resolution::Outcome::method_not_allowed) {
-      answer = status_only(405);
-      answer->headers.add("Allow", resolution.allow);
-    }
-
-    const Route* route = resolution.route;
-    if (!answer && route->before_body) answer = route->before_body(request);
-    BodyHold hold(*budget_);
-    if (!answer && route->body != BodyKind::none) {
-      std::optional<uint64_t> length;
-      if (auto n = head.content_length()) length = *n;
-      answer = refuse_body_headers(*route, request.headers, length);
-      if (!answer && body_pending) {
-        if (auto expect = h[bhttp::field::expect]; beast::iequals(expect, "100-continue")) {
-          bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, version};
-          stream_.expires_after(options_.write_timeout);
-          beast::error_code ec;
-          co_await bhttp::async_write(stream_, go_on, asio::redirect_error(use_awaitable, ec));
-          if (ec) co_return false;
-        }
-        stream_.expires_after(options_.body_timeout);
-        const bool form = route->body == BodyKind::form;
-        // (Two statements, not a conditional expression: GCC 12 mis-handles the lifetime of
-        // temporaries in a conditional whose branches both suspend.)
-        BodyOutcome read;
-        if (length) {
-          read = co_await read_sized_body(*length, form, hold, request.body);
-        } else {
-          read = co_await read_chunked_body(head, route->body_limit, form, hold, request.body);
-        }
-        if (read.client_gone) co_return false;  // nobody left to answer
-        answer = std::move(read.refusal);
-        body_pending = read.refusal.has_value();
-      }
-    }
-
-    if (!answer) {
-      request.path_params = std::move(resolution.params);
-      auto run = [route, &request]() -> Response {
-        try {
-          return checked_for_sending(route->handler(request));
-        } catch (const std::exception&) {
-          return status_only(500);
-        }
-      };
-      switch (route->work) {
-        case Work::quick:
-          answer = run();
-          break;
-        case Work::blocking:
-          answer = co_await on_workers(*runtime_.workers, std::move(run));
-          break;
-        case Work::bulk:
-          answer = co_await on_workers(*runtime_.bulk, std::move(run));
-          break;
-        case Work::files:
-          answer = co_await on_workers(*runtime_.files, std::move(run));
-          break;
-      }
-    }
-    // The body is done with once the answer stands, also while the answer is being sent.
-    std::string().swap(request.body);
-    hold.release();
-
-    // An unread body would be taken for the next request: such a connection ends here.
-    keep_alive = keep_alive && !body_pending;
-    bool ok =
-        co_await send(std::move(*answer), version, keep_alive, request.method == Method::head);
-    co_return ok&& keep_alive;
+    if (options_.peer_addresses) x.request.peer = peer_;
+    x.version = h.version();
+    x.keep_alive = h.keep_alive();
+    x.body_pending = !head.is_done();
+    x.expects_continue = beast::iequals(h[bhttp::field::expect], "100-continue");
+    if (auto n = head.content_length()) x.content_length = *n;
+    x.client = service_->client_of(x.request.headers, x.request.peer);
+    return x;
   }
 
-  struct BodyOutcome {
-    std::optional<Response> refusal;  // the body could not be read, or not all of it: answer this
-    bool client_gone = false;         // time-out or closed connection: answer nothing
-  };
+  static std::optional<Response> refuse_framing(const Exchange& x) {
+    switch (check_framing(x.version, x.request.headers)) {
+      case Framing::sound:
+        return std::nullopt;
+      case Framing::faulty:
+        return plain_text(400, "bad request");
+      case Framing::unsupported_coding:
+        return plain_text(501, "transfer coding not supported");
+    }
+    return std::nullopt;
+  }
+
+  // The refusals the head decides without waiting: no such route or method, the route's own look
+  // at the head, the body's type and length. Sets the route when there is one.
+  std::optional<Response> refuse_from_head(Exchange& x) const {
+    Resolution resolution = service_->router->resolve(x.request.method, x.request.path);
+    if (resolution.outcome == Resolution::Outcome::not_found) return status_only(404);
+    if (resolution.outcome == Resolution::Outcome::method_not_allowed) {
+      Response r = status_only(405);
+      r.headers.add("Allow", resolution.allow);
+      return r;
+    }
+    x.route = resolution.route;
+    x.params = std::move(resolution.params);
+    if (x.route->before_body) {
+      if (std::optional<Response> refusal = x.route->before_body(x.request)) return refusal;
+    }
+    if (x.route->body == BodyKind::none) return std::nullopt;
+    return refuse_body_headers(*x.route, x.request.headers, x.content_length);
+  }
+
+  // A declared body that cannot fit the budget or the client's share of it now: refused before
+  // a byte of it is taken.
+  static std::optional<Response> refuse_unfitting_body(const Exchange& x, const BodyHold& hold) {
+    if (x.route->body == BodyKind::none || !x.content_length) return std::nullopt;
+    if (hold.fits(static_cast<std::size_t>(*x.content_length))) return std::nullopt;
+    return too_many_bodies();
+  }
+
+  // The route's admission check, which may wait (a session lookup), on the workers.
+  awaitable<std::optional<Response>> admit(const Exchange& x) {
+    const Route* route = x.route;
+    const Request* request = &x.request;
+    // (A named lambda: GCC 12 destroys a temporary's captures twice across the suspension.)
+    auto check = [route, request]() -> std::optional<Response> {
+      try {
+        return route->admit(*request);
+      } catch (const std::exception&) {
+        return status_only(500);
+      }
+    };
+    std::optional<Response> refusal = co_await on_workers(*service_->runtime.workers, check);
+    co_return refusal;
+  }
+
+  // The body, once the head has passed every check: "100 Continue" first when the client waits
+  // for it, then the body at the server's minimum pace.
+  awaitable<BodyOutcome> read_body(Exchange& x, HeadParser& head, BodyHold& hold) {
+    BodyOutcome outcome;
+    if (x.expects_continue) {
+      bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, x.version};
+      stream_.expires_after(options_.write_timeout);
+      beast::error_code ec;
+      co_await bhttp::async_write(stream_, go_on, asio::redirect_error(use_awaitable, ec));
+      if (ec) {
+        outcome.client_gone = true;
+        co_return outcome;
+      }
+    }
+    const bool form = x.route->body == BodyKind::form;
+    BodyPace pace(options_, x.content_length);
+    // (Two statements, not a conditional expression: GCC 12 mis-handles the lifetime of
+    // temporaries in a conditional whose branches both suspend.)
+    if (x.content_length) {
+      outcome = co_await read_sized_body(*x.content_length, form, pace, hold, x.request.body);
+    } else {
+      outcome =
+          co_await read_chunked_body(head, x.route->body_limit, form, pace, hold, x.request.body);
+    }
+    co_return outcome;
+  }
+
+  // The handler, where the route says it runs. A form's fields, once parsed, are a second copy
+  // of its body: that copy is taken from the budget too before the handler runs.
+  awaitable<std::optional<Response>> run_handler(Exchange& x, BodyHold& hold) {
+    if (x.route->body == BodyKind::form && !hold.take(x.request.body.size())) {
+      co_return too_many_bodies();
+    }
+    x.request.path_params = std::move(x.params);
+    const Route* route = x.route;
+    Request* request = &x.request;
+    auto run = [route, request]() -> Response {
+      try {
+        return checked_for_sending(route->handler(*request));
+      } catch (const std::exception&) {
+        return status_only(500);
+      }
+    };
+    Work work = route->work;
+    if (route->quick_when && route->quick_when(*request)) work = Work::quick;
+    std::optional<Response> answer;
+    switch (work) {
+      case Work::quick:
+        answer = run();
+        break;
+      case Work::blocking:
+        answer = co_await on_workers(*service_->runtime.workers, std::move(run));
+        break;
+      case Work::bulk:
+        answer = co_await on_workers(*service_->runtime.bulk, std::move(run));
+        break;
+      case Work::files:
+        answer = co_await on_workers(*service_->runtime.files, std::move(run));
+        break;
+    }
+    co_return answer;
+  }
 
   // The refusal of a form body whose fields, as far as they have arrived, are too many: it is
   // refused before the rest is read.
@@ -388,7 +572,7 @@ class Connection {
   // final buffer. The buffer grows only by what has arrived: a client that announces a large
   // body and sends nothing costs nothing, and one that sends little costs that little. Every
   // byte is taken from the server's body budget first.
-  awaitable<BodyOutcome> read_sized_body(uint64_t length, bool form, BodyHold& hold,
+  awaitable<BodyOutcome> read_sized_body(uint64_t length, bool form, BodyPace& pace, BodyHold& hold,
                                          std::string& body) {
     BodyOutcome outcome;
     auth::FormFieldCounter fields;
@@ -402,6 +586,7 @@ class Connection {
       }
       body.append(static_cast<const char*>(buffer_.data().data()), early);
       buffer_.consume(early);
+      pace.took(early);
       if (form) fields.add(body);
     }
     // The body is read past the head's buffer: a connection that waits for it keeps none.
@@ -412,6 +597,7 @@ class Connection {
       if (form) {
         if ((outcome.refusal = refuse_form_so_far(fields))) co_return outcome;
       }
+      stream_.expires_at(pace.deadline());
       const std::size_t ready = stream_.socket().available(ec);
       if (ec) break;
       if (ready == 0) {
@@ -427,6 +613,7 @@ class Connection {
         body.push_back(next);
         if (form) fields.add(std::string_view(&next, 1));
         ++have;
+        pace.took(1);
         continue;
       }
       // What has arrived already, read in one go.
@@ -442,6 +629,7 @@ class Connection {
       hold.give_back(block - n);
       if (form) fields.add(std::string_view(body).substr(have, n));
       have += n;
+      pace.took(n);
       body.resize(have);
       if (ec) break;
     }
@@ -452,9 +640,8 @@ class Connection {
 
   // A chunked body, through the parser, under the route's limit; the chunks' data go straight
   // to the body, taken from the budget as they come.
-  awaitable<BodyOutcome> read_chunked_body(bhttp::request_parser<bhttp::empty_body>& head,
-                                           uint64_t limit, bool form, BodyHold& hold,
-                                           std::string& body) {
+  awaitable<BodyOutcome> read_chunked_body(HeadParser& head, uint64_t limit, bool form,
+                                           BodyPace& pace, BodyHold& hold, std::string& body) {
     BodyOutcome outcome;
     auth::FormFieldCounter fields;
     head.body_limit(limit);
@@ -481,6 +668,7 @@ class Connection {
       if (buffer_.size() > 0) {
         const std::size_t used = head.put(buffer_.data(), ec);
         buffer_.consume(used);
+        pace.took(used);
         if (outcome.refusal) co_return outcome;
         if (ec == bhttp::error::body_limit) {
           outcome.refusal = body_buffer_refusal(413, "length limit exceeded");
@@ -493,6 +681,7 @@ class Connection {
         if (head.is_done()) break;
         if (!ec && used > 0) continue;  // more of what has arrived may parse
       }
+      stream_.expires_at(pace.deadline());
       const std::size_t n = co_await stream_.async_read_some(
           buffer_.prepare(kChunkedReadBlock), asio::redirect_error(use_awaitable, ec));
       buffer_.commit(n);
@@ -504,8 +693,93 @@ class Connection {
     co_return outcome;
   }
 
-  awaitable<bool> send(Response answer, unsigned version, bool keep_alive, bool head_only) {
-    bhttp::response<bhttp::string_body> out;
+  // Ends a write once the client has taken no byte for the write time-out. A write waits for room
+  // in the socket, and the system makes room only in large steps (a third of its send buffer,
+  // megabytes), so a whole write's time says nothing of a slow reader: every time-out the watch
+  // looks whether the socket's queue shrank or a write went on meanwhile, and cancels the write
+  // only when neither did.
+  class WriteWatch {
+   public:
+    explicit WriteWatch(Connection& c)
+        : state_(std::make_shared<State>(c.stream_.socket(), c.options_.write_timeout)) {
+      c.stream_.expires_never();
+      state_->unsent = unsent_bytes(state_->socket);
+      arm(state_);
+    }
+    ~WriteWatch() {
+      state_->socket = nullptr;
+      state_->timer.cancel();
+    }
+    WriteWatch(const WriteWatch&) = delete;
+    WriteWatch& operator=(const WriteWatch&) = delete;
+    void wrote() { state_->took = true; }
+
+   private:
+    struct State {
+      State(tcp::socket& s, std::chrono::milliseconds t)
+          : socket(&s), timer(s.get_executor()), timeout(t) {}
+      tcp::socket* socket;  // none once the write has ended
+      asio::steady_timer timer;
+      std::chrono::milliseconds timeout;
+      int unsent = 0;
+      bool took = false;
+    };
+    static int unsent_bytes(tcp::socket* socket) {
+      int n = 0;
+      return ::ioctl(socket->native_handle(), SIOCOUTQ, &n) == 0 ? n : 0;
+    }
+    // The timer's handler runs on the connection's strand, like the write.
+    static void arm(const std::shared_ptr<State>& state) {
+      state->timer.expires_after(state->timeout);
+      state->timer.async_wait([state](const beast::error_code& ec) {
+        if (ec || !state->socket) return;
+        const int unsent = unsent_bytes(state->socket);
+        if (!state->took && unsent >= state->unsent) {
+          beast::error_code ignored;
+          state->socket->cancel(ignored);
+          return;
+        }
+        state->took = false;
+        state->unsent = unsent;
+        arm(state);
+      });
+    }
+    std::shared_ptr<State> state_;
+  };
+
+  // Writes all of `data`; the write time-out counts from the last byte the client took.
+  awaitable<bool> write_all(std::string_view data) {
+    WriteWatch watch(*this);
+    beast::error_code ec;
+    while (!data.empty()) {
+      const std::size_t n = co_await stream_.socket().async_write_some(
+          asio::buffer(data.data(), data.size()), asio::redirect_error(use_awaitable, ec));
+      if (ec) co_return false;
+      watch.wrote();
+      data.remove_prefix(n);
+    }
+    co_return true;
+  }
+
+  // Writes a serialized message (or its head alone) piece by piece, the time-out counting from
+  // the last byte the client took.
+  template <class Message>
+  awaitable<bool> write_message(Message& out, bool head_only) {
+    bhttp::response_serializer<typename Message::body_type> serializer{out};
+    if (head_only) serializer.split(true);
+    WriteWatch watch(*this);
+    beast::error_code ec;
+    while (head_only ? !serializer.is_header_done() : !serializer.is_done()) {
+      co_await bhttp::async_write_some(stream_.socket(), serializer,
+                                       asio::redirect_error(use_awaitable, ec));
+      if (ec) co_return false;
+      watch.wrote();
+    }
+    co_return true;
+  }
+
+  template <class Message>
+  void set_head(Message& out, Response& answer, unsigned version, bool keep_alive) const {
     out.version(version);
     out.result(static_cast<unsigned>(answer.status));
     for (const Header& header : answer.headers.items()) {
@@ -513,22 +787,54 @@ class Connection {
     }
     if (!out.count(bhttp::field::date)) out.set(bhttp::field::date, http_date(std::time(nullptr)));
     out.keep_alive(keep_alive);
-    if (has_no_content(answer.status)) {
-      // No body, and so no Content-Length either.
-    } else {
+  }
+
+  // Sends an answer; false when the connection cannot go on.
+  awaitable<bool> send(Response answer, unsigned version, bool keep_alive, bool head_only) {
+    if (answer.stream) {
+      co_return co_await send_stream(std::move(answer), version, keep_alive, head_only);
+    }
+    bhttp::response<bhttp::string_body> out;
+    set_head(out, answer, version, keep_alive);
+    if (!has_no_content(answer.status)) {
       out.body() = std::move(answer.body);
       out.prepare_payload();
     }
-    beast::error_code ec;
-    stream_.expires_after(options_.write_timeout);
-    if (head_only) {
-      bhttp::response_serializer<bhttp::string_body> serializer{out};
-      co_await bhttp::async_write_header(stream_, serializer,
-                                         asio::redirect_error(use_awaitable, ec));
-    } else {
-      co_await bhttp::async_write(stream_, out, asio::redirect_error(use_awaitable, ec));
+    co_return co_await write_message(out, head_only);
+  }
+
+  // An answer whose body is made while it is sent: chunked on HTTP/1.1, on HTTP/1.0 ended by
+  // closing the connection. Each part is made on the workers once the client has taken the one
+  // before, so a slow reader holds one part, not the whole body. A body that cannot be
+  // completed is cut off without its last chunk: the client sees a broken transfer.
+  awaitable<bool> send_stream(Response answer, unsigned version, bool keep_alive, bool head_only) {
+    const bool chunked = version >= 11;
+    if (!chunked) keep_alive = false;
+    bhttp::response<bhttp::empty_body> out;
+    set_head(out, answer, version, keep_alive);
+    if (chunked) out.chunked(true);
+    if (!co_await write_message(out, true)) co_return false;
+    if (head_only) co_return true;
+    std::shared_ptr<BodyStream> stream = std::move(answer.stream);
+    std::string part;
+    for (;;) {
+      part.clear();
+      auto make_part = [stream, &part] { return stream->next(part); };
+      const BodyStream::Step step = co_await on_workers(*service_->runtime.workers, make_part);
+      if (step == BodyStream::Step::failed) co_return false;
+      if (!part.empty()) {
+        if (chunked) {
+          char size[24];
+          const int n = std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+          part.insert(0, size, static_cast<std::size_t>(n));
+          part += "\r\n";
+        }
+        if (!co_await write_all(part)) co_return false;
+      }
+      if (step == BodyStream::Step::done) break;
     }
-    co_return !ec;
+    if (chunked && !co_await write_all("0\r\n\r\n")) co_return false;
+    co_return keep_alive;
   }
 
   // Half-closes, then reads what the client still sends for a short while, so that unread
@@ -551,19 +857,26 @@ class Connection {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<IpAddress> peer_;
-  std::shared_ptr<const Router> router_;
-  const ServeOptions options_;
-  BodyBudget* const budget_ = options_.body_budget.get();
-  Runtime::Impl& runtime_;
+  std::shared_ptr<Service> service_;
+  const ServeOptions& options_;
+  ConnectionSlots::Slot slot_;
 };
 
 awaitable<void> run_connection(std::unique_ptr<Connection> connection) {
   co_await connection->run();
 }
 
+// The connection's slot, or none when its client (known before any request unless a proxy
+// forwards for many) or the server is at its cap.
+std::optional<ConnectionSlots::Slot> connection_slot(Service& service,
+                                                     const std::optional<IpAddress>& peer) {
+  if (service.keys_per_request(peer)) return service.slots.open(std::nullopt);
+  return service.slots.open(service.client_of(
+      Headers{}, service.options.peer_addresses ? peer : std::optional<IpAddress>()));
+}
+
 awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
-                            std::shared_ptr<const Router> router, ServeOptions options,
-                            Runtime::Impl& runtime) {
+                            std::shared_ptr<Service> service) {
   tcp::acceptor& acceptor = listener->acceptor;
   asio::steady_timer pause(acceptor.get_executor());
   while (true) {
@@ -577,13 +890,19 @@ awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
       co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
       continue;
     }
-    socket.set_option(tcp::no_delay(true), ec);
     std::optional<IpAddress> peer;
     if (auto endpoint = socket.remote_endpoint(ec); !ec) peer = ip_of(endpoint);
+    std::optional<ConnectionSlots::Slot> slot = connection_slot(*service, peer);
+    if (!slot) {
+      // Closed at once: a client over its share gets nothing to hold on to.
+      socket.close(ec);
+      continue;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
     auto executor = socket.get_executor();
     asio::co_spawn(executor,
                    run_connection(std::make_unique<Connection>(std::move(socket), std::move(peer),
-                                                               router, options, runtime)),
+                                                               service, std::move(*slot))),
                    asio::detached);
   }
 }
@@ -594,8 +913,8 @@ void serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> ro
            ServeOptions options) {
   if (!options.body_budget) options.body_budget = std::make_shared<BodyBudget>();
   Runtime::Impl& rt = runtime.impl();
-  asio::co_spawn(rt.io, accept_loop(listener.release(), std::move(router), options, rt),
-                 asio::detached);
+  auto service = std::make_shared<Service>(std::move(router), std::move(options), rt);
+  asio::co_spawn(rt.io, accept_loop(listener.release(), std::move(service)), asio::detached);
 }
 
 }  // namespace quarn::http

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "auth/server/http/body_budget.h"
+#include "auth/server/http/connection_slots.h"
 #include "auth/server/router.h"
 #include "common/result.h"
 
@@ -72,14 +73,29 @@ struct ServeOptions {
   std::chrono::milliseconds header_timeout{10'000};
   // A declared body must arrive within this time once its head is read.
   std::chrono::milliseconds body_timeout{60'000};
+  // And at a sane pace: after `body_grace`, each `body_window` must bring `body_window_bytes`
+  // (or the rest of the body). A body that stalls or trickles gives its share of the budget
+  // back within seconds; the connection is dropped.
+  std::chrono::milliseconds body_grace{5'000};
+  std::chrono::milliseconds body_window{5'000};
+  std::size_t body_window_bytes = 64 * 1024;
+  // An answer is dropped when the client takes no byte of it for this long (a slow reader that
+  // keeps taking bytes gets the whole answer, however long it is).
   std::chrono::milliseconds write_timeout{60'000};
   // A request head above this size is refused: with 414 when its request line has not ended
   // within it, else with 431.
   std::size_t header_limit = 16 * 1024;
-  // What the bodies of all requests of this server hold together; none: a budget of
-  // kDefaultBodyBudget of its own. A request whose body does not fit is answered 503.
+  // What the bodies of all requests of this server hold together, and each client of it; none:
+  // a default budget of its own. A request whose body does not fit is answered 503.
   std::shared_ptr<BodyBudget> body_budget;
+  // Open connections of one client (the router's client key); more are closed at once. All
+  // connections together stay below the process's descriptor limit, with room for its files
+  // and database connections.
+  std::size_t connections_per_client = kDefaultConnectionsPerClient;
 };
+
+// Raises the process's soft limit of open descriptors to its hard limit; false when it cannot.
+bool raise_descriptor_limit();
 
 // Starts accepting on the listener; returns at once. The server runs until the runtime shuts
 // down; failures of single connections are dropped without output.

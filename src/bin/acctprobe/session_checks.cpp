@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "auth/core/accounts.h"
+#include "auth/core/email_confirmation.h"
 #include "auth/core/google_accounts.h"
 #include "auth/core/sessions.h"
 #include "bin/acctprobe/check_groups.h"
@@ -53,6 +54,10 @@ void google_linking_group(const SmokeRun& run) {
 
   const auth::UserRow local =
       need(auth::register_user(state, address, kTestPassword, "Link Test"), "register local");
+  // Linking keeps the password only of an account whose address was confirmed.
+  if (!auth::confirm_email(
+          state, need(auth::issue_verification(state, local.id), "confirm local address")))
+    stop("confirm local address");
   const auth::UserRow linked = need(
       auth::google_sign_in(state, subject, address, "Link Test", std::nullopt), "google sign-in");
   check(linked.id == local.id, "google sign-in links to the existing account with that email");

@@ -2,6 +2,7 @@
 // and migrates the database, serves until SIGINT or SIGTERM, then stops. A configuration or
 // start-up failure is one line on standard error and exit status 1. The database URL is never
 // printed.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -64,6 +65,17 @@ int main() {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  // Every connection is a descriptor: the soft limit's usual 1,024 would be reached long before
+  // the server's own per-client caps.
+  if (!http::raise_descriptor_limit()) {
+    std::fprintf(stderr, "quarn-server: could not raise the limit of open files\n");
+  }
+  // Large blocks (bodies, reports, the password hash's memory) are mapped and given back to the
+  // system when freed. By default the threshold rises to the largest block freed, after which
+  // such blocks stay in the allocator's arenas: a burst of 64 sign-ins left 287 MiB behind
+  // (bench/http/robustness: with a fixed threshold 2 MiB stay, with jemalloc 7 MiB).
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
   std::optional<auth::FileConfig> file = load_configuration();
   auto settings = server::server_settings(file, env_database_url());

@@ -1,15 +1,19 @@
 // The account export over HTTP: the attachment, its exact pretty JSON, and what it never holds.
+#include "auth/core/account_export.h"
+
 #include <gmock/gmock.h>
 
 #include "appapi/service_fixture.h"
 #include "auth/core/credentials.h"
 #include "auth/core/sessions.h"
+#include "json/read.h"
 
 namespace quarn::test {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using namespace std::chrono_literals;
 
 class AccountExport : public ServiceTest {
  protected:
@@ -17,6 +21,15 @@ class AccountExport : public ServiceTest {
     ServiceTest::SetUp();
     ada_ = account("Ada@X.org", "correct horse", "Ada \"A\" L");
     token_ = auth::issue_session(*state_, ada_).value();
+  }
+  // A report text as a MariaDB string literal's content.
+  static std::string sql_text(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '\\' || c == '\'') out.push_back('\\');
+      out.push_back(c);
+    }
+    return out;
   }
   void insert_scan(std::string_view key, int64_t scanned_at, std::string_view report) {
     db_.exec(
@@ -26,7 +39,7 @@ class AccountExport : public ServiceTest {
         std::to_string(ada_.id) + ", '" + std::string(key) +
         "', 'quarn', '/src/quarn', "
         "'main', " +
-        std::to_string(scanned_at) + ", 42, 1, 1234, 1, 2, 3, 4, 10, '" + std::string(report) +
+        std::to_string(scanned_at) + ", 42, 1, 1234, 1, 2, 3, 4, 10, '" + sql_text(report) +
         "', 1)");
   }
 
@@ -123,6 +136,78 @@ TEST_F(AccountExport, WithoutASessionTheVisitorIsSentToSignIn) {
     EXPECT_EQ(r.header("Location"), "/login");
     EXPECT_EQ(r.body, "");
   }
+}
+
+// A stored report of `files` entries whose strings hold every character the layout must pass
+// through untouched, in the compact form with sorted keys (as uploads store it).
+std::string large_report(int files) {
+  std::string text = R"({"files":[)";
+  for (int i = 0; i < files; ++i) {
+    if (i) text += ',';
+    text += R"({"empty":{},"list":[],"n":)" + std::to_string(i) +
+            R"(,"path":"src/{a,b}:[\"q\"]\\\u0001 é/f)" + std::to_string(i) + R"(.cpp"})";
+  }
+  text += R"(],"summary":{"x":1.5}})";
+  return text;
+}
+
+// The document is sent in parts as the scans are read; its text is exactly that of the whole
+// document written at once, whatever form the stored reports are in.
+TEST_F(AccountExport, TheStreamedTextIsTheWholeDocumentWrittenAtOnce) {
+  insert_scan("1", kStart - 10, large_report(8000));  // many parts, several slices
+  insert_scan(
+      "2", kStart - 20,
+      R"( { "b" : [ 1 , 2.50, -0.0, 1e2, true, null, "\u00e9\/\"" ], "a": {"z":{}, "y":[ ]},)"
+      R"( "a" : "repeated key, last kept" } )");
+  insert_scan("3", kStart - 30, "[]");
+  insert_scan("4", kStart - 40, "not json");
+  insert_scan("5", kStart - 50, R"("a \" quoted {string}")");
+  insert_scan("6", kStart - 60, "{\"long\":\"" + std::string(100 * 1024, 'x') + "\\\\\"}");
+  const std::string streamed = get("/account/export", {cookie(token_)}).body;
+  std::optional<json::Value> document = auth::export_account(*state_, ada_.id);
+  ASSERT_TRUE(document);
+  const std::string whole = json::to_pretty_json(*document);
+  EXPECT_EQ(streamed.size(), whole.size());
+  EXPECT_TRUE(streamed == whole)
+      << "the first difference at byte "
+      << std::mismatch(streamed.begin(), streamed.end(), whole.begin(), whole.end()).first -
+             streamed.begin();
+}
+
+// The body of a chunked answer.
+std::string unchunked(std::string_view data) {
+  std::string body;
+  while (!data.empty()) {
+    const std::size_t line = data.find("\r\n");
+    const std::size_t size = std::stoul(std::string(data.substr(0, line)), nullptr, 16);
+    if (size == 0) break;
+    body.append(data.substr(line + 2, size));
+    data.remove_prefix(line + 2 + size + 2);
+  }
+  return body;
+}
+
+// Scans are read one at a time as the client takes the document: while a client reads nothing,
+// the scans after those in flight have not been read, and scans deleted meanwhile are left out.
+TEST_F(AccountExport, ScansAreReadOneAtATimeAsTheClientTakesThem) {
+  const std::string report = large_report(6000);  // about 1 MiB, several once laid out
+  for (int i = 0; i < 12; ++i) insert_scan(std::to_string(100 + i), kStart - i, report);
+  RawConnection raw(port_, {.receive_buffer = 16 * 1024});
+  raw.send_all("GET /account/export HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + cookie(token_) +
+               "\r\n\r\n");
+  std::string received = raw.read_until("\r\n\r\n", 10s);
+  ASSERT_TRUE(received.starts_with("HTTP/1.1 200 ")) << received;
+  // The oldest four go while the server waits for the client: whatever it holds in flight (the
+  // system's buffers take a few megabytes), it has not come to them yet.
+  db_.exec("DELETE FROM scans WHERE scan_key IN ('108', '109', '110', '111')");
+  received += raw.read_all(60s);
+  const std::string body = unchunked(received.substr(received.find("\r\n\r\n") + 4));
+  auto document = json::parse(body);
+  ASSERT_TRUE(document.ok()) << body.substr(0, 200);
+  const json::Value* scans = document->as_object().find("scans");
+  ASSERT_TRUE(scans);
+  ASSERT_EQ(scans->as_array().size(), 8u);
+  EXPECT_EQ(scans->as_array().back().as_object().find("id")->as_string(), "107");
 }
 
 }  // namespace

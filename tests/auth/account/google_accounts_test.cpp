@@ -68,5 +68,16 @@ TEST_F(GoogleAccounts, TextsLongerThanTheirColumnsAreCutLeftOutOrRefused) {
   EXPECT_EQ(count("users"), "1");
 }
 
+// Mail to an account goes to its stored address, so Google's address is held to the rule of
+// registration too: one that names a second mailbox is never stored.
+TEST_F(GoogleAccounts, AnAddressThatIsNotPlainIsRefusedBeforeAnythingIsStored) {
+  for (const char* address : {"victim@x.org<attacker@evil.example>", "a@x.org,b@y.org"}) {
+    auto refused = google_sign_in(*state_, "s-mixed", address, "M", std::nullopt);
+    ASSERT_FALSE(refused.ok()) << address;
+    EXPECT_EQ(refused.error(), AuthError::internal("the Google address is not a plain address"));
+  }
+  EXPECT_EQ(count("users"), "0");
+}
+
 }  // namespace
 }  // namespace quarn::auth

@@ -174,8 +174,11 @@ TEST_F(GoogleSignIn, WithoutANameTheAddressBeforeItsAtSignIsTheDisplayName) {
   }
 }
 
-TEST_F(GoogleSignIn, ALocalAccountWithTheSameAddressIsLinkedAndThenFoundBySubject) {
+TEST_F(GoogleSignIn, AConfirmedLocalAccountWithTheSameAddressIsLinkedAndThenFoundBySubject) {
   auth::UserRow ada = account("Ada@X.org", "correct horse", "Ada");
+  db_.exec("UPDATE users SET email_verified_at = " + std::to_string(kStart - 10));
+  HttpResult before = post_form("/login", "email=ada%40x.org&password=correct+horse&state=");
+  ASSERT_EQ(before.status, 303);
   userinfo(
       R"({"sub":"g-ada","email":"ADA@x.org","email_verified":true,"name":"Ada Google","picture":"https://p.example/ada.png"})");
   HttpResult linked = sign_in_with_google();
@@ -186,10 +189,11 @@ TEST_F(GoogleSignIn, ALocalAccountWithTheSameAddressIsLinkedAndThenFoundBySubjec
       get("/app/session/me", {bearer(*token)}).body,
       R"({"id":)" + std::to_string(ada.id) +
           R"(,"email":"Ada@X.org","displayName":"Ada","provider":"local","avatarUrl":"https://p.example/ada.png"})");
-  EXPECT_EQ(db_.value("SELECT email_verified_at FROM users"), std::to_string(kStart));
+  EXPECT_EQ(db_.value("SELECT email_verified_at FROM users"), std::to_string(kStart - 10));
   EXPECT_EQ(users(), "1");
-  // The password still signs in.
+  // The password still signs in, and the session it made earlier still stands.
   EXPECT_EQ(post_form("/login", "email=ada%40x.org&password=correct+horse&state=").status, 303);
+  EXPECT_EQ(get("/app/session/me", {bearer(*session_from(before))}).status, 200);
 
   // Later sign-ins resolve by subject and change only the sign-in time.
   at(kStart + 100);
@@ -200,7 +204,47 @@ TEST_F(GoogleSignIn, ALocalAccountWithTheSameAddressIsLinkedAndThenFoundBySubjec
       db_.query("SELECT id, email, display_name, avatar_url, last_login_at, email_verified_at FROM "
                 "users"),
       (FreshDatabase::Rows{{std::to_string(ada.id), "Ada@X.org", "Ada", "https://p.example/ada.png",
-                            std::to_string(kStart + 100), std::to_string(kStart)}}));
+                            std::to_string(kStart + 100), std::to_string(kStart - 10)}}));
+}
+
+// Whoever registered an address first and never confirmed it may not own it. When its owner
+// comes with Google, the account becomes the owner's: the registration's password and every
+// session it made end before the identity is linked.
+TEST_F(GoogleSignIn, AnUnconfirmedLocalAccountIsLinkedOnlyWithoutItsPasswordAndSessions) {
+  HttpResult registered = post_form(
+      "/register", "display_name=Squatter&email=victim%40x.org&password=squatter1&state=");
+  ASSERT_EQ(registered.status, 303);
+  HttpResult signed_in = post_form("/login", "email=victim%40x.org&password=squatter1&state=");
+  ASSERT_EQ(signed_in.status, 303);
+  const std::string app =
+      json::parse(post("/app/session/begin", "", "").body).value().find("state")->as_string();
+  ASSERT_EQ(post_form("/login", "email=victim%40x.org&password=squatter1&state=" + app).status,
+            200);
+  HttpResult handed = get("/app/session/poll?state=" + app);
+  ASSERT_EQ(handed.status, 200);
+  const std::string desktop = json::parse(handed.body).value().find("token")->as_string();
+  const std::vector<std::string> squatter_sessions = {*session_from(registered),
+                                                      *session_from(signed_in), desktop};
+  for (const std::string& token : squatter_sessions) {
+    ASSERT_EQ(get("/app/session/me", {bearer(token)}).status, 200);
+  }
+
+  userinfo(R"({"sub":"g-victim","email":"Victim@x.org","email_verified":true,"name":"Victim"})");
+  HttpResult google = sign_in_with_google();
+  ASSERT_EQ(google.status, 303);
+  std::optional<std::string> owner = session_from(google);
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(get("/app/session/me", {bearer(*owner)}).status, 200);
+  for (const std::string& token : squatter_sessions) {
+    EXPECT_EQ(get("/app/session/me", {bearer(token)}).status, 401) << "a squatter's session";
+  }
+  HttpResult password = post_form("/login", "email=victim%40x.org&password=squatter1&state=");
+  EXPECT_EQ(password.status, 200);
+  EXPECT_THAT(password.body, HasSubstr("This account was created with Google."));
+  EXPECT_EQ(password.header("Set-Cookie"), std::nullopt);
+  EXPECT_EQ(db_.query("SELECT password_hash IS NULL, google_sub, email_verified_at FROM users"),
+            (FreshDatabase::Rows{{"1", "g-victim", std::to_string(kStart)}}));
+  EXPECT_EQ(db_.value("SELECT COUNT(*) FROM sessions"), "1");
 }
 
 TEST_F(GoogleSignIn, ASignInStartedFromTheAppHandsTheSessionToTheDesktopProgram) {

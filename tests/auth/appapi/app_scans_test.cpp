@@ -91,6 +91,26 @@ TEST_F(AppScans, KeysListOnlyTheCallersScans) {
   }
 }
 
+// Scan ids are compared byte for byte: one that differs only by trailing spaces is another
+// scan, and storing it leaves the first one as it was.
+TEST_F(AppScans, IdsThatDifferOnlyByTrailingSpacesAreScansOfTheirOwn) {
+  auto summary = [](int critical) {
+    return R"("summary":{"critical":)" + std::to_string(critical) +
+           R"(,"high":0,"medium":0,"low":0,"trackedFiles":9},)";
+  };
+  for (auto [id, critical] : {std::pair{"abc", 1}, {"abc ", 2}, {"abc  ", 3}, {"abc ", 4}}) {
+    EXPECT_EQ(post_json("/app/scans", upload_body(id, summary(critical)), {bearer(ada_)}).status,
+              200)
+        << "[" << id << "]";
+  }
+  EXPECT_EQ(db_.query("SELECT CONCAT('[', scan_key, ']'), critical FROM scans ORDER BY id"),
+            (FreshDatabase::Rows{{"[abc]", "1"}, {"[abc ]", "4"}, {"[abc  ]", "3"}}));
+  EXPECT_EQ(db_.value("SELECT COUNT(*) FROM scans WHERE scan_key = 'abc'"), "1");
+  const std::string keys = get("/app/scans/keys", {bearer(ada_)}).body;
+  for (const char* id : {R"("abc")", R"("abc ")", R"("abc  ")"})
+    EXPECT_NE(keys.find(id), std::string::npos) << keys;
+}
+
 // The database would refuse a text longer than its column as a server error; the service
 // refuses it first, as a body that does not fit, and names the field.
 TEST_F(AppScans, TextsLongerThanTheirColumnsAreRefusedAndNamed) {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "auth/core/app_login.h"
@@ -27,6 +28,17 @@ class AppSession : public ServiceTest {
   }
   void approve(const std::string& state, const auth::UserRow& user, std::string token) {
     auth::approve_app_login(*state_, state, std::move(token), auth::clone_user(user));
+  }
+  // A public https address behind a local proxy: forwarding is trusted, so each
+  // X-Forwarded-For value names the client.
+  void start_behind_proxy() {
+    start(auth::ServiceConfig{"https://accounts.example"});
+    ASSERT_TRUE(state_->trust_forwarded);
+    account("ada@x.org", "password1");
+  }
+  std::size_t pending_for(std::string_view client) {
+    return state_->pending_logins.with(
+        [&](auth::PendingLogins& p) { return p.pending_for(client); });
   }
 };
 
@@ -92,11 +104,7 @@ TEST_F(AppSession, AnApprovalOutlivesTenMinutesUntilALaterBeginDropsIt) {
 // oldest ones and nobody else anything. Forwarding is trusted (a public https address behind a
 // local proxy), so each X-Forwarded-For value is a client of its own.
 TEST_F(AppSession, AFloodOfBeginsFromOneAddressLeavesOtherSignInsWhole) {
-  auth::ServiceConfig behind_proxy;
-  behind_proxy.public_url = "https://accounts.example";
-  start(behind_proxy);
-  ASSERT_TRUE(state_->trust_forwarded);
-  account("ada@x.org", "password1");
+  start_behind_proxy();
   const std::string elsewhere = "X-Forwarded-For: 198.51.100.7";
   const std::string before_flood = begin({elsewhere});
 
@@ -110,11 +118,7 @@ TEST_F(AppSession, AFloodOfBeginsFromOneAddressLeavesOtherSignInsWhole) {
     ASSERT_EQ(r.status, 200) << i;
     if (i == 0) first_of_flood = state_in(r);
   }
-  const auto pending = [&](std::string_view client) {
-    return state_->pending_logins.with(
-        [&](auth::PendingLogins& p) { return p.pending_for(client); });
-  };
-  EXPECT_EQ(pending("203.0.113.9"), auth::PendingLogins::kPerClient);
+  EXPECT_EQ(pending_for("203.0.113.9"), auth::PendingLogins::kPerClient);
   EXPECT_FALSE(auth::app_login_pending(*state_, first_of_flood)) << "the flood's oldest went";
 
   // The other address: its earlier sign-in still waits, a new one begins, and the website's
@@ -132,6 +136,35 @@ TEST_F(AppSession, AFloodOfBeginsFromOneAddressLeavesOtherSignInsWhole) {
   const std::string token = json::parse(handed.body).value().find("token")->as_string();
   EXPECT_EQ(session_from(signed_in), token);
   EXPECT_EQ(get("/app/session/me", {bearer(token)}).status, 200);
+}
+
+// An IPv6 host is given a whole /64: begins from thousands of its addresses are one client's,
+// and cost another client nothing.
+TEST_F(AppSession, BeginsFromEveryAddressOfOneSlash64AreOneClients) {
+  start_behind_proxy();
+  const std::string elsewhere = "X-Forwarded-For: 2001:db8:1:3::7";  // the next /64
+  const std::string waiting = begin({elsewhere});
+
+  HttpClient flood;
+  for (int i = 0; i < 3'000; ++i) {
+    char address[64];
+    std::snprintf(address, sizeof address, "2001:db8:1:2:%x:%x::1", i / 7, i * 13 % 65536);
+    HttpResult r = flood.call({.method = "POST",
+                               .url = base_url() + "/app/session/begin",
+                               .headers = {std::string("X-Forwarded-For: ") + address},
+                               .body = std::string()});
+    ASSERT_EQ(r.status, 200) << i;
+  }
+  EXPECT_EQ(pending_for("2001:db8:1:2::/64"), auth::PendingLogins::kPerClient);
+  EXPECT_EQ(state_->pending_logins.with([](auth::PendingLogins& p) { return p.size(); }),
+            auth::PendingLogins::kPerClient + 1);
+
+  // The other client's sign-in still waits and completes.
+  EXPECT_TRUE(auth::app_login_pending(*state_, waiting));
+  HttpResult signed_in =
+      post_form("/login", "email=ada%40x.org&password=password1&state=" + waiting, {elsewhere});
+  EXPECT_THAT(signed_in.body, ::testing::HasSubstr("Signed in"));
+  EXPECT_EQ(get("/app/session/poll?state=" + waiting).status, 200);
 }
 
 TEST_F(AppSession, ConcurrentPollsOfOneApprovalYieldItOnce) {

@@ -31,9 +31,9 @@ class ServiceTest : public ::testing::Test {
 
   // Serves with `config`; an empty public URL becomes the service's own loopback address.
   // `mail` applies to the service's mails; `pool`, when given, replaces the migrated pool (the
-  // schema is migrated all the same).
+  // schema is migrated all the same); `serve` are the server's options.
   void start(auth::ServiceConfig config, mail::TransportOptions mail = {},
-             std::shared_ptr<db::Pool> pool = nullptr) {
+             std::shared_ptr<db::Pool> pool = nullptr, http::ServeOptions serve = {}) {
     if (runtime_) runtime_->shutdown();
     auto runtime = http::Runtime::create({.io_threads = 1, .worker_threads = 4});
     ASSERT_TRUE(runtime.ok()) << runtime.error();
@@ -47,7 +47,8 @@ class ServiceTest : public ::testing::Test {
     if (config.public_url.empty()) config.public_url = base_url();
     state_ = auth::AuthState::create(std::move(config), std::move(pool), clock_,
                                      std::make_unique<mail::SmtpOutbox>(std::move(mail)));
-    http::serve(*runtime_, std::move(listener).value(), http::build_router(state_));
+    http::serve(*runtime_, std::move(listener).value(), http::build_router(state_),
+                std::move(serve));
   }
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -43,7 +43,6 @@ TEST_F(Accounts, RegisterFallsBackToThePartBeforeTheAtSign) {
       {"bob@x.org", "", "bob"},
       {"carol@x.org", " \t ", "carol"},
       {"  dave@x.org", "", "  dave"},  // the address as given, not trimmed
-      {"e@f@x.org", "", "e"},
   };
   for (const auto& c : cases) {
     auto user = register_user(*state_, c.email, "password", c.name);

@@ -107,6 +107,39 @@ TEST(PendingLoginsBound, TheWholeMapStaysWithinItsBytes) {
   EXPECT_EQ(pending.bytes(), 0u);
 }
 
+// A full map takes room from whoever holds the most: clients that began one sign-in each keep
+// it while a flood, from one client or spread over many, gives up its own.
+TEST(PendingLoginsBound, AFullMapTakesFromTheClientHoldingTheMost) {
+  auto state = [](const std::string& client, int i) { return client + "#" + std::to_string(i); };
+  PendingLogins measure;
+  measure.insert(state("2001:db8:0:1::/64", 0), "2001:db8:0:1::/64", 1);
+  const std::size_t one = measure.bytes();  // one client with one state
+  PendingLogins pending(40 * one);
+
+  std::vector<std::string> users;
+  for (int u = 0; u < 10; ++u) {
+    users.push_back("2001:db8:0:" + std::to_string(u) + "::/64");
+    pending.insert(state(users.back(), 0), users.back(), 1);  // the oldest entries of all
+  }
+  for (int i = 0; i < 64; ++i) pending.insert(state("flood", i), "flood", 2 + i);
+  for (int f = 0; f < 20; ++f) {
+    const std::string client = "2001:db8:1:" + std::to_string(f) + "::/64";
+    for (int i = 0; i < 3; ++i) pending.insert(state(client, i), client, 100 + i);
+  }
+  EXPECT_LE(pending.bytes(), 40 * one);
+  for (const std::string& user : users) {
+    EXPECT_TRUE(pending.contains(state(user, 0))) << user;
+  }
+  EXPECT_LT(pending.pending_for("flood"), 64u);
+  EXPECT_TRUE(pending.contains(state("flood", 63))) << "a flood loses its oldest first";
+  EXPECT_FALSE(pending.contains(state("flood", 0)));
+
+  // Once every client holds one, the one whose state is oldest goes; never the new one.
+  PendingLogins tight(3 * one);
+  for (int u = 0; u < 5; ++u) tight.insert(state(users[u], 0), users[u], 1 + u);
+  for (int u = 0; u < 5; ++u) EXPECT_EQ(tight.contains(state(users[u], 0)), u >= 2) << u;
+}
+
 TEST_F(AppLogin, PollHandsTheApprovalOutOnce) {
   BeginLogin begun = begin_app_login(*state_);
   EXPECT_EQ(poll_app_login(*state_, "wbo-z-wozb-eykff"), std::nullopt);

@@ -88,7 +88,9 @@ TEST(VerifyPassword, IsFalseForAnythingThatIsNotAHash) {
     EXPECT_FALSE(verify_password(stored, "long enough")) << stored;
 }
 
-TEST(ValidateEmail, FollowsTheFourRulesOnTheTrimmedAddress) {
+// Only a plain address: nothing that a mail header could read as a name with another address,
+// a quoted part, a list or another line.
+TEST(ValidateEmail, AcceptsOnlyAPlainAddressOnceTrimmed) {
   struct Case {
     std::string address;
     bool ok;
@@ -103,12 +105,26 @@ TEST(ValidateEmail, FollowsTheFourRulesOnTheTrimmedAddress) {
       {"@ab", false},
       {"ab@", false},
       {"a b@c", false},
-      {"a@b@c", true},
-      {"a\tb@c", true},
+      {"a@b@c", false},
+      {"a\tb@c", false},
       {"abc", false},
       {"", false},
       {"   ", false},
       {"x\xFF@y", false},
+      {"o'brien+tag@example.org", true},
+      {"j\u00F6rg@b\u00FCcher.example", true},
+      {"victim@example.org<attacker@evil.example>", false},
+      {"Victim<attacker@evil.example>", false},
+      {"<victim@example.org>", false},
+      {"victim@example.org>", false},
+      {"\"v\"@example.org", false},
+      {"a@x.org,b@y.org", false},
+      {"a@x.org\r\nBcc: b@y.org", false},
+      {"a\x7F@b", false},
+      {"a\xC2\x85@b", false},  // NEL, a C1 control
+      {"a\u00A0b@c", false},   // no-break space
+      {"a@b\u2028c", false},   // line separator
+      {std::string("a\0@b", 4), false},
   };
   for (const auto& c : cases) {
     auto r = validate_email(c.address);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "auth/db/expired_rows.h"
 #include "auth/db/text_columns.h"
 #include "db/fresh_database.h"
 
@@ -47,15 +48,16 @@ TEST_F(Schema, AnEmptyDatabaseGetsTheFourTables) {
   EXPECT_EQ(last[0],
             (std::vector<test::FreshDatabase::Cell>{"email_verified_at", "bigint(20)", "YES"}));
 
-  // Keys that must tell every character apart compare bytes; every table is utf8mb4 InnoDB.
+  // Keys that must tell every text apart compare bytes, padding nothing; the token hashes are
+  // fixed-width hex. Every table is utf8mb4 InnoDB.
   Rows binary = db_.query(
-      "SELECT CONCAT(table_name, '.', column_name) FROM information_schema.columns WHERE "
-      "table_schema = DATABASE() AND collation_name = 'utf8mb4_bin' ORDER BY 1");
-  EXPECT_EQ(binary, (Rows{{"email_tokens.token_hash"},
-                          {"scans.scan_key"},
-                          {"sessions.token_hash"},
-                          {"users.email_normalized"},
-                          {"users.google_sub"}}));
+      "SELECT CONCAT(table_name, '.', column_name), collation_name FROM information_schema.columns "
+      "WHERE table_schema = DATABASE() AND collation_name LIKE '%bin' ORDER BY 1");
+  EXPECT_EQ(binary, (Rows{{"email_tokens.token_hash", "utf8mb4_bin"},
+                          {"scans.scan_key", "utf8mb4_nopad_bin"},
+                          {"sessions.token_hash", "utf8mb4_bin"},
+                          {"users.email_normalized", "utf8mb4_nopad_bin"},
+                          {"users.google_sub", "utf8mb4_nopad_bin"}}));
   EXPECT_EQ(db_.value("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
                       "DATABASE() AND engine = 'InnoDB' AND table_collation LIKE 'utf8mb4%'"),
             "4");
@@ -135,6 +137,123 @@ TEST_F(Schema, ALegacyUsersTableGetsTheColumnAndOnlyThisDatabaseCounts) {
                       "DATABASE() AND table_name = 'users' ORDER BY ordinal_position DESC LIMIT 1"),
             "email_verified_at");
   EXPECT_EQ(tables(), "email_tokens,scans,sessions,users");
+}
+
+// The tables as this service made them before its keys padded nothing and before the sweep's
+// keys.
+constexpr const char* kPaddingTables[] = {
+    "CREATE TABLE users (id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, email "
+    "VARCHAR(320) NOT NULL, email_normalized VARCHAR(320) COLLATE utf8mb4_bin NOT NULL, "
+    "display_name VARCHAR(120) NOT NULL, password_hash VARCHAR(255) NULL, provider "
+    "ENUM('local','google') NOT NULL DEFAULT 'local', google_sub VARCHAR(255) COLLATE utf8mb4_bin "
+    "NULL, avatar_url VARCHAR(1024) NULL, created_at BIGINT NOT NULL, last_login_at BIGINT NULL, "
+    "email_verified_at BIGINT NULL, UNIQUE KEY uq_email_norm (email_normalized), UNIQUE KEY "
+    "uq_google_sub (google_sub)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
+    "CREATE TABLE sessions (id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, user_id "
+    "BIGINT UNSIGNED NOT NULL, token_hash CHAR(64) COLLATE utf8mb4_bin NOT NULL, created_at "
+    "BIGINT NOT NULL, expires_at BIGINT NOT NULL, user_agent VARCHAR(255) NULL, UNIQUE KEY "
+    "uq_token (token_hash), KEY idx_user (user_id), CONSTRAINT fk_sessions_user FOREIGN KEY "
+    "(user_id) REFERENCES users(id) ON DELETE CASCADE) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
+    "CREATE TABLE scans (id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, user_id BIGINT "
+    "UNSIGNED NOT NULL, scan_key VARCHAR(64) COLLATE utf8mb4_bin NOT NULL, repo_name VARCHAR(255) "
+    "NOT NULL, repo_path VARCHAR(1024) NOT NULL, head_branch VARCHAR(255) NOT NULL, scanned_at "
+    "BIGINT NOT NULL, analyzed_commits INT UNSIGNED NOT NULL, code_only TINYINT(1) NOT NULL, "
+    "duration_ms BIGINT UNSIGNED NOT NULL, critical INT UNSIGNED NOT NULL, high INT UNSIGNED NOT "
+    "NULL, medium INT UNSIGNED NOT NULL, low INT UNSIGNED NOT NULL, tracked_files INT UNSIGNED "
+    "NOT NULL, report_json LONGTEXT NOT NULL, created_at BIGINT NOT NULL, UNIQUE KEY "
+    "uq_user_scan (user_id, scan_key), KEY idx_user_time (user_id, scanned_at), CONSTRAINT "
+    "fk_scans_user FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE) ENGINE=InnoDB "
+    "DEFAULT CHARSET=utf8mb4",
+    "CREATE TABLE email_tokens (id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY, user_id "
+    "BIGINT UNSIGNED NOT NULL, purpose ENUM('reset','verify') NOT NULL, token_hash CHAR(64) "
+    "COLLATE utf8mb4_bin NOT NULL, created_at BIGINT NOT NULL, expires_at BIGINT NOT NULL, "
+    "used_at BIGINT NULL, UNIQUE KEY uq_email_token (token_hash), KEY idx_user_purpose (user_id, "
+    "purpose), CONSTRAINT fk_email_tokens_user FOREIGN KEY (user_id) REFERENCES users(id) ON "
+    "DELETE CASCADE) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
+};
+
+// A database made before keeps every row through the upgrade, after which ids and addresses
+// that differ only by trailing spaces are distinct keys; a second start changes nothing.
+TEST_F(Schema, TheKeyUpgradeKeepsEveryRowAndTellsTrailingSpacesApart) {
+  for (const char* create : kPaddingTables) db_.exec(create);
+  db_.exec(
+      "INSERT INTO users (email, email_normalized, display_name, google_sub, created_at) VALUES "
+      "('A@x', 'a@x', 'A', 'sub', 1), ('B@x', 'b@x', 'B', NULL, 2)");
+  const std::string scan =
+      "INSERT INTO scans (user_id, scan_key, repo_name, repo_path, head_branch, scanned_at, "
+      "analyzed_commits, code_only, duration_ms, critical, high, medium, low, tracked_files, "
+      "report_json, created_at) VALUES ";
+  db_.exec(scan +
+           "(1, 'abc', 'r1', '/r1', 'main', 5, 1, 1, 2, 0, 0, 0, 0, 3, REPEAT('x', 100000), 6), "
+           "(1, 'abd', 'r2', '/r2', 'main', 5, 1, 0, 2, 1, 2, 3, 4, 3, '{}', 6), "
+           "(2, 'abc', 'r3', '/r3', 'dev', 7, 1, 1, 2, 0, 0, 0, 0, 3, '{}', 8)");
+  db_.exec(
+      "INSERT INTO sessions (user_id, token_hash, created_at, expires_at) VALUES (1, "
+      "REPEAT('a', 64), 1, 2)");
+  db_.exec(
+      "INSERT INTO email_tokens (user_id, purpose, token_hash, created_at, expires_at, used_at) "
+      "VALUES (2, 'verify', REPEAT('b', 64), 1, 2, NULL)");
+  const std::string everything =
+      "SELECT (SELECT GROUP_CONCAT(CONCAT_WS('|', id, email, email_normalized, google_sub) ORDER "
+      "BY id) FROM users), (SELECT GROUP_CONCAT(CONCAT_WS('|', id, user_id, scan_key, repo_name, "
+      "code_only, critical, low, MD5(report_json), created_at) ORDER BY id) FROM scans), (SELECT "
+      "GROUP_CONCAT(CONCAT_WS('|', id, token_hash) ORDER BY id) FROM sessions), (SELECT "
+      "GROUP_CONCAT(CONCAT_WS('|', id, purpose, token_hash) ORDER BY id) FROM email_tokens)";
+  const Rows before = db_.query(everything);
+
+  auto pool = connect_and_migrate(db_.url());
+  ASSERT_TRUE(pool.ok()) << pool.error().text();
+  EXPECT_EQ(db_.query(everything), before);
+  EXPECT_EQ(db_.query("SELECT CONCAT(table_name, '.', column_name) FROM information_schema.columns "
+                      "WHERE table_schema = DATABASE() AND collation_name = 'utf8mb4_nopad_bin' "
+                      "ORDER BY 1"),
+            (Rows{{"scans.scan_key"}, {"users.email_normalized"}, {"users.google_sub"}}));
+  EXPECT_EQ(
+      db_.query("SELECT CONCAT(table_name, '.', index_name) FROM information_schema.statistics "
+                "WHERE table_schema = DATABASE() AND index_name IN ('idx_expires', "
+                "'idx_used') ORDER BY 1"),
+      (Rows{{"email_tokens.idx_expires"}, {"email_tokens.idx_used"}, {"sessions.idx_expires"}}));
+
+  db_.exec(scan + "(1, 'abc ', 'r4', '/r4', 'main', 9, 1, 1, 2, 0, 0, 0, 0, 3, '{}', 9)");
+  db_.exec(
+      "INSERT INTO users (email, email_normalized, display_name, google_sub, created_at) "
+      "VALUES ('a@x ', 'a@x ', 'A2', 'sub ', 3)");
+  EXPECT_EQ(db_.value("SELECT GROUP_CONCAT(repo_name ORDER BY id) FROM scans WHERE user_id = 1 "
+                      "AND scan_key = 'abc'"),
+            "r1");
+  EXPECT_EQ(db_.value("SELECT COUNT(*) FROM users WHERE google_sub = 'sub'"), "1");
+
+  auto again = connect_and_migrate(db_.url());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(session_status(**again, "Com_alter_table"), "0");
+}
+
+// The hourly sweep finds its rows through keys: at hundreds of thousands of sessions a read of
+// the whole table took seconds for each batch.
+TEST_F(Schema, TheSweepOfExpiredRowsReadsThroughKeys) {
+  ASSERT_TRUE(connect_and_migrate(db_.url()).ok());
+  db_.exec(
+      "INSERT INTO users (email, email_normalized, display_name, created_at) VALUES "
+      "('a@x', 'a@x', 'A', 1)");
+  db_.exec(
+      "INSERT INTO sessions (user_id, token_hash, created_at, expires_at) SELECT 1, "
+      "SHA2(seq, 256), seq, seq + 1000 FROM seq_1_to_20000");
+  db_.exec(
+      "INSERT INTO email_tokens (user_id, purpose, token_hash, created_at, expires_at, "
+      "used_at) SELECT 1, 'reset', SHA2(seq, 256), seq, seq + 1000, IF(seq % 500 = 0, seq, "
+      "NULL) FROM seq_1_to_20000");
+  db_.exec("ANALYZE TABLE sessions, email_tokens");
+  auto plan = [&](std::string statement) {
+    statement.replace(statement.find('?'), 1, "1010");  // ten rows have ended by then
+    return db_.query("EXPLAIN " + statement);
+  };
+  for (const char* statement : {kDeleteExpiredSessions, kDeleteSpentEmailTokens}) {
+    Rows rows = plan(statement);
+    ASSERT_EQ(rows.size(), 1u) << statement;
+    // id, select_type, table, type, possible_keys, key, ...
+    EXPECT_NE(rows[0][3], "ALL") << statement;
+    EXPECT_TRUE(rows[0][5].has_value()) << statement;
+  }
 }
 
 TEST_F(Schema, CredentialsAreCheckedBeforeAnyStatement) {

@@ -80,5 +80,17 @@ TEST(Mailbox, RefusesAnythingButExactlyOneMailbox) {
   EXPECT_EQ(parse_mailbox(std::string_view("ada@example.org\0x", 17)), std::nullopt);
 }
 
+// A recipient is an address alone: whatever would make a name and another address is refused.
+TEST(Mailbox, AnAddressAloneHasNoNameAndNoBrackets) {
+  EXPECT_EQ(parse_address("  ada@example.org "), (Mailbox{"", "ada@example.org"}));
+  EXPECT_EQ(parse_address("jörg@bücher.example"), (Mailbox{"", "jörg@bücher.example"}));
+  for (std::string_view text :
+       {"victim@example.org<attacker@evil.example>", "Victim<attacker@evil.example>",
+        "Victim <attacker@evil.example>", "<attacker@evil.example>", "a@b.example, c@d.example",
+        "ada@example.org\r\nBcc: x@y.example", "ada"}) {
+    EXPECT_EQ(parse_address(text), std::nullopt) << text;
+  }
+}
+
 }  // namespace
 }  // namespace quarn::mail

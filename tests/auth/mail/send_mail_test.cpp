@@ -100,6 +100,12 @@ TEST_F(SendMail, AnAddressThatIsNotOneMailboxFailsBeforeAnyConnection) {
       {"noreply@quarn.test", "ada@example.org, eve@example.org",
        "invalid address: ada@example.org, eve@example.org"},
       {"noreply@quarn.test", "ada\t@example.org", "invalid address: ada\t@example.org"},
+      // A recipient is an address alone: a name with another address in brackets is refused.
+      {"noreply@quarn.test", "victim@example.org<attacker@evil.example>",
+       "invalid address: victim@example.org<attacker@evil.example>"},
+      {"noreply@quarn.test", "Victim<attacker@evil.example>",
+       "invalid address: Victim<attacker@evil.example>"},
+      {"noreply@quarn.test", "<attacker@evil.example>", "invalid address: <attacker@evil.example>"},
   };
   for (const Case& c : cases) {
     auth::SmtpConfig s{

@@ -72,6 +72,34 @@ TEST_F(Registration, RefusalsShowTheCreateTabWithTheAddressAsTyped) {
   EXPECT_EQ(count("email_tokens"), "0");
 }
 
+// Only a plain address is an account's address: nothing a mail header could read as a name
+// with another mailbox, a quoted part, a list or a second line. No account, no mail.
+TEST_F(Registration, AnAddressThatIsNotPlainIsRefused) {
+  const std::string attacker = unique_address("attacker");
+  const std::string cases[] = {
+      "victim@example.org<" + attacker + ">",
+      "Victim<" + attacker + ">",
+      "<" + attacker + ">",
+      "\"victim\"@example.org",
+      "victim@example.org," + attacker,
+      "victim@example.org@" + attacker,
+      "victim@example.org\r\nBcc:" + attacker,
+      "victim\t@example.org",
+  };
+  const std::string users = count("users");
+  for (const std::string& email : cases) {
+    SCOPED_TRACE(email);
+    HttpResult r = register_account(email, "a good password");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_THAT(r.body, AllOf(HasSubstr(R"(<form id="f-create" class="active")"),
+                              HasSubstr(error_box("Please enter a valid email address."))));
+    EXPECT_EQ(r.header("Set-Cookie"), std::nullopt);
+  }
+  EXPECT_EQ(count("users"), users);
+  settle();
+  EXPECT_EQ(receiver_.mails_to(attacker).size(), 0u);
+}
+
 TEST_F(Registration, SuccessSignsInAndMailsALinkThatConfirmsOnce) {
   const std::string address = upper(unique_address("reg"));
   HttpResult r =

@@ -37,21 +37,29 @@ TEST(HttpDate, ImfFixdateInEnglishAndGmt) {
   EXPECT_EQ(http_date(1709251199), "Thu, 29 Feb 2024 23:59:59 GMT");
 }
 
-TEST(BodyBudget, TakesUpToItsLimitAndHoldsGiveBackWhatTheyHeld) {
-  BodyBudget budget(100);
+TEST(BodyBudget, TakesUpToItsLimitAndEachClientsShareAndHoldsGiveBackWhatTheyHeld) {
+  BodyBudget budget(100, 60);
   {
-    BodyHold a(budget);
-    EXPECT_TRUE(a.take(60));
-    BodyHold b(budget);
+    BodyHold a(budget, "a");
+    EXPECT_TRUE(a.take(50));
+    BodyHold a2(budget, "a");
+    EXPECT_FALSE(a2.take(11)) << "would pass a's share";
+    EXPECT_FALSE(a2.fits(11));
+    EXPECT_TRUE(a2.take(10));
+    BodyHold b(budget, "b");
+    EXPECT_TRUE(b.fits(40)) << "another client's share is untouched";
     EXPECT_FALSE(b.take(41)) << "would pass the limit";
     EXPECT_EQ(budget.held(), 60u);
     EXPECT_TRUE(b.take(40));
-    EXPECT_FALSE(b.take(1));
+    EXPECT_FALSE(BodyHold(budget, "c").take(1)) << "the whole budget is held";
     b.give_back(30);
     EXPECT_EQ(budget.held(), 70u);
+    EXPECT_EQ(budget.held_by("a"), 60u);
+    EXPECT_EQ(budget.held_by("b"), 10u);
   }
-  EXPECT_EQ(budget.held(), 0u) << "both holds ended";
-  EXPECT_FALSE(BodyHold(budget).take(101));
+  EXPECT_EQ(budget.held(), 0u) << "every hold ended";
+  EXPECT_EQ(budget.held_by("a"), 0u);
+  EXPECT_FALSE(BodyHold(budget, "a").take(61));
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ TEST(ClientAddress, Table) {
                     {"x-forwarded-for", "198.51.100.9"}};
   Headers bad_bytes{{"cf-connecting-ip", "203.0.113.9\xff"}, {"x-forwarded-for", "198.51.100.7"}};
   Headers cf_only{{"cf-connecting-ip", "203.0.113.9"}};
+  Headers v6_forwarded{{"x-forwarded-for", "2001:db8:1:2:aaaa:bbbb:cccc:dddd"}};
+  Headers mapped_forwarded{{"x-forwarded-for", "::ffff:203.0.113.4"}};
+  Headers not_an_address{{"x-forwarded-for", "unknown"}};
   struct Case {
     const char* what;
     Headers headers;
@@ -67,7 +70,14 @@ TEST(ClientAddress, Table) {
       {"non-ASCII cf skipped", bad_bytes, ip("::1"), true, true, "198.51.100.7"},
       {"public peer: spoofed headers ignored", spoof, ip("198.51.100.200"), true, true,
        "198.51.100.200"},
-      {"public IPv6 peer", spoof, ip("2001:db8::1"), true, true, "2001:db8::1"},
+      {"public IPv6 peer: its /64", spoof, ip("2001:db8::1"), true, true, "2001:db8::/64"},
+      {"IPv6 peer, other host bits", Headers{}, ip("2001:db8:0:0:ffff:1:2:3"), false, false,
+       "2001:db8::/64"},
+      {"IPv4-mapped peer", Headers{}, ip("::ffff:198.51.100.4"), false, false, "198.51.100.4"},
+      {"forwarded IPv6: its /64", v6_forwarded, ip("127.0.0.1"), true, false, "2001:db8:1:2::/64"},
+      {"forwarded IPv4-mapped", mapped_forwarded, ip("127.0.0.1"), true, false, "203.0.113.4"},
+      {"forwarded text that is no address", not_an_address, ip("127.0.0.1"), true, false,
+       "unknown"},
       {"unique-local IPv6 proxy", spoof, ip("fd00::2"), true, true, "203.0.113.9"},
       {"no peer: not a known proxy", spoof, std::nullopt, true, true, "local"},
       {"no peer, no headers", Headers{}, std::nullopt, false, false, "local"},

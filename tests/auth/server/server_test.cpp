@@ -30,6 +30,32 @@ using test::HttpResult;
 using test::RawConnection;
 
 constexpr std::size_t kUploadLimit = 8 * 1024 * 1024;
+// Larger than what the system's socket buffers take at once on either side.
+constexpr std::size_t kBigAnswer = 8 * 1024 * 1024;
+
+// `parts` parts of `part` bytes each, then the end, or a failure after the first.
+class PartsStream : public BodyStream {
+ public:
+  PartsStream(std::size_t parts, std::size_t part, bool fails = false)
+      : parts_(parts), part_(part), fails_(fails) {}
+  Step next(std::string& out) override {
+    if (fails_ && made_ == 1) return Step::failed;
+    out.append(part_, static_cast<char>('a' + made_ % 26));
+    return ++made_ == parts_ ? Step::done : Step::more;
+  }
+
+ private:
+  std::size_t parts_, part_;
+  bool fails_;
+  std::size_t made_ = 0;
+};
+
+Response streamed(std::shared_ptr<BodyStream> stream) {
+  Response r;
+  r.headers.add("Content-Type", "application/octet-stream");
+  r.stream = std::move(stream);
+  return r;
+}
 
 std::shared_ptr<Router> stand_in_routes() {
   auto r = std::make_shared<Router>();
@@ -77,12 +103,38 @@ std::shared_ptr<Router> stand_in_routes() {
   });
   r->get(
       "/app/status", [](Request&) { return json_text(R"({"googleEnabled":false})"); }, Work::quick);
+  // An upload that only a caller with the token "ok" may send a body to.
+  r->post(
+      "/guarded", [](Request& req) { return plain_text(200, std::to_string(req.body.size())); },
+      BodyKind::json, kUploadLimit);
+  r->admit(Method::post, "/guarded", [](const Request& req) -> std::optional<Response> {
+    if (req.headers.first("authorization") == "Bearer ok") return std::nullopt;
+    return status_only(401);
+  });
+  r->get("/big/whole", [](Request&) { return plain_text(200, std::string(kBigAnswer, 'w')); });
+  r->get("/big/stream", [](Request&) {
+    return streamed(std::make_shared<PartsStream>(kBigAnswer / (256 * 1024), 256 * 1024));
+  });
+  r->get("/stream/three", [](Request&) { return streamed(std::make_shared<PartsStream>(3, 5)); });
+  r->get("/stream/broken",
+         [](Request&) { return streamed(std::make_shared<PartsStream>(3, 5, true)); });
   return r;
+}
+
+// Waits (for at most ten seconds) until `condition` holds.
+template <class F>
+bool eventually(F condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
 }
 
 class ServerTest : public ::testing::Test {
  protected:
-  void start(ServeOptions options = {}) {
+  void start(ServeOptions options = {}, std::shared_ptr<Router> router = stand_in_routes()) {
     auto runtime = Runtime::create();
     ASSERT_TRUE(runtime.ok()) << runtime.error();
     runtime_ = std::move(runtime).value();
@@ -90,7 +142,7 @@ class ServerTest : public ::testing::Test {
     ASSERT_TRUE(listener.ok()) << listener.error();
     port_ = listener->port();
     ASSERT_NE(port_, 0);
-    serve(*runtime_, std::move(listener).value(), stand_in_routes(), options);
+    serve(*runtime_, std::move(listener).value(), std::move(router), options);
   }
   void SetUp() override { start(); }
   void TearDown() override { runtime_->shutdown(); }
@@ -346,6 +398,8 @@ TEST_F(ServerTest, AmbiguousFramingIsRefusedAndClosed) {
 }
 
 TEST_F(ServerTest, IdleConnectionsDoNotHoldTheServer) {
+  // Here all from one client, which may then hold that many.
+  start({.connections_per_client = 1000});
   test::raise_open_file_limit();
   std::vector<RawConnection> idle;
   for (int i = 0; i < 500; ++i) {
@@ -507,17 +561,6 @@ TEST(ServerListener, RefusesAPortInUseAndABadAddress) {
   }
 }
 
-// Waits (for at most ten seconds) until `condition` holds.
-template <class F>
-bool eventually(F condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 class ServerBudgetTest : public ServerTest {
  protected:
   void SetUp() override { start({.body_budget = budget_}); }
@@ -528,15 +571,14 @@ class ServerBudgetTest : public ServerTest {
 // the server's budget: a body that does not fit is refused, not kept waiting.
 TEST_F(ServerBudgetTest, BodiesHoldWhatArrivedWithinTheBudget) {
   const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
-  // Heads that announce 8 MiB each and send nothing of it: each is read (100 Continue says so),
-  // and nothing is held for them.
-  test::raise_open_file_limit();
+  // Heads that each announce almost the whole budget and send nothing of it: each is read (100
+  // Continue says so), and nothing is held for them.
   std::vector<RawConnection> announced;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 50; ++i) {
     announced.emplace_back(port_);
     announced.back().send_all(
         "POST /app/scans HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-        "Expect: 100-continue\r\nContent-Length: 8388608\r\n\r\n");
+        "Expect: 100-continue\r\nContent-Length: 60000\r\n\r\n");
   }
   for (RawConnection& c : announced) {
     ASSERT_NE(c.read_until("100 Continue\r\n\r\n", 5s).find("100 Continue"), std::string::npos);
@@ -546,8 +588,8 @@ TEST_F(ServerBudgetTest, BodiesHoldWhatArrivedWithinTheBudget) {
   // 40 KiB of a body that stalls there holds 40 KiB.
   std::optional<RawConnection> stalled(std::in_place, port_);
   const std::string part = "email=" + std::string(40 * 1024 - 6, 'a');
-  stalled->send_all("POST /login HTTP/1.1\r\nHost: x\r\n" + form +
-                    "Content-Length: 2000000\r\n\r\n" + part);
+  stalled->send_all("POST /login HTTP/1.1\r\nHost: x\r\n" + form + "Content-Length: 60000\r\n\r\n" +
+                    part);
   ASSERT_TRUE(eventually([&] { return budget_->held() == part.size(); })) << budget_->held();
 
   // 30 KiB more do not fit beside it.
@@ -566,6 +608,12 @@ TEST_F(ServerBudgetTest, BodiesHoldWhatArrivedWithinTheBudget) {
   EXPECT_EQ(accepted.status, 200);
   EXPECT_TRUE(accepted.body.starts_with("signed in b")) << accepted.body.substr(0, 40);
   EXPECT_EQ(budget_->held(), 0u) << "an answered body holds nothing";
+
+  // A form's parsed fields are a second copy of its body, counted too: 40 KiB of body fit, not
+  // twice that.
+  const std::string larger = "email=" + std::string(40 * 1024, 'c') + "&password=x&state=";
+  EXPECT_EQ(post("/login", "application/x-www-form-urlencoded", larger).status, 503);
+  EXPECT_EQ(budget_->held(), 0u);
 }
 
 // Routes that only read files run apart from the workers, which may all be waiting for the
@@ -605,6 +653,243 @@ TEST(ServerPools, FileRoutesAnswerWhileEveryWorkerWaits) {
   changed.notify_all();
   for (std::thread& t : held) t.join();
   runtime->shutdown();
+}
+
+// Whatever the head alone decides is answered before a byte of the body is taken: the client is
+// never told to go on ("100 Continue") with a body that would be refused.
+TEST_F(ServerTest, RefusalsTheHeadDecidesComeBeforeTheBody) {
+  const std::string json = "Content-Type: application/json\r\n";
+  const struct {
+    const char* what;
+    std::string head;
+    const char* status_line;
+  } cases[] = {
+      {"no token for an upload",
+       "POST /guarded HTTP/1.1\r\nHost: x\r\n" + json + "Content-Length: 8388607\r\n",
+       "HTTP/1.1 401 "},
+      {"a wrong token",
+       "POST /guarded HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer no\r\n" + json +
+           "Content-Length: 100\r\n",
+       "HTTP/1.1 401 "},
+      {"a body over the route's limit",
+       "POST /guarded HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ok\r\n" + json +
+           "Content-Length: 8388609\r\n",
+       "HTTP/1.1 413 "},
+      {"the wrong type",
+       "POST /guarded HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ok\r\n"
+       "Content-Type: text/plain\r\nContent-Length: 100\r\n",
+       "HTTP/1.1 415 "},
+      {"a form over the limit",
+       "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Content-Length: 2097153\r\n",
+       "HTTP/1.1 413 "},
+  };
+  for (const auto& c : cases) {
+    RawConnection raw(port_);
+    raw.send_all(c.head + "Expect: 100-continue\r\n\r\n");
+    bool closed = false;
+    const std::string answer = raw.read_all(5s, &closed);
+    EXPECT_TRUE(answer.starts_with(c.status_line)) << c.what << ": " << answer;
+    EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << c.what << ": " << answer;
+    EXPECT_TRUE(closed) << c.what << ": the unread body ends the connection";
+  }
+  // The admitted upload is told to go on, and its body is read.
+  RawConnection raw(port_);
+  raw.send_all("POST /guarded HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ok\r\n" + json +
+               "Content-Length: 2\r\nExpect: 100-continue\r\n\r\n");
+  ASSERT_NE(raw.read_until("100 Continue\r\n\r\n", 5s).find("100 Continue"), std::string::npos);
+  raw.send_all("{}");
+  EXPECT_NE(raw.read_until("\r\n\r\n2", 5s).find("HTTP/1.1 200 "), std::string::npos);
+}
+
+// Streamed answers: chunked on HTTP/1.1 and ended properly, ended by closing on HTTP/1.0, without
+// a body for HEAD, and cut off (no last chunk) when the body cannot be completed.
+TEST_F(ServerTest, StreamedAnswers) {
+  RawConnection whole(port_);
+  whole.send_all(
+      "GET /stream/three HTTP/1.1\r\nHost: x\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n"
+      "Connection: close\r\n\r\n");
+  const std::string answers = whole.read_all(5s);
+  EXPECT_NE(answers.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << answers;
+  EXPECT_NE(
+      answers.find("\r\n\r\n5\r\naaaaa\r\n5\r\nbbbbb\r\n5\r\nccccc\r\n0\r\n\r\nHTTP/1.1 200 "),
+      std::string::npos)
+      << answers;
+  EXPECT_NE(answers.find("<p>landing</p>"), std::string::npos) << "the connection went on";
+
+  RawConnection old(port_);
+  old.send_all("GET /stream/three HTTP/1.0\r\n\r\n");
+  bool closed = false;
+  const std::string plain = old.read_all(5s, &closed);
+  EXPECT_TRUE(plain.ends_with("\r\n\r\naaaaabbbbbccccc")) << plain;
+  EXPECT_TRUE(closed);
+
+  RawConnection head(port_);
+  head.send_all("HEAD /stream/three HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::string head_only = head.read_all(5s);
+  EXPECT_TRUE(head_only.starts_with("HTTP/1.1 200 ")) << head_only;
+  EXPECT_TRUE(head_only.ends_with("\r\n\r\n")) << head_only;
+
+  RawConnection broken(port_);
+  broken.send_all("GET /stream/broken HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string cut = broken.read_all(5s, &closed);
+  EXPECT_TRUE(cut.ends_with("\r\n\r\n5\r\naaaaa\r\n")) << cut;
+  EXPECT_TRUE(closed) << "never ended as if whole";
+}
+
+class ServerSharesTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    auto router = stand_in_routes();
+    router->key_clients({.trust_forwarded = true});
+    start({.body_budget = budget_}, router);
+  }
+  std::shared_ptr<BodyBudget> budget_ = std::make_shared<BodyBudget>(64 * 1024, 24 * 1024);
+};
+
+// Behind a local proxy clients are told apart by the forwarded address: one that holds its share
+// of the body budget is refused more, while another's bodies are taken.
+TEST_F(ServerSharesTest, EachClientHoldsOnlyItsShareOfTheBudget) {
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  RawConnection held(port_);
+  const std::string part = "email=" + std::string(20 * 1024 - 6, 'a');
+  held.send_all("POST /login HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 198.51.100.7\r\n" + form +
+                "Content-Length: 24000\r\n\r\n" + part);
+  ASSERT_TRUE(eventually([&] { return budget_->held_by("198.51.100.7") == part.size(); }));
+
+  const std::string small = "email=" + std::string(2 * 1024, 'b') + "&password=x&state=";
+  HttpResult same =
+      post("/login", "application/x-www-form-urlencoded", small, {"X-Forwarded-For: 198.51.100.7"});
+  EXPECT_EQ(same.status, 503) << "past its own share";
+  HttpResult other =
+      post("/login", "application/x-www-form-urlencoded", small, {"X-Forwarded-For: 203.0.113.9"});
+  EXPECT_EQ(other.status, 200) << other.body;
+  EXPECT_EQ(budget_->held(), part.size());
+}
+
+class ServerPaceTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    start({.body_timeout = 600s,
+           .body_grace = 200ms,
+           .body_window = 200ms,
+           .body_window_bytes = 1024});
+  }
+};
+
+// A body that stalls, or trickles in below the minimum pace, is dropped long before the body's
+// own time-out; one that arrives at pace is read.
+TEST_F(ServerPaceTest, SlowBodiesAreDroppedAfterTheGracePeriod) {
+  const std::string head =
+      "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 4000\r\n\r\n";
+  RawConnection stalled(port_);
+  stalled.send_all(head + "email=");
+  EXPECT_TRUE(stalled.closed_by_peer_within(10s));
+
+  RawConnection trickle(port_);
+  trickle.send_all(head);
+  bool dropped = false;
+  for (int i = 0; i < 400 && !dropped; ++i) {
+    if (!trickle.send_all("a")) break;
+    std::string ignored = trickle.read_some(16, 50ms, &dropped);
+  }
+  EXPECT_TRUE(dropped) << "one byte in 50 ms is below 1 KiB in 200 ms";
+
+  const std::string body = "email=a&password=" + std::string(3000, 'p') + "&state=";
+  EXPECT_EQ(post("/login", "application/x-www-form-urlencoded", body).status, 200);
+}
+
+class ServerCapTest : public ServerTest {
+ protected:
+  void SetUp() override { start({.connections_per_client = 4}); }
+};
+
+// A client holds at most its share of connections: one more is closed at once, unanswered,
+// while another client is served.
+TEST_F(ServerCapTest, AClientPastItsConnectionsIsClosedAndOthersAreServed) {
+  std::vector<RawConnection> held;
+  for (int i = 0; i < 4; ++i) held.emplace_back(port_);
+  RawConnection over(port_);
+  over.send_all("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  bool closed = false;
+  EXPECT_EQ(over.read_all(5s, &closed), "");
+  EXPECT_TRUE(closed);
+
+  RawConnection other(port_, {.from = "127.0.0.2"});
+  ASSERT_TRUE(other.connected());
+  other.send_all("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(other.read_all(5s).starts_with("HTTP/1.1 200 "));
+
+  // A slot given back is taken again.
+  held.pop_back();
+  EXPECT_TRUE(eventually([&] {
+    RawConnection again(port_);
+    again.send_all("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    return again.read_all(5s).starts_with("HTTP/1.1 200 ");
+  }));
+}
+
+// Behind a local proxy, connections are counted by the forwarded address of their requests.
+TEST_F(ServerCapTest, BehindAProxyTheForwardedClientIsCapped) {
+  auto router = stand_in_routes();
+  router->key_clients({.trust_forwarded = true});
+  // The unfinished bodies are held for as long as the test runs.
+  start({.body_timeout = 600s, .body_grace = 600s, .connections_per_client = 4}, router);
+  auto unfinished_form = [](const char* client) {
+    return std::string("POST /login HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: ") + client +
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 100\r\n\r\n";
+  };
+  std::vector<RawConnection> held;
+  for (int i = 0; i < 4; ++i) {
+    held.emplace_back(port_);
+    held.back().send_all(unfinished_form("198.51.100.7"));
+  }
+  // Idle connections of the proxy count for nobody in particular.
+  std::vector<RawConnection> idle;
+  for (int i = 0; i < 8; ++i) idle.emplace_back(port_);
+  ASSERT_TRUE(eventually([&] {
+    RawConnection over(port_);
+    over.send_all(unfinished_form("198.51.100.7"));
+    bool closed = false;
+    const std::string answer = over.read_all(3s, &closed);
+    return closed && answer.starts_with("HTTP/1.1 503 ");
+  }));
+  HttpResult other = http_call({.url = url("/"), .headers = {"X-Forwarded-For: 203.0.113.9"}});
+  EXPECT_EQ(other.status, 200) << other.error;
+}
+
+class ServerWriteTest : public ServerTest {
+ protected:
+  void SetUp() override { start({.write_timeout = 1s}); }
+};
+
+// The write time-out counts from the last byte the client took: a reader that keeps taking gets
+// the whole answer however long it takes, one that stops is dropped.
+TEST_F(ServerWriteTest, ASlowReaderGetsTheWholeAnswerAStoppedOneIsDropped) {
+  for (const char* path : {"/big/stream", "/big/whole"}) {
+    RawConnection slow(port_, {.receive_buffer = 16 * 1024});
+    slow.send_all("GET " + std::string(path) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::size_t received = 0;
+    bool closed = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!closed) {
+      received += slow.read_some(256 * 1024, 5s, &closed).size();
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GT(received, kBigAnswer) << path;
+    EXPECT_GT(std::chrono::steady_clock::now() - start, 1s)
+        << path << ": the reading outlasted the time-out";
+
+    RawConnection stopped(port_, {.receive_buffer = 16 * 1024});
+    stopped.send_all("GET " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string first = stopped.read_some(1024, 5s, &closed);
+    ASSERT_FALSE(first.empty());
+    std::this_thread::sleep_for(3s);  // past two time-outs: the first may see early progress
+    std::size_t rest = stopped.read_all(10s, &closed).size();
+    EXPECT_TRUE(closed) << path;
+    EXPECT_LT(first.size() + rest, kBigAnswer) << path;
+  }
 }
 
 }  // namespace

@@ -84,9 +84,23 @@ HttpResult HttpClient::call(const HttpCall& call) {
 
 HttpResult http_call(const HttpCall& call) { return HttpClient().call(call); }
 
-RawConnection::RawConnection(unsigned short port) {
+RawConnection::RawConnection(unsigned short port, RawOptions options) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
+  if (options.receive_buffer > 0) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &options.receive_buffer,
+                 sizeof options.receive_buffer);
+  }
+  if (options.from) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, options.from, &local.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -144,6 +158,21 @@ std::string RawConnection::read_until(std::string_view marker, std::chrono::mill
 bool RawConnection::closed_by_peer_within(std::chrono::milliseconds timeout) {
   std::string ignored;
   return read_while(ignored, timeout, [](const std::string&) { return true; });
+}
+
+std::string RawConnection::read_some(std::size_t n, std::chrono::milliseconds timeout,
+                                     bool* closed) {
+  *closed = false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return {};
+  std::string out(n, '\0');
+  ssize_t got = ::recv(fd_, out.data(), n, 0);
+  if (got <= 0) {
+    *closed = true;
+    return {};
+  }
+  out.resize(static_cast<std::size_t>(got));
+  return out;
 }
 
 void raise_open_file_limit() {

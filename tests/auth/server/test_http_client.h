@@ -43,10 +43,15 @@ class HttpClient {
 
 HttpResult http_call(const HttpCall& call);
 
+struct RawOptions {
+  const char* from = nullptr;  // a local IPv4 address to connect from (127.0.0.2: another client)
+  int receive_buffer = 0;      // SO_RCVBUF when not 0: a client that takes little at a time
+};
+
 // A plain TCP connection to 127.0.0.1:port (blocking, with a receive time-out).
 class RawConnection {
  public:
-  explicit RawConnection(unsigned short port);
+  explicit RawConnection(unsigned short port, RawOptions options = {});
   ~RawConnection();
   RawConnection(RawConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   bool connected() const { return fd_ >= 0; }
@@ -57,6 +62,9 @@ class RawConnection {
   std::string read_until(std::string_view marker, std::chrono::milliseconds timeout);
   // True when the peer closed the connection within `timeout`.
   bool closed_by_peer_within(std::chrono::milliseconds timeout);
+  // What one receive gives of at most `n` bytes, waiting up to `timeout` for it; empty when the
+  // peer closed (`closed` set) or nothing came.
+  std::string read_some(std::size_t n, std::chrono::milliseconds timeout, bool* closed);
 
  private:
   // Appends what arrives while `more` holds; true when the peer closed, false on time-out or

@@ -155,6 +155,37 @@ TEST_F(Login, ARotatedForwardedForDoesNotEscapeTheLimiter) {
   EXPECT_EQ(sign_in("ada@x.org", "correct horse", "", from(0, "198.51.100.8")).status, 303);
 }
 
+// One client is one IPv4 address (however it is written) or one IPv6 /64: moving to another
+// address of the same /64 buys no new guesses.
+TEST_F(Login, EveryAddressOfOneSlash64SharesTheTenGuesses) {
+  start(auth::ServiceConfig{"https://quarn.example"});
+  ASSERT_TRUE(state_->trust_forwarded);
+  auto from = [](const std::string& address) {
+    return std::vector<std::string>{"X-Forwarded-For: " + address};
+  };
+  for (int i = 0; i < 10; ++i) {
+    const std::string address = "2001:db8:5:6:" + std::to_string(i) + "::" + std::to_string(i);
+    EXPECT_THAT(sign_in("ada@x.org", "wrong", "", from(address)).body, HasSubstr(kIncorrect)) << i;
+  }
+  for (const char* address : {"2001:db8:5:6::1", "2001:db8:5:6:ffff:ffff:ffff:ffff",
+                              "2001:0db8:0005:0006:0000:0000:0000:abcd"}) {
+    EXPECT_THAT(sign_in("ada@x.org", "correct horse", "", from(address)).body, HasSubstr(kTooMany))
+        << address;
+  }
+  EXPECT_EQ(sign_in("ada@x.org", "correct horse", "", from("2001:db8:5:7::1")).status, 303)
+      << "the next /64 is another client";
+
+  // An IPv4 client written IPv4-mapped is the same client.
+  for (int i = 0; i < 10; ++i) {
+    const std::string address = i % 2 ? "198.51.100.7" : "::ffff:198.51.100.7";
+    EXPECT_THAT(sign_in("ada@x.org", "wrong", "", from(address)).body, HasSubstr(kIncorrect)) << i;
+  }
+  EXPECT_THAT(sign_in("ada@x.org", "correct horse", "", from("::ffff:198.51.100.7")).body,
+              HasSubstr(kTooMany));
+  EXPECT_THAT(sign_in("ada@x.org", "correct horse", "", from("198.51.100.7")).body,
+              HasSubstr(kTooMany));
+}
+
 // cf-connecting-ip is any client's to write unless the proxy in front sets it on every request;
 // only auth.json's word makes it the client's address.
 TEST_F(Login, CfConnectingIpCountsOnlyWhenTheProxyIsSaidToSetIt) {

@@ -2,24 +2,57 @@
 
 namespace quarn::http {
 
-bool BodyBudget::take(std::size_t n) {
-  std::size_t held = held_.load(std::memory_order_relaxed);
-  do {
-    if (n > limit_ || held > limit_ - n) return false;
-  } while (!held_.compare_exchange_weak(held, held + n, std::memory_order_relaxed));
+bool BodyBudget::fits_locked(std::size_t client_held, std::size_t n) const {
+  return n <= limit_ - held_ && n <= client_share_ - client_held;
+}
+
+bool BodyBudget::take(std::string_view client, std::size_t n) {
+  if (n == 0) return true;
+  std::lock_guard lock(mutex_);
+  auto it = by_client_.find(client);
+  const std::size_t client_held = it == by_client_.end() ? 0 : it->second;
+  if (!fits_locked(client_held, n)) return false;
+  if (it == by_client_.end()) it = by_client_.emplace(std::string(client), 0).first;
+  it->second += n;
+  held_ += n;
   return true;
 }
 
-void BodyBudget::give_back(std::size_t n) { held_.fetch_sub(n, std::memory_order_relaxed); }
+void BodyBudget::give_back(std::string_view client, std::size_t n) {
+  if (n == 0) return;
+  std::lock_guard lock(mutex_);
+  held_ -= n;
+  auto it = by_client_.find(client);
+  if (it == by_client_.end()) return;
+  it->second -= n;
+  if (it->second == 0) by_client_.erase(it);
+}
+
+bool BodyBudget::fits(std::string_view client, std::size_t n) const {
+  std::lock_guard lock(mutex_);
+  auto it = by_client_.find(client);
+  return fits_locked(it == by_client_.end() ? 0 : it->second, n);
+}
+
+std::size_t BodyBudget::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+std::size_t BodyBudget::held_by(std::string_view client) const {
+  std::lock_guard lock(mutex_);
+  auto it = by_client_.find(client);
+  return it == by_client_.end() ? 0 : it->second;
+}
 
 bool BodyHold::take(std::size_t n) {
-  if (!budget_.take(n)) return false;
+  if (!budget_.take(client_, n)) return false;
   held_ += n;
   return true;
 }
 
 void BodyHold::give_back(std::size_t n) {
-  budget_.give_back(n);
+  budget_.give_back(client_, n);
   held_ -= n;
 }
 

@@ -41,6 +41,13 @@ IpAddress IpAddress::unmapped() const {
   return v4({bytes_[12], bytes_[13], bytes_[14], bytes_[15]});
 }
 
+IpAddress IpAddress::network_64() const {
+  if (v4_) return *this;
+  IpAddress a = *this;
+  std::fill(a.bytes_.begin() + 8, a.bytes_.end(), uint8_t{0});
+  return a;
+}
+
 namespace {
 
 std::string dotted(const uint8_t* b) {

@@ -19,6 +19,8 @@ class IpAddress {
   bool is_v4() const { return v4_; }
   // The IPv4 address inside an IPv4-mapped IPv6 address; otherwise the address itself.
   IpAddress unmapped() const;
+  // The /64 network of an IPv6 address (its last 64 bits zero); an IPv4 address unchanged.
+  IpAddress network_64() const;
 
   // Dotted decimal for IPv4; the compressed form of RFC 5952 for IPv6.
   std::string to_string() const;

@@ -1,6 +1,7 @@
 #pragma once
 // Answers as the handlers give them, and the answer forms every handler uses.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,10 +9,26 @@
 
 namespace quarn::http {
 
+// A body made while it is sent, for an answer too large to hold whole (the account export). The
+// server calls next() on a worker, one part at a time, as the client takes the parts before.
+class BodyStream {
+ public:
+  enum class Step {
+    more,    // a part was appended; call again
+    done,    // the body is complete (a last part may have been appended)
+    failed,  // the body cannot be completed: the answer is cut off, never ended as if whole
+  };
+  virtual ~BodyStream() = default;
+  // Appends the next part to `out`.
+  virtual Step next(std::string& out) = 0;
+};
+
 struct Response {
   int status = 200;
   Headers headers;
   std::string body;
+  // When set, the body is this stream's, sent as it is made; `body` is not sent.
+  std::shared_ptr<BodyStream> stream;
 };
 
 inline constexpr const char* kHtmlType = "text/html; charset=utf-8";

@@ -242,6 +242,7 @@ try {
     await page.goto(base + path);
     const { title, ...texts } = expected;
     const seen = await page.evaluate((selectors) => {
+      // eslint-disable-next-line no-control-regex -- control characters are what it looks for
       const raw = /[\u0000-\u001f\u007f-\u009f\u200b-\u200f\u202a-\u202e\u2066-\u2069\ufeff]/;
       const hidden = [];
       const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);

@@ -1,0 +1,1 @@
+// The one source of quarn_test_pch, whose only product is the test programs' precompiled header.

@@ -1,0 +1,195 @@
+// What clients of the whole service share, over HTTP behind a local proxy (clients told apart by
+// X-Forwarded-For): one client holding unfinished bodies leaves the others' sign-ins,
+// registrations and uploads working, and anonymous pages answer while the database stalls.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "appapi/service_fixture.h"
+#include "auth/core/sessions.h"
+#include "auth/db/connect_options.h"
+
+namespace quarn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kMallory = "198.51.100.7";
+constexpr const char* kBob = "203.0.113.9";
+
+template <class F>
+bool eventually(F condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string upload_body(std::string_view id) {
+  return R"({"id":")" + std::string(id) +
+         R"(","repoPath":"/r","repoName":"r","headBranch":"main","scannedAt":5,)"
+         R"("analyzedCommits":1,"codeOnly":false,"durationMs":2,"summary":{"critical":0,)"
+         R"("high":1,"medium":2,"low":3,"trackedFiles":9},"report":{"b":1,"a":2}})";
+}
+
+// Requests that send all of a body but its last byte and then hold the connection open.
+class Unfinished {
+ public:
+  Unfinished(uint16_t port) : port_(port) {}
+  ~Unfinished() { release(); }
+  void add(std::string head, const std::string& body) {
+    senders_.emplace_back([this, head = std::move(head), &body] {
+      RawConnection raw(port_);
+      raw.send_all(head);
+      raw.send_all(std::string_view(body).substr(0, body.size() - 1));
+      while (!released_) std::this_thread::sleep_for(10ms);
+    });
+  }
+  void release() {
+    released_ = true;
+    for (std::thread& t : senders_) t.join();
+    senders_.clear();
+  }
+
+ private:
+  uint16_t port_;
+  std::atomic<bool> released_{false};
+  std::vector<std::thread> senders_;
+};
+
+class SharedLimits : public ServiceTest {
+ protected:
+  void SetUp() override {
+    // A public https address: forwarding headers from loopback count. The held bodies stay held
+    // for as long as the test runs.
+    start(auth::ServiceConfig{"https://quarn.example"}, {}, nullptr,
+          {.body_timeout = 600s, .body_grace = 600s, .body_window = 600s, .body_budget = budget_});
+  }
+  std::shared_ptr<http::BodyBudget> budget_ = std::make_shared<http::BodyBudget>();
+};
+
+TEST_F(SharedLimits, OneClientsUnfinishedBodiesLeaveOthersSignInsAndUploadsWorking) {
+  const std::string mallory =
+      auth::issue_session(*state_, account("m@x.org", "m password")).value();
+  account("bob@x.org", "bob password", "Bob");
+  const std::string bob = auth::issue_session(*state_, account("b2@x.org", "b2 password")).value();
+
+  const std::string upload(8 * 1024 * 1024, ' ');
+  const std::string form(2 * 1024 * 1024, 'a');
+  Unfinished held(port_);
+  for (int i = 0; i < 4; ++i) {
+    held.add("POST /app/scans HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + std::string(kMallory) +
+                 "\r\nAuthorization: Bearer " + mallory +
+                 "\r\nContent-Type: application/json\r\nContent-Length: 8388608\r\n\r\n",
+             upload);
+  }
+  for (int i = 0; i < 16; ++i) {
+    held.add(
+        "POST /prefs/language HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + std::string(kMallory) +
+            "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: 2097152\r\n\r\n",
+        form);
+  }
+  ASSERT_TRUE(eventually([&] { return budget_->held_by(kMallory) >= 8 * 1024 * 1024; }))
+      << budget_->held_by(kMallory);
+
+  // Without a token the upload is refused from its head: never told to go on.
+  RawConnection tokenless(port_);
+  tokenless.send_all(
+      "POST /app/scans HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + std::string(kMallory) +
+      "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+      "Content-Length: 8388607\r\n\r\n");
+  const std::string refused = tokenless.read_all(10s);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 401 ")) << refused;
+  EXPECT_EQ(refused.find("100 Continue"), std::string::npos) << refused;
+
+  const std::string from_bob = "X-Forwarded-For: " + std::string(kBob);
+  for (int round = 0; round < 3; ++round) {
+    HttpResult sign_in =
+        post_form("/login", "email=bob%40x.org&password=bob+password&state=", {from_bob});
+    EXPECT_EQ(sign_in.status, 303) << sign_in.body;
+    EXPECT_TRUE(session_from(sign_in)) << round;
+    HttpResult joined = post_form(
+        "/register",
+        "email=new" + std::to_string(round) + "%40x.org&password=new+password&state=", {from_bob});
+    EXPECT_EQ(joined.status, 303) << joined.body;
+    HttpResult stored = post_json("/app/scans", upload_body("scan" + std::to_string(round)),
+                                  {from_bob, bearer(bob)});
+    EXPECT_EQ(stored.status, 200) << stored.body;
+  }
+  // All the while the first client held its share, and no more.
+  EXPECT_GE(budget_->held_by(kMallory), 8u * 1024 * 1024);
+  EXPECT_LE(budget_->held_by(kMallory), budget_->client_share());
+  held.release();
+  EXPECT_TRUE(eventually([&] { return budget_->held() == 0; })) << budget_->held();
+}
+
+// A listening socket that never accepts: a database that takes connections and never answers.
+class StalledDatabase {
+ public:
+  StalledDatabase() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), size);
+    ::listen(fd_, 64);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~StalledDatabase() { wake(); }
+  uint16_t port() const { return port_; }
+  // Refuses everything from now on: the waiting connections fail.
+  void wake() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+class StalledDatabasePages : public ServiceTest {
+ protected:
+  void SetUp() override {
+    db::ConnectOptions options = db::parse_database_url(db_.url()).value();
+    options.port = stalled_.port();
+    start(auth::ServiceConfig{}, {}, db::Pool::create(options, {.acquire_timeout = 600s}));
+  }
+  StalledDatabase stalled_;
+};
+
+// A visitor without a session cookie gets the landing, sign-in and legal pages while every
+// worker waits for the database: those pages need none.
+TEST_F(StalledDatabasePages, AnonymousPagesAnswerWhileEveryWorkerWaits) {
+  std::atomic<int> finished{0};
+  std::vector<std::thread> waiting;
+  for (int i = 0; i < 6; ++i) {
+    waiting.emplace_back([&] {
+      get("/dashboard", {cookie(std::string(64, 'a'))});
+      ++finished;
+    });
+  }
+  ASSERT_TRUE(
+      eventually([&] { return state_->pool->stats().open + state_->pool->stats().waiting >= 4; }));
+  for (const char* path : {"/", "/login", "/imprint", "/privacy", "/terms", "/login?state=x"}) {
+    HttpResult page = get(path);
+    EXPECT_EQ(page.status, 200) << path << " " << page.error;
+  }
+  EXPECT_EQ(finished.load(), 0) << "the pages came while the database stalled";
+  stalled_.wake();
+  for (std::thread& t : waiting) t.join();
+}
+
+}  // namespace
+}  // namespace quarn::test
