@@ -9,10 +9,15 @@ namespace quarn::auth {
 Result<std::string, AuthError> issue_session(AuthState& state, const UserRow& user) {
   std::string token = new_token();
   const int64_t now = state.now();
+  // Issued only while the account still has the password the caller read with it: a sign-in
+  // whose password check began before a Google link took an unconfirmed address's password away
+  // must not add a session after the link ended the others.
   auto inserted = state.pool->execute(
-      "INSERT INTO sessions (user_id, token_hash, created_at, expires_at) VALUES (?, ?, ?, ?)",
-      {user.id, hash_token(token), now, now + kSessionSeconds});
+      "INSERT INTO sessions (user_id, token_hash, created_at, expires_at) "
+      "SELECT id, ?, ?, ? FROM users WHERE id = ? AND password_hash <=> ?",
+      {hash_token(token), now, now + kSessionSeconds, user.id, user.password_hash});
   if (!inserted) return err(storage_error(std::move(inserted).error()));
+  if (inserted->affected_rows == 0) return err(AuthError::invalid_credentials());
   // The session stands even when the sign-in time cannot be recorded.
   (void)touch_last_login(*state.pool, user.id, now);
   return token;

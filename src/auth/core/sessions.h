@@ -15,7 +15,8 @@ namespace quarn::auth {
 
 inline constexpr int64_t kSessionSeconds = 2592000;
 
-// A new session for the account; returns its token. Also records the sign-in time.
+// A new session for the account; returns its token. Also records the sign-in time. Refused as
+// invalid credentials when the account is gone or no longer has `user`'s password.
 Result<std::string, AuthError> issue_session(AuthState& state, const UserRow& user);
 
 // The user of a live session, by the token exactly as received. Unknown, expired, revoked and

@@ -6,6 +6,7 @@
 #include "appapi/service_fixture.h"
 #include "auth/core/credentials.h"
 #include "auth/core/sessions.h"
+#include "auth/db/users.h"
 #include "auth/pages/escape.h"
 
 namespace quarn::test {
@@ -31,7 +32,9 @@ class AccountDeletion : public ServiceTest {
     return std::stoull(db_.value("SELECT id FROM users WHERE provider = 'google'"));
   }
   std::string session_of(uint64_t id) {
-    return auth::issue_session(*state_, auth::UserRow{.id = id}).value();
+    // The stored row, since a session is issued only for the password the account still has.
+    auto user = auth::find_user_by_id(*state_->pool, id).value();
+    return auth::issue_session(*state_, user.value()).value();
   }
   bool exists(uint64_t id) {
     return db_.value("SELECT COUNT(*) FROM users WHERE id = " + std::to_string(id)) == "1";

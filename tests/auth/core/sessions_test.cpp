@@ -71,6 +71,28 @@ TEST_F(Sessions, RevokingEndsOneSessionAndIsSilentAfterwards) {
   EXPECT_EQ(count("sessions"), "1");
 }
 
+// A sign-in reads the account, checks its password, then issues the session: when the password
+// was taken away or changed in between (a Google link of an unconfirmed address, a reset), or
+// the account was deleted, no session may come of the old check.
+TEST_F(Sessions, NoSessionForAnAccountWhosePasswordChangedSinceItWasRead) {
+  const std::vector<std::string> changes = {
+      "UPDATE users SET password_hash = NULL",
+      "UPDATE users SET password_hash = 'another'",
+      "DELETE FROM users",
+  };
+  for (const std::string& change : changes) {
+    db_.exec("DELETE FROM sessions");
+    db_.exec("DELETE FROM users");
+    auto user = register_user(*state_, "Ada@x.org", "password", "Ada");
+    ASSERT_TRUE(user.ok()) << change;
+    db_.exec(change);
+    auto token = issue_session(*state_, *user);
+    ASSERT_FALSE(token.ok()) << change;
+    EXPECT_EQ(token.error(), AuthError::invalid_credentials()) << change;
+    EXPECT_EQ(count("sessions"), "0") << change;
+  }
+}
+
 TEST_F(Sessions, AGoogleAccountResolvesWithItsProviderAndPicture) {
   uint64_t id = insert_google_account("g@x.org", "https://img.example/g.png");
   auto google = find_user_by_id(*state_->pool, id);
