@@ -116,6 +116,22 @@ Status check_head(git_repository* repo) {
   return err(std::move(message));
 }
 
+// The repository at `path`, refused when the analysis cannot serve it.
+Result<RepositoryPtr> open_analysable(std::string_view path) {
+  auto opened = open_repository(path);
+  if (!opened) return err(std::move(opened).error());
+  RepositoryPtr repo = std::move(opened).value();
+  // The folder's path becomes the report's repoPath, which is stored and shown as UTF-8 text: a
+  // name that is not UTF-8 could be neither stored faithfully nor found again.
+  if (const char* folder = git_repository_workdir(repo.get()); folder && !is_valid_utf8(folder)) {
+    return err("Repository folders whose path is not valid UTF-8 are not supported: '" +
+               utf8_lossy(repo_path_of(folder, path)) + "'");
+  }
+  if (git_repository_is_bare(repo.get())) return err("Bare repositories are not supported.");
+  if (Status head = check_head(repo.get()); !head) return err(std::move(head).error());
+  return repo;
+}
+
 // A walk that failed (`failure`, the library's message) or met missing objects: what the user
 // can do about it, where the form of the repository explains it.
 std::string history_error(git_repository* repo, const MissingObjects& missing,
@@ -162,17 +178,9 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   const Clock& clock = *settings.clock;
   const auto start = clock.monotonic_now();
 
-  auto opened = open_repository(path);
+  auto opened = open_analysable(path);
   if (!opened) return err(std::move(opened).error());
   RepositoryPtr repo = std::move(opened).value();
-  // The folder's path becomes the report's repoPath, which is stored and shown as UTF-8 text: a
-  // name that is not UTF-8 could be neither stored faithfully nor found again.
-  if (const char* folder = git_repository_workdir(repo.get()); folder && !is_valid_utf8(folder)) {
-    return err("Repository folders whose path is not valid UTF-8 are not supported: '" +
-               utf8_lossy(repo_path_of(folder, path)) + "'");
-  }
-  if (git_repository_is_bare(repo.get())) return err("Bare repositories are not supported.");
-  if (Status head = check_head(repo.get()); !head) return err(std::move(head).error());
   const char* work_dir = git_repository_workdir(repo.get());
   const IgnoreRules rules =
       load_ignore_rules(work_dir ? std::optional<std::filesystem::path>(work_dir) : std::nullopt);
