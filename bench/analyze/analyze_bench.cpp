@@ -34,10 +34,12 @@ class StillWallClock final : public quarn::Clock {
   int64_t seconds_;
 };
 
+constexpr const char* kUsage =
+    "usage: quarn-analyze-bench REPO [OPTIONS_JSON] [--threads N] [--now UNIX_SECONDS] "
+    "[--progress]\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: quarn-analyze-bench REPO [OPTIONS_JSON] [--threads N] [--now UNIX_SECONDS] "
-               "[--progress]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -81,6 +83,12 @@ int main(int argc, char** argv) {
       still.emplace(std::strtoll(argv[i], nullptr, 10));
     } else if (arg == "--progress") {
       show_progress = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg.starts_with("-") && arg.size() > 1) {
+      std::fprintf(stderr, "unknown option %s\n", arg.c_str());
+      return usage();
     } else if (repo.empty()) {
       repo = arg;
     } else if (options_text.empty()) {

@@ -60,116 +60,133 @@ TimeFrame time_frame(int64_t first, int64_t last) {
   return frame;
 }
 
-report::Report build_report(const History& history, const SnapshotMap& measures,
-                            const report::AnalysisOptions& options, std::string_view repo_path,
-                            uint64_t duration_ms, const Clock& clock) {
-  int64_t now = clock.now_unix_seconds();
-  if (now < 0) now = 0;
-  const int64_t first = history.first_commit;
-  const TimeFrame frame = time_frame(first, history.last_commit);
+namespace {
 
-  const size_t path_count = history.paths.size();
-  ScoringContext ctx{history, measures};
-  ctx.now = now;
-  ctx.bucket_starts = frame.bucket_starts;
-  ctx.bucket_width = frame.bucket_width;
-  ctx.window_days = frame.window_days;
-  ctx.span_days = frame.span_days;
-  ctx.kinds.reserve(path_count);
-  for (const std::string& path : history.paths) ctx.kinds.push_back(classify_file_kind(path));
-  ctx.file_stats.resize(path_count);
-
-  std::unordered_map<std::string_view, uint32_t> author_index;
-  std::unordered_map<uint64_t, uint32_t> pairs;
+// What the fold of the commits counts besides the files' tallies.
+struct CommitCounts {
   uint32_t non_merges = 0;
   uint32_t bugfix_commits = 0;
+};
+
+// One commit's share of the tallies of the paths it changed.
+struct CommitChange {
+  int64_t time;
+  uint32_t author;
+  bool bugfix;
+  size_t bucket;
+  double weight;   // of its age, for the recency sum
+  bool recent;     // at most 90 days old
+  bool tested;     // it changed a test file
+  bool in_window;  // at or after the start of the recent window
+};
+
+void tally_change(FileStats& s, const CommitChange& c) {
+  if (s.changes == 0) s.first_change = s.last_change = c.time;
+  if (c.tested) ++s.tested_changes;
+  ++s.activity[c.bucket];
+  ++s.changes;
+  if (c.in_window) ++s.window_changes;
+  if (c.bugfix) ++s.bugfixes;
+  if (c.recent) ++s.recent_changes;
+  s.recency_sum += c.weight;
+  s.first_change = std::min(s.first_change, c.time);
+  s.last_change = std::max(s.last_change, c.time);
+  auto tally = std::find_if(s.authors.begin(), s.authors.end(),
+                            [&c](const AuthorTally& a) { return a.author_index == c.author; });
+  if (tally == s.authors.end()) {
+    s.authors.push_back({c.author, 1, c.time});
+  } else {
+    ++tally->changes;
+    tally->last_change = std::max(tally->last_change, c.time);
+  }
+  s.change_log.push_back({c.time, c.bugfix, c.author});
+}
+
+// Every commit in walk order, folded into the authors, the files' tallies and the pairs of
+// files changed together (only in commits of at most `max_files` paths).
+CommitCounts fold_commits(const History& history, const TimeFrame& frame, size_t max_files,
+                          ScoringContext& ctx, std::unordered_map<uint64_t, uint32_t>& pairs) {
+  CommitCounts counts;
+  std::unordered_map<std::string_view, uint32_t> author_index;
   for (const CommitRecord& commit : history.commits) {
     const int64_t t = commit.time;
     auto [it, is_new] =
         author_index.try_emplace(commit.author, static_cast<uint32_t>(ctx.author_keys.size()));
-    const uint32_t author = it->second;
     if (is_new) {
       ctx.author_keys.push_back(commit.author);
       ctx.author_last_seen.push_back(t);
     } else {
-      ctx.author_last_seen[author] = std::max(ctx.author_last_seen[author], t);
+      ctx.author_last_seen[it->second] = std::max(ctx.author_last_seen[it->second], t);
     }
     if (!commit.is_merge) {
-      ++non_merges;
-      if (commit.is_bugfix) ++bugfix_commits;
+      ++counts.non_merges;
+      if (commit.is_bugfix) ++counts.bugfix_commits;
     }
-    int64_t age_seconds = saturating_sub(now, t);
+    int64_t age_seconds = saturating_sub(ctx.now, t);
     if (age_seconds < 0) age_seconds = 0;
     const double age_days = static_cast<double>(age_seconds) / kSecondsPerDay;
-    const double weight = std::exp2(-age_days / kRecentDays);
-    const double offset = static_cast<double>(saturating_sub(t, first)) / frame.bucket_width;
-    size_t bucket = offset > 0 ? static_cast<size_t>(std::min(offset, 11.0)) : 0;
-    bool tested = false;
-    for (PathIndex p : commit.paths) tested = tested || ctx.kinds[p] == FileKind::test;
-
-    for (PathIndex p : commit.paths) {
-      FileStats& s = ctx.file_stats[p];
-      if (s.changes == 0) s.first_change = s.last_change = t;
-      if (tested) ++s.tested_changes;
-      ++s.activity[bucket];
-      ++s.changes;
-      if (t >= frame.window_start) ++s.window_changes;
-      if (commit.is_bugfix) ++s.bugfixes;
-      if (age_days <= kRecentDays) ++s.recent_changes;
-      s.recency_sum += weight;
-      s.first_change = std::min(s.first_change, t);
-      s.last_change = std::max(s.last_change, t);
-      auto tally = std::find_if(s.authors.begin(), s.authors.end(), [author](const AuthorTally& a) {
-        return a.author_index == author;
-      });
-      if (tally == s.authors.end()) {
-        s.authors.push_back({author, 1, t});
-      } else {
-        ++tally->changes;
-        tally->last_change = std::max(tally->last_change, t);
-      }
-      s.change_log.push_back({t, commit.is_bugfix, author});
-    }
+    const double offset =
+        static_cast<double>(saturating_sub(t, history.first_commit)) / frame.bucket_width;
+    CommitChange change{t,
+                        it->second,
+                        commit.is_bugfix,
+                        offset > 0 ? static_cast<size_t>(std::min(offset, 11.0)) : 0,
+                        std::exp2(-age_days / kRecentDays),
+                        age_days <= kRecentDays,
+                        false,
+                        t >= frame.window_start};
+    for (PathIndex p : commit.paths)
+      change.tested = change.tested || ctx.kinds[p] == FileKind::test;
+    for (PathIndex p : commit.paths) tally_change(ctx.file_stats[p], change);
     const size_t n = commit.paths.size();
-    if (n >= 2 && n <= options.max_files_per_commit) {
+    if (n >= 2 && n <= max_files) {
       for (size_t i = 0; i < n; ++i) {
         for (size_t j = i + 1; j < n; ++j) ++pairs[pair_key(commit.paths[i], commit.paths[j])];
       }
     }
   }
+  return counts;
+}
 
-  // Candidates in ascending path index: changed often enough and present at HEAD.
+// The files to score, in ascending path index: changed often enough and present at HEAD, then
+// held to code (or to what is not a test) by the codeOnly rule.
+std::vector<PathIndex> choose_scored(const ScoringContext& ctx,
+                                     const report::AnalysisOptions& options) {
   std::vector<PathIndex> scored;
-  for (PathIndex p = 0; p < path_count; ++p) {
+  for (PathIndex p = 0; p < ctx.file_stats.size(); ++p) {
     const FileStats& s = ctx.file_stats[p];
-    if (s.changes > 0 && s.changes >= options.min_changes && measures.count(p)) {
+    if (s.changes > 0 && s.changes >= options.min_changes && ctx.measures.count(p)) {
       scored.push_back(p);
     }
   }
-  for (PathIndex p = 0; p < path_count; ++p) {
-    if (ctx.kinds[p] != FileKind::test || !measures.count(p)) continue;
+  if (!options.code_only) return scored;
+  auto of_kind = [&](auto keep) {
+    std::vector<PathIndex> out;
+    std::copy_if(scored.begin(), scored.end(), std::back_inserter(out),
+                 [&](PathIndex p) { return keep(ctx.kinds[p]); });
+    return out;
+  };
+  std::vector<PathIndex> code = of_kind([](FileKind k) { return k == FileKind::code; });
+  if (code.size() > 4) return code;
+  std::vector<PathIndex> non_test = of_kind([](FileKind k) { return k != FileKind::test; });
+  return non_test.empty() ? scored : non_test;
+}
+
+// The subject keys of the test files present at HEAD, scored or not.
+void collect_test_subjects(const History& history, ScoringContext& ctx) {
+  for (PathIndex p = 0; p < history.paths.size(); ++p) {
+    if (ctx.kinds[p] != FileKind::test || !ctx.measures.count(p)) continue;
     std::string key = test_subject_key(history.paths[p]);
     if (!key.empty()) ctx.test_subjects.insert(std::move(key));
   }
-  if (options.code_only) {
-    auto of_kind = [&](auto keep) {
-      std::vector<PathIndex> out;
-      std::copy_if(scored.begin(), scored.end(), std::back_inserter(out),
-                   [&](PathIndex p) { return keep(ctx.kinds[p]); });
-      return out;
-    };
-    std::vector<PathIndex> code = of_kind([](FileKind k) { return k == FileKind::code; });
-    if (code.size() > 4) {
-      scored = std::move(code);
-    } else {
-      std::vector<PathIndex> non_test = of_kind([](FileKind k) { return k != FileKind::test; });
-      if (!non_test.empty()) scored = std::move(non_test);
-    }
-  }
+}
 
-  std::vector<bool> is_scored(path_count, false);
+// Partners: pairs changed together at least 3 times whose two files are both scored.
+void find_partners(const std::unordered_map<uint64_t, uint32_t>& pairs,
+                   const std::vector<PathIndex>& scored, ScoringContext& ctx) {
+  std::vector<bool> is_scored(ctx.file_stats.size(), false);
   for (PathIndex p : scored) is_scored[p] = true;
-  ctx.partners.resize(path_count);
+  ctx.partners.resize(ctx.file_stats.size());
   for (const auto& [key, together] : pairs) {
     if (together < 3) continue;
     const PathIndex p = key >> 32;
@@ -182,7 +199,11 @@ report::Report build_report(const History& history, const SnapshotMap& measures,
     std::sort(list.begin(), list.end(),
               [](const Partner& a, const Partner& b) { return a.path < b.path; });
   }
+}
 
+// The largest value of each count among the scored files.
+void find_maxima(const History& history, const std::vector<PathIndex>& scored,
+                 ScoringContext& ctx) {
   for (PathIndex p : scored) {
     const FileStats& s = ctx.file_stats[p];
     ctx.max_changes = std::max(ctx.max_changes, static_cast<double>(s.changes));
@@ -193,11 +214,15 @@ report::Report build_report(const History& history, const SnapshotMap& measures,
       ctx.max_conflicts = std::max(ctx.max_conflicts, static_cast<double>(conflicts->second));
     }
     if (s.recency_sum > ctx.max_recency_sum) ctx.max_recency_sum = s.recency_sum;
-    const FileMeasure& m = measures.at(p);
+    const FileMeasure& m = ctx.measures.at(p);
     ctx.max_lines = std::max(ctx.max_lines, static_cast<double>(m.lines));
     ctx.max_decisions = std::max(ctx.max_decisions, static_cast<double>(m.decisions));
   }
+}
 
+// The scored files' metrics, highest risk first; equal scores keep the candidate order.
+std::vector<report::FileMetrics> score_and_rank(const std::vector<PathIndex>& scored,
+                                                const ScoringContext& ctx) {
   std::vector<report::FileMetrics> files;
   files.reserve(scored.size());
   for (PathIndex p : scored) files.push_back(score_file(p, ctx));
@@ -205,7 +230,12 @@ report::Report build_report(const History& history, const SnapshotMap& measures,
                    [](const report::FileMetrics& a, const report::FileMetrics& b) {
                      return a.risk_score > b.risk_score;
                    });
+  return files;
+}
 
+// The totals of the whole ranked list, before it is cut to topN.
+report::Summary summarize(const std::vector<report::FileMetrics>& files, const History& history,
+                          const ScoringContext& ctx, const CommitCounts& counts) {
   report::Summary summary;
   summary.tracked_files = static_cast<uint32_t>(files.size());
   for (const report::FileMetrics& f : files) {
@@ -230,11 +260,41 @@ report::Report build_report(const History& history, const SnapshotMap& measures,
     if (f.ownership && f.ownership->silent_days >= 180) ++summary.knowledge_risk_files;
   }
   summary.contributors = static_cast<uint32_t>(ctx.author_keys.size());
-  summary.bugfix_commits = bugfix_commits;
-  summary.bugfix_ratio =
-      non_merges ? static_cast<double>(bugfix_commits) / static_cast<double>(non_merges) : 0.0;
+  summary.bugfix_commits = counts.bugfix_commits;
+  summary.bugfix_ratio = counts.non_merges ? static_cast<double>(counts.bugfix_commits) /
+                                                 static_cast<double>(counts.non_merges)
+                                           : 0.0;
   summary.merge_commits = history.merge_commits;
   summary.conflicted_merges = history.conflicted_merges;
+  return summary;
+}
+
+}  // namespace
+
+report::Report build_report(const History& history, const SnapshotMap& measures,
+                            const report::AnalysisOptions& options, std::string_view repo_path,
+                            uint64_t duration_ms, const Clock& clock) {
+  const int64_t now = clock.now_unix_seconds();
+  const TimeFrame frame = time_frame(history.first_commit, history.last_commit);
+  ScoringContext ctx{history, measures};
+  ctx.now = now < 0 ? 0 : now;
+  ctx.bucket_starts = frame.bucket_starts;
+  ctx.bucket_width = frame.bucket_width;
+  ctx.window_days = frame.window_days;
+  ctx.span_days = frame.span_days;
+  ctx.kinds.reserve(history.paths.size());
+  for (const std::string& path : history.paths) ctx.kinds.push_back(classify_file_kind(path));
+  ctx.file_stats.resize(history.paths.size());
+
+  std::unordered_map<uint64_t, uint32_t> pairs;
+  const CommitCounts counts =
+      fold_commits(history, frame, options.max_files_per_commit, ctx, pairs);
+  const std::vector<PathIndex> scored = choose_scored(ctx, options);
+  collect_test_subjects(history, ctx);
+  find_partners(pairs, scored, ctx);
+  find_maxima(history, scored, ctx);
+  std::vector<report::FileMetrics> files = score_and_rank(scored, ctx);
+  const report::Summary summary = summarize(files, history, ctx, counts);
   if (files.size() > options.top_n) files.resize(options.top_n);
 
   report::Report report;

@@ -18,6 +18,7 @@
 #include "analyzer/collect/objects.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/ignore_rules.h"
+#include "analyzer/repository_state.h"
 #include "analyzer/snapshot.h"
 #include "analyzer/split/split.h"
 #include "common/utf8.h"
@@ -64,14 +65,20 @@ Result<RepositoryPtr> open_repository(std::string_view path) {
   if (start.find('\0') != std::string::npos) {
     return err("No Git repository at '" + start + "': the path holds a NUL byte");
   }
-  git_buf found = GIT_BUF_INIT;
-  if (git_repository_discover(&found, start.c_str(), 1, nullptr) < 0) {
+  GitBuffer found;
+  if (git_repository_discover(&found.value, start.c_str(), 1, nullptr) < 0) {
     return err("No Git repository at '" + start + "': " + git_error_text());
   }
+  const std::string git_dir = found.value.ptr;
+  // A repository all the same, in a form the library cannot read: say which. Asked before the
+  // library's open, which refuses such a repository with words of its own (and leaks memory
+  // doing so).
+  if (const auto extension = unreadable_extension(git_dir)) {
+    return err("The repository at '" + start +
+               "' uses a format the analysis cannot read: " + *extension + ".");
+  }
   git_repository* raw = nullptr;
-  const int rc = git_repository_open(&raw, found.ptr);
-  const std::string git_dir = found.ptr;
-  git_buf_dispose(&found);
+  const int rc = git_repository_open(&raw, git_dir.c_str());
   if (rc < 0) {
     const git_error* e = git_error_last();
     const bool config_refused = e && e->klass == GIT_ERROR_CONFIG;
@@ -82,6 +89,56 @@ Result<RepositoryPtr> open_repository(std::string_view path) {
     return err(std::move(message));
   }
   return RepositoryPtr(raw);
+}
+
+// HEAD must name a commit. The sentence for an empty repository stands first; a branch reference
+// that is there but cannot be read is a different trouble from a branch without commits, and is
+// named after it.
+Status check_head(git_repository* repo) {
+  git_reference* raw = nullptr;
+  const int rc = git_repository_head(&raw, repo);
+  const ReferencePtr head(raw);
+  if (rc == 0) return {};
+  std::string message = "This repository has no commits yet.";
+  if (rc != GIT_EUNBORNBRANCH) {
+    const std::string library_message = git_error_text();
+    git_reference* raw_symbolic = nullptr;
+    std::string branch = "HEAD";
+    if (git_reference_lookup(&raw_symbolic, repo, "HEAD") == 0) {
+      const ReferencePtr symbolic(raw_symbolic);
+      if (git_reference_type(symbolic.get()) == GIT_REFERENCE_SYMBOLIC) {
+        branch = git_reference_symbolic_target(symbolic.get());
+      }
+    }
+    message += " The branch reference " + branch + " is there but unreadable: " + library_message;
+  }
+  git_error_clear();
+  return err(std::move(message));
+}
+
+// The repository at `path`, refused when the analysis cannot serve it.
+Result<RepositoryPtr> open_analysable(std::string_view path) {
+  auto opened = open_repository(path);
+  if (!opened) return err(std::move(opened).error());
+  RepositoryPtr repo = std::move(opened).value();
+  // The folder's path becomes the report's repoPath, which is stored and shown as UTF-8 text: a
+  // name that is not UTF-8 could be neither stored faithfully nor found again.
+  if (const char* folder = git_repository_workdir(repo.get()); folder && !is_valid_utf8(folder)) {
+    return err("Repository folders whose path is not valid UTF-8 are not supported: '" +
+               utf8_lossy(repo_path_of(folder, path)) + "'");
+  }
+  if (git_repository_is_bare(repo.get())) return err("Bare repositories are not supported.");
+  if (Status head = check_head(repo.get()); !head) return err(std::move(head).error());
+  return repo;
+}
+
+// A walk that failed (`failure`, the library's message) or met missing objects: what the user
+// can do about it, where the form of the repository explains it.
+std::string history_error(git_repository* repo, const MissingObjects& missing,
+                          const std::optional<std::string>& failure) {
+  if (failure && git_repository_is_shallow(repo) == 1) return shallow_clone_text(*failure);
+  if (missing.any()) return partial_clone_text(missing.first());
+  return failure.value_or(std::string());
 }
 
 double seconds(std::chrono::steady_clock::duration d) {
@@ -121,23 +178,9 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   const Clock& clock = *settings.clock;
   const auto start = clock.monotonic_now();
 
-  auto opened = open_repository(path);
+  auto opened = open_analysable(path);
   if (!opened) return err(std::move(opened).error());
   RepositoryPtr repo = std::move(opened).value();
-  // The folder's path becomes the report's repoPath, which is stored and shown as UTF-8 text: a
-  // name that is not UTF-8 could be neither stored faithfully nor found again.
-  if (const char* folder = git_repository_workdir(repo.get()); folder && !is_valid_utf8(folder)) {
-    return err("Repository folders whose path is not valid UTF-8 are not supported: '" +
-               utf8_lossy(repo_path_of(folder, path)) + "'");
-  }
-  if (git_repository_is_bare(repo.get())) return err("Bare repositories are not supported.");
-  {
-    git_reference* head = nullptr;
-    if (git_repository_head(&head, repo.get()) < 0) {
-      return err("This repository has no commits yet.");
-    }
-    git_reference_free(head);
-  }
   const char* work_dir = git_repository_workdir(repo.get());
   const IgnoreRules rules =
       load_ignore_rules(work_dir ? std::optional<std::filesystem::path>(work_dir) : std::nullopt);
@@ -152,13 +195,22 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
       walk_threads(settings.threads, *store, graph_leads_walk(*store, options));
   std::chrono::nanoseconds merge_time{0};
   collect_settings.merge_time = &merge_time;
+  // A partial clone may lack objects the analysis needs: their absence is then an error rather
+  // than, as in a damaged repository, a merge left unchecked or a file left unmeasured.
+  MissingObjects missing;
+  const bool partial = is_partial_clone(repo.get());
+  if (partial) collect_settings.missing = &missing;
   const auto walk_start = std::chrono::steady_clock::now();
   // HEAD's tree is known before the walk: its files are measured meanwhile, on a thread of
   // their own; only the choice of the files the History holds waits for the walk.
   std::optional<EarlySnapshot> early;
   if (const char* git_dir = git_repository_path(repo.get())) early.emplace(git_dir, store, rules);
   auto history = collect_history(repo.get(), options, rules, emitter, collect_settings);
-  if (!history) return err("Could not read history: " + history.error());
+  if (!history || missing.any()) {
+    const std::optional<std::string> failure =
+        history ? std::nullopt : std::optional<std::string>(history.error());
+    return err("Could not read history: " + history_error(repo.get(), missing, failure));
+  }
   emitter.emit_progress(AnalysisProgress{"files", 0, static_cast<uint32_t>(history->paths.size())});
   // HEAD's blobs are read once each: the cache keeps only what their delta bases need.
   store->bases().set_limit(std::min(kSnapshotCacheBytes, kWalkCacheBytes));
@@ -168,9 +220,12 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   malloc_trim(0);
 #endif
   const auto snapshot_start = std::chrono::steady_clock::now();
-  auto measures = early ? early->finish(repo.get(), *history, settings.threads)
-                        : measure_snapshot(repo.get(), *history, rules, settings.threads, store);
+  MissingObjects* missing_blobs = partial ? &missing : nullptr;
+  auto measures =
+      early ? early->finish(repo.get(), *history, settings.threads, missing_blobs)
+            : measure_snapshot(repo.get(), *history, rules, settings.threads, store, missing_blobs);
   if (!measures) return err("Could not read HEAD: " + measures.error());
+  if (missing.any()) return err("Could not read HEAD: " + partial_clone_text(missing.first()));
 
   const auto snapshot_end = std::chrono::steady_clock::now();
   emitter.emit_progress(AnalysisProgress{"scoring", 0, 0});

@@ -109,29 +109,36 @@ std::vector<Entity> extract_entities(std::string_view path, std::string_view sou
   return extract_entities_from_lines(language, lines);
 }
 
+bool find_unit_head(const Regex& pattern, Language language, std::string_view line,
+                    std::string& name) {
+  // A line that is not UTF-8 can hold no head; checking it here once spares the engine's
+  // slower check on every search.
+  if (!is_valid_utf8(line) || is_skipped_line(line, language)) return false;
+  const std::optional<RegexMatch> m = pattern.find_in_valid_utf8(line);
+  if (!m) return false;
+  std::string_view found;
+  const std::size_t groups = pattern.capture_count();
+  for (std::size_t g = 1; g <= groups && g < m->groups.size(); ++g) {
+    if (m->groups[g].matched) {
+      found = m->text(line, g);
+      break;
+    }
+  }
+  if (found.empty() || is_keyword_name(found)) return false;
+  name.assign(found);
+  return true;
+}
+
 std::vector<Entity> extract_entities_from_lines(Language language,
                                                 std::span<const std::string_view> lines) {
   if (language == Language::other) return {};
   const Regex& pattern = entity_pattern(language);
-  const std::size_t groups = pattern.capture_count();
-
   std::vector<Entity> entities;
+  std::string name;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    // A line that is not UTF-8 can hold no head; checking it here once spares the engine's
-    // slower check on every search.
-    if (!is_valid_utf8(line) || is_skipped_line(line, language)) continue;
-    const std::optional<RegexMatch> m = pattern.find_in_valid_utf8(line);
-    if (!m) continue;
-    std::string_view name;
-    for (std::size_t g = 1; g <= groups && g < m->groups.size(); ++g) {
-      if (m->groups[g].matched) {
-        name = m->text(line, g);
-        break;
-      }
+    if (find_unit_head(pattern, language, lines[i], name)) {
+      add_unit_head(entities, i, std::move(name));
     }
-    if (name.empty() || is_keyword_name(name)) continue;
-    add_unit_head(entities, i, std::string(name));
   }
   finish_units(entities, lines.size());
   return entities;

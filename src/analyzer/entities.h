@@ -45,6 +45,11 @@ std::vector<Entity> extract_entities(std::string_view path, std::string_view sou
 void add_unit_head(std::vector<Entity>& units, std::size_t line_index, std::string name);
 void finish_units(std::vector<Entity>& units, std::size_t line_count);
 
+// Whether `line` heads a unit of `language` (not `other`), whose pattern is `pattern`, and the
+// unit's name when it does.
+bool find_unit_head(const Regex& pattern, Language language, std::string_view line,
+                    std::string& name);
+
 // The same over lines already cut by split_lines.
 std::vector<Entity> extract_entities_from_lines(Language language,
                                                 std::span<const std::string_view> lines);

@@ -16,6 +16,7 @@ template <class T, void (*Free)(T*)>
 using GitPtr = std::unique_ptr<T, GitDeleter<T, Free>>;
 
 using RepositoryPtr = GitPtr<git_repository, git_repository_free>;
+using ObjectPtr = GitPtr<git_object, git_object_free>;
 using ReferencePtr = GitPtr<git_reference, git_reference_free>;
 using RevwalkPtr = GitPtr<git_revwalk, git_revwalk_free>;
 using CommitPtr = GitPtr<git_commit, git_commit_free>;
@@ -23,6 +24,19 @@ using TreePtr = GitPtr<git_tree, git_tree_free>;
 using DiffPtr = GitPtr<git_diff, git_diff_free>;
 using IndexPtr = GitPtr<git_index, git_index_free>;
 using ConflictIteratorPtr = GitPtr<git_index_conflict_iterator, git_index_conflict_iterator_free>;
+
+// A value the library fills with memory of its own (a buffer, a merge result), released with
+// the holder.
+template <class T, void (*Dispose)(T*)>
+struct GitValue {
+  T value{};
+  GitValue() = default;
+  ~GitValue() { Dispose(&value); }
+  GitValue(const GitValue&) = delete;
+  GitValue& operator=(const GitValue&) = delete;
+};
+using GitBuffer = GitValue<git_buf, git_buf_dispose>;
+using MergeFileResult = GitValue<git_merge_file_result, git_merge_file_result_free>;
 
 struct OidHash {
   size_t operator()(const git_oid& id) const {
@@ -43,11 +57,12 @@ inline std::string git_error_text() {
 }
 
 // libgit2 keeps a reference count of initialisations; every user holds one for its lifetime.
-// The first one in the process also sets the library-wide settings the engine relies on.
+// Each holder makes sure the library-wide settings the engine relies on are in force (among
+// them the repository extensions it reads beyond the library's own).
 class GitLibrary {
  public:
   GitLibrary();
-  ~GitLibrary() { git_libgit2_shutdown(); }
+  ~GitLibrary();
   GitLibrary(const GitLibrary&) = delete;
   GitLibrary& operator=(const GitLibrary&) = delete;
 };

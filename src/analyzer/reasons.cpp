@@ -75,129 +75,150 @@ std::string format_fixed(double value, int decimals) {
   return std::string(buf, res.ptr);
 }
 
-std::vector<Reason> explain_risk(const FileMetrics& f, double window_days) {
-  std::vector<Reason> found;
-  auto add = [&found](std::string_view kind, std::string text, double impact) {
-    found.push_back(Reason{std::string(kind), std::move(text), impact});
-  };
+namespace {
 
-  const bool group_a = f.changes >= 5 && f.kind == FileKind::code && !f.carries_own_tests;
-  if (group_a) {
-    if (f.test_cochange < 0.1 && !f.has_dedicated_test) {
-      add("coverage_none",
-          fill("Nothing tests this: no test file names it, and only {} of {} changes touched a "
-               "test at all",
-               {uint64_t{f.tested_changes}, uint64_t{f.changes}}),
-          0.0);
-    } else if (f.test_cochange < 0.3) {
-      add("coverage_weak",
-          fill("Tests rarely follow: {} of {} changes came with a test change ({:.0}%)",
-               {uint64_t{f.tested_changes}, uint64_t{f.changes}, f.test_cochange * 100}),
-          0.0);
-    } else if (f.test_cochange >= 0.5) {
-      add("coverage_good",
-          fill("Changed with its tests {:.0}% of the time \xE2\x80\x94 safer to touch than the "
-               "score alone suggests",
-               {f.test_cochange * 100}),
-          0.0);
-    }
-    if (f.ownership) {
-      const report::Ownership& o = *f.ownership;
-      if (o.silent_days >= 180) {
-        add("knowledge_risk",
-            fill("{:.0}% of this file is {}'s work, and their last commit to the project was "
-                 "{:.0} months ago",
-                 {o.share * 100, std::string_view(o.owner), o.silent_days / 30}),
-            0.0);
-      } else {
-        add("knowledge_concentrated",
-            fill("Effectively one person's file: {:.0}% of changes are {}'s",
-                 {o.share * 100, std::string_view(o.owner)}),
-            0.0);
-      }
-    }
+// The reasons of one file in the order the table of reasons gives them; each row adds at most
+// one, and rows of one letter exclude each other.
+using Reasons = std::vector<Reason>;
+
+void add(Reasons& found, std::string_view kind, std::string text, double impact) {
+  found.push_back(Reason{std::string(kind), std::move(text), impact});
+}
+
+// Rows A1 and A2: test coverage and concentrated knowledge, for a code file changed often that
+// does not carry its own tests.
+void add_coverage_and_knowledge(const FileMetrics& f, Reasons& found) {
+  if (f.changes < 5 || f.kind != FileKind::code || f.carries_own_tests) return;
+  if (f.test_cochange < 0.1 && !f.has_dedicated_test) {
+    add(found, "coverage_none",
+        fill("Nothing tests this: no test file names it, and only {} of {} changes touched a "
+             "test at all",
+             {uint64_t{f.tested_changes}, uint64_t{f.changes}}),
+        0.0);
+  } else if (f.test_cochange < 0.3) {
+    add(found, "coverage_weak",
+        fill("Tests rarely follow: {} of {} changes came with a test change ({:.0}%)",
+             {uint64_t{f.tested_changes}, uint64_t{f.changes}, f.test_cochange * 100}),
+        0.0);
+  } else if (f.test_cochange >= 0.5) {
+    add(found, "coverage_good",
+        fill("Changed with its tests {:.0}% of the time \xE2\x80\x94 safer to touch than the "
+             "score alone suggests",
+             {f.test_cochange * 100}),
+        0.0);
   }
+  if (!f.ownership) return;
+  const report::Ownership& o = *f.ownership;
+  if (o.silent_days >= 180) {
+    add(found, "knowledge_risk",
+        fill("{:.0}% of this file is {}'s work, and their last commit to the project was "
+             "{:.0} months ago",
+             {o.share * 100, std::string_view(o.owner), o.silent_days / 30}),
+        0.0);
+  } else {
+    add(found, "knowledge_concentrated",
+        fill("Effectively one person's file: {:.0}% of changes are {}'s",
+             {o.share * 100, std::string_view(o.owner)}),
+        0.0);
+  }
+}
 
+// Row B: where the change rate is heading.
+void add_trend(const FileMetrics& f, double window_days, Reasons& found) {
   if (f.trend == Trend::rising && f.changes >= 5) {
-    add("trend_rising",
+    add(found, "trend_rising",
         fill("Getting worse: {:.1}\xC3\x97 more changes per period in the last {:.0} days than "
              "before",
              {f.trend_ratio, window_days}),
         0.0);
   } else if (f.trend == Trend::cooling && f.changes >= 10) {
-    add("trend_cooling",
+    add(found, "trend_cooling",
         fill("Settling down: change rate has dropped to {:.0}% of what it used to be",
              {f.trend_ratio * 100}),
         0.0);
   } else if (f.trend == Trend::dormant && f.changes >= 10) {
-    add("trend_dormant",
+    add(found, "trend_dormant",
         fill("Untouched for the last {:.0} days \xE2\x80\x94 a historical hotspot, not a current "
              "one",
              {window_days}),
         0.0);
   }
+}
 
+// Rows C to G: fixes, changes, conflicts, authors and the strongest coupling.
+void add_history_reasons(const FileMetrics& f, Reasons& found) {
   if (f.bugfixes >= 3) {
-    add("bugfix_pressure",
+    add(found, "bugfix_pressure",
         fill("{} of {} changes were fixes ({:.0}%)",
              {uint64_t{f.bugfixes}, uint64_t{f.changes}, f.bugfix_ratio * 100}),
         f.factors.bugfix_pressure * kWeightBugfix);
   }
   if (f.changes >= 10) {
-    add("change_frequency",
+    add(found, "change_frequency",
         fill("{} changes \xE2\x80\x94 well above average for this repository",
              {uint64_t{f.changes}}),
         f.factors.change_frequency * kWeightChanges);
   }
   if (f.conflicts >= 1) {
-    add("conflicts",
+    add(found, "conflicts",
         fill("{} real merge conflicts in its history \xE2\x80\x94 changes collide regularly",
              {uint64_t{f.conflicts}}),
         f.factors.conflict_rate * kWeightConflicts);
   }
   if (f.authors >= 4) {
-    add("author_spread",
+    add(found, "author_spread",
         fill("{} different developers change this file \xE2\x80\x94 nobody really owns it",
              {uint64_t{f.authors}}),
         f.factors.author_spread * kWeightAuthors);
   }
   if (!f.couplings.empty() && f.couplings.front().strength >= 0.3) {
     const report::Coupling& c0 = f.couplings.front();
-    add("coupling",
+    add(found, "coupling",
         fill("Changes together with {} {:.0}% of the time ({}\xC3\x97) \xE2\x80\x94 the two "
              "depend on each other",
              {std::string_view(c0.path), c0.strength * 100, uint64_t{c0.together}}),
         0.0);
   }
-  const double complexity_impact = f.factors.complexity * kWeightComplexity;
+}
+
+// Row H: the worst function when it is large enough; without one, deep nesting or sheer size.
+void add_complexity(const FileMetrics& f, Reasons& found) {
+  const double impact = f.factors.complexity * kWeightComplexity;
   if (f.worst_function) {
     const report::WorstFunction& w = *f.worst_function;
     if (w.decisions > 7 || w.lines >= 120) {
-      add("complexity",
+      add(found, "complexity",
           fill("The function {} is {} lines with {} branch points \xE2\x80\x94 hard to change "
                "safely",
                {std::string_view(w.name), uint64_t{w.lines}, uint64_t{w.decisions}}),
-          complexity_impact);
+          impact);
     }
   } else if (f.max_nesting >= 6) {
-    add("complexity",
+    add(found, "complexity",
         fill("Nesting reaches {} levels deep \xE2\x80\x94 high cognitive load",
              {uint64_t{f.max_nesting}}),
-        complexity_impact);
+        impact);
   } else if (f.lines >= 500) {
-    add("size",
+    add(found, "size",
         fill("{} lines \xE2\x80\x94 large enough that any change risks side effects",
              {uint64_t{f.lines}}),
-        complexity_impact);
+        impact);
   }
-  if (f.recent_changes >= 5) {
-    add("recency",
-        fill("{} changes in the last 90 days alone \xE2\x80\x94 actively in flux",
-             {uint64_t{f.recent_changes}}),
-        f.factors.recency * kWeightRecency);
-  }
+}
 
-  std::vector<Reason> trend, people, scored, rest;
+// Row I: many changes in the last 90 days.
+void add_recency(const FileMetrics& f, Reasons& found) {
+  if (f.recent_changes < 5) return;
+  add(found, "recency",
+      fill("{} changes in the last 90 days alone \xE2\x80\x94 actively in flux",
+           {uint64_t{f.recent_changes}}),
+      f.factors.recency * kWeightRecency);
+}
+
+// Trend reasons first, then coverage and knowledge, then the scored ones by impact (a stable
+// sort: equal impacts keep the table order), then the rest.
+Reasons arrange(Reasons found) {
+  Reasons trend, people, scored, rest;
   for (Reason& r : found) {
     if (r.impact > 0) {
       scored.push_back(std::move(r));
@@ -211,12 +232,24 @@ std::vector<Reason> explain_risk(const FileMetrics& f, double window_days) {
   }
   std::stable_sort(scored.begin(), scored.end(),
                    [](const Reason& a, const Reason& b) { return a.impact > b.impact; });
-  std::vector<Reason> out;
+  Reasons out;
   out.reserve(found.size());
-  for (auto* group : {&trend, &people, &scored, &rest}) {
+  for (Reasons* group : {&trend, &people, &scored, &rest}) {
     for (Reason& r : *group) out.push_back(std::move(r));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Reason> explain_risk(const FileMetrics& f, double window_days) {
+  Reasons found;
+  add_coverage_and_knowledge(f, found);
+  add_trend(f, window_days, found);
+  add_history_reasons(f, found);
+  add_complexity(f, found);
+  add_recency(f, found);
+  return arrange(std::move(found));
 }
 
 std::vector<std::string> recommend_actions(const FileMetrics& f) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 #include "analyzer/path_rules.h"
@@ -64,53 +65,33 @@ TrendResult trend_of(uint32_t changes, uint32_t window_changes, double window_da
   return {Trend::stable, ratio};
 }
 
-report::FileMetrics score_file(PathIndex path, const ScoringContext& ctx) {
-  const FileStats& stats = ctx.file_stats[path];
-  const History& history = ctx.history;
-  auto conflict_it = history.conflicts.find(path);
-  const uint32_t conflicts = conflict_it == history.conflicts.end() ? 0 : conflict_it->second;
-  auto measure_it = ctx.measures.find(path);
-  const FileMeasure measure = measure_it == ctx.measures.end() ? FileMeasure{} : measure_it->second;
-  const FileKind kind = ctx.kinds[path];
-  const uint32_t changes = stats.changes;
-  const uint32_t bugfixes = stats.bugfixes;
-  const double ratio = changes ? static_cast<double>(bugfixes) / changes : 0.0;
-  const size_t author_count = stats.authors.size();
+namespace {
 
-  report::FileMetrics m;
-  m.path = history.paths[path];
-  m.kind = kind;
-  m.changes = changes;
-  m.bugfixes = bugfixes;
-  m.bugfix_ratio = ratio;
-  m.authors = static_cast<uint32_t>(author_count);
-  m.conflicts = conflicts;
-  m.lines = measure.lines;
-  m.max_nesting = measure.max_nesting;
-  m.decisions = measure.decisions;
-  m.worst_function = measure.worst_function;
-  m.recent_changes = stats.recent_changes;
-  m.first_change = stats.first_change;
-  m.last_change = stats.last_change;
-
-  report::RiskFactors& f = m.factors;
-  f.change_frequency = log_norm(changes, ctx.max_changes);
-  f.bugfix_pressure = bugfix_weight(ratio) * log_norm(bugfixes, ctx.max_bugfixes);
-  f.author_spread = log_norm(static_cast<double>(author_count), ctx.max_authors);
+// The six factors, each on a 0..1 scale against the repository's largest value.
+report::RiskFactors risk_factors(const FileStats& stats, uint32_t conflicts,
+                                 const FileMeasure& measure, double bugfix_ratio,
+                                 const ScoringContext& ctx) {
+  report::RiskFactors f;
+  f.change_frequency = log_norm(stats.changes, ctx.max_changes);
+  f.bugfix_pressure = bugfix_weight(bugfix_ratio) * log_norm(stats.bugfixes, ctx.max_bugfixes);
+  f.author_spread = log_norm(static_cast<double>(stats.authors.size()), ctx.max_authors);
   f.conflict_rate = log_norm(conflicts, ctx.max_conflicts);
   f.recency = ctx.max_recency_sum > 0 ? stats.recency_sum / ctx.max_recency_sum : 0.0;
   f.complexity = 0.7 * log_norm(measure.decisions, ctx.max_decisions) +
                  0.3 * log_norm(measure.lines, ctx.max_lines);
-  m.risk_score = risk_score_of(f);
-  m.severity = severity_of(m.risk_score);
-  m.activity.assign(stats.activity.begin(), stats.activity.end());
+  return f;
+}
 
-  // What the score would have been at the end of each bucket, from the changes up to then.
+// What the score would have been at the end of each bucket, from the changes up to then; the
+// conflict and complexity terms are the file's present ones.
+std::vector<double> pressure_series(const FileStats& stats, const report::RiskFactors& f,
+                                    const ScoringContext& ctx) {
   const size_t buckets = ctx.bucket_starts.size();
   const size_t last_index = buckets ? buckets - 1 : 0;
   const int64_t width = truncate_to_int64(ctx.bucket_width);
   const double fixed_terms = kWeightConflicts * f.conflict_rate + kWeightComplexity * f.complexity;
-  m.pressure.reserve(buckets);
+  std::vector<double> pressure;
+  pressure.reserve(buckets);
   std::unordered_set<uint32_t> seen_authors;
   for (size_t i = 0; i < buckets; ++i) {
     const int64_t end = i == last_index ? ctx.now : saturating_add(ctx.bucket_starts[i], width);
@@ -128,7 +109,7 @@ report::FileMetrics score_file(PathIndex path, const ScoringContext& ctx) {
       s += std::exp2(-static_cast<double>(age) / kPressureHalfLife);
     }
     if (n == 0) {
-      m.pressure.push_back(0.0);
+      pressure.push_back(0.0);
       continue;
     }
     const double recency_term =
@@ -138,60 +119,116 @@ report::FileMetrics score_file(PathIndex path, const ScoringContext& ctx) {
         bugfix_weight(static_cast<double>(b) / n) * log_norm(b, ctx.max_bugfixes) * kWeightBugfix +
         log_norm(static_cast<double>(seen_authors.size()), ctx.max_authors) * kWeightAuthors +
         recency_term + fixed_terms;
-    m.pressure.push_back(std::round(std::clamp(v * 100, 0.0, 100.0) * 10) / 10);
+    pressure.push_back(std::round(std::clamp(v * 100, 0.0, 100.0) * 10) / 10);
   }
+  return pressure;
+}
 
-  const TrendResult trend = trend_of(changes, stats.window_changes, ctx.window_days, ctx.span_days);
-  m.trend = trend.trend;
-  m.trend_ratio = trend.ratio;
-
+// The file's main authors, most changes first (a stable sort: ties keep the tally order).
+std::vector<report::AuthorShare> top_authors(const FileStats& stats, const ScoringContext& ctx) {
+  std::vector<report::AuthorShare> top;
   for (const AuthorTally& a : stats.authors) {
-    const double share = static_cast<double>(a.changes) / (changes ? changes : 1);
-    m.top_authors.push_back({ctx.author_keys[a.author_index], a.changes, share, a.last_change});
+    const double share = static_cast<double>(a.changes) / (stats.changes ? stats.changes : 1);
+    top.push_back({ctx.author_keys[a.author_index], a.changes, share, a.last_change});
   }
-  std::stable_sort(m.top_authors.begin(), m.top_authors.end(),
+  std::stable_sort(top.begin(), top.end(),
                    [](const report::AuthorShare& x, const report::AuthorShare& y) {
                      return x.changes > y.changes;
                    });
-  if (m.top_authors.size() > kTopAuthors) m.top_authors.resize(kTopAuthors);
+  if (top.size() > kTopAuthors) top.resize(kTopAuthors);
+  return top;
+}
 
-  if (!m.top_authors.empty() && m.top_authors.front().share >= 0.6 && changes >= 5) {
-    const report::AuthorShare& top = m.top_authors.front();
-    report::Ownership o;
-    o.owner = top.author;
-    o.share = top.share;
-    o.last_seen = top.last_change;
-    for (const AuthorTally& a : stats.authors) {
-      if (ctx.author_keys[a.author_index] == top.author) {
-        o.last_seen = ctx.author_last_seen[a.author_index];
-        break;
-      }
+// A dominant author: at least 60% of at least 5 changes, and how long since they last
+// committed anywhere in the walked history.
+std::optional<report::Ownership> ownership_of(const FileStats& stats,
+                                              const std::vector<report::AuthorShare>& top,
+                                              const ScoringContext& ctx) {
+  if (top.empty() || top.front().share < 0.6 || stats.changes < 5) return std::nullopt;
+  report::Ownership o;
+  o.owner = top.front().author;
+  o.share = top.front().share;
+  o.last_seen = top.front().last_change;
+  for (const AuthorTally& a : stats.authors) {
+    if (ctx.author_keys[a.author_index] == o.owner) {
+      o.last_seen = ctx.author_last_seen[a.author_index];
+      break;
     }
-    int64_t silent = saturating_sub(history.last_commit, o.last_seen);
-    if (silent < 0) silent = 0;
-    o.silent_days = static_cast<double>(silent) / 86400.0;
-    m.ownership = std::move(o);
   }
+  int64_t silent = saturating_sub(ctx.history.last_commit, o.last_seen);
+  if (silent < 0) silent = 0;
+  o.silent_days = static_cast<double>(silent) / 86400.0;
+  return o;
+}
 
+// The strongest partners changed with the file in at least 15% of its changes.
+std::vector<report::Coupling> couplings_of(PathIndex path, uint32_t changes,
+                                           const ScoringContext& ctx) {
+  std::vector<report::Coupling> couplings;
   for (const Partner& partner : ctx.partners[path]) {
     const double strength = static_cast<double>(partner.together) / (changes ? changes : 1);
     if (strength >= 0.15) {
-      m.couplings.push_back({history.paths[partner.path], partner.together, strength});
+      couplings.push_back({ctx.history.paths[partner.path], partner.together, strength});
     }
   }
   std::stable_sort(
-      m.couplings.begin(), m.couplings.end(),
+      couplings.begin(), couplings.end(),
       [](const report::Coupling& x, const report::Coupling& y) { return x.strength > y.strength; });
-  if (m.couplings.size() > kTopCouplings) m.couplings.resize(kTopCouplings);
+  if (couplings.size() > kTopCouplings) couplings.resize(kTopCouplings);
+  return couplings;
+}
 
-  if (kind == FileKind::code) {
-    m.tested_changes = stats.tested_changes;
-    m.test_cochange = changes ? static_cast<double>(stats.tested_changes) / changes : 0.0;
-    m.carries_own_tests = measure.carries_own_tests;
-    m.has_dedicated_test =
-        m.carries_own_tests || ctx.test_subjects.count(test_subject_key(m.path)) > 0;
-  }
+// How a code file pairs with tests: changes that came with a test change, and whether it
+// carries its own tests or a test file names it. Other kinds keep the zero values.
+void pair_with_tests(const FileStats& stats, const FileMeasure& measure, const ScoringContext& ctx,
+                     report::FileMetrics& m) {
+  if (m.kind != FileKind::code) return;
+  m.tested_changes = stats.tested_changes;
+  m.test_cochange = stats.changes ? static_cast<double>(stats.tested_changes) / stats.changes : 0.0;
+  m.carries_own_tests = measure.carries_own_tests;
+  m.has_dedicated_test =
+      m.carries_own_tests || ctx.test_subjects.count(test_subject_key(m.path)) > 0;
+}
 
+}  // namespace
+
+report::FileMetrics score_file(PathIndex path, const ScoringContext& ctx) {
+  const FileStats& stats = ctx.file_stats[path];
+  const History& history = ctx.history;
+  auto conflict_it = history.conflicts.find(path);
+  const uint32_t conflicts = conflict_it == history.conflicts.end() ? 0 : conflict_it->second;
+  auto measure_it = ctx.measures.find(path);
+  const FileMeasure measure = measure_it == ctx.measures.end() ? FileMeasure{} : measure_it->second;
+  const uint32_t changes = stats.changes;
+  const double ratio = changes ? static_cast<double>(stats.bugfixes) / changes : 0.0;
+
+  report::FileMetrics m;
+  m.path = history.paths[path];
+  m.kind = ctx.kinds[path];
+  m.changes = changes;
+  m.bugfixes = stats.bugfixes;
+  m.bugfix_ratio = ratio;
+  m.authors = static_cast<uint32_t>(stats.authors.size());
+  m.conflicts = conflicts;
+  m.lines = measure.lines;
+  m.max_nesting = measure.max_nesting;
+  m.decisions = measure.decisions;
+  m.worst_function = measure.worst_function;
+  m.recent_changes = stats.recent_changes;
+  m.first_change = stats.first_change;
+  m.last_change = stats.last_change;
+  m.factors = risk_factors(stats, conflicts, measure, ratio, ctx);
+  m.risk_score = risk_score_of(m.factors);
+  m.severity = severity_of(m.risk_score);
+  m.activity.assign(stats.activity.begin(), stats.activity.end());
+  m.pressure = pressure_series(stats, m.factors, ctx);
+  const TrendResult trend = trend_of(changes, stats.window_changes, ctx.window_days, ctx.span_days);
+  m.trend = trend.trend;
+  m.trend_ratio = trend.ratio;
+  m.top_authors = top_authors(stats, ctx);
+  m.ownership = ownership_of(stats, m.top_authors, ctx);
+  m.couplings = couplings_of(path, changes, ctx);
+  pair_with_tests(stats, measure, ctx, m);
   m.reasons = explain_risk(m, ctx.window_days);
   m.recommendations = recommend_actions(m);
   return m;

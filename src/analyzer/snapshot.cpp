@@ -95,47 +95,22 @@ LeadingBlanks leading_blanks(std::string_view line) {
   return b;
 }
 
-// The smallest non-zero run of leading spaces over all lines (a tab ends the run), or 4.
-std::size_t indent_unit(const std::vector<std::string_view>& lines) {
-  std::size_t unit = 0;
-  for (std::string_view line : lines) {
-    const std::size_t n = std::min(line.find_first_not_of(' '), line.size());
-    if (n > 0 && (unit == 0 || n < unit)) unit = n;
-  }
-  return unit == 0 ? 4 : unit;
-}
-
+// The unit of the worst function: the entity with the most decision points among those with
+// enough of them, given the decisions of each unit but the file header, in order.
 std::optional<report::WorstFunction> worst_function(const std::vector<Entity>& entities,
-                                                    const std::vector<uint32_t>& line_decisions) {
+                                                    const std::vector<uint64_t>& unit_decisions) {
   std::optional<report::WorstFunction> worst;
-  const std::size_t line_count = line_decisions.size();
+  std::size_t unit = 0;
   for (const Entity& e : entities) {
     if (e.name == kFileHeaderEntity) continue;
-    const std::size_t lo = std::max<std::size_t>(e.first, 1);
-    const std::size_t hi = std::min<std::size_t>(e.last, line_count);
-    if (lo > hi) continue;
-    uint64_t decisions = 0;
-    for (std::size_t n = lo; n <= hi; ++n) decisions += line_decisions[n - 1];
+    const uint32_t d = saturate(unit_decisions[unit++]);
     const uint32_t lines = e.last >= e.first ? e.last - e.first + 1 : 1;
-    const uint32_t d = saturate(decisions);
     if (d < 4 || static_cast<double>(d) / static_cast<double>(lines) < 0.08) continue;
     if (!worst || d > worst->decisions || (d == worst->decisions && lines > worst->lines)) {
       worst = report::WorstFunction{e.name, lines, d};
     }
   }
   return worst;
-}
-
-bool carries_own_tests(std::string_view path, std::string_view text,
-                       const std::vector<std::string_view>& lines) {
-  const std::string lower = to_lower(path);
-  if (lower.ends_with(".rs")) return text.find("#[cfg(test)]") != std::string_view::npos;
-  if (lower.ends_with(".py")) {
-    return std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
-      return trim_leading_white_space(line).starts_with("def test_");
-    });
-  }
-  return false;
 }
 
 // ---- the walk over HEAD's tree ----
@@ -188,52 +163,104 @@ int measure_tree_entry(const char* prefix, const git_tree_entry* entry, void* pa
   return 0;
 }
 
-FileMeasure measure_blob(git_repository* repo, const git_oid& id, std::string_view path) {
-  git_blob* raw = nullptr;
-  if (git_blob_lookup(&raw, repo, &id) != 0) return {};
-  const BlobPtr blob(raw);
-  if (git_blob_is_binary(blob.get()) != 0) return {};
-  const auto* data = static_cast<const char*>(git_blob_rawcontent(blob.get()));
-  const auto size = static_cast<std::size_t>(git_blob_rawsize(blob.get()));
-  return measure_content(path, std::string_view(data, data == nullptr ? 0 : size));
+// The bytes at a blob's start that the library's binary test reads: the same bytes give the
+// same answer.
+constexpr std::size_t kBinaryTestBytes = 8000;
+
+// One blob's measure, and whether the blob was missing (no object folder holds it).
+struct Measured {
+  FileMeasure measure;
+  bool missing = false;
+};
+
+// A blob is judged binary from its first bytes, as the library judges it; only text is read
+// whole, in bounded pieces: a binary blob of gigabytes costs what its start costs.
+Measured measure_blob(ObjectReader& reader, const git_oid& id, std::string_view path) {
+  Measured out;
+  uint64_t size = 0;
+  ObjectData data = reader.read_start(id, GIT_OBJECT_BLOB, kBinaryTestBytes, size, out.missing);
+  if (!data) return out;
+  const std::size_t tested = std::min(data->size(), kBinaryTestBytes);
+  if (git_blob_data_is_binary(data->data(), tested) != 0) return out;
+  if (data->size() < size) {
+    data = reader.read_start(id, GIT_OBJECT_BLOB, SIZE_MAX, size, out.missing);
+    if (!data || data->size() != size) return out;
+  }
+  out.measure = measure_content(path, *data);
+  return out;
 }
 
-// Runs `work` with `repo` on the calling thread and, for `count` blobs, on up to `threads`
-// threads in all (0: one per core), never fewer than 64 blobs a thread. Each extra thread opens
-// its own handle on `git_dir` (libgit2 objects are not shared between threads); one that cannot
-// open leaves its share to the others.
+// The same through the library alone, for a handle without the engine's reader.
+Measured measure_blob(git_repository* repo, const git_oid& id, std::string_view path) {
+  Measured out;
+  git_blob* raw = nullptr;
+  const int rc = git_blob_lookup(&raw, repo, &id);
+  const BlobPtr blob(raw);
+  out.missing = rc == GIT_ENOTFOUND;
+  if (rc != 0 || git_blob_is_binary(blob.get()) != 0) return out;
+  const auto* data = static_cast<const char*>(git_blob_rawcontent(blob.get()));
+  const auto size = static_cast<std::size_t>(git_blob_rawsize(blob.get()));
+  out.measure = measure_content(path, std::string_view(data, data == nullptr ? 0 : size));
+  return out;
+}
+
+// A handle for measuring on one thread: its own, reading through the engine's reader, or the
+// one given when its own cannot be opened.
+struct MeasureHandle {
+  RepositoryPtr own;
+  git_repository* repo = nullptr;
+  ObjectReader* reader = nullptr;
+
+  MeasureHandle(const std::string& git_dir, const std::shared_ptr<ObjectStore>& store,
+                git_repository* given) {
+    own = open_with_reader(git_dir, store, &reader);
+    git_error_clear();
+    repo = own ? own.get() : given;
+    if (!own) reader = nullptr;
+  }
+
+  Measured measure(const git_oid& id, std::string_view path) {
+    return reader ? measure_blob(*reader, id, path) : measure_blob(repo, id, path);
+  }
+};
+
+// Runs `work` with a handle of its own (or `repo`) on the calling thread and, for `count`
+// blobs, on up to `threads` threads in all (0: one per core), never fewer than 64 blobs a
+// thread. Each extra thread opens its own handle on `git_dir` (libgit2 objects are not shared
+// between threads); one that cannot open leaves its share to the others.
 template <class Work>
-void measure_on_threads(git_repository* repo, const char* git_dir,
+void measure_on_threads(git_repository* repo, const std::string& git_dir,
                         const std::shared_ptr<ObjectStore>& store, unsigned threads,
                         std::size_t count, const Work& work) {
   constexpr std::size_t kBlobsPerWorker = 64;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t wanted = std::min<std::size_t>(threads, count / kBlobsPerWorker);
   std::vector<std::jthread> workers;
-  for (std::size_t w = 1; w < wanted && git_dir != nullptr; ++w) {
+  for (std::size_t w = 1; w < wanted; ++w) {
     try {
-      workers.emplace_back([&work, &store, dir = std::string(git_dir)] {
-        const RepositoryPtr own = open_with_reader(dir, store, nullptr);
-        if (own) work(own.get());
+      workers.emplace_back([&work, &store, &git_dir] {
+        MeasureHandle own(git_dir, store, nullptr);
+        if (own.repo) work(own);
       });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones running and this one share the work
     }
   }
-  work(repo);
+  MeasureHandle mine(git_dir, store, repo);
+  work(mine);
 }  // joins
 
 // Reads and measures the picked blobs; results land by position, so any number of workers
 // gives the same vector.
-std::vector<FileMeasure> measure_blobs(git_repository* repo, const History& history,
-                                       const std::vector<PickedBlob>& picked, unsigned threads,
-                                       const std::shared_ptr<ObjectStore>& store) {
-  std::vector<FileMeasure> results(picked.size());
+std::vector<Measured> measure_blobs(git_repository* repo, const History& history,
+                                    const std::vector<PickedBlob>& picked, unsigned threads,
+                                    const std::shared_ptr<ObjectStore>& store) {
+  std::vector<Measured> results(picked.size());
   std::atomic<std::size_t> next{0};
   measure_on_threads(
-      repo, git_repository_path(repo), store, threads, picked.size(), [&](git_repository* r) {
+      repo, git_repository_path(repo), store, threads, picked.size(), [&](MeasureHandle& handle) {
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < picked.size();) {
-          results[i] = measure_blob(r, picked[i].id, history.paths[picked[i].index]);
+          results[i] = handle.measure(picked[i].id, history.paths[picked[i].index]);
         }
       });
   return results;
@@ -295,25 +322,53 @@ uint32_t count_decisions(std::string_view line) {
 }
 
 FileMeasure measure_source(std::string_view path, std::string_view text) {
-  const std::vector<std::string_view> lines = split_lines(text);
+  // Every line is looked at as a view into the text, twice, and none is kept: a text of
+  // hundreds of megabytes costs no more than itself.
   FileMeasure m;
-  m.lines = saturate(lines.size());
+  // The indent unit, which every line's nesting level depends on: the smallest non-zero run of
+  // leading spaces over all lines (a tab ends the run), or 4.
+  std::size_t unit = 0;
+  uint64_t line_count = 0;
+  for_each_line(text, [&](std::string_view line) {
+    ++line_count;
+    const std::size_t n = std::min(line.find_first_not_of(' '), line.size());
+    if (n > 0 && (unit == 0 || n < unit)) unit = n;
+  });
+  if (unit == 0) unit = 4;
+  m.lines = saturate(line_count);
 
-  const std::size_t unit = indent_unit(lines);
-  std::vector<uint32_t> line_decisions(lines.size(), 0);
+  const Language language = language_for_path(path);
+  const Regex* pattern = language == Language::other ? nullptr : &entity_pattern(language);
+  const std::string lower = to_lower(path);
+  const bool python_tests = lower.ends_with(".py");
+  m.carries_own_tests =
+      lower.ends_with(".rs") && text.find("#[cfg(test)]") != std::string_view::npos;
+  // The units and the decisions of each but the file header: a unit runs from its head line
+  // to the line before the next head, so each line's decisions go to the last head met.
+  std::vector<Entity> units;
+  std::vector<uint64_t> unit_decisions;
+  std::string name;
   uint64_t decisions = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!is_code_line(lines[i])) continue;
-    const LeadingBlanks blanks = leading_blanks(lines[i]);
+  std::size_t index = 0;
+  for_each_line(text, [&](std::string_view line) {
+    if (pattern && find_unit_head(*pattern, language, line, name)) {
+      add_unit_head(units, index, std::move(name));
+      unit_decisions.push_back(0);
+    }
+    ++index;
+    if (python_tests && !m.carries_own_tests) {
+      m.carries_own_tests = trim_leading_white_space(line).starts_with("def test_");
+    }
+    if (!is_code_line(line)) return;
+    const LeadingBlanks blanks = leading_blanks(line);
     m.max_nesting = std::max(m.max_nesting, saturate(blanks.tabs + blanks.spaces / unit));
-    line_decisions[i] = count_decisions(lines[i]);
-    decisions += line_decisions[i];
-  }
+    const uint32_t d = count_decisions(line);
+    decisions += d;
+    if (!unit_decisions.empty()) unit_decisions.back() += d;
+  });
   m.decisions = saturate(decisions);
-
-  const std::vector<Entity> entities = extract_entities_from_lines(language_for_path(path), lines);
-  m.worst_function = worst_function(entities, line_decisions);
-  m.carries_own_tests = carries_own_tests(path, text, lines);
+  finish_units(units, static_cast<std::size_t>(line_count));
+  m.worst_function = worst_function(units, unit_decisions);
   return m;
 }
 
@@ -336,7 +391,7 @@ Result<TreePtr> head_tree(git_repository* repo) {
   if (git_reference_peel(&peeled, head_ref.get(), GIT_OBJECT_COMMIT) != 0) {
     return err(git_error_text());
   }
-  const GitPtr<git_object, git_object_free> commit(peeled);
+  const ObjectPtr commit(peeled);
   git_tree* raw_tree = nullptr;
   if (git_commit_tree(&raw_tree, reinterpret_cast<git_commit*>(commit.get())) != 0) {
     return err(git_error_text());
@@ -382,7 +437,7 @@ struct EarlySnapshot::State {
   std::shared_ptr<ObjectStore> store;
   const IgnoreRules rules;  // a copy: compiled patterns are shared, not compiled again
   std::vector<Candidate> candidates;
-  std::vector<FileMeasure> results;
+  std::vector<Measured> results;
   bool listed = false;  // HEAD's tree was read; candidates and results are then final in size
   std::atomic<std::size_t> next{0};
   // Set once the History is known: from then on a candidate it does not hold is passed over.
@@ -392,17 +447,18 @@ struct EarlySnapshot::State {
   bool listing_finished = false;
 
   // Measures candidates until none is left; each is taken by exactly one caller.
-  void measure(git_repository* repo) {
+  void measure(MeasureHandle& handle) {
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < candidates.size();) {
       const History* known = history.load(std::memory_order_acquire);
       if (known && !known->path_index.contains(candidates[i].path)) continue;
-      results[i] = measure_blob(repo, candidates[i].id, candidates[i].path);
+      results[i] = handle.measure(candidates[i].id, candidates[i].path);
     }
   }
 
   void run() {
-    const RepositoryPtr repo = open_with_reader(git_dir, store, nullptr);
-    Result<TreePtr> tree = repo ? head_tree(repo.get()) : Result<TreePtr>(err(std::string()));
+    MeasureHandle handle(git_dir, store, nullptr);
+    Result<TreePtr> tree =
+        handle.reader ? head_tree(handle.repo) : Result<TreePtr>(err(std::string()));
     CandidateScan scan{rules, {}, {}};
     const bool ok =
         tree && git_tree_walk(tree->get(), GIT_TREEWALK_PRE, note_candidate, &scan) == 0;
@@ -427,7 +483,8 @@ struct EarlySnapshot::State {
       const auto language = static_cast<Language>(i);
       if (seen[i] && language != Language::other) (void)entity_pattern(language);
     }
-    measure(repo.get());
+    tree->reset();  // released before the blobs are read
+    measure(handle);
   }
 };
 
@@ -450,7 +507,7 @@ EarlySnapshot::~EarlySnapshot() {
 }
 
 Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& history,
-                                          unsigned threads) {
+                                          unsigned threads, MissingObjects* missing) {
   State& state = *state_;
   {
     std::unique_lock lock(state.mutex);
@@ -459,30 +516,28 @@ Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& h
   if (!state.listed) {
     // Whatever went wrong is met again, and reported, by the measurement proper.
     if (thread_.joinable()) thread_.join();
-    return measure_snapshot(repo, history, state.rules, threads, state.store);
+    return measure_snapshot(repo, history, state.rules, threads, state.store, missing);
   }
   state.history.store(&history, std::memory_order_release);
   const std::size_t left =
       state.candidates.size() - std::min(state.candidates.size(), state.next.load());
-  {
-    const RepositoryPtr own = open_with_reader(state.git_dir, state.store, nullptr);
-    git_error_clear();
-    measure_on_threads(own ? own.get() : repo, state.git_dir.c_str(), state.store, threads, left,
-                       [&state](git_repository* r) { state.measure(r); });
-  }
+  measure_on_threads(repo, state.git_dir, state.store, threads, left,
+                     [&state](MeasureHandle& handle) { state.measure(handle); });
   thread_.join();
   SnapshotMap snapshot;
   for (std::size_t i = 0; i < state.candidates.size(); ++i) {
     const auto found = history.path_index.find(state.candidates[i].path);
     if (found == history.path_index.end()) continue;
-    snapshot.insert_or_assign(found->second, std::move(state.results[i]));  // a later one replaces
+    Measured& measured = state.results[i];
+    if (measured.missing && missing) missing->note(state.candidates[i].id);
+    snapshot.insert_or_assign(found->second, std::move(measured.measure));  // a later one replaces
   }
   return snapshot;
 }
 
 Result<SnapshotMap> measure_snapshot(git_repository* given, const History& history,
                                      const IgnoreRules& rules, unsigned threads,
-                                     std::shared_ptr<ObjectStore> store) {
+                                     std::shared_ptr<ObjectStore> store, MissingObjects* missing) {
   // Objects are read through the engine's reader: packs by positioned reads rather than mapped
   // into this process, and no object file opened that could make the reading wait.
   if (!store) store = ObjectStore::open(given, kSnapshotCacheBytes);
@@ -500,12 +555,13 @@ Result<SnapshotMap> measure_snapshot(git_repository* given, const History& histo
   }
   tree.reset();
 
-  std::vector<FileMeasure> measures = measure_blobs(repo, history, walk.picked, threads, store);
+  std::vector<Measured> measures = measure_blobs(repo, history, walk.picked, threads, store);
   SnapshotMap snapshot;
   snapshot.reserve(walk.picked.size());
   for (std::size_t i = 0; i < walk.picked.size(); ++i) {
+    if (measures[i].missing && missing) missing->note(walk.picked[i].id);
     snapshot.insert_or_assign(walk.picked[i].index,
-                              std::move(measures[i]));  // a later entry replaces
+                              std::move(measures[i].measure));  // a later entry replaces
   }
   return snapshot;
 }

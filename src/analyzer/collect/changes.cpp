@@ -246,8 +246,8 @@ int ChangeReader::tree_of(const git_oid& commit, git_oid& tree) {
   // Anything unusual goes through the library, which then also words the error.
   git_commit* raw = nullptr;
   if (git_commit_lookup(&raw, repo_, &commit) < 0) return -1;
-  tree = *git_commit_tree_id(raw);
-  git_commit_free(raw);
+  const CommitPtr found(raw);
+  tree = *git_commit_tree_id(found.get());
   return 0;
 }
 

@@ -170,11 +170,11 @@ bool head_commit(git_repository* repo, git_oid& out) {
   if (git_reference_name_to_id(&id, repo, "HEAD") != 0) return false;
   git_object* raw = nullptr;
   if (git_object_lookup(&raw, repo, &id, GIT_OBJECT_ANY) != 0) return false;
-  const GitPtr<git_object, git_object_free> object(raw);
-  git_object* peeled = nullptr;
-  if (git_object_peel(&peeled, object.get(), GIT_OBJECT_COMMIT) != 0) return false;
-  out = *git_object_id(peeled);
-  git_object_free(peeled);
+  const ObjectPtr object(raw);
+  git_object* raw_peeled = nullptr;
+  if (git_object_peel(&raw_peeled, object.get(), GIT_OBJECT_COMMIT) != 0) return false;
+  const ObjectPtr peeled(raw_peeled);
+  out = *git_object_id(peeled.get());
   return true;
 }
 
@@ -349,10 +349,11 @@ bool graph_leads(const CommitGraphFile* file, bool windowed) {
 Result<Walked> walk_commits(git_repository* repo, const std::shared_ptr<ObjectStore>& store,
                             const WalkLimits& limits, bool detect, WorkPool& pool,
                             CommitProgress& progress, std::atomic<uint64_t>* commits_read,
-                            bool use_graph) {
+                            MissingObjects* missing, bool use_graph) {
   // The walk reads every commit through the engine's own reader, on a handle of its own.
   ObjectReader* reader = nullptr;
-  const RepositoryPtr own_repo = open_with_reader(git_repository_path(repo), store, &reader);
+  const RepositoryPtr own_repo =
+      open_with_reader(git_repository_path(repo), store, &reader, missing);
   git_error_clear();
   git_repository* walk_repo = own_repo ? own_repo.get() : repo;
   git_revwalk* raw = nullptr;
@@ -395,17 +396,19 @@ Result<Walked> walk_commits(git_repository* repo, const std::shared_ptr<ObjectSt
 // Searches the merge base of every recorded two-parent merge beside the other commits' work,
 // in batches, and starts each batch's re-merges as soon as it is done.
 void search_merge_bases(WorkPool& pool, std::vector<std::pair<git_oid, GraphCommit>> walked,
-                        const std::vector<size_t>& order, unsigned threads,
-                        const std::string& repo_path, std::shared_ptr<ObjectStore> store) {
+                        const std::vector<size_t>& order, const std::string& repo_path,
+                        std::shared_ptr<ObjectStore> store, const CollectSettings& settings,
+                        unsigned threads) {
   std::vector<size_t> merges;
   for (size_t n : order) {
     if (pool.commit(n).parent_count == 2) merges.push_back(n);
   }
   if (merges.empty()) return;
   pool.run_beside([&pool, walked = std::move(walked), merges = std::move(merges), threads,
-                   repo_path, store = std::move(store)](const std::atomic<bool>& stop) {
+                   repo_path, store = std::move(store), missing = settings.missing,
+                   before_batch = settings.before_merge_batch](const std::atomic<bool>& stop) {
     // Commits the walk did not read are read on demand, as the library's search reads them.
-    RepositoryPtr repo = open_with_reader(repo_path, store, nullptr);
+    RepositoryPtr repo = open_with_reader(repo_path, store, nullptr, missing);
     std::shared_ptr<const CommitGraphFile> file = store->commit_graph();
     if (file && !file->library_reads()) file.reset();
     CommitGraph graph([repo = repo.get(), file](const git_oid& id, GraphCommit& out) {
@@ -414,6 +417,10 @@ void search_merge_bases(WorkPool& pool, std::vector<std::pair<git_oid, GraphComm
     for (const auto& [id, commit] : walked) graph.add(id, commit);
     constexpr size_t kBatch = 256;
     for (size_t start = 0; start < merges.size() && !stop; start += kBatch) {
+      if (before_batch) {
+        before_batch(stop);
+        if (stop) break;
+      }
       const size_t end = std::min(merges.size(), start + kBatch);
       std::vector<std::pair<git_oid, git_oid>> pairs;
       for (size_t i = start; i < end; ++i) {
@@ -437,7 +444,10 @@ void search_merge_bases(WorkPool& pool, std::vector<std::pair<git_oid, GraphComm
 // commit's work, or of the walk itself after it, fails it. `walk_again` is set, and nothing
 // returned, when a commit the walk took from a commit-graph file disagrees with it.
 Result<History> fold_history(History history, const Walked& walked, WorkPool& pool,
-                             CommitProgress& progress, const IgnoreRules& rules, bool& walk_again) {
+                             CommitProgress& progress, const IgnoreRules& rules,
+                             const MissingObjects* missing, bool& walk_again) {
+  // An object the walk needed is not there: whatever the History would say, it would be wrong.
+  const auto lacking = [missing] { return err("object " + missing->first() + " is missing"); };
   PathTable table(history, rules);
   int64_t first = std::numeric_limits<int64_t>::max();
   int64_t last = std::numeric_limits<int64_t>::min();
@@ -448,6 +458,7 @@ Result<History> fold_history(History history, const Walked& walked, WorkPool& po
       walk_again = true;
       return err(std::string());
     }
+    if (missing && missing->any()) return lacking();
     const WalkedCommit& item = pool.commit(n);
     CommitDetails details;
     if (change.details) {
@@ -480,6 +491,7 @@ Result<History> fold_history(History history, const Walked& walked, WorkPool& po
     }
     history.commits.push_back(std::move(record));
   }
+  if (missing && missing->any()) return lacking();
   if (walked.error) return err(*walked.error);
   progress.finished(pool.done());
   if (!history.commits.empty()) {
@@ -516,23 +528,25 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
   // A commit-graph file that disagrees with the commits is dropped, and the walk done again.
   for (bool use_graph = true;; use_graph = false) {
     // The walk itself keeps one thread busy: the workers take the others.
-    WorkPool pool(git_repository_path(repo), store, threads - 1, detect);
-    Result<Walked> walked =
-        walk_commits(repo, store, limits, detect, pool, progress, settings.commits_read, use_graph);
+    WorkPool pool(git_repository_path(repo), store, threads - 1, detect, settings.missing);
+    Result<Walked> walked = walk_commits(repo, store, limits, detect, pool, progress,
+                                         settings.commits_read, settings.missing, use_graph);
     if (!walked) return err(std::move(walked).error());
     pool.flush();
     if (detect) {
       // The re-merges outlast the walk by far in histories with many merges.
       pool.add_worker();
-      search_merge_bases(pool, std::move(walked->graph), walked->order, threads,
-                         git_repository_path(repo), store);
+      search_merge_bases(pool, std::move(walked->graph), walked->order, git_repository_path(repo),
+                         store, settings, threads);
     }
     History history;
     history.head_branch = head_branch;
     bool walk_again = false;
-    Result<History> folded =
-        fold_history(std::move(history), *walked, pool, progress, rules, walk_again);
+    Result<History> folded = fold_history(std::move(history), *walked, pool, progress, rules,
+                                          settings.missing, walk_again);
     if (walk_again && use_graph) continue;
+    // A failed walk needs no more merge bases: the search stops before it is waited for.
+    if (!folded) pool.stop_beside();
     pool.join_beside();
     if (settings.merge_time) *settings.merge_time = pool.merge_time();
     return folded;

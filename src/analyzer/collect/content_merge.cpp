@@ -147,15 +147,11 @@ int ContentMergeDriver::merge(const char** path_out, uint32_t* mode_out, git_buf
       ancestor ? input_of(*ancestor, *ancestor_text) : git_merge_file_input{};
   const git_merge_file_input our_in = input_of(*ours, *our_text);
   const git_merge_file_input their_in = input_of(*theirs, *their_text);
-  git_merge_file_result result{};
+  MergeFileResult result;
   const int rc =
-      git_merge_file(&result, ancestor ? &ancestor_in : nullptr, &our_in, &their_in, given);
-  if (rc < 0) {
-    git_merge_file_result_free(&result);
-    return rc;
-  }
-  conflicts = !result.automergeable;
-  git_merge_file_result_free(&result);
+      git_merge_file(&result.value, ancestor ? &ancestor_in : nullptr, &our_in, &their_in, given);
+  if (rc < 0) return rc;
+  conflicts = !result.value.automergeable;
   if (answers_) answers_->keep(versions, conflicts);
   return conflicts && !accepts_conflicts ? GIT_EMERGECONFLICT : clean();
 }

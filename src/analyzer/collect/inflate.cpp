@@ -1,6 +1,7 @@
 #include "analyzer/collect/inflate.h"
 
 #include <libdeflate.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -54,6 +55,54 @@ bool StreamInflater::inflate(std::string_view in, std::string& out) {
     if (z->avail_out != 0 && z->avail_in == 0) return false;  // the stream is cut short
   }
   out.resize(produced);
+  return true;
+}
+
+PieceInflater::PieceInflater()
+    : stream_(std::make_unique<z_stream>()), piece_(new unsigned char[kPieceBytes]) {
+  ready_ = inflateInit(stream_.get()) == Z_OK;
+}
+
+PieceInflater::~PieceInflater() {
+  if (ready_) inflateEnd(stream_.get());
+}
+
+bool PieceInflater::start(int fd, uint64_t offset, uint64_t end) {
+  if (!ready_ || inflateReset(stream_.get()) != Z_OK) return false;
+  stream_->next_in = piece_.get();
+  stream_->avail_in = 0;
+  fd_ = fd;
+  at_ = offset;
+  end_ = end;
+  ended_ = false;
+  return true;
+}
+
+bool PieceInflater::inflate(char* out, std::size_t room, std::size_t& made) {
+  z_stream* z = stream_.get();
+  made = 0;
+  while (made < room && !ended_) {
+    if (z->avail_in == 0) {
+      if (at_ >= end_) return false;  // the stream is cut short
+      const auto want = static_cast<std::size_t>(std::min<uint64_t>(kPieceBytes, end_ - at_));
+      const ssize_t got = pread(fd_, piece_.get(), want, static_cast<off_t>(at_));
+      if (got <= 0) return false;
+      at_ += static_cast<uint64_t>(got);
+      z->next_in = piece_.get();
+      z->avail_in = static_cast<uInt>(got);
+    }
+    // zlib counts in 32 bits: a larger room is filled in turns.
+    const auto step = static_cast<uInt>(std::min<std::size_t>(room - made, UINT_MAX));
+    z->next_out = reinterpret_cast<unsigned char*>(out + made);
+    z->avail_out = step;
+    const int rc = ::inflate(z, Z_NO_FLUSH);
+    made += step - z->avail_out;
+    if (rc == Z_STREAM_END) {
+      ended_ = true;
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      return false;
+    }
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 // Inflation of the zlib streams objects are stored in. Each inflater owns its library state and
 // serves one thread.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +44,33 @@ class StreamInflater {
  private:
   std::unique_ptr<z_stream_s> stream_;
   bool ready_ = false;
+};
+
+// A stream stored in a file, read in bounded pieces and inflated only as far as asked: the start
+// of a large object costs only its start, and the whole costs no copy of its stored bytes.
+class PieceInflater {
+ public:
+  PieceInflater();
+  ~PieceInflater();
+  PieceInflater(const PieceInflater&) = delete;
+  PieceInflater& operator=(const PieceInflater&) = delete;
+  // Starts on the stream stored in `fd` from `offset` up to `end`; false when it cannot.
+  bool start(int fd, uint64_t offset, uint64_t end);
+  // Up to `room` more bytes of the stream into `out`; `made` says how many. False when the
+  // stream is corrupt, cut short or cannot be read.
+  bool inflate(char* out, std::size_t room, std::size_t& made);
+  // The stream has ended: nothing follows the bytes made so far.
+  bool ended() const { return ended_; }
+
+ private:
+  static constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+  std::unique_ptr<z_stream_s> stream_;
+  std::unique_ptr<unsigned char[]> piece_;
+  bool ready_ = false;
+  bool ended_ = false;
+  int fd_ = -1;
+  uint64_t at_ = 0;
+  uint64_t end_ = 0;
 };
 
 }  // namespace quarn::analyzer

@@ -30,6 +30,11 @@ constexpr size_t kMinCacheBytes = size_t{4} << 20;
 // and pushes out what other readers need; keeping none rebuilds the chain from its start. On
 // git/git after `git gc` every 8th took about 8 % less time than every one (4 and 16 alike).
 constexpr size_t kKeepEveryNth = 8;
+// An object up to this size is read whole where only its start is asked for: that is the
+// fastest way, and costs little memory. A larger one is inflated only as far as needed.
+constexpr uint64_t kWholeUpTo = uint64_t{1} << 20;
+// The longest header of a loose object: "commit", a blank, 20 digits of size and a NUL.
+constexpr size_t kLooseHeaderBytes = 32;
 
 uint32_t be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -393,12 +398,10 @@ ObjectData ObjectReader::read_through_library(const git_oid& id, git_object_t ty
 }
 
 bool ObjectReader::library_error(const git_oid& id, git_object_t type) {
-  git_object* object = nullptr;
-  if (git_object_lookup(&object, repo_, &id, type) == 0) {
-    git_object_free(object);
-    return false;
-  }
-  return true;
+  git_object* raw = nullptr;
+  const int rc = git_object_lookup(&raw, repo_, &id, type);
+  const ObjectPtr object(raw);
+  return rc != 0;
 }
 
 void ObjectReader::add_made(const git_oid& id, git_object_t type, ObjectData data) {
@@ -451,6 +454,152 @@ bool ObjectReader::refuse_library(const git_oid& id) {
   return true;
 }
 
+void MissingObjects::note(const git_oid& id) {
+  const std::lock_guard lock(mutex_);
+  if (any_.load(std::memory_order_relaxed)) return;
+  first_ = id;
+  any_.store(true, std::memory_order_release);
+}
+
+std::string MissingObjects::first() const {
+  const std::lock_guard lock(mutex_);
+  if (!any_.load(std::memory_order_relaxed)) return {};
+  char hex[GIT_OID_HEXSZ + 1];
+  git_oid_tostr(hex, sizeof hex, &first_);
+  return hex;
+}
+
+void ObjectReader::note_if_missing(const git_oid& id) {
+  if (!missing_ || has_own(id)) return;
+  if (written_ && written_->exists && written_->exists(written_, &id)) return;
+  for (git_odb_backend* other : others_) {
+    if (other->exists && other->exists(other, &id)) return;
+  }
+  missing_->note(id);
+}
+
+bool ObjectReader::start_packed(const ObjectStore::Location& at, git_object_t type, size_t want,
+                                uint64_t& size, ObjectData& data) {
+  const ObjectStore::Pack& pack = *at.pack;
+  size_t got = 0;
+  const unsigned char* head = pack_bytes(at.pack_number, pack, at.offset, kFirstRead, got);
+  PackEntryHeader entry;
+  if (!head || !decode_pack_entry_header(head, got, at.offset, entry)) return false;
+  const uint64_t end = pack.entry_end(at.offset);
+  // A delta is rebuilt whole from its base in any case, and so is a small object.
+  if (entry.is_delta() || entry.size <= kWholeUpTo) {
+    git_object_t found = GIT_OBJECT_INVALID;
+    if (!read_packed(at, found, data) || found != type) return false;
+    size = data->size();
+    return true;
+  }
+  if (static_cast<git_object_t>(entry.kind) != type || end <= entry.data_offset ||
+      !inflated_size_fits(entry.size, end - entry.data_offset)) {
+    return false;
+  }
+  if (!pieces_) pieces_ = std::make_unique<PieceInflater>();
+  const uint64_t keep = std::min<uint64_t>(want, entry.size);
+  auto bytes = std::make_shared<ObjectBytes>();
+  size_t made = 0;
+  if (!bytes->allocate(keep) || !pieces_->start(pack.fd.get(), entry.data_offset, end) ||
+      !pieces_->inflate(bytes->data(), static_cast<size_t>(keep), made) || made != keep) {
+    return false;
+  }
+  if (keep == entry.size) {
+    // The whole: the stream must end right there.
+    char more = 0;
+    if (!pieces_->inflate(&more, 1, made) || made != 0 || !pieces_->ended()) return false;
+  }
+  size = entry.size;
+  data = std::move(bytes);
+  return true;
+}
+
+bool ObjectReader::start_loose(const git_oid& id, git_object_t type, size_t want, uint64_t& size,
+                               ObjectData& data) {
+  for (const std::string& folder : store_->loose_folders()) {
+    struct stat st {};
+    const UniqueFd fd = open_regular(loose_path(folder, id), st);
+    if (!fd.valid()) continue;
+    if (!pieces_) pieces_ = std::make_unique<PieceInflater>();
+    char head[kLooseHeaderBytes];
+    size_t made = 0;
+    if (!pieces_->start(fd.get(), 0, static_cast<uint64_t>(st.st_size)) ||
+        !pieces_->inflate(head, sizeof head, made)) {
+      return false;
+    }
+    const std::string_view text(head, made);
+    const size_t space = text.find(' ');
+    const size_t nul = text.find('\0');
+    if (space == std::string_view::npos || nul == std::string_view::npos || space > nul) {
+      return false;
+    }
+    const std::string_view length = text.substr(space + 1, nul - space - 1);
+    if (loose_type(text.substr(0, space)) != type || length.empty() || length.size() > 18 ||
+        length.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    const uint64_t whole = std::stoull(std::string(length));
+    const std::string_view first = text.substr(nul + 1);
+    const uint64_t keep = std::min<uint64_t>(want, whole);
+    // A stream that holds more than its header declares is corrupt.
+    if (first.size() > whole) return false;
+    auto bytes = std::make_shared<ObjectBytes>();
+    if (!bytes->allocate(keep)) return false;
+    const size_t copied = static_cast<size_t>(std::min<uint64_t>(first.size(), keep));
+    if (copied > 0) std::memcpy(bytes->data(), first.data(), copied);
+    if (keep > copied &&
+        (!pieces_->inflate(bytes->data() + copied, static_cast<size_t>(keep - copied), made) ||
+         made != keep - copied)) {
+      return false;
+    }
+    if (keep == whole) {
+      char more = 0;
+      if (!pieces_->inflate(&more, 1, made) || made != 0 || !pieces_->ended()) return false;
+    }
+    size = whole;
+    data = std::move(bytes);
+    return true;
+  }
+  return false;
+}
+
+ObjectData ObjectReader::read_start(const git_oid& id, git_object_t type, size_t want,
+                                    uint64_t& size, bool& missing) {
+  missing = false;
+  ObjectData data;
+  git_object_t found = GIT_OBJECT_INVALID;
+  if (!made_.empty() && made_.count(id)) {
+    if (read_own(id, found, data) && found == type) {
+      size = data->size();
+      return data;
+    }
+  } else {
+    ObjectStore::Location at;
+    const bool own = store_->find(id.id, at) ? start_packed(at, type, want, size, data)
+                                             : start_loose(id, type, want, size, data);
+    if (own) return data;
+  }
+  // The library's answer stands for what this reader cannot read.
+  git_odb* raw_odb = nullptr;
+  if (git_repository_odb(&raw_odb, repo_) < 0) return nullptr;
+  GitPtr<git_odb, git_odb_free> odb(raw_odb);
+  git_odb_object* object = nullptr;
+  const int rc = git_odb_read(&object, odb.get(), &id);
+  if (rc < 0) {
+    missing = rc == GIT_ENOTFOUND;
+    return nullptr;
+  }
+  GitPtr<git_odb_object, git_odb_object_free> hold(object);
+  if (git_odb_object_type(object) != type) {
+    library_error(id, type);
+    return nullptr;
+  }
+  size = git_odb_object_size(object);
+  return std::make_shared<ObjectBytes>(std::string_view(
+      static_cast<const char*>(git_odb_object_data(object)), git_odb_object_size(object)));
+}
+
 ObjectData ObjectReader::read(const git_oid& id, git_object_t type) {
   git_object_t found_type = GIT_OBJECT_INVALID;
   ObjectData data;
@@ -464,17 +613,21 @@ namespace {
 struct ReaderBackend {
   git_odb_backend parent;  // first: the library hands back this address
   std::unique_ptr<ObjectReader> reader;
-  // The repository's own backends, asked whether they hold an object this reader cannot find.
-  std::vector<git_odb_backend*> others;
 
   static ReaderBackend* of(git_odb_backend* b) { return reinterpret_cast<ReaderBackend*>(b); }
+
+  // What the library hears of an object this reader cannot read: that it must not look for it
+  // itself, or that it may look elsewhere (noting it when no other folder holds it either).
+  static int not_read(git_odb_backend* b, const git_oid* id) {
+    if (of(b)->reader->refuse_library(*id)) return GIT_ERROR;
+    of(b)->reader->note_if_missing(*id);
+    return GIT_ENOTFOUND;
+  }
 
   static int read(void** out, size_t* len, git_object_t* type, git_odb_backend* b,
                   const git_oid* id) {
     ObjectData data;
-    if (!of(b)->reader->read_own(*id, *type, data)) {
-      return of(b)->reader->refuse_library(*id) ? GIT_ERROR : GIT_ENOTFOUND;
-    }
+    if (!of(b)->reader->read_own(*id, *type, data)) return not_read(b, id);
     void* buf = git_odb_backend_data_alloc(b, data->size() + 1);
     if (!buf) return -1;
     std::memcpy(buf, data->data(), data->size());
@@ -486,9 +639,7 @@ struct ReaderBackend {
 
   static int read_header(size_t* len, git_object_t* type, git_odb_backend* b, const git_oid* id) {
     ObjectData data;
-    if (!of(b)->reader->read_own(*id, *type, data)) {
-      return of(b)->reader->refuse_library(*id) ? GIT_ERROR : GIT_ENOTFOUND;
-    }
+    if (!of(b)->reader->read_own(*id, *type, data)) return not_read(b, id);
     *len = data->size();
     return 0;
   }
@@ -501,7 +652,7 @@ struct ReaderBackend {
   // stored file's time. Answering for every backend here (found: 0) keeps it from that.
   static int freshen(git_odb_backend* b, const git_oid* id) {
     if (of(b)->reader->has_own(*id)) return 0;
-    for (git_odb_backend* other : of(b)->others) {
+    for (git_odb_backend* other : of(b)->reader->others()) {
       if (other->exists && other->exists(other, id)) return 0;
     }
     return GIT_ENOTFOUND;
@@ -533,7 +684,7 @@ int keep_writes_in_memory(git_repository* repo, git_odb_backend** memory) {
 }
 
 RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectStore> store,
-                               ObjectReader** reader) {
+                               ObjectReader** reader, MissingObjects* missing) {
   git_repository* raw = nullptr;
   if (git_repository_open(&raw, path.c_str()) < 0) return nullptr;
   RepositoryPtr repo(raw);
@@ -542,9 +693,10 @@ RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectSt
   GitPtr<git_odb, git_odb_free> odb(raw_odb);
   auto backend = std::make_unique<ReaderBackend>();
   if (git_odb_init_backend(&backend->parent, GIT_ODB_BACKEND_VERSION) < 0) return nullptr;
+  std::vector<git_odb_backend*> others;
   for (size_t i = 0, n = git_odb_num_backends(odb.get()); i < n; ++i) {
     git_odb_backend* other = nullptr;
-    if (git_odb_get_backend(&other, odb.get(), i) == 0) backend->others.push_back(other);
+    if (git_odb_get_backend(&other, odb.get(), i) == 0) others.push_back(other);
   }
   backend->parent.read = &ReaderBackend::read;
   backend->parent.read_header = &ReaderBackend::read_header;
@@ -553,6 +705,8 @@ RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectSt
   backend->parent.free = &ReaderBackend::free;
   backend->reader = std::make_unique<ObjectReader>(std::move(store), repo.get());
   ObjectReader* mine = backend->reader.get();
+  mine->consult_after(std::move(others));
+  mine->note_missing_in(missing);
   // Consulted before the library's own loose and pack backends, which then owns it.
   if (git_odb_add_backend(odb.get(), &backend->parent, 1000) < 0) return nullptr;
   static_cast<void>(backend.release());

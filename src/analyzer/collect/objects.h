@@ -8,8 +8,10 @@
 // error) then stands.
 #include <git2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -74,6 +76,21 @@ class ObjectStore {
   DeltaBaseCache bases_;
 };
 
+// Objects that a read needed and that no object folder of the repository holds (a partial
+// clone's, or a damaged repository's), noted by whichever thread met one first.
+class MissingObjects {
+ public:
+  void note(const git_oid& id);
+  bool any() const { return any_.load(std::memory_order_acquire); }
+  // The first one noted, in hex; empty when none was.
+  std::string first() const;
+
+ private:
+  std::atomic<bool> any_{false};
+  mutable std::mutex mutex_;
+  git_oid first_{};
+};
+
 // At most `want` bytes of the pack's data from `offset` (fewer at its end, never its trailing
 // checksum) into `buffer`, by positioned reads; null when they cannot be read.
 const unsigned char* read_pack_bytes(const ObjectStore::Pack& pack, uint64_t offset, size_t want,
@@ -101,6 +118,14 @@ class ObjectReader {
   ObjectData read(const git_oid& id, git_object_t type);
   // This reader's own answer, without the library: false when it has none.
   bool read_own(const git_oid& id, git_object_t& type, ObjectData& data);
+  // The start of the object `id` of type `type`, for a look at its first bytes without the
+  // cost of the whole: at least its first min(`want`, size) bytes, and the whole where that
+  // costs no more (a small object, or one rebuilt from a delta); `size` is its whole size. A
+  // large object is inflated only as far as needed, from stored bytes read in bounded pieces.
+  // With `want` SIZE_MAX the whole, read in the same bounded pieces. Nothing with the library's
+  // error set when it cannot be read, and `missing` when no object folder holds it.
+  ObjectData read_start(const git_oid& id, git_object_t type, size_t want, uint64_t& size,
+                        bool& missing);
   bool has_own(const git_oid& id);
   // Whether the library must not look for `id` itself: its loose file, or a pack file, is not a
   // regular file, and opening that would wait for a writer. Sets the library's error when so.
@@ -117,11 +142,23 @@ class ObjectReader {
   void forget_made();
   // The in-memory backend that takes the library's writes on this reader's handle.
   void keep_writes_in(git_odb_backend* memory) { written_ = memory; }
+  // The repository's own backends, which the library asks after this reader.
+  void consult_after(std::vector<git_odb_backend*> others) { others_ = std::move(others); }
+  const std::vector<git_odb_backend*>& others() const { return others_; }
+  // Where the library's reads through this reader note the objects no folder holds.
+  void note_missing_in(MissingObjects* missing) { missing_ = missing; }
+  // Notes `id` when neither this reader nor any other object folder of the handle holds it.
+  void note_if_missing(const git_oid& id);
 
  private:
   bool read_packed(const ObjectStore::Location& at, git_object_t& type, ObjectData& data);
   bool read_loose(const git_oid& id, git_object_t& type, ObjectData& data);
   ObjectData read_through_library(const git_oid& id, git_object_t type);
+  // read_start's own answers; false when this reader has none.
+  bool start_packed(const ObjectStore::Location& at, git_object_t type, size_t want, uint64_t& size,
+                    ObjectData& data);
+  bool start_loose(const git_oid& id, git_object_t type, size_t want, uint64_t& size,
+                   ObjectData& data);
 
   struct Link {
     uint64_t offset;  // where the delta's entry starts
@@ -152,6 +189,9 @@ class ObjectReader {
   std::vector<unsigned char> more_;
   std::unordered_map<git_oid, std::pair<git_object_t, ObjectData>, OidHash, OidEqual> made_;
   git_odb_backend* written_ = nullptr;  // owned by the handle's object database
+  std::vector<git_odb_backend*> others_;
+  MissingObjects* missing_ = nullptr;
+  std::unique_ptr<PieceInflater> pieces_;  // made on first use
 };
 
 // Makes every object the library writes through `repo` (the merged blobs of git_merge_trees
@@ -164,8 +204,9 @@ int keep_writes_in_memory(git_repository* repo, git_odb_backend** memory);
 // read first by an ObjectReader of its own; the library's object folders stand behind it for
 // whatever that reader cannot read. Nothing is ever written through it: objects the library
 // makes stay in memory until the reader's forget_made. `reader` receives that reader, owned by
-// the handle. Null with the library's error set when the repository cannot be opened.
+// the handle. Null with the library's error set when the repository cannot be opened. Objects
+// that reads through the handle need and no folder holds are noted in `missing` when given.
 RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectStore> store,
-                               ObjectReader** reader);
+                               ObjectReader** reader, MissingObjects* missing = nullptr);
 
 }  // namespace quarn::analyzer

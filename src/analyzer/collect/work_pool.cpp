@@ -18,12 +18,15 @@ void CommitProgress::finished(uint64_t count) {
 }
 
 WorkPool::WorkPool(const std::string& repo_path, std::shared_ptr<ObjectStore> store,
-                   unsigned threads, bool detect_conflicts)
-    : repo_path_(repo_path), store_(std::move(store)), detect_conflicts_(detect_conflicts) {
+                   unsigned threads, bool detect_conflicts, MissingObjects* missing)
+    : repo_path_(repo_path),
+      store_(std::move(store)),
+      detect_conflicts_(detect_conflicts),
+      missing_(missing) {
   for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
   if (workers_.empty()) {
     ObjectReader* objects = nullptr;
-    inline_repo_ = open_with_reader(repo_path_, store_, &objects);
+    inline_repo_ = open_with_reader(repo_path_, store_, &objects, missing_);
     if (inline_repo_) {
       inline_reader_ =
           std::make_unique<ChangeReader>(inline_repo_.get(), *objects, false, &content_merges_);
@@ -35,7 +38,7 @@ WorkPool::WorkPool(const std::string& repo_path, std::shared_ptr<ObjectStore> st
 
 WorkPool::~WorkPool() {
   // The job beside gives the workers work: it ends first.
-  stop_beside_ = true;
+  stop_beside();
   join_beside();
   {
     std::lock_guard lock(mutex_);
@@ -94,6 +97,11 @@ void WorkPool::flush() {
 
 void WorkPool::run_beside(std::function<void(const std::atomic<bool>& stop)> job) {
   beside_ = std::thread([this, job = std::move(job)] { job(stop_beside_); });
+}
+
+void WorkPool::stop_beside() {
+  stop_beside_ = true;
+  stop_beside_.notify_all();
 }
 
 void WorkPool::join_beside() {
@@ -175,7 +183,7 @@ void WorkPool::queue(size_t n) {
 
 void WorkPool::work() {
   ObjectReader* objects = nullptr;
-  RepositoryPtr repo = open_with_reader(repo_path_, store_, &objects);
+  RepositoryPtr repo = open_with_reader(repo_path_, store_, &objects, missing_);
   const std::string open_error = repo ? std::string() : git_error_text();
   std::unique_ptr<ChangeReader> reader;
   if (repo) {

@@ -46,8 +46,9 @@ class CommitProgress {
 // The pool ends that job first and then the workers, whatever way its owner leaves.
 class WorkPool {
  public:
+  // `missing`, when given, notes the objects the work needs that no object folder holds.
   WorkPool(const std::string& repo_path, std::shared_ptr<ObjectStore> store, unsigned threads,
-           bool detect_conflicts);
+           bool detect_conflicts, MissingObjects* missing = nullptr);
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
@@ -72,6 +73,8 @@ class WorkPool {
   // Runs `job` on a thread of its own beside the workers, once. It may give the pool work
   // (start, flush) and should return soon once `stop` is set.
   void run_beside(std::function<void(const std::atomic<bool>& stop)> job);
+  // Tells the job beside to stop.
+  void stop_beside();
   // Waits for the job beside to end.
   void join_beside();
 
@@ -100,6 +103,7 @@ class WorkPool {
   std::string repo_path_;
   std::shared_ptr<ObjectStore> store_;
   bool detect_conflicts_;
+  MissingObjects* missing_;
   ContentMergeAnswers content_merges_;
   std::mutex mutex_;
   std::condition_variable queued_;

@@ -20,7 +20,6 @@
 namespace quarn::analyzer {
 namespace {
 
-using ObjectPtr = GitPtr<git_object, git_object_free>;
 using TreeEntryPtr = GitPtr<git_tree_entry, git_tree_entry_free>;
 
 // Commits read ahead of the grouping: their versions are read in parallel, and at most this

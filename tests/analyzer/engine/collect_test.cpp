@@ -321,6 +321,85 @@ TEST(CollectHistory, ProgressComesWhileTheWalkGoesOn) {
             (std::vector<report::AnalysisProgress>{{"commits", 250, 0}, {"commits", 500, 0}}));
 }
 
+// A commit whose changes cannot be read ends the walk with the library's error, and the
+// merge-base search that runs beside the walk is told to stop before the walk waits for it:
+// the error does not wait for every batch of merges to be searched. The search is held at its
+// second batch until it is told to stop; were it never told, it would wait there for good.
+TEST(CollectHistory, AFailedCommitStopsTheMergeBaseSearchFirst) {
+  GitFixture repo;
+  // Each change of a.c is followed by a merge of the change before it. The commits are written
+  // straight into the object folder, two trees taking turns (quicker than staging each).
+  constexpr int kMerges = 520;  // three batches of searches, of 256 merges at most
+  git_repository* r = repo.repo();
+  std::vector<git_oid> trees(2);
+  for (int t = 0; t < 2; ++t) {
+    git_treebuilder* raw = nullptr;
+    ASSERT_EQ(git_treebuilder_new(&raw, r, nullptr), 0);
+    const std::string content = std::to_string(t) + "\n";
+    git_oid blob;
+    ASSERT_EQ(git_blob_create_from_buffer(&blob, r, content.data(), content.size()), 0);
+    ASSERT_EQ(git_treebuilder_insert(nullptr, raw, "a.c", &blob, GIT_FILEMODE_BLOB), 0);
+    ASSERT_EQ(git_treebuilder_write(&trees[t], raw), 0);
+    git_treebuilder_free(raw);
+  }
+  int64_t time = kNow - 10 * kDay;
+  // A commit of tree `t` with `parents`; its id.
+  auto commit = [&](int t, std::vector<git_oid> parents) {
+    git_signature* sig = nullptr;
+    EXPECT_EQ(git_signature_new(&sig, "A", "a@example.org", ++time, 0), 0);
+    git_tree* tree = nullptr;
+    EXPECT_EQ(git_tree_lookup(&tree, r, &trees[t]), 0);
+    std::vector<git_commit*> parent_commits(parents.size());
+    for (size_t i = 0; i < parents.size(); ++i) {
+      EXPECT_EQ(git_commit_lookup(&parent_commits[i], r, &parents[i]), 0);
+    }
+    git_oid id;
+    EXPECT_EQ(git_commit_create(&id, r, nullptr, sig, sig, nullptr, "c", tree, parents.size(),
+                                const_cast<const git_commit**>(parent_commits.data())),
+              0);
+    for (git_commit* c : parent_commits) git_commit_free(c);
+    git_tree_free(tree);
+    git_signature_free(sig);
+    return id;
+  };
+  git_oid before = commit(0, {});
+  git_oid tip = before;
+  for (int i = 1; i <= kMerges; ++i) {
+    const git_oid changed = commit(i % 2, {tip});
+    tip = commit(i % 2, {changed, before});
+    before = changed;
+  }
+  git_reference* ref = nullptr;
+  ASSERT_EQ(git_reference_create(&ref, r, "refs/heads/main", &tip, 1, nullptr), 0);
+  git_reference_free(ref);
+  // The newest commit, the first the walk hands over, loses its tree.
+  repo.write("src/a.c", "last\n");
+  repo.commit("last", ++time);
+
+  git_object* head = nullptr;
+  ASSERT_EQ(git_revparse_single(&head, repo.repo(), "HEAD^{tree}"), 0);
+  char hex[GIT_OID_HEXSZ + 1];
+  git_oid_tostr(hex, sizeof hex, git_object_id(head));
+  git_object_free(head);
+  const std::filesystem::path loose =
+      repo.path() / ".git/objects" / std::string(hex, 2) / std::string(hex + 2);
+  ASSERT_TRUE(std::filesystem::remove(loose));
+
+  std::atomic<int> batches{0};
+  FixedClock clock(kNow * 1000);
+  NoProgress quiet;
+  CollectSettings settings;
+  settings.clock = &clock;
+  settings.threads = 3;
+  settings.before_merge_batch = [&batches](const std::atomic<bool>& stop) {
+    if (++batches == 2) stop.wait(false);
+  };
+  auto h = collect_history(repo.repo(), {}, {}, quiet, settings);
+  ASSERT_FALSE(h.ok());
+  EXPECT_NE(h.error().find(hex), std::string::npos) << h.error();
+  EXPECT_LE(batches.load(), 2);
+}
+
 // The author e-mails of the commits the library's revision walk, sorted by time, yields on a
 // handle opened now (a commit-graph file written since is then read).
 std::vector<std::string> library_order(const std::filesystem::path& dir) {

@@ -68,6 +68,17 @@ TEST(RunAnalysis, RefusesWhatCannotBeAnalysed) {
   ASSERT_FALSE(empty_result.ok());
   EXPECT_EQ(empty_result.error(), "This repository has no commits yet.");
 
+  // A branch that is there but cannot be read is named after the same sentence.
+  GitFixture broken;
+  broken.write("a.c", "int a;\n");
+  broken.commit("one", 1000);
+  std::ofstream(broken.path() / ".git/refs/heads/main") << "not an id\n";
+  auto broken_result = analyze(broken.path().string(), 0);
+  ASSERT_FALSE(broken_result.ok());
+  EXPECT_EQ(broken_result.error(),
+            "This repository has no commits yet. The branch reference refs/heads/main is there "
+            "but unreadable: corrupted loose reference file: refs/heads/main");
+
   auto structure = analyze_structure_job(outside, "src/a.c");
   ASSERT_FALSE(structure.ok());
   EXPECT_EQ(structure.error().rfind("No Git repository at '" + outside + "': ", 0), 0u);

@@ -1,0 +1,111 @@
+#include "analyzer/repository_state.h"
+
+#include <string_view>
+
+#include "analyzer/git_ptr.h"
+#include "common/files.h"
+
+namespace quarn::analyzer {
+namespace {
+
+using ConfigPtr = GitPtr<git_config, git_config_free>;
+using ConfigIteratorPtr = GitPtr<git_config_iterator, git_config_iterator_free>;
+
+// Calls `visit` with every entry (its name lower-cased but for a subsection) until it answers
+// true. The library's own name patterns are not used: its regular expressions leak memory.
+template <class Visit>
+bool any_entry(git_config* config, Visit visit) {
+  git_config_iterator* raw = nullptr;
+  if (git_config_iterator_new(&raw, config) < 0) return false;
+  const ConfigIteratorPtr entries(raw);
+  git_config_entry* entry = nullptr;
+  while (git_config_next(&entry, entries.get()) == 0) {
+    if (entry->name && visit(std::string_view(entry->name), *entry)) return true;
+  }
+  return false;
+}
+
+constexpr std::string_view kExtensions = "extensions.";
+
+bool is_true(const git_config_entry& entry) {
+  int value = 0;
+  return entry.value && git_config_parse_bool(&value, entry.value) == 0 && value != 0;
+}
+
+// The folder whose configuration holds the repository's format: a linked worktree's folder
+// names the common one in its "commondir" file.
+std::string common_folder(const std::string& git_dir) {
+  constexpr std::size_t kMostBytes = 4096;
+  auto named = read_regular_file(git_dir + "commondir", RegularFileRules{kMostBytes});
+  if (!named) return git_dir;
+  std::string common = std::move(named).value();
+  while (!common.empty() && (common.back() == '\n' || common.back() == '\r')) common.pop_back();
+  if (common.empty()) return git_dir;
+  if (common.front() != '/') common = git_dir + common;
+  if (common.back() != '/') common += '/';
+  return common;
+}
+
+}  // namespace
+
+bool is_partial_clone(git_repository* repo) {
+  git_config* raw = nullptr;
+  if (git_repository_config(&raw, repo) < 0) {
+    git_error_clear();
+    return false;
+  }
+  const ConfigPtr config(raw);
+  const bool partial =
+      any_entry(config.get(), [](std::string_view name, const git_config_entry& entry) {
+        return name == "extensions.partialclone" ||
+               (name.starts_with("remote.") && name.ends_with(".promisor") && is_true(entry));
+      });
+  git_error_clear();
+  return partial;
+}
+
+std::optional<std::string> unreadable_extension(const std::string& git_dir) {
+  git_config* raw = nullptr;
+  const std::string path = common_folder(git_dir) + "config";
+  if (git_config_open_ondisk(&raw, path.c_str()) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  const ConfigPtr config(raw);
+  // Extensions count only from format version 1 on, in git and in the library alike.
+  int32_t version = 0;
+  if (git_config_get_int32(&version, config.get(), "core.repositoryformatversion") < 0 ||
+      version < 1) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  git_strarray known{};
+  if (git_libgit2_opts(GIT_OPT_GET_EXTENSIONS, &known) < 0) return std::nullopt;
+  std::optional<std::string> found;
+  any_entry(config.get(), [&](std::string_view name, const git_config_entry& entry) {
+    if (!name.starts_with(kExtensions)) return false;
+    for (size_t i = 0; i < known.count; ++i) {
+      if (name.substr(kExtensions.size()) == known.strings[i]) return false;
+    }
+    found = std::string(name) + " = " + (entry.value ? entry.value : "");
+    return true;
+  });
+  git_strarray_dispose(&known);
+  git_error_clear();
+  return found;
+}
+
+std::string partial_clone_text(const std::string& missing) {
+  return "this repository is a partial clone that lacks objects the analysis needs (object " +
+         missing +
+         " is missing): fetch them with `git fetch --refetch --no-filter`, or clone the "
+         "repository again without `--filter`";
+}
+
+std::string shallow_clone_text(const std::string& library_message) {
+  return "this repository is a shallow clone that holds only part of its history: "
+         "`git fetch --unshallow` gives the analysis the rest (" +
+         library_message + ")";
+}
+
+}  // namespace quarn::analyzer

@@ -1,0 +1,156 @@
+// Blobs at HEAD are judged binary from their first bytes, as the library judges them, and only
+// text is read whole: a binary blob of any size costs what its start costs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "analyzer/git_ptr.h"
+#include "analyzer/snapshot.h"
+#include "git/git_fixture.h"
+
+extern char** environ;
+
+namespace quarn::analyzer {
+namespace {
+
+using quarn::test::GitFixture;
+
+// Repacks every object whole (no deltas), as a large file usually is stored.
+bool pack_whole(const GitFixture& repo) {
+  const std::string command =
+      "git -C '" + repo.path().string() + "' repack -a -d -q --window=0 >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+std::string repeated(std::string_view piece, std::size_t size) {
+  std::string s;
+  s.reserve(size + piece.size());
+  while (s.size() < size) s.append(piece);
+  s.resize(size);
+  return s;
+}
+
+// The library's binary test reads the first 8000 bytes; large blobs are read in pieces past
+// a megabyte. Each content meets both sides of both bounds.
+struct Content {
+  const char* name;
+  std::string bytes;
+};
+
+std::vector<Content> contents() {
+  const std::string text = repeated("if (a && b) { return c; }\n", 7990);
+  // Just past the size up to which an object is read whole anyway.
+  const std::string big_text = repeated("while (x) { step(); }\n", (std::size_t{1} << 20) + 4096);
+  std::string nul_at_last_tested = big_text;
+  nul_at_last_tested[7999] = '\0';
+  std::string nul_past_tested = big_text;
+  nul_past_tested[8000] = '\0';
+  std::string odd_after_tested = big_text.substr(0, 8000) + repeated("\x01\x02", 1 << 21);
+  return {
+      {"text", text},
+      {"a NUL first", std::string("\0abc\n", 5)},
+      {"a NUL as the last tested byte", text.substr(0, 7999) + std::string(1, '\0') + "tail\n"},
+      {"a NUL just past the tested bytes", text.substr(0, 8000) + std::string(1, '\0') + "\n"},
+      {"too few printable bytes", "0123456789" + repeated("\x01", 20)},
+      {"a UTF-16 mark", std::string("\xFF\xFE"
+                                    "a\0b\0",
+                                    6)},
+      {"a UTF-8 mark, then text", "\xEF\xBB\xBF" + text},
+      {"large text", big_text},
+      {"large, a NUL as the last tested byte", nul_at_last_tested},
+      {"large, a NUL just past the tested bytes", nul_past_tested},
+      {"large, control bytes past the tested ones", odd_after_tested},
+  };
+}
+
+TEST(LargeBlobs, BinaryIsDecidedFromTheFirstBytesAsTheLibraryDecides) {
+  GitLibrary library;
+  const std::vector<Content> cases = contents();
+  for (const bool packed : {false, true}) {
+    GitFixture repo;
+    History history;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const std::string path = "f" + std::to_string(i) + ".c";
+      repo.write(path, cases[i].bytes);
+      intern_path(history.paths, history.path_index, path);
+    }
+    repo.commit("all", 1000);
+    if (packed) {
+      ASSERT_TRUE(pack_whole(repo));
+    }
+    auto measured = measure_snapshot(repo.repo(), history, {}, 2);
+    ASSERT_TRUE(measured.ok()) << measured.error();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(std::string(cases[i].name) + (packed ? ", packed" : ", loose"));
+      git_oid id;
+      ASSERT_EQ(git_blob_create_from_buffer(&id, repo.repo(), cases[i].bytes.data(),
+                                            cases[i].bytes.size()),
+                0);
+      git_blob* raw = nullptr;
+      ASSERT_EQ(git_blob_lookup(&raw, repo.repo(), &id), 0);
+      const GitPtr<git_blob, git_blob_free> blob(raw);
+      const FileMeasure expected = git_blob_is_binary(blob.get())
+                                       ? FileMeasure{}
+                                       : measure_content(history.paths[i], cases[i].bytes);
+      ASSERT_TRUE(measured->count(i));
+      EXPECT_EQ(measured->at(i), expected);
+    }
+  }
+}
+
+// The peak memory of a whole analysis run as a program of its own.
+long peak_kib(const std::string& repo) {
+  const std::string program = QUARN_FIXED_TIME_REPORT;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(repo.c_str()),
+                          nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return usage.ru_maxrss;
+}
+
+// A binary blob of 64 MiB at HEAD (in a format no path rule knows) beside a small one: what is
+// read of it is its start, so the analysis's peak grows by far less than the blob. Reading it
+// whole would add it at least twice.
+TEST(LargeBlobs, AHugeBinaryBlobAtHeadAddsLittleToThePeak) {
+  constexpr long kBlobKib = 64 * 1024;
+  constexpr long kAllowedKib = 32 * 1024;
+  const std::string huge =
+      std::string("\x89PT\0", 4) + repeated(std::string("\0weights\x01\x02", 10), kBlobKib << 10);
+  for (const bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "loose");
+    GitFixture small;
+    GitFixture large;
+    for (GitFixture* repo : {&small, &large}) {
+      repo->write("src/a.c", "int a;\n");
+      repo->write("model.pt", repo == &small ? huge.substr(0, 4096) : huge);
+      repo->commit("one", 1000);
+      if (packed) {
+        ASSERT_TRUE(pack_whole(*repo));
+      }
+    }
+    const long base = peak_kib(small.path().string());
+    const long with_blob = peak_kib(large.path().string());
+    ASSERT_GT(base, 0);
+    ASSERT_GT(with_blob, 0);
+    EXPECT_LT(with_blob - base, kAllowedKib) << "peak " << with_blob << " KiB against " << base;
+  }
+}
+
+}  // namespace
+}  // namespace quarn::analyzer
