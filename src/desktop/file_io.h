@@ -14,14 +14,34 @@ namespace quarn::desktop {
 // written.
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Writes `bytes` to a new file beside `path` (mode 0600: the history is the user's alone),
-// flushes it to disk and renames it over `path`, so a reader sees either the old content or the
-// new, never a part.
-Status replace_file(const std::filesystem::path& path, std::string_view bytes);
+// Content written whole under a temporary name beside its final one ("NAME.tmp-PID-N", mode
+// 0600: the history is the user's alone) and flushed to disk, then given its name in one step:
+// a reader, or a process ended part-way, never meets a file of the final name that is cut
+// short. What a process ended before that step leaves is only the temporary
+// (`is_temporary_name`). The temporary goes with this object unless it was given a name.
+class StagedFile {
+ public:
+  static Result<StagedFile> write(const std::filesystem::path& beside, std::string_view bytes);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  StagedFile(const StagedFile&) = delete;
+  ~StagedFile();
 
-// Creates `path` (mode 0600) only when nothing of that name exists (also across processes),
-// writes `bytes` and flushes them to disk. false when the name is taken; on a failure after the
-// creation the file is removed again.
-Result<bool> write_new_file(const std::filesystem::path& path, std::string_view bytes);
+  // Renames the content over `path`.
+  Status replace(const std::filesystem::path& path);
+  // Gives the content the name `path` only when nothing of that name exists (also across
+  // processes). false when the name is taken: the content stays staged for another name.
+  Result<bool> publish_new(const std::filesystem::path& path);
+
+ private:
+  explicit StagedFile(std::filesystem::path temp) : temp_(std::move(temp)) {}
+  std::filesystem::path temp_;  // empty once named
+};
+
+// Whether `name` is one of the temporaries StagedFile writes beside `final_name`.
+bool is_temporary_name(std::string_view name, std::string_view final_name);
+
+// StagedFile::write, then replace: a reader sees either the old content or the new, never a part.
+Status replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace quarn::desktop

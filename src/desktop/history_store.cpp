@@ -50,6 +50,51 @@ void remove_unnamed_scan_file(const shell::AppHandle& app, std::string_view id,
   if (!named_by_any(remaining, scan_id_digits(id))) remove_scan_file(app, id);
 }
 
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The scan id of a scan file's name ("123.json"), or of a temporary written beside one; empty
+// for any other name.
+std::string_view scan_file_digits(std::string_view name) {
+  size_t dot = name.find('.');
+  std::string_view digits = name.substr(0, dot);
+  return all_digits(digits) ? digits : std::string_view();
+}
+
+// The history's own files that the index does not name: the temporaries of interrupted writes
+// and, where `scan_files`, scan files that no entry names. Nothing of any other name is touched,
+// nor anything but a regular file. Called with the history lock held across processes, so no
+// other save is under way; failures are of no consequence to the caller.
+void remove_unlisted_files(const fs::path& dir, const std::vector<report::ScanEntry>& entries,
+                           bool scan_files) {
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (!fs::is_regular_file(it->symlink_status(ignored))) continue;
+    const std::string name = it->path().filename().string();
+    std::string_view digits = scan_file_digits(name);
+    std::string scan_name = std::string(digits) + ".json";
+    bool leftover = is_temporary_name(name, "index.json") ||
+                    (!digits.empty() && is_temporary_name(name, scan_name)) ||
+                    (scan_files && !digits.empty() && name == scan_name &&
+                     !named_by_any(entries, std::string(digits)));
+    if (leftover) fs::remove(it->path(), ignored);
+  }
+}
+
+struct IndexRead {
+  std::vector<report::ScanEntry> entries;
+  bool whole = false;  // the index was there and every entry of it was read
+};
+
+IndexRead read_index_file(const fs::path& dir) {
+  auto text = read_regular_file(dir / "index.json", {.max_bytes = kMaxIndexBytes});
+  if (!text) return {};
+  if (auto whole = report::scan_entries_from_json(*text)) return {std::move(whole).value(), true};
+  return {report::readable_scan_entries(*text), false};
+}
+
 }  // namespace
 
 HistoryLock::HistoryLock(const shell::AppHandle& app) : in_process_(history_mutex()) {
@@ -96,9 +141,7 @@ Result<fs::path> scan_file_path(const shell::AppHandle& app, std::string_view id
 Result<std::vector<report::ScanEntry>> read_index(const shell::AppHandle& app) {
   auto dir = history_dir(app);
   if (!dir) return err(std::move(dir).error());
-  auto text = read_regular_file(*dir / "index.json", {.max_bytes = kMaxIndexBytes});
-  if (!text) return std::vector<report::ScanEntry>{};
-  return report::readable_scan_entries(*text);
+  return read_index_file(*dir).entries;
 }
 
 Status write_index(const shell::AppHandle& app, const std::vector<report::ScanEntry>& entries) {
@@ -123,18 +166,19 @@ Result<report::ScanEntry> save_scan(const shell::AppHandle& app, const report::R
 
   auto dir = history_dir(app);
   if (!dir) return err(std::move(dir).error());
-  auto index = read_index(app);
-  if (!index) return err(std::move(index).error());
-  std::vector<report::ScanEntry> entries = std::move(index).value();
+  IndexRead index = read_index_file(*dir);
+  std::vector<report::ScanEntry>& entries = index.entries;
 
+  auto staged = StagedFile::write(*dir / (std::to_string(id_number) + ".json"), json);
+  if (!staged) return err("Could not save scan: " + staged.error());
   // An id that the index lists or whose file exists belongs to another scan: take the next one.
   for (int attempt = 0;; ++attempt, ++id_number) {
     if (attempt == kMaxIdAttempts) return err("Could not save scan: " + os_error_text(EEXIST));
     std::string digits = std::to_string(id_number);
     if (named_by_any(entries, digits)) continue;
-    auto created = write_new_file(*dir / (digits + ".json"), json);
-    if (!created) return err("Could not save scan: " + created.error());
-    if (*created) break;
+    auto published = staged->publish_new(*dir / (digits + ".json"));
+    if (!published) return err("Could not save scan: " + published.error());
+    if (*published) break;
   }
   last_issued_id = id_number;
 
@@ -147,6 +191,7 @@ Result<report::ScanEntry> save_scan(const shell::AppHandle& app, const report::R
     for (const report::ScanEntry& old : dropped) remove_unnamed_scan_file(app, old.id, entries);
   }
   if (Status written = write_index(app, entries); !written) return err(std::move(written).error());
+  if (lock.across_processes()) remove_unlisted_files(*dir, entries, index.whole);
   return entry;
 }
 
@@ -199,10 +244,14 @@ Status delete_scan(const shell::AppHandle& app, std::string_view id) {
 
 Status clear_scans(const shell::AppHandle& app) {
   auto lock = lock_history(app);
-  auto index = read_index(app);
-  if (!index) return err(std::move(index).error());
-  for (const report::ScanEntry& entry : *index) remove_scan_file(app, entry.id);
-  return write_index(app, {});
+  auto dir = history_dir(app);
+  if (!dir) return err(std::move(dir).error());
+  for (const report::ScanEntry& entry : read_index_file(*dir).entries) {
+    remove_scan_file(app, entry.id);
+  }
+  if (Status written = write_index(app, {}); !written) return written;
+  if (lock.across_processes()) remove_unlisted_files(*dir, {}, /*scan_files=*/true);
+  return {};
 }
 
 }  // namespace quarn::desktop

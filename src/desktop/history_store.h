@@ -36,7 +36,11 @@ Status write_index(const shell::AppHandle& app, const std::vector<report::ScanEn
 // Stores the report under a new id and puts its entry first in the index. The id is the clock's
 // milliseconds, raised past any id issued before in this process, any id the index lists and
 // any scan file that exists (the scan file is created exclusively), so that saves in the same
-// millisecond, also by other processes, never share an id or a file.
+// millisecond, also by other processes, never share an id or a file. The scan file is written
+// whole under a temporary name first, so a save cut off part-way leaves no scan file cut short.
+// Once the index is written, the history's own files that it does not name (scan files and the
+// temporaries of interrupted writes) are removed; scan files are kept where the index could not
+// be read whole, so that a damaged index does not take the scans with it.
 Result<report::ScanEntry> save_scan(const shell::AppHandle& app, const report::Report& report,
                                     bool code_only, const Clock& clock = system_clock());
 Result<report::Report> load_scan(const shell::AppHandle& app, std::string_view id);
@@ -46,6 +50,8 @@ Result<report::Report> load_scan(const shell::AppHandle& app, std::string_view i
 // The errors of load_scan.
 Result<std::string> load_scan_json(const shell::AppHandle& app, std::string_view id);
 Status delete_scan(const shell::AppHandle& app, std::string_view id);
+// Empties the index and removes every scan file of the folder, listed or not, and the
+// temporaries of interrupted writes; files of other names stay.
 Status clear_scans(const shell::AppHandle& app);
 
 // Serialises every read-change-write of the index, across the threads of this process and across
@@ -58,6 +64,10 @@ class HistoryLock {
   explicit HistoryLock(const shell::AppHandle& app);
   HistoryLock(HistoryLock&&) noexcept = default;
   HistoryLock& operator=(HistoryLock&&) noexcept = default;
+
+  // Whether other processes are kept out too: only then may a file that no entry names be taken
+  // for a leftover rather than another process's save under way.
+  bool across_processes() const { return lock_file_.valid(); }
 
  private:
   std::unique_lock<std::mutex> in_process_;

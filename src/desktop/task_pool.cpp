@@ -12,7 +12,7 @@ namespace quarn::desktop {
 struct TaskPool::State {
   std::mutex mutex;
   std::condition_variable wake;
-  std::condition_variable settled;  // a thread took a task or left
+  std::condition_variable settled;  // a thread took a task, became idle or left
   std::deque<std::function<void()>> queue;
   size_t max_threads = 1;
   std::chrono::milliseconds idle_timeout{0};
@@ -85,6 +85,16 @@ size_t TaskPool::idle_count() const {
   return state_->idle;
 }
 
+void TaskPool::wait_for_thread_count(size_t threads) const {
+  std::unique_lock lock(state_->mutex);
+  state_->settled.wait(lock, [&] { return state_->threads == threads; });
+}
+
+void TaskPool::wait_for_idle_count(size_t idle) const {
+  std::unique_lock lock(state_->mutex);
+  state_->settled.wait(lock, [&] { return state_->idle == idle; });
+}
+
 void TaskPool::work(const std::shared_ptr<State>& state) {
   std::unique_lock lock(state->mutex);
   while (true) {
@@ -106,6 +116,7 @@ void TaskPool::work(const std::shared_ptr<State>& state) {
     }
     if (state->stopping) break;
     ++state->idle;
+    state->settled.notify_all();
     bool woken = state->wake.wait_for(lock, state->idle_timeout,
                                       [&] { return state->stopping || !state->queue.empty(); });
     --state->idle;

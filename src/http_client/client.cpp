@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -42,7 +43,10 @@ struct Exchange {
   std::string body;
   bool headers_done = false;  // the blank line after a final (non-1xx) status's headers
   std::size_t max_body_bytes = 0;
+  std::size_t body_bytes = 0;  // received so far, kept or handed on
   bool body_too_large = false;
+  const std::function<bool(std::string_view)>* receiver = nullptr;  // for 2xx bodies
+  bool receiver_refused = false;
   // The stall limit: the time of the last byte received (or of the hop's start), and whether the
   // limit ended the transfer.
   std::chrono::milliseconds stall_timeout{0};
@@ -57,7 +61,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view line = trim_ows(std::string_view(data, n));
   if (line.substr(0, 5) == "HTTP/") {
     // A new status line: an interim 1xx answer is replaced by whatever follows it.
-    *ex = Exchange{.max_body_bytes = ex->max_body_bytes, .stall_timeout = ex->stall_timeout};
+    *ex = Exchange{.max_body_bytes = ex->max_body_bytes,
+                   .receiver = ex->receiver,
+                   .stall_timeout = ex->stall_timeout};
     std::size_t sp = line.find(' ');
     std::string_view rest = sp == std::string_view::npos ? "" : line.substr(sp + 1);
     int status = 0;
@@ -79,9 +85,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto* ex = static_cast<Exchange*>(user);
   ex->last_arrival = std::chrono::steady_clock::now();
   std::size_t n = size * count;
-  if (n > ex->max_body_bytes - ex->body.size()) {
+  if (n > ex->max_body_bytes - ex->body_bytes) {
     ex->body_too_large = true;
     return CURL_WRITEFUNC_ERROR;  // ends the transfer
+  }
+  ex->body_bytes += n;
+  if (ex->receiver != nullptr && *ex->receiver) {
+    if (ex->status < 200 || ex->status > 299) {
+      ex->body.append(data,
+                      std::min(n, kKeptBodyBeside - std::min(kKeptBodyBeside, ex->body.size())));
+      return n;
+    }
+    if ((*ex->receiver)(std::string_view(data, n))) return n;
+    ex->receiver_refused = true;
+    return CURL_WRITEFUNC_ERROR;
   }
   ex->body.append(data, n);
   return n;
@@ -93,6 +110,16 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   if (std::chrono::steady_clock::now() - ex->last_arrival < ex->stall_timeout) return 0;
   ex->stalled = true;
   return 1;  // ends the transfer
+}
+
+// The server's certificate failed the check against the trusted issuers (or the pinned key).
+bool is_untrusted_certificate(CURLcode code) {
+  return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR ||
+         code == CURLE_SSL_INVALIDCERTSTATUS || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+}
+
+Error::Limit limit_of(CURLcode code) {
+  return code == CURLE_OPERATION_TIMEDOUT ? Error::Limit::total : Error::Limit::none;
 }
 
 ErrorKind classify(CURLcode code) {
@@ -249,7 +276,10 @@ Response final_response(Exchange ex, const Hop& hop, CURLcode code, std::string 
   response.url = hop.url.text;
   response.headers = std::move(ex.headers);
   response.body = std::move(ex.body);
-  if (code != CURLE_OK) response.body_error = decode_error(std::move(detail));
+  if (code != CURLE_OK) {
+    response.body_error = decode_error(std::move(detail));
+    response.body_error->limit = limit_of(code);
+  }
   return response;
 }
 
@@ -341,13 +371,16 @@ Result<Response, Error> Client::send(const Request& request) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
-        return err(
-            Error{.kind = ErrorKind::Timeout, .url = hop.url.text, .detail = "time limit expired"});
+        return err(Error{.kind = ErrorKind::Timeout,
+                         .url = hop.url.text,
+                         .detail = "time limit expired",
+                         .limit = Error::Limit::total});
       }
       timeout_ms = static_cast<long>(left.count());
     }
 
     Exchange ex{.max_body_bytes = options_.max_body_bytes,
+                .receiver = &request.body_receiver,
                 .stall_timeout = options_.stall_timeout.value_or(std::chrono::milliseconds(0))};
     char errbuf[CURL_ERROR_SIZE] = {};
     Slist headers = header_list(request, hop);
@@ -368,8 +401,18 @@ Result<Response, Error> Client::send(const Request& request) {
                 .detail = "nothing arrived for " + std::to_string(ex.stall_timeout.count()) + " ms",
                 .limit = Error::Limit::stall});
     }
+    if (ex.receiver_refused) {
+      return err(Error{.kind = ErrorKind::Request,
+                       .url = hop.url.text,
+                       .detail = "the receiver of the answer's body refused a part of it",
+                       .limit = Error::Limit::receiver});
+    }
     if (code != CURLE_OK && !ex.headers_done) {
-      return err(Error{.kind = classify(code), .url = hop.url.text, .detail = std::move(detail)});
+      return err(Error{.kind = classify(code),
+                       .url = hop.url.text,
+                       .detail = std::move(detail),
+                       .limit = limit_of(code),
+                       .untrusted_certificate = is_untrusted_certificate(code)});
     }
 
     std::optional<Url> target;

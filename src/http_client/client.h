@@ -5,6 +5,7 @@
 // credentials (Authorization, Cookie) are not carried to another origin.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ enum class Method { Get, Head, Post };
 // user's scan ids: at 16 bytes a present-day id that fills 32 MiB only with two million scans,
 // and with 500,000 even when every id is the longest the service stores (64 characters).
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{32} << 20;
+// What is kept of an answer's body that is not a body receiver's (see Request::body_receiver).
+inline constexpr std::size_t kKeptBodyBeside = std::size_t{64} << 10;
 
 struct ClientOptions {
   // Total time of one request from the start of connecting until the body has been read,
@@ -50,6 +53,12 @@ struct Request {
   std::optional<std::string> body;                   // POST only
   std::string content_type;                          // of the body
   std::optional<std::chrono::milliseconds> timeout;  // replaces the client's limit
+  // When set, the body of a 2xx answer is handed to it part by part as it arrives, instead of
+  // being kept in Response::body (which then stays empty), so that a large body is never held
+  // whole; the body cap still applies. Returning false ends the request with a Request error
+  // whose limit is `receiver`. Of other answers only the first `kKeptBodyBeside` bytes of the
+  // body are kept (their status is what counts), so no answer is held whole either.
+  std::function<bool(std::string_view part)> body_receiver;
 
   static Request get(std::string url);
   static Request post(std::string url);

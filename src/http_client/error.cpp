@@ -26,6 +26,7 @@ std::string Error::text() const {
       return "error decoding response body";
   }
   if (!url.empty()) out += " for url (" + url + ")";
+  if (untrusted_certificate) out += ": the server's certificate was not trusted";
   return out;
 }
 

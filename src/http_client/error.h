@@ -21,11 +21,16 @@ struct Error {
   int status = 0;      // Status only
   std::string reason;  // Status only: the server's phrase, or the registered one
   std::string detail;  // the underlying cause, for diagnostics; never part of `text()`
-  // Set when one of the client's own limits ended the request (`ClientOptions`).
-  enum class Limit { none, body_size, stall } limit = Limit::none;
+  // Set when a limit ended the request: one of the client's own (`ClientOptions`), the time
+  // limit (`total`), or the request's body receiver, which refused a part (`receiver`).
+  enum class Limit { none, body_size, stall, total, receiver } limit = Limit::none;
+  // Connect only: the TLS handshake failed because the server's certificate was not trusted
+  // (no trusted issuer, another name, expired, revoked).
+  bool untrusted_certificate = false;
 
   // "builder error", "error sending request for url (...)", "HTTP status client error
-  // (404 Not Found) for url (...)", "error decoding response body", ...
+  // (404 Not Found) for url (...)", "error decoding response body", ...; an untrusted
+  // certificate adds ": the server's certificate was not trusted".
   std::string text() const;
   bool is_connect() const { return kind == ErrorKind::Connect; }
   bool is_timeout() const { return kind == ErrorKind::Timeout; }

@@ -6,11 +6,20 @@
 namespace quarn::shell {
 
 Result<CommandArguments, ArgumentsError> CommandArguments::parse(std::string_view text) {
+  return parse(text, /*null_is_none=*/true);
+}
+
+Result<CommandArguments, ArgumentsError> CommandArguments::parse_object(std::string_view text) {
+  return parse(text, /*null_is_none=*/false);
+}
+
+Result<CommandArguments, ArgumentsError> CommandArguments::parse(std::string_view text,
+                                                                 bool null_is_none) {
   CommandArguments args;
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return args;
   auto parsed = json::parse(text);
   if (!parsed) return err(ArgumentsError{true, parsed.error().text()});
-  if (parsed->is_null()) return args;
+  if (parsed->is_null() && null_is_none) return args;
   if (!parsed->is_object()) return err(ArgumentsError{false, std::string(kArgumentsNotAnObject)});
   args.value_ = std::move(parsed).value();
   // The text has been read whole already: this second pass cannot fail.

@@ -13,7 +13,8 @@
 
 namespace quarn::shell {
 
-// The shell's answer to arguments that are JSON but not an object (null counts as none).
+// The shell's answer to arguments that are JSON but not an object (for the page, null counts as
+// none).
 inline constexpr std::string_view kArgumentsNotAnObject =
     "the arguments of a call must be a JSON object";
 
@@ -26,8 +27,11 @@ class CommandArguments {
  public:
   CommandArguments() = default;  // no arguments: {}
 
-  // The arguments as sent: empty text or null give none.
+  // The arguments as the page sends them: empty text or null give none.
   static Result<CommandArguments, ArgumentsError> parse(std::string_view text);
+  // The arguments as a script gives them: empty text gives none, and anything but one JSON
+  // object (null included) is refused, so that a stray word never runs a command without them.
+  static Result<CommandArguments, ArgumentsError> parse_object(std::string_view text);
   // Arguments made in the program (tests, internal calls); `object` must be an object.
   static CommandArguments of(json::Value object);
 
@@ -37,6 +41,8 @@ class CommandArguments {
   std::optional<std::string_view> member_text(std::string_view key) const;
 
  private:
+  static Result<CommandArguments, ArgumentsError> parse(std::string_view text, bool null_is_none);
+
   json::Value value_ = json::Object();
   std::vector<std::pair<std::string, std::string>> member_texts_;  // in the order sent
 };

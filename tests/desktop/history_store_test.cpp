@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "desktop_fixture.h"
+#include "process/spawn.h"
 #include "report/analysis_schema.h"
 #include "report/json_report.h"
 #include "report/scan_index.h"
@@ -364,15 +364,30 @@ TEST_F(HistoryStore, DeleteRemovesEveryMatchingEntryAndTheFile) {
   EXPECT_EQ(read_file(history / "index.json"), before);
 }
 
-TEST_F(HistoryStore, ClearRemovesListedScansAndWritesAnEmptyIndex) {
+// Clearing leaves none of the history's scans, listed or not (one that no entry names may hold
+// paths and addresses the user can no longer see), nor the temporaries of interrupted writes;
+// files of other names stay.
+TEST_F(HistoryStore, ClearRemovesEveryScanFileAndWritesAnEmptyIndex) {
   EXPECT_TRUE(clear_scans(app).ok());
   EXPECT_EQ(read_file(history / "index.json"), "[]");
 
   seed_index(4'000'001, 2);
   write_file(history / "77.json", "not listed");
+  write_file(history / "78.json.tmp-12-0", "{\"repoPath\"");
+  write_file(history / "index.json.tmp-12-1", "[");
+  write_file(history / "77.md", "mine");
+  write_file(history / "77.json.tmp-x", "mine");
+  write_file(history / ".json", "mine");
   ASSERT_TRUE(clear_scans(app).ok());
   EXPECT_EQ(read_file(history / "index.json"), "[]");
-  EXPECT_EQ(file_names(history), (std::vector<std::string>{"77.json", "index.json"}));
+  EXPECT_EQ(file_names(history),
+            (std::vector<std::string>{".json", "77.json.tmp-x", "77.md", "index.json"}));
+
+  // A damaged index is no reason to keep anything when the user asks to clear.
+  write_file(history / "index.json", "[{\"id\": ");
+  write_file(history / "79.json", "listed once");
+  ASSERT_TRUE(clear_scans(app).ok());
+  EXPECT_FALSE(fs::exists(history / "79.json"));
 }
 
 TEST_F(HistoryStore, FolderErrorsReachEveryOperation) {
@@ -503,36 +518,70 @@ TEST_F(HistoryStore, SpecialFilesInPlaceOfHistoryFilesReadAsMissing) {
   EXPECT_EQ(index(), std::vector<report::ScanEntry>{*saved});
 }
 
+// Starts the save worker (see history_save_worker.cpp) with its output going to `out`.
+pid_t spawn_save_worker(std::vector<std::string> worker_args, const fs::path& out) {
+  worker_args.insert(worker_args.begin(), QUARN_HISTORY_SAVE_WORKER);
+  return quarn::test::spawn_program(std::move(worker_args), out);
+}
+
 // Runs the save worker in `count` processes at once, each saving `saves` scans with a clock
 // standing at `millis`; returns each process's lines "ID REPO_PATH".
 std::vector<std::string> save_from_processes(const fs::path& data_dir, const fs::path& out_dir,
                                              int count, int saves, int64_t millis) {
   std::vector<pid_t> pids;
   for (int p = 0; p < count; ++p) {
-    fs::path out = out_dir / ("worker-" + std::to_string(p));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args{QUARN_HISTORY_SAVE_WORKER, data_dir.string(),
-                                  std::to_string(saves), "p" + std::to_string(p),
-                                  std::to_string(millis)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    pids.push_back(pid);
+    pids.push_back(spawn_save_worker(
+        {data_dir.string(), std::to_string(saves), "p" + std::to_string(p), std::to_string(millis)},
+        out_dir / ("worker-" + std::to_string(p))));
   }
   std::vector<std::string> lines;
   for (int p = 0; p < count; ++p) {
-    int status = 0;
-    EXPECT_EQ(waitpid(pids[p], &status, 0), pids[p]);
+    int status = quarn::test::wait_for_exit(pids[p]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker " << p;
     std::istringstream out(read_file(out_dir / ("worker-" + std::to_string(p))));
     for (std::string line; std::getline(out, line);) lines.push_back(line);
   }
   return lines;
+}
+
+// A save whose process is killed while it writes the scan file (at a chosen size, as a signal
+// would end it part-way) leaves no scan file cut short under a scan's name; the next save removes
+// what it left, and so would clear_scans, with a scan file an earlier version left cut short.
+TEST_F(HistoryStore, ASaveCutOffPartWayLeavesNoCutScanAndTheNextSaveRemovesItsRest) {
+  seed_index(6'000'000, 1);
+  const std::string index_before = read_file(history / "index.json");
+  const int64_t millis = fresh_millis();
+  const std::string cut_id = std::to_string(millis);
+  const size_t whole = report::report_to_json(small_report("/cut/0", 40)).size();
+  test::TempFolder outputs;
+  pid_t worker = spawn_save_worker(
+      {(temp.path() / "com.quarn.trovik").string(), "1", "cut", cut_id, std::to_string(whole / 2)},
+      outputs.path() / "worker");
+  int status = quarn::test::wait_for_exit(worker);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+
+  EXPECT_EQ(read_file(history / "index.json"), index_before);
+  EXPECT_FALSE(fs::exists(history / (cut_id + ".json")));
+  std::vector<std::string> names = file_names(history);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0].rfind(cut_id + ".json.tmp-", 0), 0u) << names[0];
+  EXPECT_EQ(fs::file_size(history / names[0]), whole / 2);
+
+  // What else may lie there: an earlier version's scan file cut short, which no entry names, and
+  // files of other names, which are not the history's to remove.
+  write_file(history / "5999999.json", "{\"repoPath\": \"/cut");
+  write_file(history / "notes.txt", "mine");
+  write_file(history / "6000000.md", "mine");
+  write_file(history / "index.json.bak", "mine");
+  fs::create_directory(history / "42.json");
+  FixedClock clock(fresh_millis());
+  auto saved = save_scan(app, small_report("/r", 1), true, clock);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  std::vector<std::string> expected{"6000000.json",   "6000000.md", "index.json",
+                                    "index.json.bak", "notes.txt",  saved->id + ".json"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(file_names(history), expected);
+  EXPECT_TRUE(fs::is_directory(history / "42.json"));
 }
 
 TEST_F(HistoryStore, SavesFromManyProcessesAtOnceAreAllKept) {

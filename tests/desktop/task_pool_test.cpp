@@ -29,15 +29,14 @@ TEST(TaskPool, GrowsWhileEveryThreadIsBusyUpToItsCeiling) {
   // Eight tasks that only finish together: they deadlock unless eight threads run at once.
   TaskPool pool(8);
   std::latch all_started(8);
-  std::atomic<int> done{0};
+  std::latch all_done(8);
   for (int i = 0; i < 8; ++i) {
     pool.spawn([&] {
       all_started.arrive_and_wait();
-      ++done;
+      all_done.count_down();
     });
   }
-  all_started.wait();
-  while (done.load() < 8) std::this_thread::sleep_for(1ms);
+  all_done.wait();
   EXPECT_LE(pool.thread_count(), 8u);
 
   // With a ceiling of one, tasks queue behind each other and still all run.
@@ -51,24 +50,23 @@ TEST(TaskPool, GrowsWhileEveryThreadIsBusyUpToItsCeiling) {
 TEST(TaskPool, IdleThreadsLeaveAndBusyOnesAreNotWaitedFor) {
   TaskPool pool(4, 20ms);
   pool.submit([] {}).get();
-  for (int i = 0; i < 500 && pool.thread_count() > 0; ++i) std::this_thread::sleep_for(2ms);
-  EXPECT_EQ(pool.thread_count(), 0u);
+  pool.wait_for_thread_count(0);  // the thread has left after its idle time
 
   // Destroying a pool whose task is still blocked returns at once; the task finishes later.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> finished{false};
+  std::promise<void> finish;
+  std::future<void> finished = finish.get_future();
   {
     auto busy = std::make_unique<TaskPool>(2);
-    busy->spawn([released, &finished] {
+    busy->spawn([released, &finish] {
       released.wait();
-      finished = true;
+      finish.set_value();
     });
   }
-  EXPECT_FALSE(finished.load());
+  EXPECT_EQ(finished.wait_for(0s), std::future_status::timeout);
   release.set_value();
-  for (int i = 0; i < 500 && !finished.load(); ++i) std::this_thread::sleep_for(2ms);
-  EXPECT_TRUE(finished.load());
+  finished.wait();
 }
 
 // Set when a thread's own data is freed, the last thing a thread does before it is gone.
@@ -92,8 +90,7 @@ TEST(TaskPool, IdleThreadsHaveEndedWhenThePoolIsDestroyed) {
         .get();
     // The task's answer is ready a moment before its thread is back waiting; until then the
     // thread is still inside the task, and a busy thread is abandoned, not joined.
-    for (int i = 0; i < 500 && pool.idle_count() == 0; ++i) std::this_thread::sleep_for(2ms);
-    ASSERT_EQ(pool.idle_count(), 1u);
+    pool.wait_for_idle_count(1);
   }
   EXPECT_TRUE(gone.load());
 
@@ -106,8 +103,7 @@ TEST(TaskPool, IdleThreadsHaveEndedWhenThePoolIsDestroyed) {
           mark.gone = &left;
         })
         .get();
-    for (int i = 0; i < 500 && pool.thread_count() > 0; ++i) std::this_thread::sleep_for(2ms);
-    ASSERT_EQ(pool.thread_count(), 0u);
+    pool.wait_for_thread_count(0);
     // A later task gets a thread of its own; the one that left is joined on the way.
     pool.submit([] {}).get();
   }

@@ -27,6 +27,10 @@ using quarn::test::Offer;
 using quarn::test::UpdateFeed;
 
 const std::string kPackage = "#!/bin/sh\necho new program\n";
+// What this program's releases are signed for, and another platform.
+const std::string kPlatform = shell::updater::Installation{}.platform();
+const std::string kOtherPlatform =
+    kPlatform == "linux-aarch64" ? "linux-x86_64" : std::string("linux-aarch64");
 
 json::Value updater_settings(const std::string& endpoint, const std::string& pubkey) {
   json::Object o;
@@ -95,7 +99,7 @@ class UpdateCommands : public ::testing::Test {
 
   Offer offer(const char* version, std::optional<std::string> notes = std::nullopt) {
     return Offer{version, std::move(notes), feed.package_url(),
-                 quarn::test::base64(key.sign(kPackage, "quarn_trovik 0.2.0"))};
+                 quarn::test::base64(key.sign(kPackage, "quarn_trovik 0.2.0 " + kPlatform))};
   }
 };
 
@@ -148,14 +152,19 @@ TEST_F(UpdateCommands, AFeedThatCannotBeReachedIsPrintedOrAnswered) {
 }
 
 TEST_F(UpdateCommands, ARefusedPackageIsNotInstalled) {
-  // Small limits, so that a package over them and a download that stands still show quickly.
+  // Small limits, so that a package over them, a download that stands still and one that
+  // trickles on past its time show quickly; the stall and the whole time on apps of their own,
+  // so that only the one a case means can end its download.
   UpdatingApp limited(updater_settings(feed.endpoint(), key.pubkey_setting()), true,
                       {.stall = std::chrono::seconds(1), .max_package_bytes = 4096});
-  std::string good = key.sign(kPackage, "quarn_trovik 0.2.0");
+  UpdatingApp hurried(updater_settings(feed.endpoint(), key.pubkey_setting()), true,
+                      {.total = std::chrono::seconds(1)});
+  const std::string signed_as = "quarn_trovik 0.2.0 " + kPlatform;
+  std::string good = key.sign(kPackage, signed_as);
   std::string forged_comment = good;
   forged_comment.replace(forged_comment.find("quarn_trovik 0.2.0"), 18, "quarn_trovik 9.9.9");
   const std::string large(5000, 'x');
-  enum class Serve { bytes, redirect, hold };
+  enum class Serve { bytes, chunked, redirect, hold, trickle };
   struct Case {
     const char* what;
     int status;
@@ -165,6 +174,7 @@ TEST_F(UpdateCommands, ARefusedPackageIsNotInstalled) {
     std::string offered = "0.2.0";
     std::string url;  // empty: the feed's package address
     Serve serve = Serve::bytes;
+    bool fetched = true;  // whether the package is asked for at all
   };
   auto key_id = [](const quarn::test::SigningKey& k) {
     return shell::updater::key_id_text(shell::updater::read_public_key(k.pubkey_setting())->key_id);
@@ -177,35 +187,60 @@ TEST_F(UpdateCommands, ARefusedPackageIsNotInstalled) {
        refused + "the signature does not match the package"},
       {"other key", 200, kPackage, quarn::test::other_key().sign(kPackage),
        refused + "the package was signed with key " + key_id(quarn::test::other_key()) +
-           ", but this build trusts key " + key_id(key)},
+           ", but this build trusts key " + key_id(key),
+       "0.2.0", "", Serve::bytes, false},
       {"forged trusted comment", 200, kPackage, forged_comment,
-       refused + "the signature's trusted comment is not the one that was signed"},
+       refused + "the signature's trusted comment is not the one that was signed", "0.2.0", "",
+       Serve::bytes, false},
       // An old, genuinely signed package offered as a new version.
-      {"rolled back", 200, kPackage, key.sign(kPackage, "quarn_trovik 0.0.1"),
-       refused + "the package is signed as version 0.0.1, but the feed offers 9.9.9", "9.9.9"},
-      {"another version", 200, kPackage, key.sign(kPackage, "quarn_trovik 0.3.0 linux-x86_64"),
-       refused + "the package is signed as version 0.3.0, but the feed offers 0.2.0"},
-      {"another program", 200, kPackage, key.sign(kPackage, "quarn-server 0.2.0"),
-       refused + "the signature's trusted comment 'quarn-server 0.2.0' does not name quarn_trovik "
-                 "and a version"},
+      {"rolled back", 200, kPackage, key.sign(kPackage, "quarn_trovik 0.0.1 " + kPlatform),
+       refused + "the package is signed as version 0.0.1, but the feed offers 9.9.9", "9.9.9", "",
+       Serve::bytes, false},
+      {"another version", 200, kPackage, key.sign(kPackage, "quarn_trovik 0.3.0 " + kPlatform),
+       refused + "the package is signed as version 0.3.0, but the feed offers 0.2.0", "0.2.0", "",
+       Serve::bytes, false},
+      // A genuine release for another processor would leave a program that cannot start.
+      {"another platform", 200, kPackage,
+       key.sign(kPackage, "quarn_trovik 9.9.9 " + kOtherPlatform),
+       refused + "the package is signed for " + kOtherPlatform + ", but this program runs on " +
+           kPlatform,
+       "9.9.9", "", Serve::bytes, false},
+      {"no platform signed", 200, kPackage, key.sign(kPackage, "quarn_trovik 0.2.0"),
+       refused +
+           "the signature's trusted comment 'quarn_trovik 0.2.0' names no platform; this "
+           "program runs on " +
+           kPlatform,
+       "0.2.0", "", Serve::bytes, false},
+      {"another program", 200, kPackage, key.sign(kPackage, "quarn-server 0.2.0 " + kPlatform),
+       refused + "the signature's trusted comment 'quarn-server 0.2.0 " + kPlatform +
+           "' does not name quarn_trovik and a version",
+       "0.2.0", "", Serve::bytes, false},
       {"no version signed", 200, kPackage, key.sign(kPackage, "test release"),
        refused + "the signature's trusted comment 'test release' does not name quarn_trovik and "
-                 "a version"},
+                 "a version",
+       "0.2.0", "", Serve::bytes, false},
       {"plain http", 200, kPackage, good,
        refused + "'http://quarn-trovik.invalid/package' is not an https address", "0.2.0",
-       "http://quarn-trovik.invalid/package"},
+       "http://quarn-trovik.invalid/package", Serve::bytes, false},
       {"redirect to plain http", 200, kPackage, good,
        refused + "the redirect to 'http://quarn-trovik.invalid/package' is not an https address",
        "0.2.0", "", Serve::redirect},
-      {"larger than the limit", 200, large, key.sign(large, "quarn_trovik 0.2.0"),
+      {"larger than the limit", 200, large, key.sign(large, signed_as),
        refused + "the package is larger than 4096 bytes"},
+      {"larger than the limit, in chunks", 200, large, key.sign(large, signed_as),
+       refused + "the package is larger than 4096 bytes", "0.2.0", "", Serve::chunked},
       {"stands still", 200, kPackage, good,
        refused + "the package stopped arriving: nothing came for 1 s", "0.2.0", "", Serve::hold},
+      {"trickles on past its time", 200, kPackage, good,
+       refused + "the package did not arrive within 1 s", "0.2.0", "", Serve::trickle},
   };
   for (const Case& c : cases) {
     switch (c.serve) {
       case Serve::bytes:
         feed.serve_package(c.served, c.status, c.status == 404 ? "Not Found" : "OK");
+        break;
+      case Serve::chunked:
+        feed.serve_chunked_package(c.served);
         break;
       case Serve::redirect:
         feed.redirect_package("http://quarn-trovik.invalid/package");
@@ -213,16 +248,42 @@ TEST_F(UpdateCommands, ARefusedPackageIsNotInstalled) {
       case Serve::hold:
         feed.hold_package();
         break;
+      case Serve::trickle:
+        feed.trickle_package(c.served);
+        break;
     }
     feed.offer(Offer{c.offered, std::nullopt, c.url.empty() ? feed.package_url() : c.url,
                      quarn::test::base64(c.signature)});
-    shell::Answer answer = limited.call("install_update");
+    UpdatingApp& app = c.serve == Serve::trickle ? hurried : limited;
+    const size_t asked = feed.requests().size();
+    shell::Answer answer = app.call("install_update");
     EXPECT_FALSE(answer.ok) << c.what;
     EXPECT_EQ(answer.text, c.error) << c.what;
-    EXPECT_EQ(limited.program.content(), InstalledProgram::kOldContent) << c.what;
-    EXPECT_EQ(limited.program.folder_entries(), std::vector<std::string>{"quarn_trovik"}) << c.what;
+    EXPECT_EQ(app.program.content(), InstalledProgram::kOldContent) << c.what;
+    EXPECT_EQ(app.program.folder_entries(), std::vector<std::string>{"quarn_trovik"}) << c.what;
+    bool fetched = false;
+    for (size_t i = asked; i < feed.requests().size(); ++i) {
+      fetched = fetched || feed.requests()[i].path() == "/package";
+    }
+    EXPECT_EQ(fetched, c.fetched && c.url.empty()) << c.what;
   }
   EXPECT_FALSE(limited.restart_requested());
+  EXPECT_FALSE(hurried.restart_requested());
+}
+
+// Whether the program's folder takes the new file is known before the download: a folder that
+// does not is reported, and the package is never asked for.
+TEST_F(UpdateCommands, AProgramFolderThatCannotBeWrittenFailsBeforeTheDownload) {
+  quarn::test::UnwritableFolder locked(app.program.file().parent_path());
+  if (!locked.locked()) GTEST_SKIP() << "no way to make a folder unwritable here";
+  feed.serve_package(kPackage);
+  feed.offer(offer("0.2.0"));
+  shell::Answer answer = app.call("install_update");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.text, "The update could not be installed: could not write the update beside '" +
+                             app.program.file().string() + "': " + locked.error_text());
+  for (const auto& request : feed.requests()) EXPECT_NE(request.path(), "/package");
+  EXPECT_EQ(app.program.content(), InstalledProgram::kOldContent);
 }
 
 // The feed's address and every redirect of it keep to https as well (plain http only to this
@@ -277,7 +338,7 @@ TEST_F(UpdateCommands, AGoodPackageReplacesTheProgramAndRestartsWithoutAnswering
 TEST_F(UpdateCommands, WhereTheShellCannotRestartTheInstallSaysSoAndAnswers) {
   UpdatingApp command_mode(updater_settings(feed.endpoint(), key.pubkey_setting()), true, {},
                            /*restarts=*/false);
-  feed.serve_package(kPackage);
+  feed.serve_chunked_package(kPackage);
   feed.offer(offer("0.2.0"));
   EXPECT_EQ(command_mode.call("install_update"), (shell::Answer{true, "null"}));
   EXPECT_EQ(command_mode.printed(), "installed quarn_trovik 0.2.0 as '" +

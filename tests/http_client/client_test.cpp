@@ -1,6 +1,13 @@
 #include "http_client/client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -85,6 +92,74 @@ TEST_F(HttpClientTest, RefusedConnectionIsAConnectError) {
   EXPECT_EQ(r.error().text(), "error sending request for url (" + url + ")");
 }
 
+// A TLS server on 127.0.0.1 whose certificate no one trusts (made up on the spot, signed by
+// itself); it answers one connection's handshake and goes.
+class SelfSignedTlsServer {
+ public:
+  SelfSignedTlsServer() {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    X509* cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_set_pubkey(cert, key);
+    X509_sign(cert, key, EVP_sha256());
+    context_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(context_, cert);
+    SSL_CTX_use_PrivateKey(context_, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 1);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) return;
+      SSL* ssl = SSL_new(context_);
+      SSL_set_fd(ssl, connection);
+      (void)SSL_accept(ssl);  // the client gives up on the certificate
+      SSL_free(ssl);
+      ::close(connection);
+    });
+  }
+  ~SelfSignedTlsServer() {
+    ::shutdown(listener_, SHUT_RDWR);  // an accept still waiting returns
+    thread_.join();
+    ::close(listener_);
+    SSL_CTX_free(context_);
+  }
+  std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  SSL_CTX* context_ = nullptr;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(HttpClientTest, AnUntrustedCertificateIsAConnectErrorThatSaysSo) {
+  SelfSignedTlsServer server;
+  auto r = get(server.url("/updates"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().is_connect());
+  EXPECT_TRUE(r.error().untrusted_certificate);
+  EXPECT_EQ(r.error().text(), "error sending request for url (" + server.url("/updates") +
+                                  "): the server's certificate was not trusted");
+}
+
 TEST_F(HttpClientTest, TimeLimitsCoverTheWholeRequestAndThePerRequestLimitWins) {
   FakeHttpServer server([](const ReceivedRequest&) {
     std::this_thread::sleep_for(700ms);
@@ -93,6 +168,7 @@ TEST_F(HttpClientTest, TimeLimitsCoverTheWholeRequestAndThePerRequestLimitWins) 
   auto late = get(server.base_url() + "/slow", {.timeout = 300ms});
   ASSERT_FALSE(late.ok());
   EXPECT_TRUE(late.error().is_timeout());
+  EXPECT_EQ(late.error().limit, Error::Limit::total);
   EXPECT_EQ(late.error().text(), "error sending request for url (" + server.base_url() + "/slow)");
 
   Client patient({.timeout = 5s});
@@ -159,6 +235,62 @@ TEST_F(HttpClientTest, AnswerBodiesBeyondTheCapEndTheRequest) {
     EXPECT_EQ(answer.error().text(),
               "error sending request for url (" + server.base_url() + path + ")");
   }
+}
+
+// A receiver takes a 2xx body part by part, chunked or not, and the cap counts what it took; the
+// body of any other answer is kept as ever. A receiver that refuses a part ends the request.
+TEST_F(HttpClientTest, ABodyReceiverTakesSuccessfulBodiesAsTheyArrive) {
+  const std::string part(3000, 'p');
+  FakeHttpServer server([&](const ReceivedRequest& r) {
+    if (r.path() == "/missing") return http_answer(404, "Not Found", "no such package");
+    if (r.path() == "/long-error") return http_answer(500, "Oops", std::string(100'000, 'e'));
+    std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 4; ++i) chunked += "bb8\r\n" + part + "\r\n";
+    return chunked + "0\r\n\r\n";
+  });
+  std::string received;
+  int parts = 0;
+  Request request = Request::get(server.base_url() + "/chunked");
+  request.body_receiver = [&](std::string_view piece) {
+    received += piece;
+    ++parts;
+    return true;
+  };
+  auto whole = Client().send(request);
+  ASSERT_TRUE(whole.ok()) << whole.error().text();
+  EXPECT_EQ(received, part + part + part + part);
+  EXPECT_EQ(whole->body, "");
+  EXPECT_FALSE(whole->body_error);
+
+  received.clear();
+  auto capped = Client({.max_body_bytes = 10000}).send(request);
+  ASSERT_FALSE(capped.ok());
+  EXPECT_EQ(capped.error().limit, Error::Limit::body_size);
+  EXPECT_LE(received.size(), 10000u);
+
+  request.url = server.base_url() + "/missing";
+  received.clear();
+  auto missing = Client().send(request);
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "no such package");
+  EXPECT_EQ(received, "");
+
+  // Only the start of any other answer's body is kept.
+  request.url = server.base_url() + "/long-error";
+  auto long_error = Client().send(request);
+  ASSERT_TRUE(long_error.ok());
+  EXPECT_EQ(long_error->status, 500);
+  EXPECT_EQ(long_error->body, std::string(kKeptBodyBeside, 'e'));
+  EXPECT_EQ(received, "");
+
+  request.url = server.base_url() + "/chunked";
+  parts = 0;
+  request.body_receiver = [&](std::string_view) { return ++parts < 2; };
+  auto refused = Client().send(request);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().limit, Error::Limit::receiver);
+  EXPECT_EQ(parts, 2);
 }
 
 TEST_F(HttpClientTest, SendsTheRequestAsGiven) {

@@ -70,7 +70,13 @@ std::string http_answer(int status, std::string_view reason, std::string_view bo
   return out;
 }
 
-FakeHttpServer::FakeHttpServer(Handler handler) : handler_(std::move(handler)) {
+FakeHttpServer::FakeHttpServer(Handler handler)
+    : FakeHttpServer(StreamHandler(
+          [handler = std::move(handler)](const ReceivedRequest& request, const Send& send) {
+            send(handler(request));
+          })) {}
+
+FakeHttpServer::FakeHttpServer(StreamHandler handler) : handler_(std::move(handler)) {
   listen_fd_ = bind_loopback(0, &port_);
   ::listen(listen_fd_, 64);
   acceptor_ = std::thread([this] { accept_loop(); });
@@ -158,13 +164,14 @@ void FakeHttpServer::serve(int fd) {
     requests_.push_back(req);
   }
 
-  std::string answer = handler_(req);
-  std::size_t sent = 0;
-  while (sent < answer.size()) {
-    ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
+  handler_(req, [fd](std::string_view answer) {
+    while (!answer.empty()) {
+      ssize_t n = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      answer.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  });
   ::shutdown(fd, SHUT_WR);
   // Let the client read everything before the socket goes away.
   pollfd p{fd, POLLIN, 0};

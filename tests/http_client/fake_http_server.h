@@ -36,8 +36,13 @@ class FakeHttpServer {
  public:
   // Returns the raw answer; an empty text closes the connection without answering.
   using Handler = std::function<std::string(const ReceivedRequest&)>;
+  // Sends the raw answer itself, in as many parts as it likes (`send` is false once the client
+  // has gone); the connection closes when it returns.
+  using Send = std::function<bool(std::string_view bytes)>;
+  using StreamHandler = std::function<void(const ReceivedRequest&, const Send& send)>;
 
   explicit FakeHttpServer(Handler handler);
+  explicit FakeHttpServer(StreamHandler handler);
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -51,7 +56,7 @@ class FakeHttpServer {
   void accept_loop();
   void serve(int fd);
 
-  Handler handler_;
+  StreamHandler handler_;
   int listen_fd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};

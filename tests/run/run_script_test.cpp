@@ -3,8 +3,10 @@
 // stopped by the last run (or left running on request and stopped by --stop), and nothing else
 // is touched. Wrong input ends with a reason and a non-zero exit code before anything starts.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +14,12 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <thread>
 
+#include "common/unique_fd.h"
 #include "db/fresh_database.h"
 #include "json/read.h"
+#include "process/spawn.h"
 #include "run_home.h"
 
 namespace quarn::test {
@@ -229,6 +234,62 @@ TEST(RunHelper, MovingTheDatabaseNeverWritesThroughAPlantedLink) {
   EXPECT_EQ(names, (std::vector<std::string>{"auth.json", "auth.json.new"}));
 }
 
+// auth.json may be a link the user made. A new one is never written through a link, and one
+// that names nothing is refused with a sentence; an existing one is rewritten where the link
+// points, and stays a link.
+TEST(RunHelper, AnAuthJsonThatIsALinkIsWrittenWhereItPointsOrRefusedWithASentence) {
+  RunHome home;
+  const fs::path folder = home.root() / "config";
+  const fs::path kept = home.root() / "dotfiles";
+  fs::create_directories(folder);
+  fs::create_directories(kept);
+  const fs::path config = folder / "auth.json";
+
+  fs::create_symlink(kept / "auth.json", config);
+  Finished dangling = run_helper(
+      home, {"config-write", config.string(), "mysql://quarn:pw@127.0.0.1:1/quarn", "8465"});
+  EXPECT_EQ(dangling.code, 1);
+  EXPECT_EQ(dangling.err, config.string() + " is a link to " + (kept / "auth.json").string() +
+                              ", which does not exist: create that file, or remove the link so "
+                              "that scripts/run writes a new auth.json\n");
+  EXPECT_FALSE(fs::exists(kept / "auth.json"));
+
+  std::ofstream(kept / "auth.json")
+      << R"({"databaseUrl": "mysql://quarn:pw@127.0.0.1:1/quarn", "port": 8465})";
+  Finished moved =
+      run_helper(home, {"config-move-db", config.string(), "mysql://quarn:pw@127.0.0.1:1/quarn",
+                        "mysql://quarn:pw@127.0.0.1:2/quarn"});
+  ASSERT_EQ(moved.code, 0) << moved.err;
+  EXPECT_TRUE(fs::is_symlink(config));
+  EXPECT_EQ(json::parse(file_text(kept / "auth.json"))->find("databaseUrl")->as_string(),
+            "mysql://quarn:pw@127.0.0.1:2/quarn");
+}
+
+// A Ctrl-C while the helper works ends it as it ends any program: no Python traceback.
+TEST(RunHelper, ACtrlCEndsItWithoutATraceback) {
+  RunHome home;
+  const fs::path fifo = home.root() / "answers";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path err = home.root() / "helper-err";
+  pid_t pid = spawn_program(
+      {QUARN_SOURCE_DIR "/scripts/run-helper", "answer", "analyze_repo", fifo.string()}, {}, err);
+  ASSERT_GT(pid, 0);
+
+  // The helper is reading once the FIFO has a reader: its open then takes this writer, and its
+  // read waits for lines that never come.
+  UniqueFd writer;
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       !writer.valid() && std::chrono::steady_clock::now() < until;) {
+    writer = UniqueFd(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!writer.valid()) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(writer.valid()) << "the helper never opened the file";
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  int status = wait_for_exit(pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(file_text(err), "");
+}
+
 TEST(RunScript, WrongInputEndsWithItsReasonBeforeAnythingStarts) {
   RunHome home;
   const fs::path plain = home.root() / "plain folder";
@@ -241,11 +302,14 @@ TEST(RunScript, WrongInputEndsWithItsReasonBeforeAnythingStarts) {
   };
   const Case cases[] = {
       {{(home.root() / "missing").string()}, 1, "missing: no such folder"},
+      {{(repo / "src" / "engine.cpp").string()},
+       1,
+       (repo / "src" / "engine.cpp").string() + " is not a folder"},
       {{plain.string()}, 1, plain.string() + " is not a Git repository"},
       {{repo.string(), "{topN: 5}"}, 1, "OPTIONS_JSON is not JSON"},
       {{"--bogus"}, 2, "unknown option --bogus"},
-      {{repo.string(), "{}", "extra"}, 2, "usage: scripts/run"},
-      {{"--stop", repo.string()}, 2, "usage: scripts/run"},
+      {{repo.string(), "{}", "extra"}, 2, "run: too many arguments"},
+      {{"--stop", repo.string()}, 2, "run: --stop takes no arguments"},
   };
   for (const Case& c : cases) {
     Finished run = home.run(c.args);
@@ -255,6 +319,29 @@ TEST(RunScript, WrongInputEndsWithItsReasonBeforeAnythingStarts) {
   }
   EXPECT_FALSE(fs::exists(home.data() / "mariadb"));
   EXPECT_FALSE(fs::exists(home.config()));
+
+  // Another program on the local server's port: named, with how to choose another, before
+  // anything is set up; with an auth.json, the port to change is the one it names.
+  {
+    Listener squatter(home.port());
+    ASSERT_TRUE(squatter.listening());
+    const std::string taken =
+        "port " + std::to_string(home.port()) + " on 127.0.0.1 is taken by another program";
+    Finished fresh = home.run({repo.string()});
+    EXPECT_EQ(fresh.code, 1) << fresh.out << fresh.err;
+    EXPECT_THAT(fresh.err, HasSubstr(taken));
+    EXPECT_THAT(fresh.err, HasSubstr("QUARN_LOCAL_SERVER_PORT=8466 scripts/run"));
+    EXPECT_FALSE(fs::exists(home.config()));
+    EXPECT_FALSE(fs::exists(home.data() / "mariadb"));
+
+    fs::create_directories(home.config().parent_path());
+    std::ofstream(home.config()) << R"({"port": )" << home.port() << "}";
+    Finished configured = home.run({repo.string()});
+    EXPECT_EQ(configured.code, 1) << configured.out << configured.err;
+    EXPECT_THAT(configured.err, HasSubstr(taken));
+    EXPECT_THAT(configured.err, HasSubstr("give port and serverUrl in " + home.config().string()));
+    fs::remove(home.config());
+  }
 
   Finished help = home.run({"--help"});
   EXPECT_EQ(help.code, 0);

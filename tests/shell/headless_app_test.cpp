@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -119,6 +120,7 @@ TEST(HeadlessScript, AnswersEveryLineThenCloses) {
       "later\n"
       "echo {\"path\": \"/a b\"}\n"
       "echo {oops\n"
+      "echo null\n"
       "nope\n");
   std::ostringstream out;
   HeadlessBuilder builder(script_options(in, out));
@@ -131,6 +133,9 @@ TEST(HeadlessScript, AnswersEveryLineThenCloses) {
   EXPECT_NE(text.find("ok later \"late\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("ok echo {\"path\":\"/a b\"}\n"), std::string::npos) << text;
   EXPECT_NE(text.find("error echo \"arguments are not JSON: "), std::string::npos) << text;
+  EXPECT_NE(text.find("error echo \"" + std::string(kArgumentsNotAnObject) + "\"\n"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("error nope \"" + unknown_command_text("nope") + "\"\n"), std::string::npos)
       << text;
 }
@@ -154,17 +159,52 @@ TEST(HeadlessScript, TheScriptIsNotStartedAnew) {
   EXPECT_NE(out.str().find("ok later \"late\"\n"), std::string::npos) << out.str();
 }
 
-TEST(HeadlessScript, CommandWordsBecomeLines) {
-  EXPECT_EQ(script_from_words({"list_scans", "is_git_repo", R"({"path":"."})", "clear_scans"}),
-            "list_scans\nis_git_repo {\"path\":\".\"}\nclear_scans\n");
-  EXPECT_EQ(script_from_words({}), "");
+// A word is one JSON text whatever it holds: its line breaks are white space inside the
+// arguments, never the start of another command.
+TEST(HeadlessScript, EachArgumentsWordBelongsWholeToTheCommandBeforeIt) {
+  using C = ScriptCommand;
+  EXPECT_EQ(commands_from_words({"list_scans", "is_git_repo", R"({"path":"."})", "clear_scans"}),
+            (std::vector<C>{
+                {"list_scans", ""}, {"is_git_repo", R"({"path":"."})"}, {"clear_scans", ""}}));
+  EXPECT_EQ(commands_from_words({}), std::vector<C>{});
+  EXPECT_EQ(commands_from_words(
+                {"list_scans", "{}\nclear_scans", "is_git_repo", "{\n  \"path\": \"/tmp\"\n}"}),
+            (std::vector<C>{{"list_scans", "{}\nclear_scans"},
+                            {"is_git_repo", "{\n  \"path\": \"/tmp\"\n}"}}));
   // Any JSON after a command word is its arguments, to be refused when it is not an object,
   // never a command of its own; so is a broken object, whose error is answered.
-  EXPECT_EQ(script_from_words({"clear_scans", "[]", "clear_scans", "\"x\"", "clear_scans", "1",
-                               "clear_scans", "true", "clear_scans", "null", "load_scan", "{id",
-                               "list_scans", "list_scans"}),
-            "clear_scans []\nclear_scans \"x\"\nclear_scans 1\nclear_scans true\n"
-            "clear_scans null\nload_scan {id\nlist_scans\nlist_scans\n");
+  EXPECT_EQ(commands_from_words({"clear_scans", "[]", "clear_scans", "null", "load_scan", "{id",
+                                 "list_scans", "list_scans"}),
+            (std::vector<C>{{"clear_scans", "[]"},
+                            {"clear_scans", "null"},
+                            {"load_scan", "{id"},
+                            {"list_scans", ""},
+                            {"list_scans", ""}}));
+}
+
+// Given as a list, and refused unless the arguments are one JSON object or left out.
+TEST(HeadlessScript, AListOfCommandsRunsOnlyWithObjectArguments) {
+  std::ostringstream out;
+  HeadlessBuilder builder(
+      script_options(std::vector<ScriptCommand>{{"echo", "{\n  \"path\": \"/a b\"\n}"},
+                                                {"echo", "{}\nclear_scans"},
+                                                {"echo", "null"},
+                                                {"echo", ""}},
+                     out));
+  builder.set_command_handler(echo_handler(nullptr, nullptr));
+  auto app = builder.build(test_context());
+  ASSERT_TRUE(app.ok());
+  EXPECT_EQ((*app)->run(), 0);
+  // Refusals are written at once, answers as the loop gives them: the order of the two differs.
+  std::vector<std::string> lines;
+  std::istringstream written(out.str());
+  for (std::string line; std::getline(written, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "error echo \"arguments are not JSON: trailing characters at line 2 column 1\"",
+                "error echo \"" + std::string(kArgumentsNotAnObject) + "\"",
+                "ok echo {\"path\":\"/a b\"}", "ok echo {}"}));
 }
 
 }  // namespace

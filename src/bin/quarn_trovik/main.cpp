@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +20,16 @@ namespace {
 
 constexpr std::string_view kHeadless = "--headless";
 
+// Commands given as words are taken word by word (an arguments word is one JSON text, line
+// breaks and all); without words they are read from standard input, one per line.
 [[noreturn]] void run_headless(std::vector<std::string> words) {
-  std::shared_ptr<std::istream> commands =
-      words.empty() ? std::shared_ptr<std::istream>(&std::cin, [](std::istream*) {})
-                    : std::make_shared<std::istringstream>(quarn::shell::script_from_words(words));
-  quarn::bin::run([commands] {
-    return std::make_unique<quarn::shell::HeadlessBuilder>(
-        quarn::shell::script_options(commands, std::cout));
+  quarn::bin::run([words = std::move(words)] {
+    quarn::shell::HeadlessOptions options =
+        words.empty()
+            ? quarn::shell::script_options(
+                  std::shared_ptr<std::istream>(&std::cin, [](std::istream*) {}), std::cout)
+            : quarn::shell::script_options(quarn::shell::commands_from_words(words), std::cout);
+    return std::make_unique<quarn::shell::HeadlessBuilder>(std::move(options));
   });
 }
 

@@ -18,9 +18,11 @@ std::string help_text() {
 Quarn Trovik finds the riskiest files of a project from its Git history.
 
 Without arguments the program opens its window (it needs a display). With --headless it answers
-the window's commands without a window: each COMMAND word may be followed by its arguments as
-one JSON object (quote it for the shell); without words, commands are read from standard input,
-one per line ("COMMAND {...}"). Every event and answer is one line on standard output:
+the window's commands without a window: each COMMAND word may be followed by one word holding its
+arguments as one JSON object (quote it for the shell; line breaks in it are JSON white space).
+Without words, commands are read from standard input, one per line ("COMMAND {...}", the
+arguments on the command's line). Arguments that are not one JSON object (null included) are
+refused and the command does not run. Every event and answer is one line on standard output:
   event NAME PAYLOAD_JSON      ok COMMAND ANSWER_JSON      error COMMAND "TEXT"
 The program ends once every command has been answered, with exit code 0 also when a command
 answered with an error line (scripts read the lines).

@@ -83,12 +83,8 @@ void toggle_maximize(Shell& shell, Reply& reply) {
       new std::weak_ptr<Shell>(shell.self));
 }
 
-}  // namespace
-
-ShellOperations window_operations(const Shared& shell) {
-  const AppContext& context = *shell->context;
-  ShellOperations ops;
-
+// What the title bar does to the window: minimise, maximise, close, move.
+void add_window_actions(ShellOperations& ops, const Shared& shell) {
   ops["window.minimize"] = on_window(shell, [](Shell& s, Reply& reply) {
     gtk_window_iconify(s.window);
     reply.ok("null");
@@ -117,7 +113,10 @@ ShellOperations window_operations(const Shared& shell) {
                                s.last_press.x_root, s.last_press.y_root, s.last_press.time);
     reply.ok("null");
   });
+}
 
+// Yes-or-no questions about the window's state and abilities, and its title.
+void add_window_state(ShellOperations& ops, const Shared& shell) {
   ops["window.is_maximized"] = state_query(shell, GDK_WINDOW_STATE_MAXIMIZED);
   ops["window.is_minimized"] = state_query(shell, GDK_WINDOW_STATE_ICONIFIED);
   ops["window.is_fullscreen"] = state_query(shell, GDK_WINDOW_STATE_FULLSCREEN);
@@ -138,15 +137,23 @@ ShellOperations window_operations(const Shared& shell) {
                           "window.is_enabled"}) {
     ops[key] = constant("true");
   }
-
   ops["window.title"] = on_window(shell, [](Shell& s, Reply& reply) {
     const char* title = gtk_window_get_title(s.window);
     reply.ok(json::to_json(json::Value(title ? title : "")));
   });
+  ops["window.theme"] = on_window(shell, [](Shell&, Reply& reply) {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    reply.ok(dark ? "\"dark\"" : "\"light\"");
+  });
+  ops["window.list"] = constant("[\"main\"]");
+}
+
+// Where the window is and how large, in physical pixels, and the pointer's position.
+void add_window_geometry(ShellOperations& ops, const Shared& shell) {
   ops["window.scale_factor"] = on_window(shell, [](Shell& s, Reply& reply) {
     reply.ok(std::to_string(gtk_widget_get_scale_factor(GTK_WIDGET(s.window))));
   });
-  // Sizes and positions in physical pixels.
   ops["window.inner_size"] = on_window(shell, [](Shell& s, Reply& reply) {
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(s.window));
     GtkWidget* view = GTK_WIDGET(s.view);
@@ -167,12 +174,6 @@ ShellOperations window_operations(const Shared& shell) {
   });
   ops["window.inner_position"] = position;
   ops["window.outer_position"] = position;
-  ops["window.theme"] = on_window(shell, [](Shell&, Reply& reply) {
-    gboolean dark = FALSE;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-    reply.ok(dark ? "\"dark\"" : "\"light\"");
-  });
-  ops["window.list"] = constant("[\"main\"]");
   ops["window.cursor_position"] = on_window(shell, [](Shell& s, Reply& reply) {
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(s.window)));
     int x = 0, y = 0;
@@ -181,6 +182,10 @@ ShellOperations window_operations(const Shared& shell) {
     }
     reply.ok(point_json(x, y));
   });
+}
+
+// The monitors: the window's own, the primary one, and all of them.
+void add_monitors(ShellOperations& ops, const Shared& shell) {
   ops["window.current_monitor"] = on_window(shell, [](Shell& s, Reply& reply) {
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(s.window));
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(s.window));
@@ -200,7 +205,11 @@ ShellOperations window_operations(const Shared& shell) {
     }
     reply.ok(monitors + "]");
   });
+}
 
+// What the program and its web view are: fixed for the run, but the web view's size.
+void add_app_and_webview(ShellOperations& ops, const Shared& shell) {
+  const AppContext& context = *shell->context;
   ops["app.version"] = constant(json::to_json(json::Value(context.package.version.text())));
   ops["app.name"] = constant(json::to_json(json::Value(context.package.product_name)));
   ops["app.identifier"] = constant(json::to_json(json::Value(context.identifier)));
@@ -217,6 +226,17 @@ ShellOperations window_operations(const Shared& shell) {
     reply.ok(size_json(gtk_widget_get_allocated_width(GTK_WIDGET(s.view)) * scale,
                        gtk_widget_get_allocated_height(GTK_WIDGET(s.view)) * scale));
   });
+}
+
+}  // namespace
+
+ShellOperations window_operations(const Shared& shell) {
+  ShellOperations ops;
+  add_window_actions(ops, shell);
+  add_window_state(ops, shell);
+  add_window_geometry(ops, shell);
+  add_monitors(ops, shell);
+  add_app_and_webview(ops, shell);
   return ops;
 }
 

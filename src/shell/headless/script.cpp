@@ -1,7 +1,9 @@
 #include "shell/headless/script.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 
 #include "json/read.h"
 #include "json/writer.h"
@@ -9,8 +11,11 @@
 namespace quarn::shell {
 namespace {
 
+// The next command of a script; none at its end.
+using NextCommand = std::function<std::optional<ScriptCommand>()>;
+
 struct ScriptState {
-  std::shared_ptr<std::istream> in;
+  NextCommand next;
   std::ostream* out = nullptr;
   std::mutex mutex;
   std::condition_variable answered;
@@ -48,32 +53,24 @@ std::string answer_line(const std::string& command, const Answer& answer) {
 }
 
 void drive(const std::shared_ptr<ScriptState>& state, HeadlessApp& app) {
-  std::string line;
-  while (std::getline(*state->in, line)) {
-    size_t start = line.find_first_not_of(" \t\r");
-    if (start == std::string::npos || line[start] == '#') continue;
-    size_t end = line.find_first_of(" \t\r", start);
-    std::string name =
-        line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (name == "close") {
+  while (std::optional<ScriptCommand> command = state->next()) {
+    if (command->name == "close") {
       app.close();
       return;
     }
-    std::string_view args_text =
-        end == std::string::npos ? std::string_view() : std::string_view(line).substr(end);
-    auto args = CommandArguments::parse(args_text);
+    auto args = CommandArguments::parse_object(command->args);
     if (!args) {
-      // Arguments that are JSON but no object are answered as the window's bridge answers them.
       const ArgumentsError& error = args.error();
       state->write_line(answer_line(
-          name, {false, error.not_json ? "arguments are not JSON: " + error.text : error.text}));
+          command->name,
+          {false, error.not_json ? "arguments are not JSON: " + error.text : error.text}));
       continue;
     }
     {
       std::lock_guard lock(state->mutex);
       ++state->pending;
     }
-    app.call(name, std::move(args).value(), [state, name](Answer answer) {
+    app.call(command->name, std::move(args).value(), [state, name = command->name](Answer answer) {
       state->write_line(answer_line(name, answer));
       std::lock_guard lock(state->mutex);
       --state->pending;
@@ -85,21 +82,9 @@ void drive(const std::shared_ptr<ScriptState>& state, HeadlessApp& app) {
   app.close();
 }
 
-// Whether a word after a command word is meant as its arguments: any JSON text, also one that is
-// not an object (refused when the command is called) or a broken one (its error is answered);
-// otherwise it is the next command word. Command names are never JSON.
-bool looks_like_arguments(std::string_view word) {
-  size_t start = word.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return false;
-  if (std::string_view("{[\"-0123456789").find(word[start]) != std::string_view::npos) return true;
-  return json::parse(word).ok();
-}
-
-}  // namespace
-
-HeadlessOptions script_options(std::shared_ptr<std::istream> in, std::ostream& out) {
+HeadlessOptions options_for(NextCommand next, std::ostream& out) {
   auto state = std::make_shared<ScriptState>();
-  state->in = std::move(in);
+  state->next = std::move(next);
   state->out = &out;
   HeadlessOptions options;
   options.on_event = [state](const RecordedEvent& event) {
@@ -111,20 +96,60 @@ HeadlessOptions script_options(std::shared_ptr<std::istream> in, std::ostream& o
   return options;
 }
 
-std::string script_from_words(const std::vector<std::string>& words) {
-  std::string script;
+// One line of a script: none for a blank line or a comment.
+std::optional<ScriptCommand> command_of_line(std::string_view line) {
+  size_t start = line.find_first_not_of(" \t\r");
+  if (start == std::string_view::npos || line[start] == '#') return std::nullopt;
+  size_t end = line.find_first_of(" \t\r", start);
+  if (end == std::string_view::npos) return ScriptCommand{std::string(line.substr(start)), ""};
+  return ScriptCommand{std::string(line.substr(start, end - start)), std::string(line.substr(end))};
+}
+
+// Whether a word after a command word is meant as its arguments. Command names are never JSON.
+bool looks_like_arguments(std::string_view word) {
+  size_t start = word.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return false;
+  if (std::string_view("{[\"-0123456789").find(word[start]) != std::string_view::npos) return true;
+  return json::parse(word).ok();
+}
+
+}  // namespace
+
+HeadlessOptions script_options(std::shared_ptr<std::istream> in, std::ostream& out) {
+  return options_for(
+      [in = std::move(in)]() -> std::optional<ScriptCommand> {
+        std::string line;
+        while (std::getline(*in, line)) {
+          if (auto command = command_of_line(line)) return command;
+        }
+        return std::nullopt;
+      },
+      out);
+}
+
+HeadlessOptions script_options(std::vector<ScriptCommand> commands, std::ostream& out) {
+  auto list = std::make_shared<std::vector<ScriptCommand>>(std::move(commands));
+  return options_for(
+      [list, at = size_t{0}]() mutable -> std::optional<ScriptCommand> {
+        if (at == list->size()) return std::nullopt;
+        return std::move((*list)[at++]);
+      },
+      out);
+}
+
+std::vector<ScriptCommand> commands_from_words(const std::vector<std::string>& words) {
+  std::vector<ScriptCommand> commands;
   bool after_command = false;
   for (const std::string& word : words) {
     if (after_command && looks_like_arguments(word)) {
-      script.back() = ' ';
+      commands.back().args = word;
       after_command = false;
     } else {
+      commands.push_back(ScriptCommand{word, ""});
       after_command = true;
     }
-    script += word;
-    script += '\n';
   }
-  return script;
+  return commands;
 }
 
 }  // namespace quarn::shell

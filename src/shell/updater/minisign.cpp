@@ -1,8 +1,10 @@
 #include "shell/updater/minisign.h"
 
 #include <sodium.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -71,7 +73,7 @@ std::optional<std::string> file_text(std::string_view text) {
   return std::nullopt;
 }
 
-bool verify_detached(const unsigned char* signature, std::string_view message,
+bool verify_detached(const uint8_t* signature, std::string_view message,
                      const MinisignPublicKey& key) {
   return crypto_sign_verify_detached(signature,
                                      reinterpret_cast<const unsigned char*>(message.data()),
@@ -113,11 +115,11 @@ std::string key_id_text(const std::array<uint8_t, 8>& key_id) {
   return first == std::string::npos ? "0" : out.substr(first);
 }
 
-Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
-                                    std::string_view data) {
+Result<MinisignSignature> MinisignSignature::read(const MinisignPublicKey& key,
+                                                  std::string_view text) {
   if (!sodium_ready()) return err(std::string("the signature library could not be initialised"));
   const std::string malformed = "the signature is not a minisign signature";
-  std::optional<std::string> file = file_text(signature);
+  std::optional<std::string> file = file_text(text);
   if (!file) return err(malformed);
   std::vector<std::string_view> lines = lines_of(*file);
   if (lines.size() < 4 || !starts_with(lines[2], kTrustedPrefix)) return err(malformed);
@@ -129,8 +131,9 @@ Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_vi
   }
 
   std::string_view algorithm = std::string_view(*sig).substr(0, 2);
-  bool prehashed = algorithm == "ED";
-  if (!prehashed && algorithm != "Ed") {
+  MinisignSignature signature;
+  signature.prehashed_ = algorithm == "ED";
+  if (!signature.prehashed_ && algorithm != "Ed") {
     return err(std::string("the signature uses an unsupported algorithm"));
   }
   std::array<uint8_t, 8> signer{};
@@ -139,29 +142,93 @@ Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_vi
     return err("the package was signed with key " + key_id_text(signer) +
                ", but this build trusts key " + key_id_text(key.key_id));
   }
+  signature.key_ = key;
+  std::memcpy(signature.data_signature_.data(), sig->data() + 10, crypto_sign_BYTES);
+  signature.trusted_comment_ = std::string(lines[2].substr(kTrustedPrefix.size()));
+  std::memcpy(signature.global_signature_.data(), global->data(), crypto_sign_BYTES);
+  return signature;
+}
 
-  const auto* signature_bytes = reinterpret_cast<const unsigned char*>(sig->data() + 10);
-  bool data_ok = false;
-  if (prehashed) {
-    unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()),
-                       data.size(), nullptr, 0);
-    data_ok = verify_detached(
-        signature_bytes, std::string_view(reinterpret_cast<const char*>(hash), sizeof hash), key);
-  } else {
-    data_ok = verify_detached(signature_bytes, data, key);
-  }
-  if (!data_ok) return err(std::string("the signature does not match the package"));
-
+Status MinisignSignature::check_comment() const {
   // The global signature covers the signature and the trusted comment, so neither can be swapped.
-  std::string_view trusted = lines[2].substr(kTrustedPrefix.size());
-  std::string signed_comment(reinterpret_cast<const char*>(signature_bytes), crypto_sign_BYTES);
-  signed_comment.append(trusted);
-  if (!verify_detached(reinterpret_cast<const unsigned char*>(global->data()), signed_comment,
-                       key)) {
+  std::string signed_comment(reinterpret_cast<const char*>(data_signature_.data()),
+                             data_signature_.size());
+  signed_comment.append(trusted_comment_);
+  if (!verify_detached(global_signature_.data(), signed_comment, key_)) {
     return err(std::string("the signature's trusted comment is not the one that was signed"));
   }
-  return std::string(trusted);
+  return {};
+}
+
+Status MinisignSignature::check_signed(std::string_view message) const {
+  if (!verify_detached(data_signature_.data(), message, key_)) {
+    return err(std::string("the signature does not match the package"));
+  }
+  return {};
+}
+
+Status MinisignSignature::check_data(std::string_view data) const {
+  if (!prehashed_) return check_signed(data);
+  unsigned char hash[crypto_generichash_BYTES_MAX];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()),
+                     data.size(), nullptr, 0);
+  return check_signed(std::string_view(reinterpret_cast<const char*>(hash), sizeof hash));
+}
+
+Status MinisignSignature::check_file(int fd) const {
+  std::string read_error;
+  // Calls `part` with the file's bytes in order; false when reading failed.
+  auto read_parts = [&](auto&& part) {
+    std::vector<char> buffer(size_t{64} << 10);
+    for (off_t at = 0;;) {
+      ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        read_error = std::strerror(errno);
+        return false;
+      }
+      if (n == 0) return true;
+      part(std::string_view(buffer.data(), static_cast<size_t>(n)));
+      at += n;
+    }
+  };
+  if (prehashed_) {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    if (!read_parts([&](std::string_view part) {
+          crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(part.data()),
+                                    part.size());
+        })) {
+      return err("could not read the package: " + read_error);
+    }
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash_final(&state, hash, sizeof hash);
+    return check_signed(std::string_view(reinterpret_cast<const char*>(hash), sizeof hash));
+  }
+  std::string whole;
+  bool too_large = false;
+  if (!read_parts([&](std::string_view part) {
+        too_large = too_large || part.size() > kMaxLegacySignedBytes - whole.size();
+        if (!too_large) whole.append(part);
+      })) {
+    return err("could not read the package: " + read_error);
+  }
+  if (too_large) {
+    return err(
+        "the package is signed with the legacy algorithm, which is checked only for "
+        "packages up to " +
+        std::to_string(kMaxLegacySignedBytes >> 20) + " MiB; sign it prehashed");
+  }
+  return check_signed(whole);
+}
+
+Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
+                                    std::string_view data) {
+  auto read = MinisignSignature::read(key, signature);
+  if (!read) return err(std::move(read).error());
+  if (Status matches = read->check_data(data); !matches) return err(std::move(matches).error());
+  if (Status comment = read->check_comment(); !comment) return err(std::move(comment).error());
+  return read->trusted_comment();
 }
 
 }  // namespace quarn::shell::updater

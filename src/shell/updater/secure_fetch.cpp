@@ -19,6 +19,7 @@ bool is_redirect(int status) {
 }
 
 std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 60000 == 0) return std::to_string(d.count() / 60000) + " min";
   if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
   return std::to_string(d.count()) + " ms";
 }
@@ -30,10 +31,14 @@ std::string failure_text(const http_client::Error& error, const FetchLimits& lim
     return std::string(what) + " stopped arriving: nothing came for " +
            duration_text(*limits.stall);
   }
+  if (error.limit == Limit::total && limits.total) {
+    return std::string(what) + " did not arrive within " + duration_text(*limits.total);
+  }
   if (error.limit == Limit::body_size) {
     return std::string(what) + " is larger than " + std::to_string(limits.max_body_bytes) +
            " bytes";
   }
+  if (error.limit == Limit::receiver) return std::string(what) + " could not be received";
   return error.text();
 }
 
@@ -45,7 +50,8 @@ bool is_update_address(const http_client::Url& url) {
 }
 
 Result<http_client::Response> fetch(std::string_view url, const http_client::Headers& headers,
-                                    const FetchLimits& limits, std::string_view what) {
+                                    const FetchLimits& limits, std::string_view what,
+                                    const std::function<bool(std::string_view)>& receiver) {
   std::optional<http_client::Url> target = http_client::parse_url(url);
   if (!target || !is_update_address(*target)) {
     return err("'" + std::string(url) + "' is not an https address");
@@ -59,6 +65,7 @@ Result<http_client::Response> fetch(std::string_view url, const http_client::Hea
   for (int redirects = 0;; ++redirects) {
     http_client::Request request = http_client::Request::get(target->text);
     request.headers = headers;
+    request.body_receiver = receiver;
     if (limits.total) {
       request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
@@ -66,6 +73,9 @@ Result<http_client::Response> fetch(std::string_view url, const http_client::Hea
     }
     auto response = client.send(request);
     if (!response) return err(failure_text(response.error(), limits, what));
+    if (response->body_error && response->is_success()) {
+      return err(failure_text(*response->body_error, limits, what));
+    }
     if (!is_redirect(response->status)) return std::move(response).value();
     std::optional<std::string_view> location = response->header("Location");
     if (!location) return std::move(response).value();

@@ -4,6 +4,7 @@
 // every redirect is held to the same rule, so no hop of an update travels in the clear.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +25,15 @@ struct FetchLimits {
 };
 
 // GET `url` with these headers, following at most 10 redirects that keep to the address rule.
-// Errors: "'{url}' is not an https address", "the redirect to '{url}' is not an https address",
-// "{what} stopped arriving: nothing came for {n} s", "{what} is larger than {n} bytes", and
-// otherwise the client's own error text. `what` names the answer ("the package").
-Result<http_client::Response> fetch(std::string_view url, const http_client::Headers& headers,
-                                    const FetchLimits& limits, std::string_view what);
+// With a `receiver`, the body of a 2xx answer goes to it as it arrives (see
+// http_client::Request::body_receiver); a receiver that refuses a part ends the fetch with
+// "{what} could not be received". Errors: "'{url}' is not an https address", "the redirect to
+// '{url}' is not an https address", "{what} stopped arriving: nothing came for {n} s", "{what}
+// did not arrive within {n} min", "{what} is larger than {n} bytes", and otherwise the client's
+// own error text (an answer whose body broke off is an error too). `what` names the answer
+// ("the package").
+Result<http_client::Response> fetch(
+    std::string_view url, const http_client::Headers& headers, const FetchLimits& limits,
+    std::string_view what, const std::function<bool(std::string_view part)>& receiver = {});
 
 }  // namespace quarn::shell::updater

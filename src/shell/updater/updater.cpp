@@ -4,16 +4,16 @@
 
 #include "http_client/url.h"
 #include "json/read.h"
-#include "shell/updater/replace_file.h"
 #include "shell/updater/secure_fetch.h"
 #include "shell/updater/signed_release.h"
+#include "shell/updater/staged_program.h"
 #include "shell/updater/version_order.h"
 
 namespace quarn::shell::updater {
 namespace {
 
-// A feed that does not answer within this time counts as unreachable. Downloads have no total
-// limit (a large package on a slow line may take long), only `DownloadLimits`.
+// A feed that does not answer within this time counts as unreachable. Downloads have limits of
+// their own (`DownloadLimits`).
 constexpr std::chrono::seconds kCheckTimeout{30};
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -74,7 +74,6 @@ Result<std::optional<Update>> ask(const std::string& endpoint, const Installatio
   if (!response->is_success()) {
     return err("the update feed answered with status: " + status_text(*response));
   }
-  if (response->body_error) return err(response->body_error->text());
   auto update = read_offer(response->body);
   if (!update) return err("the update feed's answer is not an update: " + update.error());
   return std::optional<Update>(std::move(update).value());
@@ -152,24 +151,41 @@ Result<std::optional<Update>> Updater::check() const {
 }
 
 Status Updater::download_and_install(const Update& update) const {
-  auto response =
-      fetch(update.url, request_headers(installation_, "application/octet-stream"),
-            FetchLimits{.stall = limits_.stall, .max_body_bytes = limits_.max_package_bytes},
-            "the package");
+  // What the signature says is checked first: a package this program could not accept is not
+  // fetched at all.
+  auto signature = MinisignSignature::read(key_, update.signature);
+  if (!signature) return err(std::move(signature).error());
+  if (Status comment = signature->check_comment(); !comment) return comment;
+  const std::string platform = installation_.platform();
+  if (Status release =
+          check_signed_release(signature->trusted_comment(), {installation_.program_name, platform},
+                               update.version, installation_.current_version);
+      !release) {
+    return release;
+  }
+
+  auto staged = StagedProgram::beside(installation_.program_file);
+  if (!staged) return err(std::move(staged).error());
+  std::string write_error;
+  auto response = fetch(update.url, request_headers(installation_, "application/octet-stream"),
+                        FetchLimits{.total = limits_.total,
+                                    .stall = limits_.stall,
+                                    .max_body_bytes = limits_.max_package_bytes},
+                        "the package", [&](std::string_view part) {
+                          Status written = staged->write(part);
+                          if (!written) write_error = std::move(written).error();
+                          return written.ok();
+                        });
+  if (!write_error.empty()) {
+    return err("could not write the update beside '" + installation_.program_file.string() +
+               "': " + write_error);
+  }
   if (!response) return err(std::move(response).error());
   if (!response->is_success()) {
     return err("Download request failed with status: " + status_text(*response));
   }
-  if (response->body_error) return err(response->body_error->text());
-
-  auto trusted_comment = verify_minisign(key_, update.signature, response->body);
-  if (!trusted_comment) return err(std::move(trusted_comment).error());
-  if (Status release = check_signed_release(*trusted_comment, installation_.program_name,
-                                            update.version, installation_.current_version);
-      !release) {
-    return release;
-  }
-  return replace_file_durably(installation_.program_file, response->body);
+  if (Status matches = signature->check_file(staged->fd()); !matches) return matches;
+  return staged->commit();
 }
 
 }  // namespace quarn::shell::updater

@@ -29,12 +29,16 @@ struct Installation {
   std::string arch{host_arch()};
   // The first word of a release signature's trusted comment.
   std::string program_name = "quarn_trovik";
+
+  std::string platform() const { return target + "-" + arch; }  // "linux-x86_64"
 };
 
-// A download may take long on a slow line, but it may not stand still, and the package is held
-// in memory whole: today's program takes about 2.5 MB.
+// A download may take long on a slow line, but it may not stand still, nor trickle on without
+// end: today's program takes about 2.5 MB, which the whole time allows at 4.5 KB/s. The package
+// goes to a file beside the program as it arrives, never held in memory whole.
 struct DownloadLimits {
-  std::chrono::milliseconds stall{std::chrono::seconds(30)};
+  std::chrono::milliseconds stall{std::chrono::seconds(30)};  // no byte for this long
+  std::chrono::milliseconds total{std::chrono::minutes(10)};  // the whole download
   std::size_t max_package_bytes = std::size_t{128} << 20;
 };
 
@@ -59,9 +63,11 @@ class Updater {
   // offer, which counts only when its version is newer than the installed one.
   Result<std::optional<Update>> check() const;
 
-  // Downloads the package whole, checks its signature against the key and that the signature
-  // names this program and the offered version (see signed_release.h), and only then replaces
-  // the program file. Nothing is written when any step fails.
+  // Checks the signature's form and signer and that its trusted comment names this program, the
+  // offered version and this platform (see signed_release.h); then, with the program's folder
+  // known to be writable, downloads the package to a temporary beside the program, checks its
+  // signature, and only then renames it over the program file. On any failure the program file
+  // is unchanged and the temporary is removed.
   Status download_and_install(const Update& update) const;
 
   const std::vector<std::string>& endpoints() const { return endpoints_; }

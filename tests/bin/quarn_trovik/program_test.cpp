@@ -68,9 +68,10 @@ TEST(Program, AnswersCommandsFromItsWordsOrStandardInputAndExitsZero) {
   EXPECT_EQ(input.output, "ok clear_scans null\nok list_scans []\n");
 }
 
-// As the window's bridge refuses them: arguments that are not one JSON object, and a record
-// argument with a key given twice. Nothing runs, so the stored scan stays.
-TEST(Program, ArgumentsTheWindowRefusesAreRefusedAndRunNothing) {
+// Each arguments word is one JSON object, whatever line breaks it holds (as jq prints it); anything
+// else runs nothing: JSON that is no object (null too), a word that holds more than one JSON text,
+// and a record argument with a key given twice. So the stored scan stays.
+TEST(Program, ArgumentsAreOneJsonObjectAndAnythingElseRunsNothing) {
   test::TempFolder data;
   test::StubHandle store(data.path() / "com.quarn.trovik");
   auto stored = save_scan(store, test::small_report("/work/app", 2), true);
@@ -82,9 +83,15 @@ TEST(Program, ArgumentsTheWindowRefusesAreRefusedAndRunNothing) {
   struct Case {
     std::string words;
     std::string output;
+    std::string input = "";  // standard input, for the script form
   };
   const std::string not_an_object = R"("the arguments of a call must be a JSON object")";
   const Case cases[] = {
+      {"is_git_repo \"$(printf '{\\n  \"path\": \"/\"\\n}')\"", "ok is_git_repo false\n"},
+      {"list_scans \"$(printf '{}\\nclear_scans')\"",
+       "error list_scans \"arguments are not JSON: trailing characters at line 2 column 1\"\n"},
+      {"clear_scans null", "error clear_scans " + not_an_object + "\n"},
+      {"", "error clear_scans " + not_an_object + "\n", "clear_scans null\n"},
       {"clear_scans '[]'", "error clear_scans " + not_an_object + "\n"},
       {"clear_scans '\"x\"'", "error clear_scans " + not_an_object + "\n"},
       {"clear_scans 1", "error clear_scans " + not_an_object + "\n"},
@@ -95,9 +102,9 @@ TEST(Program, ArgumentsTheWindowRefusesAreRefusedAndRunNothing) {
        "Report: duplicate field `repoPath`\"\n"},
   };
   for (const Case& c : cases) {
-    ProgramRun run = run_program(data.path().string(), c.words, "");
-    EXPECT_EQ(run.exit_code, 0) << c.words;
-    EXPECT_EQ(run.output, c.output) << c.words;
+    ProgramRun run = run_program(data.path().string(), c.words, c.input);
+    EXPECT_EQ(run.exit_code, 0) << c.words << c.input;
+    EXPECT_EQ(run.output, c.output) << c.words << c.input;
   }
   ProgramRun listed = run_program(data.path().string(), "list_scans", "");
   EXPECT_EQ(listed.output, "ok list_scans [" + report::scan_entry_to_json(*stored) + "]\n");

@@ -1,10 +1,13 @@
 // Signatures made by the minisign tool, whole and altered one part at a time.
 #include "shell/updater/minisign.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "updates/signing_key.h"
 
 namespace quarn::shell::updater {
@@ -57,6 +60,33 @@ TEST_F(Minisign, AcceptsWhatTheToolSignsInBothAlgorithmsAndBothForms) {
       auto verified = verify_minisign(trusted(), form, package);
       ASSERT_TRUE(verified.ok()) << verified.error();
       EXPECT_EQ(*verified, "release 0.2.0");
+    }
+  }
+}
+
+// A downloaded package is checked from its file: prehashed a part at a time, whatever its size;
+// a legacy signature only up to a size that may be held whole.
+TEST_F(Minisign, ChecksAFileInBothAlgorithmsAndLegacyOnesOnlyUpToTheirCap) {
+  test::TempFolder folder;
+  auto check_file = [&](const std::string& content, const std::string& signature) {
+    const std::string path = (folder.path() / "package").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    auto read = MinisignSignature::read(trusted(), signature);
+    EXPECT_TRUE(read.ok());
+    return read->check_file(fd.get());
+  };
+  const std::string large(kMaxLegacySignedBytes + 1, 'x');
+  for (bool legacy : {false, true}) {
+    EXPECT_TRUE(check_file("the new program\n", key.sign("the new program\n", "r", legacy)).ok());
+    EXPECT_EQ(check_file("the new program!\n", key.sign("the new program\n", "r", legacy)).error(),
+              "the signature does not match the package");
+    Status checked = check_file(large, key.sign(large, "r", legacy));
+    EXPECT_EQ(checked.ok(), !legacy);
+    if (legacy) {
+      EXPECT_EQ(checked.error(),
+                "the package is signed with the legacy algorithm, which is checked only for "
+                "packages up to 16 MiB; sign it prehashed");
     }
   }
 }

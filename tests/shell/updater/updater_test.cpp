@@ -2,10 +2,17 @@
 // program file.
 #include "shell/updater/updater.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "common/unique_fd.h"
 #include "http_client/url.h"
 #include "json/read.h"
+#include "process/spawn.h"
 #include "shell/updater/secure_fetch.h"
 #include "updates/installed_program.h"
 #include "updates/signing_key.h"
@@ -20,6 +27,11 @@ using test::SigningKey;
 using test::UpdateFeed;
 
 const std::string kPackage = "#!/bin/sh\necho new program\n";
+
+// The trusted comment of a release of `version` for this platform.
+std::string release(const std::string& version) {
+  return "quarn_trovik " + version + " " + Installation{}.platform();
+}
 
 json::Value settings(std::vector<std::string> endpoints, const std::string& pubkey) {
   json::Value::Array list(endpoints.begin(), endpoints.end());
@@ -39,6 +51,24 @@ Installation installation(const InstalledProgram& program, const char* version =
 std::string feed_path(const char* version) {
   return "/updates/" + std::string(host_target()) + "-" + std::string(host_arch()) + "/" + version;
 }
+
+// install_probe (see install_probe.cpp) running; its standard error goes to a file.
+class StartedProbe {
+ public:
+  explicit StartedProbe(std::vector<std::string> probe_args) {
+    probe_args.insert(probe_args.begin(), INSTALL_PROBE);
+    pid_ = test::spawn_program(std::move(probe_args), {}, output_.path() / "err");
+  }
+  int wait() { return test::wait_for_exit(pid_); }
+  std::string err() const {
+    std::ifstream in(output_.path() / "err");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  test::TempFolder output_{"quarn-probe"};
+  pid_t pid_ = -1;
+};
 
 class UpdaterTest : public ::testing::Test {
  protected:
@@ -172,7 +202,7 @@ TEST_F(UpdaterTest, CheckFailuresAreTextsAndTheNextEndpointIsTried) {
 // desktop tests.
 TEST_F(UpdaterTest, AProgramFileThatCannotBeReplacedIsReported) {
   feed.serve_package(kPackage);
-  Update update{"0.2.0", "", "", feed.package_url(), key.sign(kPackage, "quarn_trovik 0.2.0")};
+  Update update{"0.2.0", "", "", feed.package_url(), key.sign(kPackage, release("0.2.0"))};
   Installation gone = installation(program);
   gone.program_file = program.file().parent_path() / "missing";
   Installation folder = installation(program);
@@ -221,14 +251,42 @@ TEST(UpdateAddress, HttpsEverywhereAndHttpOnlyToThisMachine) {
 TEST_F(UpdaterTest, APackageSignedAsNoNewerVersionIsNotInstalled) {
   feed.serve_package(kPackage);
   for (const char* version : {"0.1.0", "0.0.9"}) {
-    Update update{version, "", "", feed.package_url(),
-                  key.sign(kPackage, std::string("quarn_trovik ") + version)};
+    Update update{version, "", "", feed.package_url(), key.sign(kPackage, release(version))};
     Status installed = updater().download_and_install(update);
     ASSERT_FALSE(installed.ok()) << version;
     EXPECT_EQ(installed.error(), std::string("the package is signed as version ") + version +
                                      ", which is not newer than the installed 0.1.0");
   }
   EXPECT_EQ(program.content(), InstalledProgram::kOldContent);
+}
+
+// An install whose process is killed while the package arrives leaves the program as it was and
+// its temporary beside it; the next install removes that, but not the temporary of an install
+// still running (one that holds its lock).
+TEST_F(UpdaterTest, AnInstallCutOffPartWayLeavesTheProgramAndTheNextInstallRemovesItsRest) {
+  const std::string large(200'000, 'x');
+  feed.serve_chunked_package(large);
+  feed.offer(Offer{"0.2.0", std::nullopt, feed.package_url(),
+                   test::base64(key.sign(large, release("0.2.0")))});
+  StartedProbe probe({feed.endpoint(), key.pubkey_setting(), program.file().string(), "50000"});
+  int status = probe.wait();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status << probe.err();
+  EXPECT_EQ(program.content(), InstalledProgram::kOldContent);
+  std::vector<std::string> left = program.folder_entries();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].rfind(".quarn_trovik.update-", 0), 0u) << left[0];
+  EXPECT_EQ(std::filesystem::file_size(program.file().parent_path() / left[0]), 50000u);
+
+  // Another install, still running: its temporary is locked.
+  const std::filesystem::path running =
+      program.file().parent_path() / ".quarn_trovik.update-live01";
+  UniqueFd held(::open(running.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+  ASSERT_TRUE(updater().download_and_install(*updater().check().value()).ok());
+  EXPECT_EQ(program.content(), large);
+  EXPECT_EQ(program.folder_entries(),
+            (std::vector<std::string>{".quarn_trovik.update-live01", "quarn_trovik"}));
 }
 
 }  // namespace

@@ -30,4 +30,23 @@ class InstalledProgram {
   std::filesystem::path file_;
 };
 
+// Makes a folder refuse new files while this lives: mode 0555 for a user, the immutable attribute
+// for root (to whom modes are no obstacle). `locked` is false where neither takes.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(std::filesystem::path folder);
+  ~UnwritableFolder();
+  UnwritableFolder(const UnwritableFolder&) = delete;
+  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+  bool locked() const { return !error_text_.empty(); }
+  // The system's text for a file refused there ("Permission denied", "Operation not permitted").
+  const std::string& error_text() const { return error_text_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool immutable_ = false;
+  std::string error_text_;
+};
+
 }  // namespace quarn::test

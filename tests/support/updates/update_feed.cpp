@@ -1,5 +1,7 @@
 #include "updates/update_feed.h"
 
+#include <cstdio>
+
 #include "json/value.h"
 
 namespace quarn::test {
@@ -14,12 +16,16 @@ std::string Offer::to_json() const {
   return json::to_json(o);
 }
 
-UpdateFeed::UpdateFeed() : server_([this](const ReceivedRequest& r) { return answer(r); }) {}
+UpdateFeed::UpdateFeed()
+    : server_(FakeHttpServer::StreamHandler(
+          [this](const ReceivedRequest& r, const FakeHttpServer::Send& send) {
+            answer(r, send);
+          })) {}
 
 UpdateFeed::~UpdateFeed() {
   {
     std::lock_guard lock(mutex_);
-    hold_ = false;
+    gone_ = true;
   }
   released_.notify_all();
   server_.stop();
@@ -31,12 +37,16 @@ void UpdateFeed::offer(std::optional<Offer> offer) {
 }
 
 void UpdateFeed::serve_package(std::string bytes, int status, std::string reason) {
-  std::lock_guard lock(mutex_);
-  package_ = std::move(bytes);
-  package_status_ = status;
-  package_reason_ = std::move(reason);
-  package_location_.clear();
-  hold_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    package_ = std::move(bytes);
+    package_status_ = status;
+    package_reason_ = std::move(reason);
+    package_location_.clear();
+    hold_ = false;
+    body_ = Body::whole;
+  }
+  released_.notify_all();  // a download held back goes on with what is served now
 }
 
 void UpdateFeed::redirect_package(std::string location) {
@@ -51,28 +61,63 @@ void UpdateFeed::hold_package() {
   hold_ = true;
 }
 
+void UpdateFeed::serve_chunked_package(std::string bytes) {
+  serve_package(std::move(bytes));
+  std::lock_guard lock(mutex_);
+  body_ = Body::chunked;
+}
+
+void UpdateFeed::trickle_package(std::string bytes) {
+  serve_package(std::move(bytes));
+  std::lock_guard lock(mutex_);
+  body_ = Body::trickle;
+}
+
 std::string UpdateFeed::endpoint() const {
   return server_.base_url() + "/updates/{{target}}-{{arch}}/{{current_version}}";
 }
 
 std::string UpdateFeed::package_url() const { return server_.base_url() + "/package"; }
 
-std::string UpdateFeed::answer(const ReceivedRequest& request) {
+void UpdateFeed::answer(const ReceivedRequest& request, const FakeHttpServer::Send& send) {
   std::unique_lock lock(mutex_);
   if (request.path().starts_with("/updates/")) {
-    if (!offer_) return http_answer(204, "No Content", "", {}, "");
-    return http_answer(200, "OK", offer_->to_json());
-  }
-  if (request.path() == "/package") {
-    released_.wait(lock, [&] { return !hold_; });
-    if (!package_location_.empty()) {
-      return http_answer(package_status_, package_reason_, "", {"Location: " + package_location_},
-                         "");
+    if (!offer_) {
+      send(http_answer(204, "No Content", "", {}, ""));
+    } else {
+      send(http_answer(200, "OK", offer_->to_json()));
     }
-    if (package_status_ != 200) return http_answer(package_status_, package_reason_, "", {}, "");
-    return http_answer(200, "OK", package_, {}, "application/octet-stream");
+    return;
   }
-  return http_answer(404, "Not Found", "", {}, "");
+  if (request.path() != "/package") {
+    send(http_answer(404, "Not Found", "", {}, ""));
+    return;
+  }
+  released_.wait(lock, [&] { return !hold_ || gone_; });
+  if (!package_location_.empty()) {
+    send(http_answer(package_status_, package_reason_, "", {"Location: " + package_location_}, ""));
+  } else if (package_status_ != 200) {
+    send(http_answer(package_status_, package_reason_, "", {}, ""));
+  } else if (body_ == Body::whole) {
+    send(http_answer(200, "OK", package_, {}, "application/octet-stream"));
+  } else if (body_ == Body::chunked) {
+    std::string answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    constexpr size_t kChunk = 1000;
+    for (size_t at = 0; at < package_.size(); at += kChunk) {
+      std::string_view chunk = std::string_view(package_).substr(at, kChunk);
+      char size[20];
+      std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+      answer += size;
+      answer += chunk;
+      answer += "\r\n";
+    }
+    send(answer + "0\r\n\r\n");
+  } else {
+    std::string head = http_answer(200, "OK", package_, {}, "application/octet-stream");
+    head.resize(head.size() - package_.size() + 1);
+    send(head);
+    released_.wait(lock, [&] { return gone_; });
+  }
 }
 
 }  // namespace quarn::test

@@ -28,11 +28,17 @@ class UpdateFeed {
   // What the feed answers from now on: the offer, or 204 without one.
   void offer(std::optional<Offer> offer);
   // What GET /package answers: 200 with these bytes, or `status` with `reason` and no body.
+  // Downloads held back (hold_package) go on with it.
   void serve_package(std::string bytes, int status = 200, std::string reason = "OK");
   // GET /package answers 302 with this Location.
   void redirect_package(std::string location);
-  // GET /package sends nothing at all until the feed goes.
+  // GET /package sends nothing at all until another package is served or the feed goes.
   void hold_package();
+  // GET /package answers 200 with these bytes in chunks (no length announced).
+  void serve_chunked_package(std::string bytes);
+  // GET /package announces these bytes, sends the first of them, then nothing more until the
+  // feed goes: a download that trickles on.
+  void trickle_package(std::string bytes);
 
   // The endpoint template a build would carry, on this server.
   std::string endpoint() const;
@@ -40,7 +46,7 @@ class UpdateFeed {
   std::vector<ReceivedRequest> requests() const { return server_.requests(); }
 
  private:
-  std::string answer(const ReceivedRequest& request);
+  void answer(const ReceivedRequest& request, const FakeHttpServer::Send& send);
 
   mutable std::mutex mutex_;
   std::optional<Offer> offer_;
@@ -49,6 +55,8 @@ class UpdateFeed {
   std::string package_reason_ = "Not Found";
   std::string package_location_;
   bool hold_ = false;
+  bool gone_ = false;  // the feed is going: nothing is held back any longer
+  enum class Body { whole, chunked, trickle } body_ = Body::whole;
   std::condition_variable released_;
   FakeHttpServer server_;  // last: stopped before the state it reads goes
 };
