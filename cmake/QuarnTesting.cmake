@@ -23,48 +23,39 @@ function(quarn_test_compile_options target)
 endfunction()
 quarn_test_compile_options(quarn_test_pch)
 
-# quarn_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
-# One GoogleTest executable; its cases are registered with CTest one by one. Every test program
-# gets the tests' temporary folder (tests/support/temp).
+# quarn_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+#                [SLOW <Suite.Case...>])
+# One GoogleTest executable. CTest runs each of its suites as one test, PROGRAM/SUITE, in one
+# process (cmake/QuarnSuites.cmake); the SLOW cases run alone, labelled `slow`, and start first.
+# Every test program gets the tests' temporary folder (tests/support/temp).
 # Tests labelled `db` need the private MariaDB started by the `mariadb` fixture, tests labelled
 # `smtp` the mail receiver started by the `smtp` fixture (tests/support/smtp).
+set(QUARN_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QuarnSuites.cmake)
 function(quarn_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support_temp GTest::gtest GTest::gmock
                         GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM quarn_test_pch)
   quarn_test_compile_options(${name})
-  set(env "QUARN_TEST_DATABASE_URL_FILE=${CMAKE_BINARY_DIR}/test-servers/mariadb/url")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    TEST_LIST ${name}_TESTS
-    PROPERTIES ENVIRONMENT "${env}")
-  # Labels and fixtures can hold several values, which do not survive test discovery's own
-  # handling of properties; a script run after the discovered tests are defined sets them.
-  if(T_LABELS)
-    set(fixtures "")
-    if("db" IN_LIST T_LABELS)
-      list(APPEND fixtures mariadb)
-    endif()
-    if("smtp" IN_LIST T_LABELS)
-      list(APPEND fixtures smtp)
-    endif()
-    set(more_properties "")
-    if(fixtures)
-      set(more_properties " FIXTURES_REQUIRED \"${fixtures}\"")
-    endif()
-    # Slow tests start first, so that on a machine with few cores they do not run on alone at
-    # the end.
-    if("slow" IN_LIST T_LABELS)
-      string(APPEND more_properties " COST 1000")
-    endif()
-    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
-    file(WRITE "${script}"
-         "foreach(t IN LISTS ${name}_TESTS)\n"
-         "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\"${more_properties})\n"
-         "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  set(fixtures "")
+  if("db" IN_LIST T_LABELS)
+    list(APPEND fixtures mariadb)
   endif()
+  if("smtp" IN_LIST T_LABELS)
+    list(APPEND fixtures smtp)
+  endif()
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  file(GENERATE OUTPUT "${script}" CONTENT
+       "set(quarn_suites_name \"${name}\")
+set(quarn_suites_program \"$<TARGET_FILE:${name}>\")
+set(quarn_suites_dir \"${CMAKE_CURRENT_BINARY_DIR}\")
+set(quarn_suites_slow \"${T_SLOW}\")
+set(quarn_suites_labels \"${T_LABELS}\")
+set(quarn_suites_fixtures \"${fixtures}\")
+set(quarn_suites_environment
+    \"QUARN_TEST_DATABASE_URL_FILE=${CMAKE_BINARY_DIR}/test-servers/mariadb/url\")
+include(\"${QUARN_SUITES_SCRIPT}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
