@@ -875,10 +875,38 @@ std::optional<ConnectionSlots::Slot> connection_slot(Service& service,
       Headers{}, service.options.peer_addresses ? peer : std::optional<IpAddress>()));
 }
 
+// Takes in one accepted connection: it runs on its own strand, or is closed at once when its
+// client (or the server) is at its cap, so that a client over its share gets nothing to hold on to.
+void take_connection(tcp::socket socket, const std::shared_ptr<Service>& service) {
+  beast::error_code ec;
+  std::optional<IpAddress> peer;
+  if (auto endpoint = socket.remote_endpoint(ec); !ec) peer = ip_of(endpoint);
+  std::optional<ConnectionSlots::Slot> slot = connection_slot(*service, peer);
+  if (!slot) {
+    socket.close(ec);
+    return;
+  }
+  socket.set_option(tcp::no_delay(true), ec);
+  auto executor = socket.get_executor();
+  asio::co_spawn(executor,
+                 run_connection(std::make_unique<Connection>(std::move(socket), std::move(peer),
+                                                             service, std::move(*slot))),
+                 asio::detached);
+}
+
+// Connections taken in one wake of the accept loop before it waits again: enough to empty a
+// burst's backlog quickly, few enough that the thread's other work is not held up long.
+constexpr int kAcceptsPerWake = 256;
+
 awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
                             std::shared_ptr<Service> service) {
   tcp::acceptor& acceptor = listener->acceptor;
   asio::steady_timer pause(acceptor.get_executor());
+  // Once woken, the loop accepts what is waiting without a round through the reactor for each
+  // connection, in the order they came: a client behind thousands of others' connections is
+  // reached in a fraction of the time.
+  beast::error_code mode_ec;
+  acceptor.non_blocking(true, mode_ec);
   while (true) {
     beast::error_code ec;
     tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
@@ -890,20 +918,15 @@ awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
       co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
       continue;
     }
-    std::optional<IpAddress> peer;
-    if (auto endpoint = socket.remote_endpoint(ec); !ec) peer = ip_of(endpoint);
-    std::optional<ConnectionSlots::Slot> slot = connection_slot(*service, peer);
-    if (!slot) {
-      // Closed at once: a client over its share gets nothing to hold on to.
-      socket.close(ec);
-      continue;
+    take_connection(std::move(socket), service);
+    // Would-block (nothing waiting) or an error ends the round; an error comes back to the
+    // asynchronous accept above, which waits it out.
+    for (int i = 0; i < kAcceptsPerWake && !mode_ec; ++i) {
+      tcp::socket next(asio::make_strand(acceptor.get_executor()));
+      acceptor.accept(next, ec);
+      if (ec) break;
+      take_connection(std::move(next), service);
     }
-    socket.set_option(tcp::no_delay(true), ec);
-    auto executor = socket.get_executor();
-    asio::co_spawn(executor,
-                   run_connection(std::make_unique<Connection>(std::move(socket), std::move(peer),
-                                                               service, std::move(*slot))),
-                   asio::detached);
   }
 }
 

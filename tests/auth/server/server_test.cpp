@@ -840,10 +840,15 @@ TEST_F(ServerCapTest, BehindAProxyTheForwardedClientIsCapped) {
     return std::string("POST /login HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: ") + client +
            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 100\r\n\r\n";
   };
+  // Each held form waits for "100 Continue", which comes once its head has taken its client's
+  // place: heads read on several threads would otherwise be counted in any order.
   std::vector<RawConnection> held;
   for (int i = 0; i < 4; ++i) {
     held.emplace_back(port_);
-    held.back().send_all(unfinished_form("198.51.100.7"));
+    std::string form = unfinished_form("198.51.100.7");
+    form.insert(form.size() - 2, "Expect: 100-continue\r\n");
+    held.back().send_all(form);
+    ASSERT_TRUE(held.back().read_until("\r\n\r\n", 5s).starts_with("HTTP/1.1 100 "));
   }
   // Idle connections of the proxy count for nobody in particular.
   std::vector<RawConnection> idle;
