@@ -55,6 +55,7 @@ namespace {
 
 using quarn::bench::connect_loopback;
 using quarn::bench::send_all;
+using quarn::bench::try_connect_loopback;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -431,15 +432,8 @@ int conns(uint16_t port, int count) {
       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 1048576\r\n\r\n";
   std::vector<int> fds;
   for (int i = 0; i < count; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      close(fd);
-      continue;  // the backlog is full: the connection counts as refused
-    }
+    int fd = try_connect_loopback(port);
+    if (fd < 0) continue;  // the backlog is full: the connection counts as refused
     send_all(fd, head);
     fds.push_back(fd);
   }
