@@ -176,9 +176,9 @@ test('a long answer cut between the elements of its list is read part by part as
   answerText = partsShell(parts, elements);
   const events = frames;
   await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader(events))).resolves.toEqual(value);
-  // The ends are asked for first and the reader gets them with the count of elements in all;
-  // the others are asked for once a frame with what it drew is painted, and read in order.
-  expect(events).toEqual(['ask 0', 'ask 4', 'ends 3 0 14', 'frame', 'ask 1', 'ask 2', 'ask 3', 'next 4', 'next 2', 'next 5']);
+  // Every part is asked for at once, the ends first; the reader gets the ends with the count of
+  // elements in all, and the others in order once a frame with what it drew is painted.
+  expect(events).toEqual(['ask 0', 'ask 4', 'ask 1', 'ask 2', 'ask 3', 'ends 3 0 14', 'frame', 'next 4', 'next 2', 'next 5']);
 });
 
 test('a reader that cannot read the parts has the answer read whole; one that gives up ends the call', async () => {

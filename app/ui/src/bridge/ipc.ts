@@ -55,10 +55,10 @@ async function joinParts(port: ShellPort, notice: PartsNotice): Promise<string> 
 const painted = () =>
   new Promise<void>((done) => requestAnimationFrame(() => window.setTimeout(done, 0)));
 
-// The first and the last part are asked for first. The others are asked for, all at once, only
-// once what the reader drew from the ends is painted: the page takes in each part as it arrives,
-// ahead of drawing, so parts arriving sooner would hold that frame up. The reader then takes each
-// part as it comes, while the shell hands over the next.
+// Every part is asked for at once, the first and the last before the others, so the shell hands
+// them over one after another while the page draws what the reader made of the ends. The others
+// are read once that frame is painted, each in its turn: reading them sooner would hold that
+// frame up, and asking for them only then would leave the page waiting for the shell.
 async function readList<T>(
   port: ShellPort,
   notice: PartsNotice & { elements: number[] },
@@ -78,7 +78,11 @@ async function readList<T>(
       reading = false;
     }
   };
-  [texts[0], texts[last]] = await Promise.all([ask(0), ask(last)]);
+  const ends = Promise.all([ask(0), ask(last)]);
+  const asked = Array.from({ length: last - 1 }, (_, i) => ask(i + 1));
+  // Parts left unread once the caller gave up must not report their failures.
+  for (const part of asked) part.catch(() => {});
+  [texts[0], texts[last]] = await ends;
   const first = texts[0];
   const end = texts[last];
   if (!first.startsWith(OK_START) || !end.endsWith('}')) reading = false;
@@ -91,9 +95,6 @@ async function readList<T>(
     ),
   );
   if (reading && last > 1) await painted();
-  const asked = Array.from({ length: last - 1 }, (_, i) => ask(i + 1));
-  // Parts left unread once the caller gave up must not report their failures.
-  for (const part of asked) part.catch(() => {});
   for (let index = 1; index < last; index++) {
     const text = (texts[index] = await asked[index - 1]);
     step(() => reader.next({ text, elements: elements[index] }));
