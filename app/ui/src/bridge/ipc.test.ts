@@ -143,8 +143,14 @@ function listAnswer(sizes: number[]) {
   return { value: { name: 'x', files: items, count: 3 }, parts, elements: [...sizes, 0] };
 }
 
-const partsShell = (parts: string[], elements: number[] | null) => async (message: Record<string, unknown>) => {
-  if (message.command) return JSON.stringify({ parts: parts.length, answer: 9, ...(elements ? { elements } : {}) });
+// With `withEnds`, the first and the last part come with the notice, as the window sends them.
+const partsShell = (parts: string[], elements: number[] | null, withEnds = false) => async (message: Record<string, unknown>) => {
+  if (message.command) {
+    const notice = { parts: parts.length, answer: 9, ...(elements ? { elements } : {}) };
+    if (!withEnds) return JSON.stringify(notice);
+    const [first, last] = [parts[0], parts[parts.length - 1]];
+    return `${JSON.stringify({ ...notice, ends: [first.length, last.length] })}\n${first}${last}`;
+  }
   const { index } = message.answerPart as { index: number };
   frames.push(`ask ${index}`);
   return parts[index];
@@ -179,6 +185,27 @@ test('a long answer cut between the elements of its list is read part by part as
   // Every part is asked for at once, the ends first; the reader gets the ends with the count of
   // elements in all, and the others in order once a frame with what it drew is painted.
   expect(events).toEqual(['ask 0', 'ask 4', 'ask 1', 'ask 2', 'ask 3', 'ends 3 0 14', 'frame', 'next 4', 'next 2', 'next 5']);
+});
+
+test('the ends that come with the notice are not asked for; read whole or part by part, the value is the same', async () => {
+  const { value, parts, elements } = listAnswer([3, 4, 2, 5]);
+  answerText = partsShell(parts, elements, true);
+  const events = frames;
+  await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader(events))).resolves.toEqual(value);
+  expect(events).toEqual(['ask 1', 'ask 2', 'ask 3', 'ends 3 0 14', 'frame', 'next 4', 'next 2', 'next 5']);
+  // Without a reader the parts are joined, the ends taken from the notice.
+  events.length = 0;
+  answerText = partsShell(parts, elements, true);
+  await expect(ipc.invoke('load_scan', { id: '1' })).resolves.toEqual(value);
+  expect(events).toEqual(['ask 1', 'ask 2', 'ask 3']);
+  // Ends whose lengths do not add up are not trusted: every part is asked for.
+  events.length = 0;
+  answerText = async (message) =>
+    message.command
+      ? `${JSON.stringify({ parts: parts.length, answer: 9, ends: [1, 1] })}\nxyz`
+      : partsShell(parts, null)(message);
+  await expect(ipc.invoke('load_scan', { id: '1' })).resolves.toEqual(value);
+  expect(events).toEqual(['ask 0', 'ask 1', 'ask 2', 'ask 3', 'ask 4']);
 });
 
 test('a reader that cannot read the parts has the answer read whole; one that gives up ends the call', async () => {
