@@ -64,16 +64,10 @@ async function joinParts(port: ShellPort, notice: PartsNotice, ends: [string, st
   return (await Promise.all(texts)).join('');
 }
 
-// Waits until a frame with what is on the page now has been painted: frame callbacks run before
-// their frame is painted, a task queued from one runs after it.
-const painted = () =>
-  new Promise<void>((done) => requestAnimationFrame(() => window.setTimeout(done, 0)));
-
-// The first and the last part come with the notice or are asked for first; the others are asked
-// for at once, so the shell hands them over one after another while the page draws what the
-// reader made of the ends. They are read once that frame is painted, each in its turn: reading
-// them sooner would hold that frame up, and asking for them only then would leave the page
-// waiting for the shell.
+// The first and the last part come with the notice or are asked for first, and the others at
+// once behind them, so the shell hands them over one after another. Each part is read as it
+// arrives, in the task that takes it in: the page is idle while its first look waits for its
+// frame, and a part's reading holds that frame up by one part at most.
 async function readList<T>(
   port: ShellPort,
   notice: PartsNotice & { elements: number[] },
@@ -110,7 +104,6 @@ async function readList<T>(
       total,
     ),
   );
-  if (reading && last > 1) await painted();
   for (let index = 1; index < last; index++) {
     const text = (texts[index] = await asked[index - 1]);
     step(() => reader.next({ text, elements: elements[index] }));
