@@ -40,7 +40,7 @@ export function ReportView(props: ReportViewProps) {
   // screen. The view is drawn anew for each report (the shell gives each its own key), and a
   // stored report's first look and the whole of it are one report here. When the whole report
   // replaces its first look before that frame gave way to the pane, the pane comes with it, in
-  // the same frame: the page reads the rest of the report straight after the first look's frame.
+  // the same frame: the rest of the report is read as it arrives, which holds the pane back.
   const painted = usePaintedSince(null);
   const [openedAsFirstLook] = useState(files !== undefined);
   const paneReady = painted || (openedAsFirstLook && files === undefined);
