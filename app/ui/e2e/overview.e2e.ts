@@ -194,8 +194,23 @@ describe('overview', () => {
       await page.locator('.file-row', { hasText: 'file3.c' }).waitFor({ state: 'detached' });
       expect(await page.locator('.file-row', { hasText: 'file299.c' }).count()).toBe(0);
 
+      // How the controls that waited look the moment they work again.
+      const lookWhenUsable = page.evaluate(
+        () =>
+          new Promise<string[]>((resolve) => {
+            const waiting = [...document.querySelectorAll<HTMLButtonElement>('.report-export, .bottom-nav .open-repo')];
+            const observer = new MutationObserver(() => {
+              if (waiting.some((button) => button.disabled)) return;
+              observer.disconnect();
+              resolve(waiting.map((button) => getComputedStyle(button).opacity));
+            });
+            for (const button of waiting) observer.observe(button, { attributeFilter: ['disabled'] });
+          }),
+      );
       await shell.releaseParts();
       await page.locator('.file-row', { hasText: 'file299.c' }).waitFor();
+      // Drawn usable at once, not easing out of their dimmed look.
+      expect(await lookWhenUsable).toEqual(['1', '1']);
       expect(await scrollHeight()).toBe(30 + 300 * 27);
       expect(await exportButton.isDisabled()).toBe(false);
       expect(await page.locator('.report-source-only input').isDisabled()).toBe(false);
