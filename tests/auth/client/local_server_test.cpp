@@ -13,6 +13,7 @@
 #include "http_client/fake_http_server.h"
 #include "temp/temp_folder.h"
 #include "test_files.h"
+#include "wait/eventually.h"
 
 namespace quarn::auth_client {
 namespace {
@@ -188,11 +189,7 @@ TEST_F(LocalServerTest, TheServerKeepsNoneOfTheCallersStandardStreams) {
   EXPECT_EQ(descriptor_target(*pid, 0), "/dev/null");
   EXPECT_EQ(descriptor_target(*pid, 1), "/dev/null");
   EXPECT_EQ(descriptor_target(*pid, 2), quick.error_log->string());
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (test::file_bytes(*quick.error_log).empty() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  test::eventually([&] { return !test::file_bytes(*quick.error_log).empty(); }, 5s);
   EXPECT_EQ(test::file_bytes(*quick.error_log), "to-errors\n");
 }
 

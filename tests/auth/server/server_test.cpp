@@ -19,11 +19,13 @@
 #include "auth/server/request_context.h"
 #include "test_http_client.h"
 #include "test_item.h"
+#include "wait/eventually.h"
 
 namespace quarn::http {
 namespace {
 
 using namespace std::chrono_literals;
+using test::eventually;
 using test::http_call;
 using test::HttpCall;
 using test::HttpResult;
@@ -119,17 +121,6 @@ std::shared_ptr<Router> stand_in_routes() {
   r->get("/stream/broken",
          [](Request&) { return streamed(std::make_shared<PartsStream>(3, 5, true)); });
   return r;
-}
-
-// Waits (for at most ten seconds) until `condition` holds.
-template <class F>
-bool eventually(F condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
 }
 
 class ServerTest : public ::testing::Test {

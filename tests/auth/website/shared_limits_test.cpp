@@ -14,6 +14,7 @@
 #include "appapi/service_fixture.h"
 #include "auth/core/sessions.h"
 #include "auth/db/connect_options.h"
+#include "wait/eventually.h"
 
 namespace quarn::test {
 namespace {
@@ -22,16 +23,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kMallory = "198.51.100.7";
 constexpr const char* kBob = "203.0.113.9";
-
-template <class F>
-bool eventually(F condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+// The whole service under a crowd of requests on a loaded machine: generous, as it only bounds a
+// failing test.
+constexpr auto kPatience = 30s;
 
 std::string upload_body(std::string_view id) {
   return R"({"id":")" + std::string(id) +
@@ -98,7 +92,7 @@ TEST_F(SharedLimits, OneClientsUnfinishedBodiesLeaveOthersSignInsAndUploadsWorki
             "Content-Length: 2097152\r\n\r\n",
         form);
   }
-  ASSERT_TRUE(eventually([&] { return budget_->held_by(kMallory) >= 8 * 1024 * 1024; }))
+  ASSERT_TRUE(eventually([&] { return budget_->held_by(kMallory) >= 8 * 1024 * 1024; }, kPatience))
       << budget_->held_by(kMallory);
 
   // Without a token the upload is refused from its head: never told to go on.
@@ -129,7 +123,7 @@ TEST_F(SharedLimits, OneClientsUnfinishedBodiesLeaveOthersSignInsAndUploadsWorki
   EXPECT_GE(budget_->held_by(kMallory), 8u * 1024 * 1024);
   EXPECT_LE(budget_->held_by(kMallory), budget_->client_share());
   held.release();
-  EXPECT_TRUE(eventually([&] { return budget_->held() == 0; })) << budget_->held();
+  EXPECT_TRUE(eventually([&] { return budget_->held() == 0; }, kPatience)) << budget_->held();
 }
 
 // A listening socket that never accepts: a database that takes connections and never answers.
@@ -180,8 +174,8 @@ TEST_F(StalledDatabasePages, AnonymousPagesAnswerWhileEveryWorkerWaits) {
       ++finished;
     });
   }
-  ASSERT_TRUE(
-      eventually([&] { return state_->pool->stats().open + state_->pool->stats().waiting >= 4; }));
+  ASSERT_TRUE(eventually(
+      [&] { return state_->pool->stats().open + state_->pool->stats().waiting >= 4; }, kPatience));
   for (const char* path : {"/", "/login", "/imprint", "/privacy", "/terms", "/login?state=x"}) {
     HttpResult page = get(path);
     EXPECT_EQ(page.status, 200) << path << " " << page.error;
