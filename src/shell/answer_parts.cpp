@@ -64,20 +64,34 @@ std::string AnswerParts::hand_over(Answer answer) {
   if (answer.list) in_list = cuts_in_list(value, *answer.list, elements);
   std::vector<std::size_t> cuts = in_list ? std::move(*in_list) : cuts_in_text(value);
   const std::size_t parts = cuts.size() - 1;
-  if (held_.size() == kMaxHeld) held_.pop_front();
   const std::uint64_t id = next_id_++;
-  held_.push_back(
-      Held{id, std::move(answer.text), std::move(cuts), std::vector<bool>(parts, false), parts});
   std::string notice = "{\"parts\":" + std::to_string(parts) + ",\"answer\":" + std::to_string(id);
-  if (in_list) {
-    notice += ",\"elements\":[";
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      if (i > 0) notice += ',';
-      notice += std::to_string(elements[i]);
-    }
-    notice += ']';
+  Held held{id, std::move(answer.text), std::move(cuts), std::vector<bool>(parts, false), parts};
+  auto keep = [this](Held&& held) {
+    if (held_.size() == kMaxHeld) held_.pop_front();
+    held_.push_back(std::move(held));
+  };
+  if (!in_list) {
+    keep(std::move(held));
+    return notice + "}";
   }
-  return notice + "}";
+  notice += ",\"elements\":[";
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) notice += ',';
+    notice += std::to_string(elements[i]);
+  }
+  // The ends come with the notice: the page draws its first look from them without asking.
+  std::string first;
+  std::string last;
+  append_part(held, 0, first);
+  append_part(held, parts - 1, last);
+  notice +=
+      "],\"ends\":[" + std::to_string(first.size()) + ',' + std::to_string(last.size()) + "]}\n";
+  notice.reserve(notice.size() + first.size() + last.size());
+  notice += first;
+  notice += last;
+  if (held.left > 0) keep(std::move(held));
+  return notice;
 }
 
 bool AnswerParts::asks_for_part(std::string_view message) {
@@ -96,15 +110,19 @@ std::optional<std::string> AnswerParts::take(std::string_view message) {
   if (held == held_.end() || !index || *index >= held->taken.size() || held->taken[*index]) {
     return std::string();
   }
-  const std::size_t i = static_cast<std::size_t>(*index);
-  const bool last = i + 1 == held->taken.size();
-  std::string part(i == 0 ? kOkEnvelopeStart : std::string_view());
-  append_ascii_json(
-      part, std::string_view(held->value).substr(held->cuts[i], held->cuts[i + 1] - held->cuts[i]));
-  if (last) part += '}';
-  held->taken[*index] = true;
-  if (--held->left == 0) held_.erase(held);
+  std::string part;
+  append_part(*held, static_cast<std::size_t>(*index), part);
+  if (held->left == 0) held_.erase(held);
   return part;
+}
+
+void AnswerParts::append_part(Held& held, std::size_t index, std::string& out) {
+  if (index == 0) out += kOkEnvelopeStart;
+  append_ascii_json(out, std::string_view(held.value)
+                             .substr(held.cuts[index], held.cuts[index + 1] - held.cuts[index]));
+  if (index + 1 == held.taken.size()) out += '}';
+  held.taken[index] = true;
+  --held.left;
 }
 
 }  // namespace quarn::shell

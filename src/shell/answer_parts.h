@@ -12,9 +12,11 @@
 //
 // An answer that says where the elements of its long list lie (Answer::list) is cut only where an
 // element begins, and once more where the list ends, so its last part holds only what follows the
-// list. The notice then says how many elements begin in each part
-// ({"parts":N,"answer":ID,"elements":[...]}): the page can read each part's elements as it comes
-// and knows from the start how many there are.
+// list. The notice then says how many elements begin in each part, and the first and the last
+// part follow it, after a line break, with their lengths in the notice
+// ({"parts":N,"answer":ID,"elements":[...],"ends":[F,L]}\n, then both): the page draws from them
+// without a round trip, reads each other part's elements as it comes, and knows from the start
+// how many there are.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +77,9 @@ class AnswerParts {
 
   std::size_t part_bytes_;
   std::size_t first_part_bytes_;
+  // Appends part `index` of `held` as the page receives it, and marks it taken.
+  static void append_part(Held& held, std::size_t index, std::string& out);
+
   std::uint64_t next_id_ = 1;
   std::deque<Held> held_;
 };

@@ -105,11 +105,32 @@ TEST(AnswerParts, AListIsCutBetweenItsElementsAndAtItsEnd) {
   };
   for (const Case& c : cases) {
     AnswerParts parts(c.part, c.first);
-    EXPECT_EQ(parts.hand_over({true, text, list}), c.notice) << c.part;
-    std::vector<std::string> taken;
-    for (std::size_t i = 0; i < c.parts.size(); ++i) taken.push_back(*parts.take(request(1, i)));
+    // The first and the last part come with the notice, after a line break, their lengths in it.
+    const std::string& first = c.parts.front();
+    const std::string& last = c.parts.back();
+    EXPECT_EQ(parts.hand_over({true, text, list}),
+              c.notice.substr(0, c.notice.size() - 1) + ",\"ends\":[" +
+                  std::to_string(first.size()) + "," + std::to_string(last.size()) + "]}\n" +
+                  first + last)
+        << c.part;
+    std::vector<std::string> taken{first};
+    for (std::size_t i = 1; i + 1 < c.parts.size(); ++i)
+      taken.push_back(*parts.take(request(1, i)));
+    taken.push_back(last);
     EXPECT_EQ(taken, c.parts) << c.part;
+    // The ends were taken with the notice; the others once each, and then the answer is gone.
+    EXPECT_EQ(parts.take(request(1, 0)), std::string()) << c.part;
+    EXPECT_EQ(parts.held(), 0u) << c.part;
   }
+  // A list that fills only the two ends is handed over whole with its notice, and not held.
+  AnswerParts two(50, 48);
+  const std::string envelope = answer_envelope({true, text});
+  const std::string after_list = R"(],"n":7}})";
+  EXPECT_EQ(two.hand_over({true, text, list}),
+            R"({"parts":2,"answer":1,"elements":[4,0],"ends":[)" +
+                std::to_string(envelope.size() - after_list.size()) + "," +
+                std::to_string(after_list.size()) + "]}\n" + envelope);
+  EXPECT_EQ(two.held(), 0u);
   // A layout that does not fit the text is not trusted: the parts are cut as for any answer.
   for (const ListLayout& wrong :
        {ListLayout{{10, 33, 19}, 55}, ListLayout{{0, 19}, 55}, ListLayout{{10, 19}, 8},

@@ -27,15 +27,10 @@ beforeAll(async () => {
   ipc = await import('./ipc');
 });
 
-// Frames, counted as the page would paint them.
-let frames: string[];
+// What the stand-in shells were asked for and what the readers were given, in order.
+let events: string[];
 beforeEach(() => {
-  frames = [];
-  (globalThis as unknown as Record<string, unknown>).requestAnimationFrame = (frame: () => void) =>
-    setTimeout(() => {
-      frames.push('frame');
-      frame();
-    }, 0);
+  events = [];
   sent = [];
   answer = () => ({ ok: true, value: null });
   answerText = null;
@@ -143,10 +138,16 @@ function listAnswer(sizes: number[]) {
   return { value: { name: 'x', files: items, count: 3 }, parts, elements: [...sizes, 0] };
 }
 
-const partsShell = (parts: string[], elements: number[] | null) => async (message: Record<string, unknown>) => {
-  if (message.command) return JSON.stringify({ parts: parts.length, answer: 9, ...(elements ? { elements } : {}) });
+// With `withEnds`, the first and the last part come with the notice, as the window sends them.
+const partsShell = (parts: string[], elements: number[] | null, withEnds = false) => async (message: Record<string, unknown>) => {
+  if (message.command) {
+    const notice = { parts: parts.length, answer: 9, ...(elements ? { elements } : {}) };
+    if (!withEnds) return JSON.stringify(notice);
+    const [first, last] = [parts[0], parts[parts.length - 1]];
+    return `${JSON.stringify({ ...notice, ends: [first.length, last.length] })}\n${first}${last}`;
+  }
   const { index } = message.answerPart as { index: number };
-  frames.push(`ask ${index}`);
+  events.push(`ask ${index}`);
   return parts[index];
 };
 
@@ -174,11 +175,30 @@ function recordingReader(events: string[], fail?: string) {
 test('a long answer cut between the elements of its list is read part by part as the parts arrive', async () => {
   const { value, parts, elements } = listAnswer([3, 4, 2, 5]);
   answerText = partsShell(parts, elements);
-  const events = frames;
   await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader(events))).resolves.toEqual(value);
-  // The ends are asked for first and the reader gets them with the count of elements in all;
-  // the others are asked for once a frame with what it drew is painted, and read in order.
-  expect(events).toEqual(['ask 0', 'ask 4', 'ends 3 0 14', 'frame', 'ask 1', 'ask 2', 'ask 3', 'next 4', 'next 2', 'next 5']);
+  // Every part is asked for at once, the ends first; the reader gets the ends with the count of
+  // elements in all, and the others in order.
+  expect(events).toEqual(['ask 0', 'ask 4', 'ask 1', 'ask 2', 'ask 3', 'ends 3 0 14', 'next 4', 'next 2', 'next 5']);
+});
+
+test('the ends that come with the notice are not asked for; read whole or part by part, the value is the same', async () => {
+  const { value, parts, elements } = listAnswer([3, 4, 2, 5]);
+  answerText = partsShell(parts, elements, true);
+  await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader(events))).resolves.toEqual(value);
+  expect(events).toEqual(['ask 1', 'ask 2', 'ask 3', 'ends 3 0 14', 'next 4', 'next 2', 'next 5']);
+  // Without a reader the parts are joined, the ends taken from the notice.
+  events.length = 0;
+  answerText = partsShell(parts, elements, true);
+  await expect(ipc.invoke('load_scan', { id: '1' })).resolves.toEqual(value);
+  expect(events).toEqual(['ask 1', 'ask 2', 'ask 3']);
+  // Ends whose lengths do not add up are not trusted: every part is asked for.
+  events.length = 0;
+  answerText = async (message) =>
+    message.command
+      ? `${JSON.stringify({ parts: parts.length, answer: 9, ends: [1, 1] })}\nxyz`
+      : partsShell(parts, null)(message);
+  await expect(ipc.invoke('load_scan', { id: '1' })).resolves.toEqual(value);
+  expect(events).toEqual(['ask 0', 'ask 1', 'ask 2', 'ask 3', 'ask 4']);
 });
 
 test('a reader that cannot read the parts has the answer read whole; one that gives up ends the call', async () => {
@@ -191,11 +211,11 @@ test('a reader that cannot read the parts has the answer read whole; one that gi
   await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader([], 'abandon'))).rejects.toBe(ipc.ABANDONED);
 
   // Parts cut anywhere, an answer that comes whole: the reader is not asked.
-  const events: string[] = [];
+  const steps: string[] = [];
   answerText = partsShell([parts.join('').slice(0, 50), parts.join('').slice(50)], null);
-  await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader(events))).resolves.toEqual(value);
+  await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader(steps))).resolves.toEqual(value);
   answerText = null;
   answer = () => ({ ok: true, value: 1 });
-  await expect(ipc.invokeList('load_scan', { id: '2' }, recordingReader(events))).resolves.toBe(1);
-  expect(events).toEqual([]);
+  await expect(ipc.invokeList('load_scan', { id: '2' }, recordingReader(steps))).resolves.toBe(1);
+  expect(steps).toEqual([]);
 });

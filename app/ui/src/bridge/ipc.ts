@@ -36,6 +36,16 @@ interface PartsNotice {
   parts: number;
   answer: number;
   elements?: number[];
+  // The lengths of the first and the last part, which then follow the notice after a line break.
+  ends?: [number, number];
+}
+
+// The texts of the first and the last part that came with the notice, if they did.
+function endsWith(notice: PartsNotice, raw: string, at: number): [string, string] | null {
+  const { ends } = notice;
+  if (!ends || at < 0 || notice.parts < 2 || raw.length !== at + 1 + ends[0] + ends[1]) return null;
+  const split = at + 1 + ends[0];
+  return [raw.slice(at + 1, split), raw.slice(split)];
 }
 
 const OK_START = '{"ok":true,"value":';
@@ -45,24 +55,24 @@ function asker(port: ShellPort, notice: PartsNotice) {
     port.postMessage(JSON.stringify({ answerPart: { answer: notice.answer, index } })).then(String);
 }
 
-async function joinParts(port: ShellPort, notice: PartsNotice): Promise<string> {
+async function joinParts(port: ShellPort, notice: PartsNotice, ends: [string, string] | null): Promise<string> {
   const ask = asker(port, notice);
-  return (await Promise.all(Array.from({ length: notice.parts }, (_, index) => ask(index)))).join('');
+  const last = notice.parts - 1;
+  const texts = Array.from({ length: notice.parts }, (_, index) =>
+    ends && (index === 0 || index === last) ? ends[index === 0 ? 0 : 1] : ask(index),
+  );
+  return (await Promise.all(texts)).join('');
 }
 
-// Waits until a frame with what is on the page now has been painted: frame callbacks run before
-// their frame is painted, a task queued from one runs after it.
-const painted = () =>
-  new Promise<void>((done) => requestAnimationFrame(() => window.setTimeout(done, 0)));
-
-// The first and the last part are asked for first. The others are asked for, all at once, only
-// once what the reader drew from the ends is painted: the page takes in each part as it arrives,
-// ahead of drawing, so parts arriving sooner would hold that frame up. The reader then takes each
-// part as it comes, while the shell hands over the next.
+// The first and the last part come with the notice or are asked for first, and the others at
+// once behind them, so the shell hands them over one after another. Each part is read as it
+// arrives, in the task that takes it in: the page is idle while its first look waits for its
+// frame, and a part's reading holds that frame up by one part at most.
 async function readList<T>(
   port: ShellPort,
   notice: PartsNotice & { elements: number[] },
   reader: ListReader<T>,
+  given: [string, string] | null,
 ): Promise<{ value: T } | { whole: string }> {
   const ask = asker(port, notice);
   const last = notice.parts - 1;
@@ -78,7 +88,11 @@ async function readList<T>(
       reading = false;
     }
   };
-  [texts[0], texts[last]] = await Promise.all([ask(0), ask(last)]);
+  const ends = given ?? Promise.all([ask(0), ask(last)]);
+  const asked = Array.from({ length: last - 1 }, (_, i) => ask(i + 1));
+  // Parts left unread once the caller gave up must not report their failures.
+  for (const part of asked) part.catch(() => {});
+  [texts[0], texts[last]] = await ends;
   const first = texts[0];
   const end = texts[last];
   if (!first.startsWith(OK_START) || !end.endsWith('}')) reading = false;
@@ -90,10 +104,6 @@ async function readList<T>(
       total,
     ),
   );
-  if (reading && last > 1) await painted();
-  const asked = Array.from({ length: last - 1 }, (_, i) => ask(i + 1));
-  // Parts left unread once the caller gave up must not report their failures.
-  for (const part of asked) part.catch(() => {});
   for (let index = 1; index < last; index++) {
     const text = (texts[index] = await asked[index - 1]);
     step(() => reader.next({ text, elements: elements[index] }));
@@ -108,14 +118,16 @@ async function send(message: object, reader?: ListReader<unknown>): Promise<unkn
   if (!port) throw NOT_IN_SHELL;
   let raw = String(await port.postMessage(JSON.stringify(message)));
   if (raw.startsWith('{"parts":')) {
-    const notice = JSON.parse(raw) as PartsNotice;
+    const at = raw.indexOf('\n');
+    const notice = JSON.parse(at < 0 ? raw : raw.slice(0, at)) as PartsNotice;
+    const ends = endsWith(notice, raw, at);
     const { elements } = notice;
     if (reader && elements && elements.length === notice.parts && notice.parts >= 2) {
-      const read = await readList(port, { ...notice, elements }, reader);
+      const read = await readList(port, { ...notice, elements }, reader, ends);
       if ('value' in read) return read.value;
       raw = read.whole;
     } else {
-      raw = await joinParts(port, notice);
+      raw = await joinParts(port, notice, ends);
     }
   }
   const envelope = JSON.parse(raw) as Envelope;

@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { namesCutAtTheirEnd, pathParts } from './pathParts';
+import { namesCutAtTheirEnd, narrowReadings, pathParts, readingsByCodePoint } from './pathParts';
 
 test.each([
   ['revision.c', '', 'revis', 'ion.c'],
@@ -41,4 +41,20 @@ test('a name is cut at its end where its middle cut reads like another name and 
   ];
   expect([...namesCutAtTheirEnd(paths)]).toEqual(['Documentation/RelNotes/2.44.0.adoc', 'Documentation/RelNotes/2.45.0.adoc']);
   expect(namesCutAtTheirEnd([])).toEqual(new Set());
+});
+
+test('plain paths read in the narrowest cell as they read walked by code points', () => {
+  const folders = ['', 't/', 'ab/', 'src/', 'a.b/', 'Documentation/RelNotes/'];
+  const names = [''];
+  for (const stem of ['a', 'ab', 'abc', 'abcd', 'abcdefg', 'abcdefgh', 'abcdefghijklmn', '.git', 'x.y']) {
+    for (const extension of ['', '.c', '.sh', '.adoc', '.sample', '.']) names.push(stem + extension);
+  }
+  for (const folder of folders) {
+    for (const name of names) {
+      const path = folder + name;
+      expect(narrowReadings(path), path).toEqual(readingsByCodePoint(path));
+    }
+  }
+  // Beyond plain ASCII, the walk by code points decides.
+  expect(narrowReadings('src/😀😀😀😀😀😀.c')).toEqual({ middle: '…/😀…😀😀😀.c', end: '…/😀😀😀😀😀😀…' });
 });

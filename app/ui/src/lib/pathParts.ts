@@ -47,16 +47,44 @@ const NARROWEST = 9;
 
 // How a path reads in the narrowest cell with its name cut in the middle (the tail kept) or at
 // its end. A cut name leaves its folder two characters: "…/", or a folder as short as "t/".
-function narrowReading(path: string, middle: boolean): string {
+export function readingsByCodePoint(path: string): { middle: string; end: string } {
   const { folder, head, tail } = pathParts(path);
   const room = folder ? NARROWEST - 2 : NARROWEST;
   const name = Array.from(head + tail);
-  if (name.length <= room) return path;
+  if (name.length <= room) return { middle: path, end: path };
   const shownFolder = folder.length <= 2 ? folder : '…/';
-  if (!middle) return `${shownFolder}${name.slice(0, room - 1).join('')}…`;
   const tailChars = Array.from(tail);
   const headChars = Array.from(head).slice(0, Math.max(1, room - tailChars.length - 1));
-  return `${shownFolder}${headChars.join('')}…${tail}`;
+  return {
+    middle: `${shownFolder}${headChars.join('')}…${tail}`,
+    end: `${shownFolder}${name.slice(0, room - 1).join('')}…`,
+  };
+}
+
+// Printable ASCII only: one code unit per character and none of them hidden.
+const PLAIN = /^[\x20-\x7e]*$/;
+
+// As readingsByCodePoint, by plain slicing for a path of printable ASCII, which nearly every path is:
+// a report holds thousands of them, and walking each by code points and testing its characters
+// against the hidden ones took a tenth of a second for git/git's.
+export function narrowReadings(path: string): { middle: string; end: string } {
+  if (!PLAIN.test(path)) return readingsByCodePoint(path);
+  const cut = path.lastIndexOf('/') + 1;
+  const room = cut > 0 ? NARROWEST - 2 : NARROWEST;
+  const nameLength = path.length - cut;
+  if (nameLength <= room) return { middle: path, end: path };
+  const dot = path.lastIndexOf('.');
+  const extension = dot > cut && path.length - dot <= MAX_TAIL ? path.length - dot : 0;
+  const stem = nameLength - extension;
+  const kept = Math.min(KEPT_BEFORE_EXTENSION, Math.floor(stem / 2), MAX_TAIL - extension);
+  const head = stem - kept < 2 ? 0 : stem - kept;
+  const tail = path.slice(cut + head);
+  const shownFolder = cut <= 2 ? path.slice(0, cut) : '…/';
+  const headShown = Math.min(head, Math.max(1, room - tail.length - 1));
+  return {
+    middle: `${shownFolder}${path.slice(cut, cut + headShown)}…${tail}`,
+    end: `${shownFolder}${path.slice(cut, cut + room - 1)}…`,
+  };
 }
 
 // The paths whose names are cut at their end rather than in their middle: those whose end cut, in
@@ -64,8 +92,9 @@ function narrowReading(path: string, middle: boolean): string {
 // their start keep their tails apart (revision.c, revision.h); names that share a long ending are
 // told apart by their start (RelNotes/2.44.0.adoc, RelNotes/2.45.0.adoc).
 export function namesCutAtTheirEnd(paths: readonly string[]): Set<string> {
-  const middles = paths.map((path) => narrowReading(path, true));
-  const ends = paths.map((path) => narrowReading(path, false));
+  const readings = paths.map(narrowReadings);
+  const middles = readings.map((reading) => reading.middle);
+  const ends = readings.map((reading) => reading.end);
   const tally = (readings: string[]) => {
     const counts = new Map<string, number>();
     for (const reading of readings) counts.set(reading, (counts.get(reading) ?? 0) + 1);

@@ -1,6 +1,7 @@
 // One open report: the top bar, the summary strip, the ranked files as a table or a map, and
 // the selected file's detail pane. Every figure is derived from the report on each display;
 // the state behind the controls belongs to the shell.
+import { useState } from 'preact/hooks';
 import type { Report } from '../app/records';
 import { usePaintedSince } from '../app/usePaintedSince';
 import { FileDetailPane } from './detail/FileDetailPane';
@@ -37,8 +38,12 @@ export function ReportView(props: ReportViewProps) {
   const marked = file ? file.path : null;
   // A report's files come first; its detail pane follows once the frame with them is on the
   // screen. The view is drawn anew for each report (the shell gives each its own key), and a
-  // stored report's first look and the whole of it are one report here.
-  const paneReady = usePaintedSince(null);
+  // stored report's first look and the whole of it are one report here. When the whole report
+  // replaces its first look before that frame gave way to the pane, the pane comes with it, in
+  // the same frame: the rest of the report is read as it arrives, which holds the pane back.
+  const painted = usePaintedSince(null);
+  const [openedAsFirstLook] = useState(files !== undefined);
+  const paneReady = painted || (openedAsFirstLook && files === undefined);
   return (
     <div class="report-view">
       <ReportTopBar repoPath={report.repoPath} headBranch={report.headBranch} view={view} {...controls} />
