@@ -6,7 +6,7 @@ target_link_libraries(quarn_test_pch PRIVATE GTest::gtest GTest::gmock)
 target_precompile_headers(quarn_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 
 # The sanitized build compiles the test programs' own files without optimisation: the code under
-# test keeps its libraries' -O1, and test code, which runs little, compiles faster at -O0.
+# test keeps its libraries' -Og, and test code, which runs little, compiles faster at -O0.
 # A precompiled header serves only compiles whose macros match its own: GTK's and WebKit's
 # pkg-config flags bring -pthread (_REENTRANT) to some test programs, so every one gets it.
 # ccache (where the developer uses it) caches a compile that uses the precompiled header only

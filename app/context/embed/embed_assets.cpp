@@ -13,9 +13,9 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -62,12 +62,23 @@ void write_array(std::ostream& out, const std::string& name, const std::string& 
   out << "\n};\n";
 }
 
-// The one file under assets/ whose name matches `pattern`; fails when there is none or more.
-std::string single_asset(const std::vector<std::string>& names, const std::regex& pattern,
-                         const std::string& what) {
+// Whether `name` is `stem`, a dash, Vite's eight-character hash ([0-9a-z]) and `extension`.
+bool hashed_name(std::string_view name, std::string_view stem, std::string_view extension) {
+  if (name.size() != stem.size() + 1 + 8 + extension.size() || !name.starts_with(stem) ||
+      name[stem.size()] != '-' || !name.ends_with(extension))
+    return false;
+  std::string_view hash = name.substr(stem.size() + 1, 8);
+  return std::all_of(hash.begin(), hash.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// The one file whose name is `stem`-HASH`extension`; fails when there is none or more.
+// (Plain string checks: <regex> made this build tool one of the slowest compiles of the build.)
+std::string single_asset(const std::vector<std::string>& names, std::string_view stem,
+                         std::string_view extension, const std::string& what) {
   std::optional<std::string> found;
   for (const std::string& name : names) {
-    if (!std::regex_match(name, pattern)) continue;
+    if (!hashed_name(name, stem, extension)) continue;
     if (found) fail("more than one " + what + " in the build: " + *found + ", " + name);
     found = name;
   }
@@ -87,12 +98,9 @@ int main(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end());
 
-  const std::string script =
-      single_asset(files, std::regex(R"(assets/index-[0-9a-z]{8}\.js)"), "page script");
-  const std::string window =
-      single_asset(files, std::regex(R"(assets/window-[0-9a-z]{8}\.js)"), "window module");
-  const std::string style =
-      single_asset(files, std::regex(R"(assets/index-[0-9a-z]{8}\.css)"), "style sheet");
+  const std::string script = single_asset(files, "assets/index", ".js", "page script");
+  const std::string window = single_asset(files, "assets/window", ".js", "window module");
+  const std::string style = single_asset(files, "assets/index", ".css", "style sheet");
   const std::vector<std::string> expected{"icon.png", "index.html", script, window, style};
   for (const std::string& name : files) {
     if (std::find(expected.begin(), expected.end(), name) == expected.end())
