@@ -8,6 +8,9 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // expect.poll's own default (one second) is shorter than a frame can take on a busy 2-core
+    // machine; the limit only bounds a failing check.
+    expect: { poll: { timeout: 30_000 } },
     pool: 'forks',
     maxWorkers: 2,
     minWorkers: 1,
