@@ -74,12 +74,11 @@ class AnswerParts {
   std::optional<std::vector<std::size_t>> cuts_in_list(const std::string& value,
                                                        const ListLayout& list,
                                                        std::vector<std::size_t>& elements) const;
-
-  std::size_t part_bytes_;
-  std::size_t first_part_bytes_;
   // Appends part `index` of `held` as the page receives it, and marks it taken.
   static void append_part(Held& held, std::size_t index, std::string& out);
 
+  std::size_t part_bytes_;
+  std::size_t first_part_bytes_;
   std::uint64_t next_id_ = 1;
   std::deque<Held> held_;
 };

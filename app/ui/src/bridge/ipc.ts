@@ -41,7 +41,7 @@ interface PartsNotice {
 }
 
 // The texts of the first and the last part that came with the notice, if they did.
-function endsWith(notice: PartsNotice, raw: string, at: number): [string, string] | null {
+function givenEnds(notice: PartsNotice, raw: string, at: number): [string, string] | null {
   const { ends } = notice;
   if (!ends || at < 0 || notice.parts < 2 || raw.length !== at + 1 + ends[0] + ends[1]) return null;
   const split = at + 1 + ends[0];
@@ -120,7 +120,7 @@ async function send(message: object, reader?: ListReader<unknown>): Promise<unkn
   if (raw.startsWith('{"parts":')) {
     const at = raw.indexOf('\n');
     const notice = JSON.parse(at < 0 ? raw : raw.slice(0, at)) as PartsNotice;
-    const ends = endsWith(notice, raw, at);
+    const ends = givenEnds(notice, raw, at);
     const { elements } = notice;
     if (reader && elements && elements.length === notice.parts && notice.parts >= 2) {
       const read = await readList(port, { ...notice, elements }, reader, ends);

@@ -43,6 +43,19 @@ interface RowProps {
   onPick: (path: string, index: number) => void;
 }
 
+// The table's columns; an abbreviated header carries its full name as a tooltip.
+const COLUMNS: { label: string; title?: string; right?: boolean }[] = [
+  { label: '#', title: 'Rank', right: true },
+  { label: 'File' },
+  { label: 'Risk' },
+  { label: 'Activity' },
+  { label: 'Trend' },
+  { label: 'Chg', title: 'Changes', right: true },
+  { label: 'Fix', title: 'Bug fixes', right: true },
+  { label: 'Cnf', title: 'Merge conflicts', right: true },
+  { label: 'Aut', title: 'Authors', right: true },
+];
+
 // The id of a drawn row, for the table's active row.
 const rowId = (rank: number) => `file-row-${rank}`;
 
@@ -252,25 +265,11 @@ export function FileTable({ files, rows, selected, onSelect }: FileTableProps) {
         </colgroup>
         <thead role="rowgroup">
           <tr role="row" aria-rowindex={1}>
-            <th role="columnheader" class="label file-table-right" title="Rank">
-              #
-            </th>
-            <th role="columnheader" class="label">File</th>
-            <th role="columnheader" class="label">Risk</th>
-            <th role="columnheader" class="label">Activity</th>
-            <th role="columnheader" class="label">Trend</th>
-            <th role="columnheader" class="label file-table-right" title="Changes">
-              Chg
-            </th>
-            <th role="columnheader" class="label file-table-right" title="Bug fixes">
-              Fix
-            </th>
-            <th role="columnheader" class="label file-table-right" title="Merge conflicts">
-              Cnf
-            </th>
-            <th role="columnheader" class="label file-table-right" title="Authors">
-              Aut
-            </th>
+            {COLUMNS.map(({ label, title, right }) => (
+              <th key={label} role="columnheader" class={right ? 'label file-table-right' : 'label'} title={title}>
+                {label}
+              </th>
+            ))}
           </tr>
         </thead>
         <tbody role="rowgroup">
