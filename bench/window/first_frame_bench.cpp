@@ -96,7 +96,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: quarn-first-frame-bench RUNS PROGRAM [PROGRAM...]\n");
     return 2;
   }
-  const int runs = std::atoi(argv[1]);
+  int runs = 0;
+  char end = 0;
+  if (std::sscanf(argv[1], "%d%c", &runs, &end) != 1 || runs < 1) {
+    std::fprintf(stderr, "quarn-first-frame-bench: RUNS is a number of runs, not \"%s\"\n",
+                 argv[1]);
+    return 2;
+  }
   const std::vector<std::string> programs(argv + 2, argv + argc);
 
   quarn::test::VirtualDisplay display;

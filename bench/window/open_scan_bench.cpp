@@ -333,15 +333,22 @@ int main(int argc, char** argv) {
   int height = 0;
   for (int i = 3; i < argc; ++i) {
     std::string arg = argv[i];
+    char end = 0;
     if (arg == "--shots" && i + 1 < argc) {
       shots = argv[++i];
     } else if (arg == "--against" && i + 1 < argc) {
       setups.push_back({fs::absolute(argv[++i]).string(), "against", {}, {}});
     } else if (arg == "--size" && i + 1 < argc &&
-               std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2) {
+               std::sscanf(argv[i + 1], "%dx%d%c", &width, &height, &end) == 2 && width > 0 &&
+               height > 0) {
       ++i;
+    } else if (int n = 0; std::sscanf(arg.c_str(), "%d%c", &n, &end) == 1 && n > 0) {
+      runs = n;
     } else {
-      runs = std::atoi(argv[i]);
+      // A mistyped option would otherwise be read as a number of runs, and none measured.
+      std::fprintf(stderr, "quarn-open-scan-bench: cannot use \"%s\"%s\n", arg.c_str(),
+                   arg == "--size" ? " (the size is WIDTHxHEIGHT, as 1280x820)" : "");
+      return 2;
     }
   }
   auto report = quarn::report::report_from_json(read_file(argv[2]));

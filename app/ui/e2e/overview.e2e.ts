@@ -172,11 +172,24 @@ describe('overview', () => {
     const scrollHeight = () => page.locator('.file-table-scroll').evaluate((e) => e.scrollHeight);
     const exportButton = page.locator('.report-export');
     try {
+      // Whether the first file's pane is in the page the moment the first rows are: drawn with them.
+      // (The hidden warm-up's report is not the one looked at.)
+      await page.evaluate(() => {
+        const shown = (selector: string) =>
+          [...document.querySelectorAll(selector)].some((element) => !element.closest('.report-warmup'));
+        const observer = new MutationObserver(() => {
+          if (!shown('.file-row')) return;
+          observer.disconnect();
+          document.body.dataset.paneWithRows = String(shown('.detail-path'));
+        });
+        observer.observe(document.body, { childList: true, subtree: true });
+      });
       await page.locator('.recent-row').click();
       await shell.answer('load_scan', report);
       // Only the first and last part are in: the rows in view, the table sized for every file,
-      // the summary, the scan's own setting, and the first file's pane.
+      // the summary, the scan's own setting, and the first file's pane, in the same frame.
       await page.locator('.file-row').first().waitFor();
+      expect(await page.locator('body').getAttribute('data-pane-with-rows')).toBe('true');
       expect((await paths()).slice(0, 3)).toEqual(files.slice(0, 3).map((file) => file.path));
       expect(await scrollHeight()).toBe(30 + 300 * 27);
       expect(await page.locator('.file-table-scroll').getAttribute('aria-rowcount')).toBe('301');

@@ -37,13 +37,14 @@ export function ReportView(props: ReportViewProps) {
   const file = selected == null ? undefined : report.files.find((entry) => entry.path === selected);
   const marked = file ? file.path : null;
   // A report's files come first; its detail pane follows once the frame with them is on the
-  // screen. The view is drawn anew for each report (the shell gives each its own key), and a
-  // stored report's first look and the whole of it are one report here. When the whole report
-  // replaces its first look before that frame gave way to the pane, the pane comes with it, in
-  // the same frame: the rest of the report is read as it arrives, which holds the pane back.
+  // screen. A stored report's first look comes with its pane: the rest of the report is read
+  // part by part as it arrives, each part's task ahead of the one that would draw a pane left
+  // for later, so that pane stood blank beside the selected first row until the whole report
+  // was in. The view is drawn anew for each report (the shell gives each its own key), and a
+  // stored report's first look and the whole of it are one report here.
   const painted = usePaintedSince(null);
   const [openedAsFirstLook] = useState(files !== undefined);
-  const paneReady = painted || (openedAsFirstLook && files === undefined);
+  const paneReady = painted || openedAsFirstLook;
   return (
     <div class="report-view">
       <ReportTopBar repoPath={report.repoPath} headBranch={report.headBranch} view={view} {...controls} />
