@@ -65,9 +65,9 @@ async function joinParts(port: ShellPort, notice: PartsNotice, ends: [string, st
 }
 
 // The first and the last part come with the notice or are asked for first, and the others at
-// once behind them, so the shell hands them over one after another. Each part is read as it
-// arrives, in the task that takes it in: the page is idle while its first look waits for its
-// frame, and a part's reading holds that frame up by one part at most.
+// once behind them, so the shell hands them over one after another while the page lays out and
+// paints its first look. Each part is read as it arrives, in the task that takes it in; reading
+// them only once that frame was painted left the page waiting for the shell.
 async function readList<T>(
   port: ShellPort,
   notice: PartsNotice & { elements: number[] },

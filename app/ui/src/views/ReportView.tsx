@@ -2,7 +2,7 @@
 // the selected file's detail pane. Every figure is derived from the report on each display;
 // the state behind the controls belongs to the shell.
 import { useState } from 'preact/hooks';
-import type { Report } from '../app/records';
+import type { FileMetrics, Report } from '../app/records';
 import { usePaintedSince } from '../app/usePaintedSince';
 import { FileDetailPane } from './detail/FileDetailPane';
 import { FileTable } from './report/FileTable';
@@ -36,15 +36,9 @@ export function ReportView(props: ReportViewProps) {
   const { report, selected, onSelect, view, mapSize, files, ...controls } = props;
   const file = selected == null ? undefined : report.files.find((entry) => entry.path === selected);
   const marked = file ? file.path : null;
-  // A report's files come first; its detail pane follows once the frame with them is on the
-  // screen. A stored report's first look comes with its pane: the rest of the report is read
-  // part by part as it arrives, each part's task ahead of the one that would draw a pane left
-  // for later, so that pane stood blank beside the selected first row until the whole report
-  // was in. The view is drawn anew for each report (the shell gives each its own key), and a
-  // stored report's first look and the whole of it are one report here.
-  const painted = usePaintedSince(null);
+  // The view is drawn anew for each report (the shell gives each its own key), and a stored
+  // report's first look and the whole of it are one report here.
   const [openedAsFirstLook] = useState(files !== undefined);
-  const paneReady = painted || openedAsFirstLook;
   return (
     <div class="report-view">
       <ReportTopBar repoPath={report.repoPath} headBranch={report.headBranch} view={view} {...controls} />
@@ -57,19 +51,31 @@ export function ReportView(props: ReportViewProps) {
             <Treemap files={report.files} selected={marked} onSelect={onSelect} lastSize={mapSize} />
           )}
         </div>
-        <aside class="report-aside">
-          {!paneReady ? null : file ? (
-            <FileDetailPane
-              file={file}
-              repoPath={report.repoPath}
-              bucketStarts={report.bucketStarts}
-              bucketDays={report.bucketDays}
-            />
-          ) : (
-            <div class="report-aside-empty">Select a file to see the causes.</div>
-          )}
-        </aside>
+        <ReportAside report={report} file={file} atOnce={openedAsFirstLook} />
       </div>
     </div>
+  );
+}
+
+// A report's files come first; its detail pane follows once the frame with them is on the
+// screen. A stored report's first look comes with its pane (`atOnce`): the rest of the report is
+// read part by part as it arrives, each part's task ahead of the one that would draw a pane left
+// for later, so that pane stood blank beside the selected first row until the whole report was
+// in. The wait lives here, so that the frame's end draws the pane again, not the whole view.
+function ReportAside({ report, file, atOnce }: { report: Report; file?: FileMetrics; atOnce: boolean }) {
+  const painted = usePaintedSince(null);
+  return (
+    <aside class="report-aside">
+      {!(painted || atOnce) ? null : file ? (
+        <FileDetailPane
+          file={file}
+          repoPath={report.repoPath}
+          bucketStarts={report.bucketStarts}
+          bucketDays={report.bucketDays}
+        />
+      ) : (
+        <div class="report-aside-empty">Select a file to see the causes.</div>
+      )}
+    </aside>
   );
 }
