@@ -29,7 +29,7 @@ struct Command {
 std::optional<shell::ListLayout> report_files(std::string_view answer) {
   auto files = report::written_files(answer);
   if (!files) return std::nullopt;
-  return shell::ListLayout{std::move(files->starts), files->end};
+  return shell::ListLayout{std::move(files->starts), files->end, std::move(files->details)};
 }
 
 Result<std::string> null_on_success(Status status) {

@@ -29,9 +29,12 @@ Result<bool, json::Error> is_written_report_json(std::string_view text);
 // Where the file records lie in a text that report_to_json wrote: where each record begins, and
 // where the list's closing "]" stands. None when the text holds no file list as it writes one.
 // Only the list's own marks are looked at, so any other text gives nonsense or none.
+// `details`: where each record's details begin (the comma before its "factors"; the members
+// before are what a table of the files shows), or empty when a record has none.
 struct WrittenFiles {
   std::vector<std::size_t> starts;
   std::size_t end = 0;
+  std::vector<std::size_t> details;
 };
 std::optional<WrittenFiles> written_files(std::string_view written);
 

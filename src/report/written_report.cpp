@@ -101,6 +101,8 @@ static_assert(detail::kFieldSpecs<FileMetrics>.front().key == "path" &&
               detail::kFieldSpecs<FileMetrics>.back().key == "recommendations");
 constexpr std::string_view kBetweenFiles = "]},{\"path\":";
 constexpr std::size_t kRecordInCut = 3;  // where the next record's "{" stands in it
+// A file's details begin with its factors. No record nested in a file has a member of that name.
+constexpr std::string_view kDetailsStart = ",\"factors\":";
 
 // Where the runs start: `first`, then the next cut after each of evenly spaced points.
 std::vector<std::size_t> run_starts(std::string_view text, std::size_t first, unsigned runs) {
@@ -223,6 +225,16 @@ std::optional<WrittenFiles> written_files(std::string_view written) {
   for (std::size_t cut = written.find(kBetweenFiles, first); cut != kNone && cut < end;
        cut = written.find(kBetweenFiles, cut + kBetweenFiles.size())) {
     files.starts.push_back(cut + kRecordInCut);
+  }
+  files.details.reserve(files.starts.size());
+  for (std::size_t i = 0; i < files.starts.size(); ++i) {
+    const std::size_t next = i + 1 < files.starts.size() ? files.starts[i + 1] : end;
+    const std::size_t details = written.find(kDetailsStart, files.starts[i]);
+    if (details >= next) {
+      files.details.clear();
+      break;
+    }
+    files.details.push_back(details);
   }
   return files;
 }

@@ -56,6 +56,31 @@ std::optional<std::vector<std::size_t>> AnswerParts::cuts_in_list(
   return cuts;
 }
 
+namespace {
+
+// Where element `i` of `list` ends: after its closing "}", before the comma that follows it.
+std::size_t element_end(const std::string& value, const ListLayout& list, std::size_t i) {
+  std::size_t end = i + 1 < list.starts.size() ? list.starts[i + 1] : list.end;
+  if (end > list.starts[i] && value[end - 1] == ',') --end;
+  return end;
+}
+
+}  // namespace
+
+bool AnswerParts::details_fit(const std::string& value, const ListLayout& list) {
+  const std::vector<std::size_t>& details = list.details;
+  if (details.empty() || details.size() != list.starts.size()) return false;
+  for (std::size_t i = 0; i < details.size(); ++i) {
+    const std::size_t start = list.starts[i];
+    const std::size_t end = element_end(value, list, i);
+    if (details[i] <= start || details[i] >= end || value[start] != '{' ||
+        value[details[i]] != ',' || value[end - 1] != '}') {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string AnswerParts::hand_over(Answer answer) {
   if (!answer.ok || answer.text.size() <= part_bytes_) return answer_envelope(answer);
   const std::string& value = answer.text;
@@ -80,13 +105,21 @@ std::string AnswerParts::hand_over(Answer answer) {
     if (i > 0) notice += ',';
     notice += std::to_string(elements[i]);
   }
+  notice += ']';
+  if (parts > 2 && details_fit(held.value, *answer.list)) {
+    held.first_elements.push_back(0);
+    for (std::size_t count : elements)
+      held.first_elements.push_back(held.first_elements.back() + count);
+    held.list = std::move(*answer.list);
+    notice += ",\"heads\":true";
+  }
   // The ends come with the notice: the page draws its first look from them without asking.
   std::string first;
   std::string last;
   append_part(held, 0, first);
   append_part(held, parts - 1, last);
   notice +=
-      "],\"ends\":[" + std::to_string(first.size()) + ',' + std::to_string(last.size()) + "]}\n";
+      ",\"ends\":[" + std::to_string(first.size()) + ',' + std::to_string(last.size()) + "]}\n";
   notice.reserve(notice.size() + first.size() + last.size());
   notice += first;
   notice += last;
@@ -117,12 +150,37 @@ std::optional<std::string> AnswerParts::take(std::string_view message) {
 }
 
 void AnswerParts::append_part(Held& held, std::size_t index, std::string& out) {
+  const bool last = index + 1 == held.taken.size();
   if (index == 0) out += kOkEnvelopeStart;
-  append_ascii_json(out, std::string_view(held.value)
-                             .substr(held.cuts[index], held.cuts[index + 1] - held.cuts[index]));
-  if (index + 1 == held.taken.size()) out += '}';
+  if (!held.first_elements.empty() && index > 0 && !last) {
+    append_heads_first(held, index, out);
+  } else {
+    append_ascii_json(out, std::string_view(held.value)
+                               .substr(held.cuts[index], held.cuts[index + 1] - held.cuts[index]));
+  }
+  if (last) out += '}';
   held.taken[index] = true;
   --held.left;
+}
+
+void AnswerParts::append_heads_first(const Held& held, std::size_t index, std::string& out) {
+  const std::string_view value(held.value);
+  const std::vector<std::size_t>& starts = held.list.starts;
+  const std::vector<std::size_t>& details = held.list.details;
+  const std::size_t first = held.first_elements[index];
+  const std::size_t after = held.first_elements[index + 1];
+  for (std::size_t i = first; i < after; ++i) {
+    if (i > first) out += ',';
+    append_ascii_json(out, value.substr(starts[i], details[i] - starts[i]));
+    out += '}';
+  }
+  out += '\n';
+  for (std::size_t i = first; i < after; ++i) {
+    if (i > first) out += ',';
+    out += '{';
+    const std::size_t end = element_end(held.value, held.list, i);
+    append_ascii_json(out, value.substr(details[i] + 1, end - details[i] - 1));
+  }
 }
 
 }  // namespace quarn::shell

@@ -17,6 +17,14 @@
 // ({"parts":N,"answer":ID,"elements":[...],"ends":[F,L]}\n, then both): the page draws from them
 // without a round trip, reads each other part's elements as it comes, and knows from the start
 // how many there are.
+//
+// When the layout also says where each element's details begin (a report's file: everything
+// from its "factors" on, which only the detail pane shows), each part between the ends holds its
+// elements' heads first, as objects closed where the details begin, then a line break (which no
+// JSON text of ours holds), then the details, each as an object of the remaining members; the
+// notice says so ("heads":true). The page parses only the heads (a quarter of a report's text)
+// before it draws the whole table, and the details after. Such parts no longer join into the
+// answer's text.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +73,10 @@ class AnswerParts {
     std::vector<std::size_t> cuts;  // where each part's piece of the value begins, then its end
     std::vector<bool> taken;
     std::size_t left = 0;
+    // For parts holding heads first: the list's layout, and the first element of each part (one
+    // more entry: the number of elements).
+    ListLayout list;
+    std::vector<std::size_t> first_elements;
   };
 
   // Cuts where characters begin, the first after first_part_bytes_ and then every part_bytes_.
@@ -74,8 +86,12 @@ class AnswerParts {
   std::optional<std::vector<std::size_t>> cuts_in_list(const std::string& value,
                                                        const ListLayout& list,
                                                        std::vector<std::size_t>& elements) const;
+  // Whether each element's details begin at a comma inside it, and each element is an object.
+  static bool details_fit(const std::string& value, const ListLayout& list);
   // Appends part `index` of `held` as the page receives it, and marks it taken.
   static void append_part(Held& held, std::size_t index, std::string& out);
+  // Appends the heads, a line break and the details of the elements of part `index`.
+  static void append_heads_first(const Held& held, std::size_t index, std::string& out);
 
   std::size_t part_bytes_;
   std::size_t first_part_bytes_;

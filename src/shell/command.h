@@ -14,10 +14,14 @@
 namespace quarn::shell {
 
 // Where the elements of the one long list in an answer's text lie (a report's files): where each
-// element begins, and where the list's closing "]" stands.
+// element begins, and where the list's closing "]" stands. `details`, when given: where each
+// element's details begin, at a comma between two members of the element's object (a report's
+// file: its "factors" and what follows, which only the detail pane shows); empty when there
+// are none.
 struct ListLayout {
   std::vector<std::size_t> starts;
   std::size_t end = 0;
+  std::vector<std::size_t> details;
 
   bool operator==(const ListLayout&) const = default;
 };

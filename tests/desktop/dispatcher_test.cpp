@@ -230,8 +230,10 @@ TEST(Dispatcher, HistoryCommandsAnswerTheStoresResults) {
   const auto files = report::written_files(stored);
   ASSERT_TRUE(files);
   EXPECT_EQ(files->starts.size(), 2u);
-  EXPECT_EQ(h.call("load_scan", R"({"id": ")" + entry->id + "\"}").answer,
-            (shell::Answer{true, stored, shell::ListLayout{files->starts, files->end}}));
+  EXPECT_EQ(
+      h.call("load_scan", R"({"id": ")" + entry->id + "\"}").answer,
+      (shell::Answer{true, stored, shell::ListLayout{files->starts, files->end, files->details}}));
+  EXPECT_EQ(files->details.size(), 2u);
   EXPECT_EQ(h.call("delete_scan", R"({"id": ")" + entry->id + "\"}").answer,
             (shell::Answer{true, "null"}));
   EXPECT_EQ(h.call("clear_scans", "{}").answer, (shell::Answer{true, "null"}));

@@ -178,7 +178,7 @@ TEST(ReportJson, LargeWrittenReportJsonIsCheckedAsInOrder) {
 TEST(ReportJson, WrittenFilesAreFoundWhereTheirRecordsBegin) {
   Report marked = awkward_report();
   marked.repo_path = "/r/\"files\":[{\"path\":1}]";
-  for (FileMetrics& f : marked.files) f.path += "]},{\"path\":\"files\":[";
+  for (FileMetrics& f : marked.files) f.path += "]},{\"path\":\"files\":[,\"factors\":";
   for (const Report& r :
        {test::sample_report(0), test::sample_report(1), awkward_report(), marked}) {
     const std::string text = report_to_json(r);
@@ -192,7 +192,27 @@ TEST(ReportJson, WrittenFilesAreFoundWhereTheirRecordsBegin) {
     ASSERT_TRUE(files) << r.files.size();
     EXPECT_EQ(files->starts, expected) << r.files.size();
     EXPECT_EQ(text.substr(files->end, 15), "],\"durationMs\":") << r.files.size();
+    // Each record's details begin with its factors, the members before them end with its trend.
+    ASSERT_EQ(files->details.size(), r.files.size());
+    for (std::size_t k = 0; k < r.files.size(); ++k) {
+      const std::size_t next = k + 1 < r.files.size() ? files->starts[k + 1] : files->end;
+      EXPECT_GT(files->details[k], files->starts[k]);
+      EXPECT_LT(files->details[k], next);
+      EXPECT_EQ(text.substr(files->details[k], 11), ",\"factors\":");
+      const std::string head = text.substr(files->starts[k], files->details[k] - files->starts[k]);
+      EXPECT_NE(head.rfind(",\"trendRatio\":"), std::string::npos);
+      EXPECT_EQ(head.find("\"factors\":"), std::string::npos);
+    }
   }
+  // A record without its factors: the records are found, their details are not.
+  std::string text = report_to_json(awkward_report());
+  const std::size_t factors = text.rfind(",\"factors\":");
+  ASSERT_NE(factors, std::string::npos);
+  text.replace(factors, 11, ",\"factorz\":");
+  auto files = written_files(text);
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->starts.size(), awkward_report().files.size());
+  EXPECT_TRUE(files->details.empty());
   EXPECT_FALSE(written_files("{\"repoPath\":\"/r\",\"durationMs\":1}"));
   EXPECT_FALSE(written_files(""));
 }

@@ -140,6 +140,48 @@ TEST(AnswerParts, AListIsCutBetweenItsElementsAndAtItsEnd) {
   }
 }
 
+// With where each element's details begin, the parts between the ends hold their elements'
+// heads, a line break, then their details; the ends stay as they are.
+TEST(AnswerParts, PartsBetweenTheEndsHoldHeadsFirstWhenTheDetailsAreKnown) {
+  // Elements begin at 10, 26 (its "\u00e4" two bytes), 46 and 64; their details at 16, 35, 55
+  // and 72; the list ends at 81.
+  const std::string value =
+      R"({"files":[{"a":1,"d":[2]},{"a":"\u00e4","d":"x,"},{"a":0.25,"d":{}},{"a":"}","d":"{"}],"n":7})";
+  const std::string text = std::string(value).replace(value.find("\\u00e4"), 6, "\xC3\xA4");
+  const ListLayout list{{10, 26, 46, 64}, 81, {16, 35, 55, 72}};
+  std::string marks;
+  for (std::size_t at : list.starts) marks += text.substr(at, 1);
+  for (std::size_t at : list.details) marks += text.substr(at, 1);
+  ASSERT_EQ(marks + text.substr(81, 1), "{{{{,,,,]");
+
+  AnswerParts parts(20, 20);
+  const std::string first = R"({"ok":true,"value":{"files":[{"a":1,"d":[2]},)";
+  const std::string last = R"(],"n":7}})";
+  EXPECT_EQ(parts.hand_over({true, text, list}),
+            R"({"parts":4,"answer":1,"elements":[1,1,2,0],"heads":true,"ends":[)" +
+                std::to_string(first.size()) + "," + std::to_string(last.size()) + "]}\n" + first +
+                last);
+  EXPECT_EQ(parts.take(request(1, 1)), std::string("{\"a\":\"\\u00e4\"}\n{\"d\":\"x,\"}"));
+  EXPECT_EQ(parts.take(request(1, 2)),
+            std::string(R"({"a":0.25},{"a":"}"})") + "\n" + R"({"d":{}},{"d":"{"})");
+  EXPECT_EQ(parts.held(), 0u);
+
+  // Details that do not fall inside their elements, at a comma, leave the parts as they were.
+  const std::string plain = R"({"parts":4,"answer":1,"elements":[1,1,2,0],"ends":[)";
+  for (const std::vector<std::size_t>& details : std::vector<std::vector<std::size_t>>{
+           {16, 35, 55}, {16, 35, 55, 80}, {16, 35, 46, 72}, {16, 36, 55, 72}, {16, 35, 72, 55}}) {
+    AnswerParts other(20, 20);
+    EXPECT_TRUE(other.hand_over({true, text, ListLayout{list.starts, list.end, details}})
+                    .starts_with(plain))
+        << details.size();
+    EXPECT_EQ(other.take(request(1, 1)), std::string(R"({"a":"\u00e4","d":"x,"},)"));
+  }
+  // Nor does a list that fills only the two ends.
+  AnswerParts two(80, 80);
+  EXPECT_TRUE(two.hand_over({true, text, list})
+                  .starts_with(R"({"parts":2,"answer":1,"elements":[4,0],"ends":[)"));
+}
+
 TEST(AnswerParts, OnlyRequestsForPartsAreTaken) {
   AnswerParts parts(4);
   parts.hand_over({true, "[null,null]"});

@@ -228,6 +228,10 @@ describe('overview', () => {
       expect(await exportButton.isDisabled()).toBe(false);
       expect(await page.locator('.report-source-only input').isDisabled()).toBe(false);
       expect(await page.locator('.detail-path').textContent()).toBe(files[2].path);
+      // A file of a later part has its details too: its pane shows its reasons.
+      await page.locator('.file-row', { hasText: 'file299.c' }).click();
+      expect(await page.locator('.detail-path').textContent()).toBe(files[299].path);
+      await page.locator('.report-aside', { hasText: 'Changed often.' }).waitFor();
       expect(await shell.calls('load_scan')).toHaveLength(1);
     } finally {
       await shell.close();

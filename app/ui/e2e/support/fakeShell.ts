@@ -60,33 +60,51 @@ function installChannel(config: Required<FakeConfig>) {
   (window as unknown as { __fake: typeof fake }).__fake = fake;
   const size = config.partChars;
   // The envelope of a report cut between its files: each part at least `size` long but for the
-  // last file's, then the list's "]" and what follows it.
-  const betweenFiles = (value: { files: unknown[] }) => {
+  // last file's, then the list's "]" and what follows it. When every file has details, the parts
+  // between the ends hold their files' heads (the members before "factors"), a line break, then
+  // the details, as the window hands them over.
+  const betweenFiles = (value: { files: Record<string, unknown>[] }) => {
     const around = JSON.stringify({ ok: true, value: { ...value, files: [] } });
     const list = around.indexOf('"files":[]') + '"files":['.length;
     const records = value.files.map((file, i) => JSON.stringify(file) + (i < value.files.length - 1 ? ',' : ''));
-    const parts = [around.slice(0, list)];
-    const elements = [0];
-    for (const record of records) {
-      if (parts[parts.length - 1].length >= size) {
-        parts.push('');
-        elements.push(0);
+    const groups: number[][] = [[]];
+    let length = list;
+    records.forEach((record, i) => {
+      if (length >= size) {
+        groups.push([]);
+        length = 0;
       }
-      parts[parts.length - 1] += record;
-      elements[elements.length - 1]++;
-    }
+      groups[groups.length - 1].push(i);
+      length += record.length;
+    });
+    const heads = groups.length > 1 && value.files.every((file) => 'factors' in file);
+    const headsFirst = (group: number[]) => {
+      const split = group.map((i) => {
+        const entries = Object.entries(value.files[i]);
+        const at = entries.findIndex(([key]) => key === 'factors');
+        return [Object.fromEntries(entries.slice(0, at)), Object.fromEntries(entries.slice(at))];
+      });
+      const texts = (side: number) => split.map((pair) => JSON.stringify(pair[side])).join(',');
+      return `${texts(0)}\n${texts(1)}`;
+    };
+    const parts = groups.map((group, g) =>
+      heads && g > 0 ? headsFirst(group) : (g === 0 ? around.slice(0, list) : '') + group.map((i) => records[i]).join(''),
+    );
     parts.push(around.slice(list));
-    elements.push(0);
-    return { parts, elements };
+    return { parts, elements: [...groups.map((group) => group.length), 0], heads };
   };
   const inParts = (envelope: string, value: unknown) => {
     if (!size || envelope.length <= size) return envelope;
     const files = (value as { files?: unknown } | null)?.files;
     const cut = Array.isArray(files)
-      ? betweenFiles(value as { files: unknown[] })
+      ? betweenFiles(value as { files: Record<string, unknown>[] })
       : { parts: Array.from({ length: Math.ceil(envelope.length / size) }, (_, i) => envelope.slice(i * size, (i + 1) * size)) };
     fake.answers.push(cut.parts);
-    return JSON.stringify({ parts: cut.parts.length, answer: fake.answers.length, ...('elements' in cut ? { elements: cut.elements } : {}) });
+    return JSON.stringify({
+      parts: cut.parts.length,
+      answer: fake.answers.length,
+      ...('elements' in cut ? { elements: cut.elements, ...(cut.heads ? { heads: true } : {}) } : {}),
+    });
   };
   const ok = (value: unknown) =>
     inParts(JSON.stringify({ ok: true, value: value === undefined ? null : value }), value);

@@ -19,19 +19,28 @@ import type { MapSize } from '../views/report/Treemap';
 import { ScansView } from '../views/ScansView';
 import { SignInScreen } from '../views/SignInScreen';
 import { reportReader } from './reportParts';
+import { afterNextPaint, nextTask } from './taskTurns';
 import { usePaintedSince } from './usePaintedSince';
 import { exportFileName, notARepositoryText } from './texts';
-import type { AnalysisProgress, AuthStatus, Report, ScanEntry, UserProfile } from './records';
+import {
+  isDetailed,
+  type AnalysisProgress,
+  type AuthStatus,
+  type Report,
+  type ReportHeads,
+  type ScanEntry,
+  type UserProfile,
+} from './records';
 import './App.css';
 
 export const SAVED_MARK_MS = 4000;
 
 export function App() {
   const [tab, setTab] = useState<Tab>('overview');
-  const [openReport, setOpenReport] = useState<Report | null>(null);
+  const [openReport, setOpenReport] = useState<ReportHeads | null>(null);
   // A stored report's first look: its highest-ranked files, shown while the rest of them arrive,
   // and how many files it has.
-  const [firstLook, setFirstLook] = useState<{ report: Report; files: number } | null>(null);
+  const [firstLook, setFirstLook] = useState<{ report: ReportHeads; files: number } | null>(null);
   // Which report the report view shows: a new number for each report opened, the same for a
   // stored report's first look and the whole of it.
   const [reportKey, setReportKey] = useState(0);
@@ -139,7 +148,8 @@ export function App() {
     // What a first look changes, for a load that fails after it.
     const before = { selectedPath, currentRepo, codeOnly };
     let shown = false;
-    const show = (report: Report) => {
+    let table: ReportHeads | null = null;
+    const show = (report: ReportHeads) => {
       shown = true;
       setReportKey((key) => key + 1);
       setSelectedPath(report.files[0]?.path ?? null);
@@ -154,10 +164,27 @@ export function App() {
         show(report);
         setFirstLook({ report, files });
       }, wanted);
-      const report = await invokeList<Report>('load_scan', { id: entry.id }, reader);
+      const report = await invokeList<ReportHeads>('load_scan', { id: entry.id }, reader);
       if (!wanted()) return;
       if (!shown) show(report);
+      table = report;
       setOpenReport(report);
+      setFirstLook(null);
+      setLoading(false);
+      // The whole table is drawn first; the files' details follow, a piece per task, so the
+      // window answers clicks meanwhile.
+      const steps = reader.detailSteps(report);
+      if (steps.length === 0) return;
+      await afterNextPaint();
+      for (const step of steps) {
+        if (!wanted()) return;
+        step();
+        await nextTask();
+      }
+      // The records gained their details in place: the table's rows stay as they are, and the
+      // view is drawn again for the pane and Export.
+      setOpenReport((current) => (current === report ? { ...report } : current));
+      return;
     } catch (failure) {
       if (failure === ABANDONED || !wanted()) return;
       if (shown) {
@@ -165,6 +192,9 @@ export function App() {
         setCurrentRepo(before.currentRepo);
         setCodeOnly(before.codeOnly);
       }
+      // Details that cannot be read leave no report half shown.
+      const broken = table;
+      if (broken) setOpenReport((current) => (current === broken ? null : current));
       setErrorMessage(errorText(failure));
       reloadScans();
     }
@@ -188,7 +218,7 @@ export function App() {
 
   const exportReport = async () => {
     const report = openReport;
-    if (!report) return;
+    if (!report || !isDetailed(report)) return;
     let path: string | null;
     try {
       path = await chooseSavePath({
@@ -260,7 +290,7 @@ export function App() {
 
   // A first look works as the whole report does, but for what needs all of it: "Source only"
   // and Export are disabled while the rest loads.
-  const showReport = (report: Report, files?: number) => (
+  const showReport = (report: ReportHeads, files?: number) => (
     <ReportView
       key={reportKey}
       report={report}

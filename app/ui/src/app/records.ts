@@ -95,6 +95,26 @@ export interface FileMetrics {
   recommendations: string[];
 }
 
+// What the table and the map read of a file: every member before its details (`factors` on). A
+// stored report's files arrive as heads first and get their details soon after.
+export type FileHead = Omit<
+  FileMetrics,
+  | 'factors'
+  | 'topAuthors'
+  | 'couplings'
+  | 'testedChanges'
+  | 'testCochange'
+  | 'hasDedicatedTest'
+  | 'carriesOwnTests'
+  | 'ownership'
+  | 'reasons'
+  | 'recommendations'
+>;
+
+export function hasDetails(file: FileHead): file is FileMetrics {
+  return 'factors' in file;
+}
+
 export interface Report {
   repoPath: string;
   headBranch: string;
@@ -194,4 +214,11 @@ export interface UserProfile {
 export interface BeginLogin {
   url: string;
   state: string;
+}
+
+// A report some of whose files may still be heads only.
+export type ReportHeads = Omit<Report, 'files'> & { files: FileHead[] };
+
+export function isDetailed(report: ReportHeads): report is Report {
+  return report.files.every(hasDetails);
 }

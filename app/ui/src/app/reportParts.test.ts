@@ -2,7 +2,7 @@
 // whole report from every piece, and no report from pieces that do not read as announced.
 import { expect, test } from 'vitest';
 import { ABANDONED, type ListPart } from '../bridge/listReader';
-import type { FileMetrics, Report } from './records';
+import { isDetailed, type FileMetrics, type Report } from './records';
 import { reportReader } from './reportParts';
 
 // Names that hold the brackets, braces, quotes and member names the reader must not be fooled
@@ -100,4 +100,91 @@ test('a reading no longer wanted stops, before its first look or at the next pie
   wanted = false;
   expect(thrown(() => later.next(parts[1]))).toBe(ABANDONED);
   expect(looks).toHaveLength(1);
+});
+
+// Records as the program writes them: the heads (path to trendRatio), then the details from
+// "factors" on. Names and texts hold brackets, braces and a line break (escaped, as in JSON).
+const written = Array.from(
+  { length: 9 },
+  (_, i) =>
+    ({
+      path: `a/${i}],"factors":{]},{"path":x\n.c`,
+      kind: 'code',
+      riskScore: 90 - i,
+      severity: 'high',
+      worstFunction: i % 2 ? { name: '],"factors":', lines: 3, decisions: 1 } : null,
+      trendRatio: 1.5,
+      factors: { changeFrequency: i / 10 },
+      topAuthors: [{ author: ']},{"path":', changes: 1, share: 1 }],
+      couplings: [{ path: `b/${i}`, together: 2, strength: 0.5 }],
+      reasons: [{ kind: 'k', text: 'ä\n],"factors": ]},{"path":', impact: 0.1 }],
+      recommendations: i % 3 ? [] : ['Add tests.'],
+    }) as unknown as FileMetrics,
+);
+const writtenReport = { ...report, files: written };
+const HEAD_KEYS = ['path', 'kind', 'riskScore', 'severity', 'worstFunction', 'trendRatio'];
+
+// As `pieces`, with the pieces between the ends holding their files' heads, a line break, then
+// their details, as the window hands them over.
+function headsFirst(value: Report, sizes: number[]): ListPart[] {
+  const cut = pieces(value, sizes);
+  let at = sizes[0];
+  return cut.map((part, i) => {
+    if (i === 0 || i === cut.length - 1) return part;
+    const files = value.files.slice(at, at + part.elements);
+    at += part.elements;
+    const heads = files.map((file) => Object.fromEntries(Object.entries(file).filter(([key]) => HEAD_KEYS.includes(key))));
+    const details = files.map((file) => Object.fromEntries(Object.entries(file).filter(([key]) => !HEAD_KEYS.includes(key))));
+    const list = (records: object[]) => ascii(JSON.stringify(records)).slice(1, -1);
+    return { text: `${list(heads)}\n${list(details)}`, elements: part.elements, heads: true };
+  });
+}
+
+function readHeadsFirst(parts: ListPart[]) {
+  const reader = reportReader(() => {});
+  const total = parts.reduce((sum, part) => sum + part.elements, 0);
+  reader.ends(parts[0], parts[parts.length - 1], total);
+  for (const part of parts.slice(1, -1)) reader.next(part);
+  const value = reader.value()!;
+  return { reader, value, steps: reader.detailSteps(value) };
+}
+
+test('files after the first piece come as heads; their details follow into the same records', () => {
+  for (const sizes of [[3, 3, 3], [1, 8], [2, 1, 5, 1], [9]]) {
+    const { reader, value, steps } = readHeadsFirst(headsFirst(writtenReport, sizes));
+    const records = [...value.files];
+    expect(records.map((file) => Object.keys(file)), `${sizes}`).toEqual(
+      written.map((file, i) => (i < sizes[0] ? Object.keys(file) : HEAD_KEYS)),
+    );
+    expect(isDetailed(value)).toBe(sizes.length === 1);
+    expect(steps).toHaveLength(sizes.length - 1);
+    for (const step of steps) step();
+    expect(value, `${sizes}`).toEqual(writtenReport);
+    // The members keep the order they were written in, so the report is written out as it came.
+    expect(JSON.stringify(value)).toBe(JSON.stringify(writtenReport));
+    expect(value.files.every((file, i) => file === records[i])).toBe(true);
+    // Only for the report it gave.
+    expect(reader.detailSteps({ ...value })).toEqual([]);
+  }
+});
+
+test('heads that do not read as announced give no report; details that do not read throw', () => {
+  const good = headsFirst(writtenReport, [3, 3, 3]);
+  const with1 = (part: ListPart) => good.map((other, i) => (i === 1 ? part : other));
+  for (const bad of [
+    { ...good[1], elements: 2 },
+    { ...good[1], elements: 4 },
+    { ...good[1], text: good[1].text.replace('\n', '') },
+    { ...good[1], text: good[1].text.replace('"trendRatio"', '"trendRatio":[') },
+  ]) {
+    expect(() => readHeadsFirst(with1(bad))).toThrow();
+  }
+  const read = readHeadsFirst(with1({ ...good[1], text: good[1].text.replace('"couplings":[', '"couplings":[[') }));
+  expect(read.value.files).toHaveLength(9);
+  expect(read.steps[1]).toBeDefined();
+  read.steps[1]();
+  expect(() => read.steps[0]()).toThrow();
+  // Details of fewer or more records than their heads.
+  const fewer = good[2].text.slice(0, good[2].text.lastIndexOf(',{"factors"'));
+  expect(() => readHeadsFirst(good.map((part, i) => (i === 2 ? { ...part, text: fewer } : part))).steps[1]()).toThrow();
 });

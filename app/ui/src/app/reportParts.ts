@@ -1,12 +1,23 @@
 // A stored report read part by part as the window hands it over. The first piece holds every
 // member before the files and the first files, the last piece the list's "]" and the members
 // after it: together the first look, with the number of files the report has. Each other piece
-// holds further files, read as it arrives, so the whole report is ready soon after its last part.
+// holds further files, read as it arrives, so the whole table is ready soon after its last part.
+//
+// The window hands those other pieces over heads first (see ListPart): each file's members up to
+// its details ("factors" and everything after it, which only the detail pane reads), then the
+// details. Only the heads, about a quarter of the text, are parsed before the whole table is
+// drawn: parsing all of it was most of the page's work between the first look and the whole
+// table. The details are parsed afterwards, a piece at a time (`detailSteps`), into the records.
 import { ABANDONED, type ListPart, type ListReader } from '../bridge/listReader';
-import type { FileMetrics, Report } from './records';
+import type { FileHead, FileMetrics, Report, ReportHeads } from './records';
 
 // Inside a JSON string every quote is escaped, so this text stands only where the member is.
 const FILES_START = '"files":[';
+
+function counted<T>(records: T[], count: number): T[] {
+  if (records.length !== count) throw new Error(`${records.length} files where ${count} were announced`);
+  return records;
+}
 
 // The `count` file records of a piece: records separated by commas, the last one followed by one
 // too unless the list ends after it.
@@ -15,9 +26,14 @@ function records(text: string, count: number): FileMetrics[] {
     if (text !== '') throw new Error('a piece without files holds text');
     return [];
   }
-  const files = JSON.parse(`[${text.endsWith(',') ? text.slice(0, -1) : text}]`) as FileMetrics[];
-  if (files.length !== count) throw new Error(`${files.length} files where ${count} were announced`);
-  return files;
+  return counted(JSON.parse(`[${text.endsWith(',') ? text.slice(0, -1) : text}]`) as FileMetrics[], count);
+}
+
+export interface ReportReader extends ListReader<ReportHeads> {
+  // For the report `value` gave: one step for each piece read as heads, in order, each merging
+  // its records' details into them (the records stay the same objects). A step throws when its
+  // details do not read as its records. None for any other report (one read whole instead).
+  detailSteps(report: ReportHeads): (() => void)[];
 }
 
 // Reads a report's answer; `firstLook` gets the report with its first files and the number of
@@ -25,10 +41,12 @@ function records(text: string, count: number): FileMetrics[] {
 export function reportReader(
   firstLook: (report: Report, files: number) => void,
   wanted: () => boolean = () => true,
-): ListReader<Report> {
+): ReportReader {
   let around: Report | null = null;
-  const pieces: FileMetrics[][] = [];
+  const pieces: FileHead[][] = [];
+  const pending: { heads: FileHead[]; details: string }[] = [];
   let total = 0;
+  let given: ReportHeads | undefined;
   return {
     ends(first: ListPart, last: ListPart, files: number) {
       const at = first.text.indexOf(FILES_START);
@@ -37,18 +55,35 @@ export function reportReader(
       around = JSON.parse(first.text.slice(0, start) + last.text) as Report;
       if (typeof around !== 'object' || around === null || !Array.isArray(around.files) || around.files.length > 0)
         throw new Error('not a report');
-      pieces.push(records(first.text.slice(start), first.elements));
+      const firstFiles = records(first.text.slice(start), first.elements);
+      pieces.push(firstFiles);
       total = files;
       if (!wanted()) throw ABANDONED;
-      firstLook({ ...around, files: pieces[0] }, total);
+      firstLook({ ...around, files: firstFiles }, total);
     },
     next(part: ListPart) {
       if (!wanted()) throw ABANDONED;
-      pieces.push(records(part.text, part.elements));
+      if (!part.heads) {
+        pieces.push(records(part.text, part.elements));
+        return;
+      }
+      const at = part.text.indexOf('\n');
+      if (at < 0) throw new Error('a piece of heads without its details');
+      const heads = counted(JSON.parse(`[${part.text.slice(0, at)}]`) as FileHead[], part.elements);
+      pending.push({ heads, details: part.text.slice(at + 1) });
+      pieces.push(heads);
     },
     value() {
       const files = pieces.flat();
-      return around && files.length === total ? { ...around, files } : undefined;
+      given = around && files.length === total ? { ...around, files } : undefined;
+      return given;
+    },
+    detailSteps(report: ReportHeads) {
+      if (given === undefined || report !== given) return [];
+      return pending.map(({ heads, details }) => () => {
+        const read = counted(JSON.parse(`[${details}]`) as object[], heads.length);
+        heads.forEach((head, i) => Object.assign(head, read[i]));
+      });
     },
   };
 }

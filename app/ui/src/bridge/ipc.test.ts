@@ -138,10 +138,11 @@ function listAnswer(sizes: number[]) {
   return { value: { name: 'x', files: items, count: 3 }, parts, elements: [...sizes, 0] };
 }
 
-// With `withEnds`, the first and the last part come with the notice, as the window sends them.
-const partsShell = (parts: string[], elements: number[] | null, withEnds = false) => async (message: Record<string, unknown>) => {
+// With `withEnds`, the first and the last part come with the notice, as the window sends them;
+// with `heads`, the notice says the parts between hold their elements' heads first.
+const partsShell = (parts: string[], elements: number[] | null, withEnds = false, heads = false) => async (message: Record<string, unknown>) => {
   if (message.command) {
-    const notice = { parts: parts.length, answer: 9, ...(elements ? { elements } : {}) };
+    const notice = { parts: parts.length, answer: 9, ...(elements ? { elements } : {}), ...(heads ? { heads } : {}) };
     if (!withEnds) return JSON.stringify(notice);
     const [first, last] = [parts[0], parts[parts.length - 1]];
     return `${JSON.stringify({ ...notice, ends: [first.length, last.length] })}\n${first}${last}`;
@@ -163,7 +164,7 @@ function recordingReader(events: string[], fail?: string) {
       value!.files.push(...JSON.parse(`[${first.text.slice(at).replace(/,$/, '')}]`));
     },
     next(part: ListPart) {
-      events.push(`next ${part.elements}`);
+      events.push(`next ${part.elements}${part.heads ? ' heads' : ''}`);
       if (fail === 'next') throw new Error('cut wrong');
       if (fail === 'abandon') throw ipc.ABANDONED;
       value!.files.push(...JSON.parse(`[${part.text.replace(/,$/, '')}]`));
@@ -218,4 +219,20 @@ test('a reader that cannot read the parts has the answer read whole; one that gi
   answer = () => ({ ok: true, value: 1 });
   await expect(ipc.invokeList('load_scan', { id: '2' }, recordingReader(steps))).resolves.toBe(1);
   expect(steps).toEqual([]);
+});
+
+test('parts that hold heads first reach the reader so marked; when it cannot read them, the call fails', async () => {
+  const { value, parts, elements } = listAnswer([2, 2, 2]);
+  answerText = partsShell(parts, elements, true, true);
+  await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader(events))).resolves.toEqual(value);
+  expect(events).toEqual(['ask 1', 'ask 2', 'ends 2 0 6', 'next 2 heads', 'next 2 heads']);
+  // They cannot be joined into the answer's text, so there is nothing to read whole instead.
+  for (const [fail, error] of [
+    ['ends', 'not a list'],
+    ['next', 'cut wrong'],
+    ['value', 'The answer did not arrive as announced.'],
+  ]) {
+    answerText = partsShell(parts, elements, true, true);
+    await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader([], fail)), fail).rejects.toThrow(error);
+  }
 });

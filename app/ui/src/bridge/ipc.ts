@@ -31,11 +31,13 @@ export function inShell(): boolean {
 // and joined in order into the envelope. Parts travel faster than one string of the whole size.
 // An answer whose value holds one long list (a report's files) is cut only between the list's
 // elements, and once more where the list ends; the notice then says how many elements begin in
-// each part.
+// each part, and whether the parts between the ends hold their elements' heads first (`heads`,
+// see ListPart): those no longer join into the answer's text.
 interface PartsNotice {
   parts: number;
   answer: number;
   elements?: number[];
+  heads?: boolean;
   // The lengths of the first and the last part, which then follow the notice after a line break.
   ends?: [number, number];
 }
@@ -49,6 +51,7 @@ function givenEnds(notice: PartsNotice, raw: string, at: number): [string, strin
 }
 
 const OK_START = '{"ok":true,"value":';
+const UNREADABLE = 'The answer did not arrive as announced.';
 
 function asker(port: ShellPort, notice: PartsNotice) {
   return (index: number) =>
@@ -78,13 +81,15 @@ async function readList<T>(
   const last = notice.parts - 1;
   const { elements } = notice;
   const texts: string[] = new Array(notice.parts);
+  const heads = notice.heads === true;
   let reading = true;
   const step = (read: () => void) => {
     if (!reading) return;
     try {
       read();
     } catch (failure) {
-      if (failure === ABANDONED) throw failure;
+      // Parts holding heads first cannot be joined and read whole instead.
+      if (failure === ABANDONED || heads) throw failure;
       reading = false;
     }
   };
@@ -95,7 +100,10 @@ async function readList<T>(
   [texts[0], texts[last]] = await ends;
   const first = texts[0];
   const end = texts[last];
-  if (!first.startsWith(OK_START) || !end.endsWith('}')) reading = false;
+  if (!first.startsWith(OK_START) || !end.endsWith('}')) {
+    if (heads) throw new Error(UNREADABLE);
+    reading = false;
+  }
   const total = elements.reduce((sum, count) => sum + count, 0);
   step(() =>
     reader.ends(
@@ -106,11 +114,13 @@ async function readList<T>(
   );
   for (let index = 1; index < last; index++) {
     const text = (texts[index] = await asked[index - 1]);
-    step(() => reader.next({ text, elements: elements[index] }));
+    step(() => reader.next({ text, elements: elements[index], heads }));
   }
   let value: T | undefined;
   step(() => (value = reader.value()));
-  return reading && value !== undefined ? { value } : { whole: texts.join('') };
+  if (reading && value !== undefined) return { value };
+  if (heads) throw new Error(UNREADABLE);
+  return { whole: texts.join('') };
 }
 
 async function send(message: object, reader?: ListReader<unknown>): Promise<unknown> {

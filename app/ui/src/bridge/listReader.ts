@@ -2,10 +2,13 @@
 // the shell hands over in parts cut between the list's elements (see ipc.ts).
 
 // A piece of a long answer's value, cut between the elements of its list, and how many of them
-// begin in it.
+// begin in it. `heads`: the piece holds its elements' heads (each an object closed where its
+// details begin), then a line break, then their details (each an object of the remaining
+// members), each group separated by commas.
 export interface ListPart {
   text: string;
   elements: number;
+  heads?: boolean;
 }
 
 // Reads such a value as its parts arrive: `ends` gets the first and the last piece (everything

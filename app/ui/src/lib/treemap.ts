@@ -1,17 +1,17 @@
 // Which files the map shows, where their tiles go and how much each tile can say.
-import type { FileMetrics } from '../app/records';
+import type { FileHead } from '../app/records';
 import { squarify, type Rect } from './squarify';
 
 // The map never shows more than the highest-ranked files.
 export const MAP_FILES = 36;
 
 export interface Tile {
-  file: FileMetrics;
+  file: FileHead;
   rect: Rect;
 }
 
 // The map's files, largest first: by changes, then by riskScore, else in report order.
-export function mapOrder(files: readonly FileMetrics[]): FileMetrics[] {
+export function mapOrder(files: readonly FileHead[]): FileHead[] {
   return files
     .slice(0, MAP_FILES)
     .map((file, rank) => ({ file, rank }))
@@ -21,7 +21,7 @@ export function mapOrder(files: readonly FileMetrics[]): FileMetrics[] {
 
 // Tiles whose areas are proportional to the files' changes (at least 1) and fill a box of
 // width × height exactly; none when the box is too small or there are no files.
-export function layoutTiles(files: readonly FileMetrics[], width: number, height: number): Tile[] {
+export function layoutTiles(files: readonly FileHead[], width: number, height: number): Tile[] {
   const ordered = mapOrder(files);
   if (width < 2 || height < 2 || ordered.length === 0) return [];
   const weights = ordered.map((file) => Math.max(1, file.changes));

@@ -2,7 +2,7 @@
 // the selected file's detail pane. Every figure is derived from the report on each display;
 // the state behind the controls belongs to the shell.
 import { useState } from 'preact/hooks';
-import type { FileMetrics, Report } from '../app/records';
+import { hasDetails, isDetailed, type FileHead, type ReportHeads } from '../app/records';
 import { usePaintedSince } from '../app/usePaintedSince';
 import { FileDetailPane } from './detail/FileDetailPane';
 import { FileTable } from './report/FileTable';
@@ -14,7 +14,8 @@ import './ReportView.css';
 export type ReportBody = 'list' | 'heatmap';
 
 export interface ReportViewProps {
-  report: Report;
+  // A stored report's files come as heads first; their details follow soon after.
+  report: ReportHeads;
   selected: string | null;
   onSelect: (path: string) => void;
   view: ReportBody;
@@ -41,7 +42,13 @@ export function ReportView(props: ReportViewProps) {
   const [openedAsFirstLook] = useState(files !== undefined);
   return (
     <div class="report-view">
-      <ReportTopBar repoPath={report.repoPath} headBranch={report.headBranch} view={view} {...controls} />
+      <ReportTopBar
+        repoPath={report.repoPath}
+        headBranch={report.headBranch}
+        view={view}
+        detailed={isDetailed(report)}
+        {...controls}
+      />
       <SummaryStrip report={report} />
       <div class="report-row">
         <div class={`report-body report-body-${view}`}>
@@ -62,20 +69,18 @@ export function ReportView(props: ReportViewProps) {
 // read part by part as it arrives, each part's task ahead of the one that would draw a pane left
 // for later, so that pane stood blank beside the selected first row until the whole report was
 // in. The wait lives here, so that the frame's end draws the pane again, not the whole view.
-function ReportAside({ report, file, atOnce }: { report: Report; file?: FileMetrics; atOnce: boolean }) {
+// A file whose details are still on their way gets its pane when they come.
+function ReportAside({ report, file, atOnce }: { report: ReportHeads; file?: FileHead; atOnce: boolean }) {
   const painted = usePaintedSince(null);
-  return (
-    <aside class="report-aside">
-      {!(painted || atOnce) ? null : file ? (
-        <FileDetailPane
-          file={file}
-          repoPath={report.repoPath}
-          bucketStarts={report.bucketStarts}
-          bucketDays={report.bucketDays}
-        />
-      ) : (
-        <div class="report-aside-empty">Select a file to see the causes.</div>
-      )}
-    </aside>
-  );
+  let body = null;
+  if (!(painted || atOnce)) {
+    // The pane waits for the frame.
+  } else if (!file) {
+    body = <div class="report-aside-empty">Select a file to see the causes.</div>;
+  } else if (hasDetails(file)) {
+    body = (
+      <FileDetailPane file={file} repoPath={report.repoPath} bucketStarts={report.bucketStarts} bucketDays={report.bucketDays} />
+    );
+  }
+  return <aside class="report-aside">{body}</aside>;
 }

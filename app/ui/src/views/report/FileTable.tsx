@@ -5,7 +5,7 @@
 // the start (the scroll bar does not change when the rest arrives); those not yet in are empty.
 import { Component } from 'preact';
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import type { FileMetrics } from '../../app/records';
+import type { FileHead } from '../../app/records';
 import { fixed } from '../../lib/format';
 import { namesCutAtTheirEnd } from '../../lib/pathParts';
 import { severityColors, severityLabels, trendLabels, trendMarks } from '../../theme/labels';
@@ -15,7 +15,7 @@ import { PathCell } from './PathCell';
 import './FileTable.css';
 
 interface FileTableProps {
-  files: FileMetrics[];
+  files: FileHead[];
   // The rows of the table, when more than the files in: the report has them all.
   rows?: number;
   selected: string | null;
@@ -33,7 +33,7 @@ const OVERSCAN = 12;
 const WINDOW_FRAME_HEIGHT = 40 + 36 + 76 + 58;
 
 interface RowProps {
-  file: FileMetrics;
+  file: FileHead;
   rank: number;
   selected: boolean;
   // The row the keyboard is on.

@@ -9,6 +9,8 @@ import './ReportTopBar.css';
 type ReportTopBarProps = Omit<ReportViewProps, 'report' | 'selected' | 'onSelect' | 'mapSize' | 'files'> & {
   repoPath: string;
   headBranch: string;
+  // Whether every file has its details: Export writes them out.
+  detailed: boolean;
 };
 
 export function ReportTopBar(props: ReportTopBarProps) {
@@ -49,7 +51,12 @@ export function ReportTopBar(props: ReportTopBarProps) {
           {segment('heatmap', 'Map')}
         </div>
         <div class="report-segments">
-          <button type="button" class="report-segment report-export focus-inside" disabled={props.loading} onClick={props.onExport}>
+          <button
+            type="button"
+            class="report-segment report-export focus-inside"
+            disabled={props.loading || !props.detailed}
+            onClick={props.onExport}
+          >
             <span class="report-export-text">{props.exported ? 'Saved' : 'Export'}</span>
           </button>
         </div>

@@ -1,6 +1,6 @@
 // The report's totals: how many files need attention, the severity mix, the test and knowledge
 // figures, and a line of history facts.
-import type { Report, Severity } from '../../app/records';
+import type { ReportHeads, Severity } from '../../app/records';
 import { historyYears } from '../../lib/charts';
 import { fixed, round } from '../../lib/format';
 import { groupedCount as grouped } from '../../lib/numbers';
@@ -58,7 +58,7 @@ function Figure(props: { value: string; color: string; caption: string; tooltip:
   );
 }
 
-export function SummaryStrip({ report }: { report: Report }) {
+export function SummaryStrip({ report }: { report: ReportHeads }) {
   const summary = report.summary;
   const counts = {
     critical: summary.critical,

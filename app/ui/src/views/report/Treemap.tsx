@@ -2,7 +2,7 @@
 // is computed again only when the files or the measured size change. The card under the map tells
 // about the tile under the pointer or with the keyboard's focus.
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import type { FileMetrics, Severity } from '../../app/records';
+import type { FileHead, Severity } from '../../app/records';
 import { CutName } from '../../components/CutName';
 import { VisibleText } from '../../components/VisibleText';
 import { fixed } from '../../lib/format';
@@ -17,7 +17,7 @@ export interface MapSize {
 }
 
 interface TreemapProps {
-  files: FileMetrics[];
+  files: FileHead[];
   selected: string | null;
   onSelect: (path: string) => void;
   // The map's size when it was last measured, kept by the shell while the map is not shown.
@@ -53,7 +53,7 @@ function useMeasuredSize(last: { current: MapSize }) {
   return [ref, size] as const;
 }
 
-function HoverCard({ file }: { file: FileMetrics }) {
+function HoverCard({ file }: { file: FileHead }) {
   return (
     <div class="treemap-card">
       <div class="treemap-card-path">
@@ -70,7 +70,7 @@ function HoverCard({ file }: { file: FileMetrics }) {
 export function Treemap({ files, selected, onSelect, lastSize }: TreemapProps) {
   const [canvas, size] = useMeasuredSize(lastSize);
   const tiles = useMemo(() => layoutTiles(files, size.width, size.height), [files, size.width, size.height]);
-  const [hovered, setHovered] = useState<FileMetrics | null>(null);
+  const [hovered, setHovered] = useState<FileHead | null>(null);
   // Escape puts the card away until the pointer or the focus comes to a tile again.
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== 'Escape' || !hovered) return;
