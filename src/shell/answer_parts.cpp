@@ -19,6 +19,28 @@ std::optional<std::uint64_t> whole_number(const json::Value& object, std::string
   return value->as_unsigned();
 }
 
+// Where element `i` of `list` ends: after its closing "}", before the comma that follows it.
+std::size_t element_end(const std::string& value, const ListLayout& list, std::size_t i) {
+  std::size_t end = i + 1 < list.starts.size() ? list.starts[i + 1] : list.end;
+  if (end > list.starts[i] && value[end - 1] == ',') --end;
+  return end;
+}
+
+// Whether each element's details begin at a comma inside it, and each element is an object.
+bool details_fit(const std::string& value, const ListLayout& list) {
+  const std::vector<std::size_t>& details = list.details;
+  if (details.empty() || details.size() != list.starts.size()) return false;
+  for (std::size_t i = 0; i < details.size(); ++i) {
+    const std::size_t start = list.starts[i];
+    const std::size_t end = element_end(value, list, i);
+    if (details[i] <= start || details[i] >= end || value[start] != '{' ||
+        value[details[i]] != ',' || value[end - 1] != '}') {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::size_t> AnswerParts::cuts_in_text(const std::string& value) const {
@@ -54,31 +76,6 @@ std::optional<std::vector<std::size_t>> AnswerParts::cuts_in_list(
   cuts.push_back(value.size());
   elements.push_back(0);
   return cuts;
-}
-
-namespace {
-
-// Where element `i` of `list` ends: after its closing "}", before the comma that follows it.
-std::size_t element_end(const std::string& value, const ListLayout& list, std::size_t i) {
-  std::size_t end = i + 1 < list.starts.size() ? list.starts[i + 1] : list.end;
-  if (end > list.starts[i] && value[end - 1] == ',') --end;
-  return end;
-}
-
-}  // namespace
-
-bool AnswerParts::details_fit(const std::string& value, const ListLayout& list) {
-  const std::vector<std::size_t>& details = list.details;
-  if (details.empty() || details.size() != list.starts.size()) return false;
-  for (std::size_t i = 0; i < details.size(); ++i) {
-    const std::size_t start = list.starts[i];
-    const std::size_t end = element_end(value, list, i);
-    if (details[i] <= start || details[i] >= end || value[start] != '{' ||
-        value[details[i]] != ',' || value[end - 1] != '}') {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string AnswerParts::hand_over(Answer answer) {

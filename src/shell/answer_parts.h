@@ -86,8 +86,6 @@ class AnswerParts {
   std::optional<std::vector<std::size_t>> cuts_in_list(const std::string& value,
                                                        const ListLayout& list,
                                                        std::vector<std::size_t>& elements) const;
-  // Whether each element's details begin at a comma inside it, and each element is an object.
-  static bool details_fit(const std::string& value, const ListLayout& list);
   // Appends part `index` of `held` as the page receives it, and marks it taken.
   static void append_part(Held& held, std::size_t index, std::string& out);
   // Appends the heads, a line break and the details of the elements of part `index`.

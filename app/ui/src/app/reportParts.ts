@@ -79,7 +79,7 @@ export function reportReader(
       return given;
     },
     detailSteps(report: ReportHeads) {
-      if (given === undefined || report !== given) return [];
+      if (report !== given) return [];
       return pending.map(({ heads, details }) => () => {
         const read = counted(JSON.parse(`[${details}]`) as object[], heads.length);
         heads.forEach((head, i) => Object.assign(head, read[i]));
