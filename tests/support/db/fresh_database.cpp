@@ -15,6 +15,12 @@ namespace {
   throw std::runtime_error(std::string(what) + ": " + mysql_error(m));
 }
 
+void drop_and_close(MYSQL* m, const std::string& name) {
+  const std::string drop = "DROP DATABASE IF EXISTS `" + name + "`";
+  mysql_real_query(m, drop.data(), drop.size());
+  mysql_close(m);
+}
+
 }  // namespace
 
 FreshDatabase::FreshDatabase() {
@@ -39,15 +45,18 @@ FreshDatabase::FreshDatabase() {
     mysql_close(admin_);
     throw std::runtime_error("cannot reach the test server: " + e);
   }
-  exec("CREATE DATABASE `" + name_ + "` CHARACTER SET utf8mb4");
-  exec("USE `" + name_ + "`");
+  // A throwing constructor runs no destructor: the connection is closed here, or a full disk
+  // on the server leaves every failed test also reporting a leak that hides the real error.
+  try {
+    exec("CREATE DATABASE `" + name_ + "` CHARACTER SET utf8mb4");
+    exec("USE `" + name_ + "`");
+  } catch (...) {
+    drop_and_close(admin_, name_);
+    throw;
+  }
 }
 
-FreshDatabase::~FreshDatabase() {
-  const std::string drop = "DROP DATABASE IF EXISTS `" + name_ + "`";
-  mysql_real_query(admin_, drop.data(), drop.size());
-  mysql_close(admin_);
-}
+FreshDatabase::~FreshDatabase() { drop_and_close(admin_, name_); }
 
 void FreshDatabase::exec(std::string_view sql) {
   if (mysql_real_query(admin_, sql.data(), sql.size()) != 0) fail(admin_, sql);
