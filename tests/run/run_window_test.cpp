@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "json/read.h"
@@ -68,6 +69,18 @@ void click_middle(VirtualDisplay& display, const WindowBox& box) {
   display.click(box.x + box.width / 2, box.y + box.height / 2);
 }
 
+// The services' logs go with the home folder: a failed test shows them, so a server that ended
+// on its own is told apart from one that was never asked.
+struct LogsOnFailure {
+  const RunHome& home;
+  ~LogsOnFailure() {
+    if (!::testing::Test::HasFailure()) return;
+    for (const fs::path& log :
+         {home.data() / "quarn-server.log", home.data() / "mariadb/server.log"})
+      std::cout << "--- " << log.string() << ":\n" << file_text(log) << "---\n";
+  }
+};
+
 TEST(RunWindow, FreshHomeWindowServiceSignInAndUpload) {
   VirtualDisplay display;
   ASSERT_TRUE(display.ok()) << display.error();
@@ -76,6 +89,7 @@ TEST(RunWindow, FreshHomeWindowServiceSignInAndUpload) {
   environment.push_back("DISPLAY=" + display.name());
   environment.push_back("NO_AT_BRIDGE=0");
   RunHome home;
+  LogsOnFailure logs{home};
   const fs::path repo = make_awkward_repository(home.root());
   const fs::path opened = install_scripted_browser(home);
 
