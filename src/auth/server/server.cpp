@@ -680,6 +680,12 @@ class Connection {
         }
         if (head.is_done()) break;
         if (!ec && used > 0) continue;  // more of what has arrived may parse
+        // What the parser leaves is part of a chunk's size line or of the trailer, which it
+        // takes only whole and does not bound itself: no longer than a head may be.
+        if (buffer_.size() > options_.header_limit) {
+          outcome.refusal = body_buffer_refusal(400, "chunk header or trailer too long");
+          co_return outcome;
+        }
       }
       stream_.expires_at(pace.deadline());
       const std::size_t n = co_await stream_.async_read_some(
