@@ -13,9 +13,9 @@ inline constexpr std::string_view kInstallerName = "Quarn-Trovik-setup.exe";
 // or "\", no drive prefix ("C:"), no control character (NUL included), valid UTF-8.
 bool is_release_name(std::string_view name);
 
-// The file's bytes as an attachment (application/octet-stream); "That download does not exist."
-// for a refused name, without touching the disk; "That download is unavailable right now." when
-// the file cannot be read (missing, a folder, no permission).
+// The file's bytes as an attachment (application/octet-stream), read as they are sent; "That
+// download does not exist." for a refused name, without touching the disk; "That download is
+// unavailable right now." when the file cannot be read (missing, a folder, no permission).
 http::Response serve_release_file(std::string_view name);
 
 }  // namespace quarn::pages

@@ -26,20 +26,6 @@ fs::path configured_or_beside_program(const char* variable, std::string_view nam
   return program.parent_path() / name;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 fs::path releases_folder() {
@@ -50,17 +36,23 @@ fs::path updates_file_path() {
   return configured_or_beside_program("QUARN_UPDATES_FILE", "updates.json");
 }
 
-std::optional<std::string> read_regular_file(const fs::path& path) {
+std::optional<OpenedFile> open_regular_file(const fs::path& path) {
   // Non-blocking open: a named pipe put in the folder must not hold a worker forever.
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) return std::nullopt;
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file.valid()) return std::nullopt;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return OpenedFile{std::move(file), static_cast<uint64_t>(st.st_size)};
+}
+
+std::optional<std::string> read_regular_file(const fs::path& path) {
+  std::optional<OpenedFile> file = open_regular_file(path);
+  if (!file) return std::nullopt;
   std::string content;
-  content.reserve(static_cast<std::size_t>(st.st_size));
+  content.reserve(static_cast<std::size_t>(file->size));
   char buffer[64 * 1024];
   while (true) {
-    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    ssize_t n = ::read(file->fd.get(), buffer, sizeof buffer);
     if (n == 0) return content;
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -379,7 +379,8 @@ class Connection {
     // An unread body would be taken for the next request: such a connection ends here.
     const bool keep_alive = x.keep_alive && !x.body_pending;
     const bool head_only = x.request.method == Method::head;
-    const bool ok = co_await send(std::move(*answer), x.version, keep_alive, head_only);
+    const Work work = x.route ? x.route->work : Work::blocking;
+    const bool ok = co_await send(std::move(*answer), x.version, keep_alive, head_only, work);
     co_return ok&& keep_alive;
   }
 
@@ -680,6 +681,12 @@ class Connection {
         }
         if (head.is_done()) break;
         if (!ec && used > 0) continue;  // more of what has arrived may parse
+        // What the parser leaves is part of a chunk's size line or of the trailer, which it
+        // takes only whole and does not bound itself: no longer than a head may be.
+        if (buffer_.size() > options_.header_limit) {
+          outcome.refusal = body_buffer_refusal(400, "chunk header or trailer too long");
+          co_return outcome;
+        }
       }
       stream_.expires_at(pace.deadline());
       const std::size_t n = co_await stream_.async_read_some(
@@ -790,9 +797,10 @@ class Connection {
   }
 
   // Sends an answer; false when the connection cannot go on.
-  awaitable<bool> send(Response answer, unsigned version, bool keep_alive, bool head_only) {
+  awaitable<bool> send(Response answer, unsigned version, bool keep_alive, bool head_only,
+                       Work work = Work::blocking) {
     if (answer.stream) {
-      co_return co_await send_stream(std::move(answer), version, keep_alive, head_only);
+      co_return co_await send_stream(std::move(answer), version, keep_alive, head_only, work);
     }
     bhttp::response<bhttp::string_body> out;
     set_head(out, answer, version, keep_alive);
@@ -803,25 +811,35 @@ class Connection {
     co_return co_await write_message(out, head_only);
   }
 
-  // An answer whose body is made while it is sent: chunked on HTTP/1.1, on HTTP/1.0 ended by
-  // closing the connection. Each part is made on the workers once the client has taken the one
-  // before, so a slow reader holds one part, not the whole body. A body that cannot be
-  // completed is cut off without its last chunk: the client sees a broken transfer.
-  awaitable<bool> send_stream(Response answer, unsigned version, bool keep_alive, bool head_only) {
-    const bool chunked = version >= 11;
-    if (!chunked) keep_alive = false;
+  // An answer whose body is made while it is sent: with its length when the stream knows it,
+  // else chunked on HTTP/1.1 and on HTTP/1.0 ended by closing the connection. Each part is made
+  // on the route's pool once the client has taken the one before, so a slow reader holds one
+  // part, not the whole body. A body that cannot be completed is cut off without its last chunk
+  // (or short of its length): the client sees a broken transfer.
+  awaitable<bool> send_stream(Response answer, unsigned version, bool keep_alive, bool head_only,
+                              Work work) {
+    const std::optional<uint64_t> length = answer.stream->length();
+    const bool chunked = !length && version >= 11;
+    if (!length && !chunked) keep_alive = false;
     bhttp::response<bhttp::empty_body> out;
     set_head(out, answer, version, keep_alive);
+    if (length) out.content_length(*length);
     if (chunked) out.chunked(true);
     if (!co_await write_message(out, true)) co_return false;
     if (head_only) co_return true;
     std::shared_ptr<BodyStream> stream = std::move(answer.stream);
+    // Files are read on their own pool, which answers while every worker waits for the database.
+    asio::thread_pool& pool =
+        work == Work::files ? *service_->runtime.files : *service_->runtime.workers;
+    uint64_t sent = 0;
     std::string part;
     for (;;) {
       part.clear();
       auto make_part = [stream, &part] { return stream->next(part); };
-      const BodyStream::Step step = co_await on_workers(*service_->runtime.workers, make_part);
+      const BodyStream::Step step = co_await on_workers(pool, make_part);
       if (step == BodyStream::Step::failed) co_return false;
+      sent += part.size();
+      if (length && sent > *length) co_return false;
       if (!part.empty()) {
         if (chunked) {
           char size[24];
@@ -833,6 +851,7 @@ class Connection {
       }
       if (step == BodyStream::Step::done) break;
     }
+    if (length && sent != *length) co_return false;
     if (chunked && !co_await write_all("0\r\n\r\n")) co_return false;
     co_return keep_alive;
   }

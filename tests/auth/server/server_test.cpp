@@ -328,6 +328,43 @@ TEST_F(ServerTest, OversizedAndMalformedHeadsAreRefused) {
   EXPECT_EQ(get("/").status, 200) << "the server still serves";
 }
 
+// The parser takes a chunk's size line and the trailer only whole, holding what has arrived of
+// them meanwhile: a line that never ends is refused once it is longer than a head may be, not
+// kept growing at the client's speed until the body's pace runs out.
+TEST_F(ServerTest, EndlessChunkLinesAreRefused) {
+  const std::string head =
+      "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string endless(1024 * 1024, 'a');
+  struct Case {
+    const char* what;
+    std::string start;
+  };
+  for (const Case& c : {Case{"chunk extension", "1;"}, Case{"chunk size", "1"},
+                        Case{"trailer field", "1\r\ne\r\n0\r\nX-Trailer: "},
+                        Case{"trailer of many fields", "0\r\nX-A: 1\r\n"}}) {
+    RawConnection raw(port_);
+    ASSERT_TRUE(raw.connected());
+    std::string rest = c.start;
+    // Many short fields hold no long line, yet the trailer never ends.
+    if (c.start.ends_with("1\r\n")) {
+      for (int i = 0; rest.size() < endless.size(); ++i)
+        rest += "X-" + std::to_string(i) + ": 1\r\n";
+    } else {
+      rest += endless;
+    }
+    raw.send_all(head + rest);  // the server may stop reading half-way
+    bool closed = false;
+    std::string answer = raw.read_all(5s, &closed);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << c.what << ": " << answer;
+    EXPECT_TRUE(
+        answer.ends_with("Failed to buffer the request body: chunk header or trailer too long"))
+        << c.what << ": " << answer;
+    EXPECT_TRUE(closed) << c.what;
+  }
+  EXPECT_EQ(get("/").status, 200) << "the server still serves";
+}
+
 // Framing that a proxy in front of the service may read differently: each head is followed by a
 // second request, which a reader that takes the framing one way sees as the body and a reader
 // that takes it the other way runs as a request of its own. The server must answer once and

@@ -2,6 +2,7 @@
 // Answers as the handlers give them, and the answer forms every handler uses.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,9 @@
 
 namespace quarn::http {
 
-// A body made while it is sent, for an answer too large to hold whole (the account export). The
-// server calls next() on a worker, one part at a time, as the client takes the parts before.
+// A body made while it is sent, for an answer too large to hold whole (the account export, a
+// release file). The server calls next() on a worker, one part at a time, as the client takes the
+// parts before.
 class BodyStream {
  public:
   enum class Step {
@@ -21,6 +23,9 @@ class BodyStream {
   virtual ~BodyStream() = default;
   // Appends the next part to `out`.
   virtual Step next(std::string& out) = 0;
+  // The body's whole length when it is known before it is made: the answer then carries it as
+  // its Content-Length and is not chunked. A body that comes out shorter is cut off.
+  virtual std::optional<uint64_t> length() const { return std::nullopt; }
 };
 
 struct Response {
