@@ -35,8 +35,10 @@ void print_failure(std::string_view prefix, const MailError& e) {
 
 }  // namespace
 
-SmtpOutbox::SmtpOutbox(TransportOptions options, unsigned threads)
-    : options_(std::move(options)), thread_count_(threads == 0 ? 1 : threads) {}
+SmtpOutbox::SmtpOutbox(TransportOptions options, unsigned threads, std::size_t max_waiting)
+    : options_(std::move(options)),
+      thread_count_(threads == 0 ? 1 : threads),
+      max_waiting_(max_waiting) {}
 
 SmtpOutbox::~SmtpOutbox() {
   {
@@ -50,25 +52,30 @@ SmtpOutbox::~SmtpOutbox() {
 }
 
 void SmtpOutbox::post(auth::SmtpConfig server, Compose compose, std::string failure) {
-  post_job([this, server = std::move(server), compose = std::move(compose),
-            failure = std::move(failure)](std::stop_token stop) {
+  const Posted posted = post_job([this, server = std::move(server), compose = std::move(compose),
+                                  failure](std::stop_token stop) {
     std::optional<auth::OutgoingMail> mail = compose();
     if (!mail) return;
     auto sent = send_mail(server, mail->to, mail->subject, mail->body, options_, std::move(stop));
     if (!sent) print_failure(failure, sent.error());
   });
+  if (posted == Posted::full) {
+    print_failure(failure, MailError::send_failed("too many mails are waiting to be sent"));
+  }
 }
 
-void SmtpOutbox::post_job(Job job) {
+SmtpOutbox::Posted SmtpOutbox::post_job(Job job) {
   {
     std::lock_guard lock(mutex_);
-    if (stop_.stop_requested()) return;
+    if (stop_.stop_requested()) return Posted::closed;
+    if (queue_.size() >= max_waiting_) return Posted::full;
     queue_.push_back(std::move(job));
     if (threads_.empty()) {
       for (unsigned i = 0; i < thread_count_; ++i) threads_.emplace_back([this] { run(); });
     }
   }
   work_.notify_one();
+  return Posted::queued;
 }
 
 void SmtpOutbox::wait_idle() {

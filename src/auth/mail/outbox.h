@@ -3,6 +3,7 @@
 // request workers, so that no page ever waits for a mail server. Nobody waits for a job; a job
 // reports its own failure. The threads start with the first job.
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -20,7 +21,15 @@ class SmtpOutbox final : public auth::MailOutbox {
   // The stop token is set when the outbox closes; a send in progress then ends early.
   using Job = std::function<void(std::stop_token)>;
 
-  explicit SmtpOutbox(TransportOptions options = {}, unsigned threads = 2);
+  // Every visitor's mails wait in one queue. The attempt limiter holds each client to a few, but
+  // a flood from many addresses while the mail server is slow would grow it without end: past
+  // `max_waiting` jobs a mail is not queued, and its failure line says so.
+  static constexpr std::size_t kMaxWaiting = 1000;
+
+  enum class Posted { queued, full, closed };
+
+  explicit SmtpOutbox(TransportOptions options = {}, unsigned threads = 2,
+                      std::size_t max_waiting = kMaxWaiting);
   // Closes: jobs not yet started are dropped, running ones are asked to stop and awaited.
   ~SmtpOutbox() override;
   SmtpOutbox(const SmtpOutbox&) = delete;
@@ -30,8 +39,8 @@ class SmtpOutbox final : public auth::MailOutbox {
   void post(auth::SmtpConfig server, Compose compose, std::string failure) override;
   void wait_idle() override;
 
-  // Any job, on the outbox's threads.
-  void post_job(Job job);
+  // Any job, on the outbox's threads; not queued when the outbox is full or closed.
+  Posted post_job(Job job);
   // The settings every send of this outbox uses.
   const TransportOptions& options() const { return options_; }
 
@@ -40,6 +49,7 @@ class SmtpOutbox final : public auth::MailOutbox {
 
   const TransportOptions options_;
   const unsigned thread_count_;
+  const std::size_t max_waiting_;
   std::stop_source stop_;
   std::mutex mutex_;
   std::condition_variable work_;

@@ -46,5 +46,44 @@ TEST(Outbox, ClosingStopsTheRunningJobAndDropsQueuedOnes) {
   EXPECT_FALSE(queued_ran.load());
 }
 
+TEST(Outbox, PastItsLimitMailsAreTurnedAwayWithTheirFailureLineUntilThereIsRoom) {
+  using Posted = SmtpOutbox::Posted;
+  SmtpOutbox outbox({}, 1, 2);
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  std::atomic<int> ran{0};
+  auto counted = [&](std::stop_token) { ++ran; };
+  ASSERT_EQ(outbox.post_job([&](std::stop_token) {
+    started = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++ran;
+  }),
+            Posted::queued);
+  // The running job no longer waits: two more fit, the third does not.
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(outbox.post_job(counted), Posted::queued);
+  EXPECT_EQ(outbox.post_job(counted), Posted::queued);
+  EXPECT_EQ(outbox.post_job(counted), Posted::full);
+  std::atomic<bool> composed{false};
+  testing::internal::CaptureStderr();
+  outbox.post(
+      {},
+      [&]() -> std::optional<auth::OutgoingMail> {
+        composed = true;
+        return std::nullopt;
+      },
+      "could not send confirmation mail: ");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "could not send confirmation mail: could not send: too many mails are waiting to be "
+            "sent\n");
+  release = true;
+  outbox.wait_idle();
+  EXPECT_EQ(ran.load(), 3);
+  EXPECT_FALSE(composed.load());
+  EXPECT_EQ(outbox.post_job(counted), Posted::queued);
+  outbox.wait_idle();
+  EXPECT_EQ(ran.load(), 4);
+}
+
 }  // namespace
 }  // namespace quarn::mail
