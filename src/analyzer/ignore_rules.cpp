@@ -85,6 +85,7 @@ IgnoreRules load_ignore_rules(const std::optional<std::filesystem::path>& work_t
 IgnoreRules parse_ignore_rules(std::string_view text) {
   IgnoreRules rules;
   for (std::string_view line : split_lines(text)) {
+    if (rules.size() == kMaxIgnoreRules) break;
     std::optional<Translated> t = translate_line(line);
     if (!t) continue;
     Result<Regex> compiled = Regex::compile(t->expression);

@@ -133,6 +133,19 @@ TEST(IgnoreRules, ManyStarsOnALongPathGiveTheTrueAnswer) {
   EXPECT_FALSE(is_ignored(rules, deep + "xaxaxaxaxaxaxaxb"));  // one 'a' short
 }
 
+TEST(IgnoreRules, OnlyTheFirstThousandRulesCount) {
+  std::string text;
+  for (size_t i = 0; i + 1 < kMaxIgnoreRules; ++i) text += "gen" + std::to_string(i) + "/*.c\n";
+  // Lines that give no rule are not counted; the last rule kept is "last.c".
+  text += "# a comment\n\n!\nlast.c\n!last.c\nfar.c\n";
+  const IgnoreRules rules = parse_ignore_rules(text);
+  EXPECT_EQ(rules.size(), kMaxIgnoreRules);
+  EXPECT_TRUE(is_ignored(rules, "gen0/a.c"));
+  EXPECT_TRUE(is_ignored(rules, "gen998/a.c"));
+  EXPECT_TRUE(is_ignored(rules, "last.c"));
+  EXPECT_FALSE(is_ignored(rules, "far.c"));
+}
+
 class IgnoreFile : public ::testing::Test {
  protected:
   void write(const std::filesystem::path& path, const std::string& text) {
