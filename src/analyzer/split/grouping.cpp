@@ -89,61 +89,94 @@ UnitCommits unit_commit_sets(const std::vector<TouchedUnits>& commits, const Hea
 
 // Average-linkage clustering: groups of positions into `units`, in list order. The similarity
 // of two groups is the mean Jaccard index over their unit pairs, summed in a fixed order (units
-// of the earlier group outside, of the later one inside). The unit pairs' indices are computed
-// once, and a pass recomputes only the pairs of the group that grew, so the values are exactly
-// those of recomputing every pair on every pass.
+// of the earlier group outside, of the later one inside). Each pass merges the first pair in list
+// order with the highest similarity and recomputes only the similarities of the group that grew,
+// so the values and the choices are exactly those of recomputing and comparing every pair on
+// every pass. A group keeps the slot of its first unit, and the slots of merged-away groups are
+// skipped rather than erased: a pass costs the grown group's sums and the rows whose best pair it
+// touched, not a walk over every pair (4,000 moving functions took 23 s that way).
 std::vector<std::vector<std::size_t>> cluster(const std::vector<const CommitSet*>& units) {
   const std::size_t n = units.size();
-  std::vector<double> unit_similarity(n * n, 0.0);
+  // One table for both kinds of similarity: below the diagonal the units' ([v][u] for u < v),
+  // above it the groups' ([a][b] for slots a < b).
+  std::vector<double> table(n * n, 0.0);
   for (std::size_t u = 0; u < n; ++u) {
     for (std::size_t v = u + 1; v < n; ++v) {
       const double j = jaccard(*units[u], *units[v]);
-      unit_similarity[u * n + v] = j;
-      unit_similarity[v * n + u] = j;
+      table[v * n + u] = j;
+      table[u * n + v] = j;
     }
   }
-  std::vector<std::vector<std::size_t>> groups(n);
-  for (std::size_t u = 0; u < n; ++u) groups[u] = {u};
-
+  const auto unit_similarity = [&](std::size_t u, std::size_t v) {
+    return u < v ? table[v * n + u] : table[u * n + v];
+  };
   const auto mean_similarity = [&](const std::vector<std::size_t>& a,
                                    const std::vector<std::size_t>& b) {
     double sum = 0.0;
     for (std::size_t u : a) {
-      for (std::size_t v : b) sum += unit_similarity[u * n + v];
+      for (std::size_t v : b) sum += unit_similarity(u, v);
     }
     return sum / static_cast<double>(a.size() * b.size());
   };
-  // similarity[a][b] for a before b in the list; rows and columns follow the groups.
-  std::vector<std::vector<double>> similarity(n, std::vector<double>(n, 0.0));
-  for (std::size_t a = 0; a < n; ++a) {
-    for (std::size_t b = a + 1; b < n; ++b) similarity[a][b] = unit_similarity[a * n + b];
-  }
 
-  while (groups.size() >= 2) {
+  std::vector<std::vector<std::size_t>> groups(n);
+  for (std::size_t u = 0; u < n; ++u) groups[u] = {u};
+  std::vector<char> alive(n, 1);
+  // For each slot, the first later slot with its highest similarity (n: none).
+  std::vector<std::size_t> best_of(n, n);
+  std::vector<double> best_value(n, -1.0);
+  const auto find_best = [&](std::size_t a) {
+    best_of[a] = n;
+    best_value[a] = -1.0;
+    for (std::size_t b = a + 1; b < n; ++b) {
+      if (alive[b] && table[a * n + b] > best_value[a]) {
+        best_value[a] = table[a * n + b];
+        best_of[a] = b;
+      }
+    }
+  };
+  for (std::size_t a = 0; a < n; ++a) find_best(a);
+
+  while (true) {
     double best = -1.0;
-    std::size_t best_a = 0;
-    std::size_t best_b = 0;
-    for (std::size_t a = 0; a < groups.size(); ++a) {
-      for (std::size_t b = a + 1; b < groups.size(); ++b) {
-        if (similarity[a][b] > best) {
-          best = similarity[a][b];
-          best_a = a;
-          best_b = b;
+    std::size_t best_a = n;
+    for (std::size_t a = 0; a < n; ++a) {
+      if (alive[a] && best_of[a] < n && best_value[a] > best) {
+        best = best_value[a];
+        best_a = a;
+      }
+    }
+    if (best_a == n || best < kMergeSimilarity) break;
+    const std::size_t best_b = best_of[best_a];
+    std::vector<std::size_t>& grown = groups[best_a];
+    grown.insert(grown.end(), groups[best_b].begin(), groups[best_b].end());
+    groups[best_b].clear();
+    alive[best_b] = 0;
+    for (std::size_t other = 0; other < n; ++other) {
+      if (!alive[other] || other == best_a) continue;
+      if (other < best_a) table[other * n + best_a] = mean_similarity(groups[other], grown);
+      if (other > best_a) table[best_a * n + other] = mean_similarity(grown, groups[other]);
+    }
+    find_best(best_a);
+    for (std::size_t other = 0; other < best_b; ++other) {
+      if (!alive[other] || other == best_a) continue;
+      if (best_of[other] == best_a || best_of[other] == best_b) {
+        find_best(other);
+      } else if (other < best_a) {
+        // Only the grown group's similarity changed in this row; the best so far still stands.
+        const double value = table[other * n + best_a];
+        if (value > best_value[other] || (value == best_value[other] && best_a < best_of[other])) {
+          best_value[other] = value;
+          best_of[other] = best_a;
         }
       }
     }
-    if (best < kMergeSimilarity) break;
-    std::vector<std::size_t>& grown = groups[best_a];
-    grown.insert(grown.end(), groups[best_b].begin(), groups[best_b].end());
-    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(best_b));
-    similarity.erase(similarity.begin() + static_cast<std::ptrdiff_t>(best_b));
-    for (auto& row : similarity) row.erase(row.begin() + static_cast<std::ptrdiff_t>(best_b));
-    for (std::size_t other = 0; other < groups.size(); ++other) {
-      if (other < best_a) similarity[other][best_a] = mean_similarity(groups[other], grown);
-      if (other > best_a) similarity[best_a][other] = mean_similarity(grown, groups[other]);
-    }
   }
-  return groups;
+  std::vector<std::vector<std::size_t>> kept;
+  for (std::size_t a = 0; a < n; ++a) {
+    if (alive[a]) kept.push_back(std::move(groups[a]));
+  }
+  return kept;
 }
 
 struct BuiltGroup {

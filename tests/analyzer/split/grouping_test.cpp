@@ -180,6 +180,15 @@ TEST(GroupUnits, GroupSimilarityIsTheMeanOverUnitPairs) {
   EXPECT_EQ(report.groups[2].entities, (std::vector<StructureUnit>{{"e", 6, 10}}));
 }
 
+TEST(GroupUnits, AnEarlierUnitWhoseBestPartnerMergedIsJudgedAgainstTheNewGroup) {
+  // b and c merge first (2/4). a shares one commit of five with b (0.2, over the threshold) and
+  // none with c: against the merged group its mean is 0.1, so it stays apart.
+  const std::vector<Touches> units{{"a", {1, 3, 6}}, {"b", {3, 7, 9}}, {"c", {4, 7, 9}}};
+  const StructureReport report = group_units("a.py", recorded(10, units), head_of(units));
+  ASSERT_EQ(report.groups.size(), 1u);
+  EXPECT_EQ(report.groups[0].entities, (std::vector<StructureUnit>{{"b", 3, 10}, {"c", 3, 10}}));
+}
+
 TEST(GroupUnits, GroupsMergeAgainOnceTheirMeanIsHighEnough) {
   // parseHeader and parseBody change together; renderHeader overlaps both by a third and
   // joins them; the three share "header" in two names and "parse" in two: the longer word
