@@ -94,7 +94,7 @@ UnitCommits unit_commit_sets(const std::vector<TouchedUnits>& commits, const Hea
 // so the values and the choices are exactly those of recomputing and comparing every pair on
 // every pass. A group keeps the slot of its first unit, and the slots of merged-away groups are
 // skipped rather than erased: a pass costs the grown group's sums and the rows whose best pair it
-// touched, not a walk over every pair (4,000 moving functions took 23 s that way).
+// touched, not a walk over every pair (4,000 moving functions took 20 s that way, against 4 s).
 std::vector<std::vector<std::size_t>> cluster(const std::vector<const CommitSet*>& units) {
   const std::size_t n = units.size();
   // One table for both kinds of similarity: below the diagonal the units' ([v][u] for u < v),

@@ -1,6 +1,7 @@
 #pragma once
 // Where the service finds the files it hands out (the releases folder and the update manifest),
-// worked out anew for every request, and how it reads them whole.
+// worked out anew for every request, and how they are opened (a release, sent as it is read) or
+// read whole (the manifest).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
