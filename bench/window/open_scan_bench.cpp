@@ -17,7 +17,8 @@
 //
 // --against runs another build's program in the same runs, alternating which goes first, so both
 // meet the same load. --shots saves the screen of each step of the first run (overview, first
-// look, whole report); --size has the window resized first (900x600 is its smallest).
+// look, whole report, and a second after it, with the files' details in); --size has the window
+// resized first (900x600 is its smallest).
 #include <jsc/jsc.h>
 
 #include <algorithm>
@@ -297,6 +298,10 @@ bool measure(Session& s, Setup& setup, int run) {
         if (shots) {
           s.display.capture(box->x, box->y, box->width, box->height)
               .save_png(*s.shots / (shot_prefix + "whole.png"));
+          // The files' details follow the whole table: once they are in, Export is usable.
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          s.display.capture(box->x, box->y, box->width, box->height)
+              .save_png(*s.shots / (shot_prefix + "details.png"));
         }
         return true;
       }

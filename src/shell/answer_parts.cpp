@@ -108,6 +108,11 @@ std::string AnswerParts::hand_over(Answer answer) {
     for (std::size_t count : elements)
       held.first_elements.push_back(held.first_elements.back() + count);
     held.list = std::move(*answer.list);
+    held.details_taken.assign(parts, false);
+    // The ends have no details apart.
+    held.details_taken.front() = true;
+    held.details_taken.back() = true;
+    held.left += parts - 2;
     notice += ",\"heads\":true";
   }
   // The ends come with the notice: the page draws its first look from them without asking.
@@ -135,13 +140,19 @@ std::optional<std::string> AnswerParts::take(std::string_view message) {
   if (request == nullptr || !request->is_object()) return std::string();
   const auto id = whole_number(*request, "answer");
   const auto index = whole_number(*request, "index");
+  const json::Value* details = request->find("details");
+  const bool of_details = details != nullptr && details->is_bool() && details->as_bool();
   auto held =
       std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return id && h.id == *id; });
-  if (held == held_.end() || !index || *index >= held->taken.size() || held->taken[*index]) {
-    return std::string();
-  }
+  if (held == held_.end() || !index) return std::string();
+  const std::vector<bool>& taken = of_details ? held->details_taken : held->taken;
+  if (*index >= taken.size() || taken[*index]) return std::string();
   std::string part;
-  append_part(*held, static_cast<std::size_t>(*index), part);
+  if (of_details) {
+    append_details(*held, static_cast<std::size_t>(*index), part);
+  } else {
+    append_part(*held, static_cast<std::size_t>(*index), part);
+  }
   if (held->left == 0) held_.erase(held);
   return part;
 }
@@ -150,7 +161,7 @@ void AnswerParts::append_part(Held& held, std::size_t index, std::string& out) {
   const bool last = index + 1 == held.taken.size();
   if (index == 0) out += kOkEnvelopeStart;
   if (!held.first_elements.empty() && index > 0 && !last) {
-    append_heads_first(held, index, out);
+    append_heads(held, index, out);
   } else {
     append_ascii_json(out, std::string_view(held.value)
                                .substr(held.cuts[index], held.cuts[index + 1] - held.cuts[index]));
@@ -160,24 +171,28 @@ void AnswerParts::append_part(Held& held, std::size_t index, std::string& out) {
   --held.left;
 }
 
-void AnswerParts::append_heads_first(const Held& held, std::size_t index, std::string& out) {
+void AnswerParts::append_heads(const Held& held, std::size_t index, std::string& out) {
   const std::string_view value(held.value);
   const std::vector<std::size_t>& starts = held.list.starts;
   const std::vector<std::size_t>& details = held.list.details;
-  const std::size_t first = held.first_elements[index];
-  const std::size_t after = held.first_elements[index + 1];
-  for (std::size_t i = first; i < after; ++i) {
-    if (i > first) out += ',';
+  for (std::size_t i = held.first_elements[index]; i < held.first_elements[index + 1]; ++i) {
+    if (i > held.first_elements[index]) out += ',';
     append_ascii_json(out, value.substr(starts[i], details[i] - starts[i]));
     out += '}';
   }
-  out += '\n';
-  for (std::size_t i = first; i < after; ++i) {
-    if (i > first) out += ',';
+}
+
+void AnswerParts::append_details(Held& held, std::size_t index, std::string& out) {
+  const std::string_view value(held.value);
+  const std::vector<std::size_t>& details = held.list.details;
+  for (std::size_t i = held.first_elements[index]; i < held.first_elements[index + 1]; ++i) {
+    if (i > held.first_elements[index]) out += ',';
     out += '{';
     const std::size_t end = element_end(held.value, held.list, i);
     append_ascii_json(out, value.substr(details[i] + 1, end - details[i] - 1));
   }
+  held.details_taken[index] = true;
+  --held.left;
 }
 
 }  // namespace quarn::shell

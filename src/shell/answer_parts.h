@@ -19,12 +19,13 @@
 // how many there are.
 //
 // When the layout also says where each element's details begin (a report's file: everything
-// from its "factors" on, which only the detail pane shows), each part between the ends holds its
-// elements' heads first, as objects closed where the details begin, then a line break (which no
-// JSON text of ours holds), then the details, each as an object of the remaining members; the
-// notice says so ("heads":true). The page parses only the heads (a quarter of a report's text)
-// before it draws the whole table, and the details after. Such parts no longer join into the
-// answer's text.
+// from its "factors" on, which only the detail pane shows), each part between the ends holds only
+// its elements' heads, as objects closed where the details begin, and the notice says so
+// ("heads":true). Their details, each as an object of the remaining members, are a piece of their
+// own, asked for apart ({"answerPart":{"answer":ID,"index":I,"details":true}}): the page draws
+// the whole table from a quarter of a report's text and asks for the rest once that is on the
+// screen, so neither the window's hand-over of the details nor the page's taking them in stands
+// between the click and the whole table. Such parts no longer join into the answer's text.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -59,9 +60,9 @@ class AnswerParts {
   // Whether `message` asks for a part (take answers it).
   static bool asks_for_part(std::string_view message);
 
-  // When `message` asks for a part: that part's text, or the empty text for an answer or part
-  // that is not held. None when `message` is not a request for a part. An answer is forgotten
-  // once every part of it has been taken.
+  // When `message` asks for a part: that part's text (or its details), or the empty text for an
+  // answer, part or details that are not held. None when `message` is not a request for a part.
+  // An answer is forgotten once every part of it, and every part's details, have been taken.
   std::optional<std::string> take(std::string_view message);
 
   std::size_t held() const { return held_.size(); }
@@ -77,6 +78,7 @@ class AnswerParts {
     // more entry: the number of elements).
     ListLayout list;
     std::vector<std::size_t> first_elements;
+    std::vector<bool> details_taken;  // whose details were taken, of parts holding heads only
   };
 
   // Cuts where characters begin, the first after first_part_bytes_ and then every part_bytes_.
@@ -88,8 +90,9 @@ class AnswerParts {
                                                        std::vector<std::size_t>& elements) const;
   // Appends part `index` of `held` as the page receives it, and marks it taken.
   static void append_part(Held& held, std::size_t index, std::string& out);
-  // Appends the heads, a line break and the details of the elements of part `index`.
-  static void append_heads_first(const Held& held, std::size_t index, std::string& out);
+  // Appends the heads of the elements of part `index`, or their details.
+  static void append_heads(const Held& held, std::size_t index, std::string& out);
+  static void append_details(Held& held, std::size_t index, std::string& out);
 
   std::size_t part_bytes_;
   std::size_t first_part_bytes_;

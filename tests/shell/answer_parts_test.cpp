@@ -141,7 +141,7 @@ TEST(AnswerParts, AListIsCutBetweenItsElementsAndAtItsEnd) {
 }
 
 // With where each element's details begin, the parts between the ends hold their elements'
-// heads, a line break, then their details; the ends stay as they are.
+// heads, and their details are asked for apart; the ends stay as they are.
 TEST(AnswerParts, PartsBetweenTheEndsHoldHeadsFirstWhenTheDetailsAreKnown) {
   // Elements begin at 10, 26 (its "\u00e4" two bytes), 46 and 64; their details at 16, 35, 55
   // and 72; the list ends at 81.
@@ -161,9 +161,19 @@ TEST(AnswerParts, PartsBetweenTheEndsHoldHeadsFirstWhenTheDetailsAreKnown) {
             R"({"parts":4,"answer":1,"elements":[1,1,2,0],"heads":true,"ends":[)" +
                 std::to_string(first.size()) + "," + std::to_string(last.size()) + "]}\n" + first +
                 last);
-  EXPECT_EQ(parts.take(request(1, 1)), std::string("{\"a\":\"\\u00e4\"}\n{\"d\":\"x,\"}"));
-  EXPECT_EQ(parts.take(request(1, 2)),
-            std::string(R"({"a":0.25},{"a":"}"})") + "\n" + R"({"d":{}},{"d":"{"})");
+  const auto details_of = [](int index) {
+    return R"({"answerPart":{"answer":1,"index":)" + std::to_string(index) + R"(,"details":true}})";
+  };
+  EXPECT_EQ(parts.take(request(1, 2)), std::string(R"({"a":0.25},{"a":"}"})"));
+  EXPECT_EQ(parts.take(request(1, 1)), std::string(R"({"a":"\u00e4"})"));
+  // The ends have no details apart, and each piece is handed over once.
+  for (int index : {0, 3}) EXPECT_EQ(parts.take(details_of(index)), std::string()) << index;
+  EXPECT_EQ(parts.take(request(1, 1)), std::string());
+  EXPECT_EQ(parts.take(details_of(1)), std::string(R"({"d":"x,"})"));
+  EXPECT_EQ(parts.held(), 1u);
+  EXPECT_EQ(parts.take(details_of(1)), std::string());
+  EXPECT_EQ(parts.take(R"({"answerPart":{"answer":1,"index":2,"details":1}})"), std::string());
+  EXPECT_EQ(parts.take(details_of(2)), std::string(R"({"d":{}},{"d":"{"})"));
   EXPECT_EQ(parts.held(), 0u);
 
   // Details that do not fall inside their elements, at a comma, leave the parts as they were.
@@ -175,6 +185,7 @@ TEST(AnswerParts, PartsBetweenTheEndsHoldHeadsFirstWhenTheDetailsAreKnown) {
                     .starts_with(plain))
         << details.size();
     EXPECT_EQ(other.take(request(1, 1)), std::string(R"({"a":"\u00e4","d":"x,"},)"));
+    EXPECT_EQ(other.take(details_of(2)), std::string());
   }
   // Nor does a list that fills only the two ends.
   AnswerParts two(80, 80);

@@ -55,14 +55,15 @@ function installChannel(config: Required<FakeConfig>) {
     calls: [] as { command: string; args: Record<string, unknown> }[],
     held: {} as Record<string, Held[]>,
     answers: [] as string[][],
+    details: [] as (string[] | undefined)[],
     heldParts: [] as (() => void)[],
   };
   (window as unknown as { __fake: typeof fake }).__fake = fake;
   const size = config.partChars;
   // The envelope of a report cut between its files: each part at least `size` long but for the
   // last file's, then the list's "]" and what follows it. When every file has details, the parts
-  // between the ends hold their files' heads (the members before "factors"), a line break, then
-  // the details, as the window hands them over.
+  // between the ends hold their files' heads (the members before "factors"), and their details
+  // are handed over apart when asked for, as the window does.
   const betweenFiles = (value: { files: Record<string, unknown>[] }) => {
     const around = JSON.stringify({ ok: true, value: { ...value, files: [] } });
     const list = around.indexOf('"files":[]') + '"files":['.length;
@@ -84,14 +85,15 @@ function installChannel(config: Required<FakeConfig>) {
         const at = entries.findIndex(([key]) => key === 'factors');
         return [Object.fromEntries(entries.slice(0, at)), Object.fromEntries(entries.slice(at))];
       });
-      const texts = (side: number) => split.map((pair) => JSON.stringify(pair[side])).join(',');
-      return `${texts(0)}\n${texts(1)}`;
+      return [0, 1].map((side) => split.map((pair) => JSON.stringify(pair[side])).join(','));
     };
-    const parts = groups.map((group, g) =>
-      heads && g > 0 ? headsFirst(group) : (g === 0 ? around.slice(0, list) : '') + group.map((i) => records[i]).join(''),
+    const split = groups.map((group, g) => (heads && g > 0 ? headsFirst(group) : null));
+    const parts = groups.map(
+      (group, g) => split[g]?.[0] ?? (g === 0 ? around.slice(0, list) : '') + group.map((i) => records[i]).join(''),
     );
     parts.push(around.slice(list));
-    return { parts, elements: [...groups.map((group) => group.length), 0], heads };
+    const details = heads ? [...split.map((pair) => pair?.[1] ?? ''), ''] : undefined;
+    return { parts, details, elements: [...groups.map((group) => group.length), 0], heads };
   };
   const inParts = (envelope: string, value: unknown) => {
     if (!size || envelope.length <= size) return envelope;
@@ -100,6 +102,7 @@ function installChannel(config: Required<FakeConfig>) {
       ? betweenFiles(value as { files: Record<string, unknown>[] })
       : { parts: Array.from({ length: Math.ceil(envelope.length / size) }, (_, i) => envelope.slice(i * size, (i + 1) * size)) };
     fake.answers.push(cut.parts);
+    fake.details.push('details' in cut ? cut.details : undefined);
     return JSON.stringify({
       parts: cut.parts.length,
       answer: fake.answers.length,
@@ -141,11 +144,12 @@ function installChannel(config: Required<FakeConfig>) {
       op?: string;
       command?: string;
       args: Record<string, unknown>;
-      answerPart?: { answer: number; index: number };
+      answerPart?: { answer: number; index: number; details?: boolean };
     };
     if (message.answerPart) {
-      const { answer, index } = message.answerPart;
+      const { answer, index, details } = message.answerPart;
       const parts = fake.answers[answer - 1];
+      if (details) return fake.details[answer - 1]?.[index] ?? '';
       const part = parts[index];
       if (index === 0 || index === parts.length - 1) return part;
       return new Promise((resolve) => fake.heldParts.push(() => resolve(part)));

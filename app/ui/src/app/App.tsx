@@ -171,14 +171,14 @@ export function App() {
       setOpenReport(report);
       setFirstLook(null);
       setLoading(false);
-      // The whole table is drawn first; the files' details follow, a piece per task, so the
-      // window answers clicks meanwhile.
+      // The whole table is drawn first; the files' details are asked for once it is on the
+      // screen and merged a piece per task, so the window answers clicks meanwhile.
       const steps = reader.detailSteps(report);
       if (steps.length === 0) return;
       await afterNextPaint();
       for (const step of steps) {
         if (!wanted()) return;
-        step();
+        await step();
         await nextTask();
       }
       // The records gained their details in place: the table's rows stay as they are, and the

@@ -124,9 +124,9 @@ const written = Array.from(
 const writtenReport = { ...report, files: written };
 const HEAD_KEYS = ['path', 'kind', 'riskScore', 'severity', 'worstFunction', 'trendRatio'];
 
-// As `pieces`, with the pieces between the ends holding their files' heads, a line break, then
-// their details, as the window hands them over.
-function headsFirst(value: Report, sizes: number[]): ListPart[] {
+// As `pieces`, with the pieces between the ends holding their files' heads, and their details
+// handed over when asked for, as the window does; `asked` counts the asks of each piece.
+function headsFirst(value: Report, sizes: number[], asked: number[] = []): ListPart[] {
   const cut = pieces(value, sizes);
   let at = sizes[0];
   return cut.map((part, i) => {
@@ -136,7 +136,12 @@ function headsFirst(value: Report, sizes: number[]): ListPart[] {
     const heads = files.map((file) => Object.fromEntries(Object.entries(file).filter(([key]) => HEAD_KEYS.includes(key))));
     const details = files.map((file) => Object.fromEntries(Object.entries(file).filter(([key]) => !HEAD_KEYS.includes(key))));
     const list = (records: object[]) => ascii(JSON.stringify(records)).slice(1, -1);
-    return { text: `${list(heads)}\n${list(details)}`, elements: part.elements, heads: true };
+    asked[i] = 0;
+    const ask = () => {
+      asked[i]++;
+      return Promise.resolve(list(details));
+    };
+    return { text: list(heads), elements: part.elements, heads: true, details: ask };
   });
 }
 
@@ -149,16 +154,22 @@ function readHeadsFirst(parts: ListPart[]) {
   return { reader, value, steps: reader.detailSteps(value) };
 }
 
-test('files after the first piece come as heads; their details follow into the same records', () => {
+test('files after the first piece come as heads; their details follow into the same records', async () => {
   for (const sizes of [[3, 3, 3], [1, 8], [2, 1, 5, 1], [9]]) {
-    const { reader, value, steps } = readHeadsFirst(headsFirst(writtenReport, sizes));
+    const asked: number[] = [];
+    const { reader, value, steps } = readHeadsFirst(headsFirst(writtenReport, sizes, asked));
     const records = [...value.files];
     expect(records.map((file) => Object.keys(file)), `${sizes}`).toEqual(
       written.map((file, i) => (i < sizes[0] ? Object.keys(file) : HEAD_KEYS)),
     );
     expect(isDetailed(value)).toBe(sizes.length === 1);
     expect(steps).toHaveLength(sizes.length - 1);
-    for (const step of steps) step();
+    // Nothing is asked for before the first step, which asks for every piece's details once.
+    expect(asked.filter((count) => count > 0)).toEqual([]);
+    for (const step of steps) {
+      await step();
+      expect(asked.every((count) => count === 1), `${sizes}`).toBe(true);
+    }
     expect(value, `${sizes}`).toEqual(writtenReport);
     // The members keep the order they were written in, so the report is written out as it came.
     expect(JSON.stringify(value)).toBe(JSON.stringify(writtenReport));
@@ -168,23 +179,28 @@ test('files after the first piece come as heads; their details follow into the s
   }
 });
 
-test('heads that do not read as announced give no report; details that do not read throw', () => {
+test('heads that do not read as announced give no report; details that do not read fail their step', async () => {
   const good = headsFirst(writtenReport, [3, 3, 3]);
   const with1 = (part: ListPart) => good.map((other, i) => (i === 1 ? part : other));
   for (const bad of [
     { ...good[1], elements: 2 },
     { ...good[1], elements: 4 },
-    { ...good[1], text: good[1].text.replace('\n', '') },
+    { ...good[1], details: undefined },
     { ...good[1], text: good[1].text.replace('"trendRatio"', '"trendRatio":[') },
   ]) {
     expect(() => readHeadsFirst(with1(bad))).toThrow();
   }
-  const read = readHeadsFirst(with1({ ...good[1], text: good[1].text.replace('"couplings":[', '"couplings":[[') }));
+  const broken = (await good[1].details!()).replace('"couplings":[', '"couplings":[[');
+  const read = readHeadsFirst(with1({ ...good[1], details: () => Promise.resolve(broken) }));
   expect(read.value.files).toHaveLength(9);
-  expect(read.steps[1]).toBeDefined();
-  read.steps[1]();
-  expect(() => read.steps[0]()).toThrow();
-  // Details of fewer or more records than their heads.
-  const fewer = good[2].text.slice(0, good[2].text.lastIndexOf(',{"factors"'));
-  expect(() => readHeadsFirst(good.map((part, i) => (i === 2 ? { ...part, text: fewer } : part))).steps[1]()).toThrow();
+  await read.steps[1]();
+  await expect(read.steps[0]()).rejects.toThrow();
+  // Details of fewer records than their heads, and details the shell did not hand over.
+  const details = await good[2].details!();
+  const fewer = details.slice(0, details.lastIndexOf(',{"factors"'));
+  for (const ask of [() => Promise.resolve(fewer), () => Promise.resolve(''), () => Promise.reject(new Error('gone'))]) {
+    const steps = readHeadsFirst(good.map((part, i) => (i === 2 ? { ...part, details: ask } : part))).steps;
+    await steps[0]();
+    await expect(steps[1]()).rejects.toThrow();
+  }
 });

@@ -3,11 +3,11 @@
 // after it: together the first look, with the number of files the report has. Each other piece
 // holds further files, read as it arrives, so the whole table is ready soon after its last part.
 //
-// The window hands those other pieces over heads first (see ListPart): each file's members up to
-// its details ("factors" and everything after it, which only the detail pane reads), then the
-// details. Only the heads, about a quarter of the text, are parsed before the whole table is
-// drawn: parsing all of it was most of the page's work between the first look and the whole
-// table. The details are parsed afterwards, a piece at a time (`detailSteps`), into the records.
+// The window hands those other pieces over as heads (see ListPart): each file's members up to its
+// details ("factors" and everything after it, which only the detail pane reads). Only the heads,
+// about a quarter of the text, come before the whole table is drawn: taking in and parsing all
+// of it was most of the page's work between the first look and the whole table. The details are
+// asked for afterwards and parsed a piece at a time (`detailSteps`) into the records.
 import { ABANDONED, type ListPart, type ListReader } from '../bridge/listReader';
 import type { FileHead, FileMetrics, Report, ReportHeads } from './records';
 
@@ -31,9 +31,10 @@ function records(text: string, count: number): FileMetrics[] {
 
 export interface ReportReader extends ListReader<ReportHeads> {
   // For the report `value` gave: one step for each piece read as heads, in order, each merging
-  // its records' details into them (the records stay the same objects). A step throws when its
-  // details do not read as its records. None for any other report (one read whole instead).
-  detailSteps(report: ReportHeads): (() => void)[];
+  // its records' details into them (the records stay the same objects). The first step asks for
+  // every piece's details, which the shell then hands over one after another. A step fails when
+  // its details do not read as its records. None for any other report (one read whole instead).
+  detailSteps(report: ReportHeads): (() => Promise<void>)[];
 }
 
 // Reads a report's answer; `firstLook` gets the report with its first files and the number of
@@ -44,7 +45,7 @@ export function reportReader(
 ): ReportReader {
   let around: Report | null = null;
   const pieces: FileHead[][] = [];
-  const pending: { heads: FileHead[]; details: string }[] = [];
+  const pending: { heads: FileHead[]; details: () => Promise<string> }[] = [];
   let total = 0;
   let given: ReportHeads | undefined;
   return {
@@ -67,10 +68,9 @@ export function reportReader(
         pieces.push(records(part.text, part.elements));
         return;
       }
-      const at = part.text.indexOf('\n');
-      if (at < 0) throw new Error('a piece of heads without its details');
-      const heads = counted(JSON.parse(`[${part.text.slice(0, at)}]`) as FileHead[], part.elements);
-      pending.push({ heads, details: part.text.slice(at + 1) });
+      if (!part.details) throw new Error('a piece of heads without its details');
+      const heads = counted(JSON.parse(`[${part.text}]`) as FileHead[], part.elements);
+      pending.push({ heads, details: part.details });
       pieces.push(heads);
     },
     value() {
@@ -80,8 +80,14 @@ export function reportReader(
     },
     detailSteps(report: ReportHeads) {
       if (report !== given) return [];
-      return pending.map(({ heads, details }) => () => {
-        const read = counted(JSON.parse(`[${details}]`) as object[], heads.length);
+      let asked: Promise<string>[] | null = null;
+      return pending.map(({ heads }, index) => async () => {
+        if (!asked) {
+          asked = pending.map(({ details }) => details());
+          // Details left unread once a step failed must not report their failures.
+          for (const details of asked) details.catch(() => {});
+        }
+        const read = counted(JSON.parse(`[${await asked[index]}]`) as object[], heads.length);
         heads.forEach((head, i) => Object.assign(head, read[i]));
       });
     },

@@ -139,7 +139,8 @@ function listAnswer(sizes: number[]) {
 }
 
 // With `withEnds`, the first and the last part come with the notice, as the window sends them;
-// with `heads`, the notice says the parts between hold their elements' heads first.
+// with `heads`, the notice says the parts between hold only their elements' heads, and the
+// details of part I are "details I".
 const partsShell = (parts: string[], elements: number[] | null, withEnds = false, heads = false) => async (message: Record<string, unknown>) => {
   if (message.command) {
     const notice = { parts: parts.length, answer: 9, ...(elements ? { elements } : {}), ...(heads ? { heads } : {}) };
@@ -147,13 +148,13 @@ const partsShell = (parts: string[], elements: number[] | null, withEnds = false
     const [first, last] = [parts[0], parts[parts.length - 1]];
     return `${JSON.stringify({ ...notice, ends: [first.length, last.length] })}\n${first}${last}`;
   }
-  const { index } = message.answerPart as { index: number };
-  events.push(`ask ${index}`);
-  return parts[index];
+  const { index, details } = message.answerPart as { index: number; details?: boolean };
+  events.push(`ask ${index}${details ? ' details' : ''}`);
+  return details ? `details ${index}` : parts[index];
 };
 
 // A reader that records what it is given and gives the value the parts make.
-function recordingReader(events: string[], fail?: string) {
+function recordingReader(events: string[], fail?: string, seen: ListPart[] = []) {
   let value: { name: string; files: unknown[]; count: number } | null = null;
   return {
     ends(first: ListPart, last: ListPart, total: number) {
@@ -165,6 +166,7 @@ function recordingReader(events: string[], fail?: string) {
     },
     next(part: ListPart) {
       events.push(`next ${part.elements}${part.heads ? ' heads' : ''}`);
+      seen.push(part);
       if (fail === 'next') throw new Error('cut wrong');
       if (fail === 'abandon') throw ipc.ABANDONED;
       value!.files.push(...JSON.parse(`[${part.text.replace(/,$/, '')}]`));
@@ -221,11 +223,16 @@ test('a reader that cannot read the parts has the answer read whole; one that gi
   expect(steps).toEqual([]);
 });
 
-test('parts that hold heads first reach the reader so marked; when it cannot read them, the call fails', async () => {
+test('parts that hold heads reach the reader so marked, with what asks for their details; when it cannot read them, the call fails', async () => {
   const { value, parts, elements } = listAnswer([2, 2, 2]);
   answerText = partsShell(parts, elements, true, true);
-  await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader(events))).resolves.toEqual(value);
+  const seen: ListPart[] = [];
+  await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader(events, undefined, seen))).resolves.toEqual(value);
   expect(events).toEqual(['ask 1', 'ask 2', 'ends 2 0 6', 'next 2 heads', 'next 2 heads']);
+  // The details are asked for only by the reader, each of its own part.
+  events.length = 0;
+  await expect(Promise.all(seen.map((part) => part.details!()))).resolves.toEqual(['details 1', 'details 2']);
+  expect(events).toEqual(['ask 1 details', 'ask 2 details']);
   // They cannot be joined into the answer's text, so there is nothing to read whole instead.
   for (const [fail, error] of [
     ['ends', 'not a list'],

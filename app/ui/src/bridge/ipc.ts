@@ -31,8 +31,8 @@ export function inShell(): boolean {
 // and joined in order into the envelope. Parts travel faster than one string of the whole size.
 // An answer whose value holds one long list (a report's files) is cut only between the list's
 // elements, and once more where the list ends; the notice then says how many elements begin in
-// each part, and whether the parts between the ends hold their elements' heads first (`heads`,
-// see ListPart): those no longer join into the answer's text.
+// each part, and whether the parts between the ends hold only their elements' heads (`heads`,
+// see ListPart), their details asked for apart: those no longer join into the answer's text.
 interface PartsNotice {
   parts: number;
   answer: number;
@@ -54,8 +54,10 @@ const OK_START = '{"ok":true,"value":';
 const UNREADABLE = 'The answer did not arrive as announced.';
 
 function asker(port: ShellPort, notice: PartsNotice) {
-  return (index: number) =>
-    port.postMessage(JSON.stringify({ answerPart: { answer: notice.answer, index } })).then(String);
+  return (index: number, details = false) =>
+    port
+      .postMessage(JSON.stringify({ answerPart: { answer: notice.answer, index, ...(details ? { details } : {}) } }))
+      .then(String);
 }
 
 async function joinParts(port: ShellPort, notice: PartsNotice, ends: [string, string] | null): Promise<string> {
@@ -88,7 +90,7 @@ async function readList<T>(
     try {
       read();
     } catch (failure) {
-      // Parts holding heads first cannot be joined and read whole instead.
+      // Parts holding heads only cannot be joined and read whole instead.
       if (failure === ABANDONED || heads) throw failure;
       reading = false;
     }
@@ -114,7 +116,8 @@ async function readList<T>(
   );
   for (let index = 1; index < last; index++) {
     const text = (texts[index] = await asked[index - 1]);
-    step(() => reader.next({ text, elements: elements[index], heads }));
+    const details = heads ? { heads, details: () => ask(index, true) } : {};
+    step(() => reader.next({ text, elements: elements[index], ...details }));
   }
   let value: T | undefined;
   step(() => (value = reader.value()));

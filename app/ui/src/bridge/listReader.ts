@@ -2,13 +2,14 @@
 // the shell hands over in parts cut between the list's elements (see ipc.ts).
 
 // A piece of a long answer's value, cut between the elements of its list, and how many of them
-// begin in it. `heads`: the piece holds its elements' heads (each an object closed where its
-// details begin), then a line break, then their details (each an object of the remaining
-// members), each group separated by commas.
+// begin in it. `heads`: the piece holds only its elements' heads (each an object closed where its
+// details begin), and `details` asks the shell for their details (each an object of the remaining
+// members), separated by commas as the heads are.
 export interface ListPart {
   text: string;
   elements: number;
   heads?: boolean;
+  details?: () => Promise<string>;
 }
 
 // Reads such a value as its parts arrive: `ends` gets the first and the last piece (everything
