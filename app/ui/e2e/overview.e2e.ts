@@ -4,6 +4,7 @@ import { describe, expect, test } from 'vitest';
 import { fakeShellSuite } from './support/fakeShell';
 import { makeFile, makeReport } from './support/reportFixture';
 import { scan } from './support/scans';
+import { eventually } from './support/wait';
 
 const NOW = 1_750_000_000;
 const CIRCUMFERENCE = 2 * Math.PI * 46;
@@ -233,6 +234,10 @@ describe('overview', () => {
       expect(await page.locator('.detail-path').textContent()).toBe(files[299].path);
       await page.locator('.report-aside', { hasText: 'Changed often.' }).waitFor();
       expect(await shell.calls('load_scan')).toHaveLength(1);
+      // Each part's details were asked for once, after its heads.
+      const asked = (await shell.calls('answerPart.details')).map((call) => call.args.index as number);
+      expect(asked.length).toBeGreaterThan(1);
+      expect(asked).toEqual(Array.from({ length: asked.length }, (_, i) => i + 1));
     } finally {
       await shell.close();
     }
@@ -258,6 +263,16 @@ describe('overview', () => {
       await page.locator('.scans-tools').waitFor();
       expect(await page.locator('.report-view').count()).toBe(0);
       expect(await page.getByRole('button', { name: 'Open repository' }).first().isDisabled()).toBe(false);
+      // The details the shell holds for the parts between the ends are asked for all the same,
+      // each once, so that it forgets the answer.
+      const calls = await eventually(
+        () => shell.calls('answerPart.details'),
+        (calls) => calls.length > 0,
+        'the details of the report left',
+      );
+      const asked = calls.map((call) => call.args.index as number);
+      expect(asked.length).toBeGreaterThan(1);
+      expect(asked).toEqual(Array.from({ length: asked.length }, (_, i) => i + 1));
     } finally {
       await shell.close();
     }

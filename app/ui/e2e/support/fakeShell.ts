@@ -149,7 +149,11 @@ function installChannel(config: Required<FakeConfig>) {
     if (message.answerPart) {
       const { answer, index, details } = message.answerPart;
       const parts = fake.answers[answer - 1];
-      if (details) return fake.details[answer - 1]?.[index] ?? '';
+      if (details) {
+        // Recorded as a call, so that a test sees which details the page asked for.
+        fake.calls.push({ command: 'answerPart.details', args: { answer, index } });
+        return fake.details[answer - 1]?.[index] ?? '';
+      }
       const part = parts[index];
       if (index === 0 || index === parts.length - 1) return part;
       return new Promise((resolve) => fake.heldParts.push(() => resolve(part)));

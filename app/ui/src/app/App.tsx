@@ -165,7 +165,10 @@ export function App() {
         setFirstLook({ report, files });
       }, wanted);
       const report = await invokeList<ReportHeads>('load_scan', { id: entry.id }, reader);
-      if (!wanted()) return;
+      if (!wanted()) {
+        reader.release();
+        return;
+      }
       if (!shown) show(report);
       table = report;
       setOpenReport(report);
@@ -177,7 +180,10 @@ export function App() {
       if (steps.length === 0) return;
       await afterNextPaint();
       for (const step of steps) {
-        if (!wanted()) return;
+        if (!wanted()) {
+          reader.release();
+          return;
+        }
         await step();
         await nextTask();
       }

@@ -179,6 +179,17 @@ test('files after the first piece come as heads; their details follow into the s
   }
 });
 
+test('a report left before its details were read asks for them once all the same', async () => {
+  const asked: number[] = [];
+  const { reader, steps } = readHeadsFirst(headsFirst(writtenReport, [2, 3, 4], asked));
+  reader.release();
+  expect(asked.filter((count) => count !== undefined)).toEqual([1, 1]);
+  // Steps taken after all ask for nothing more, nor does a second release.
+  for (const step of steps) await step();
+  reader.release();
+  expect(asked.filter((count) => count !== undefined)).toEqual([1, 1]);
+});
+
 test('heads that do not read as announced give no report; details that do not read fail their step', async () => {
   const good = headsFirst(writtenReport, [3, 3, 3]);
   const with1 = (part: ListPart) => good.map((other, i) => (i === 1 ? part : other));

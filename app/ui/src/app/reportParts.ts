@@ -35,6 +35,9 @@ export interface ReportReader extends ListReader<ReportHeads> {
   // every piece's details, which the shell then hands over one after another. A step fails when
   // its details do not read as its records. None for any other report (one read whole instead).
   detailSteps(report: ReportHeads): (() => Promise<void>)[];
+  // For a report whose details will not be read: asks for them all the same, and drops them, so
+  // that the shell, which holds them until they are asked for, forgets the answer.
+  release(): void;
 }
 
 // Reads a report's answer; `firstLook` gets the report with its first files and the number of
@@ -48,6 +51,15 @@ export function reportReader(
   const pending: { heads: FileHead[]; details: () => Promise<string> }[] = [];
   let total = 0;
   let given: ReportHeads | undefined;
+  let asked: Promise<string>[] | null = null;
+  const askDetails = () => {
+    if (!asked) {
+      asked = pending.map(({ details }) => details());
+      // Details left unread (a step failed, or the report was left) must not report failures.
+      for (const details of asked) details.catch(() => {});
+    }
+    return asked;
+  };
   return {
     ends(first: ListPart, last: ListPart, files: number) {
       const at = first.text.indexOf(FILES_START);
@@ -80,16 +92,13 @@ export function reportReader(
     },
     detailSteps(report: ReportHeads) {
       if (report !== given) return [];
-      let asked: Promise<string>[] | null = null;
       return pending.map(({ heads }, index) => async () => {
-        if (!asked) {
-          asked = pending.map(({ details }) => details());
-          // Details left unread once a step failed must not report their failures.
-          for (const details of asked) details.catch(() => {});
-        }
-        const read = counted(JSON.parse(`[${await asked[index]}]`) as object[], heads.length);
+        const read = counted(JSON.parse(`[${await askDetails()[index]}]`) as object[], heads.length);
         heads.forEach((head, i) => Object.assign(head, read[i]));
       });
+    },
+    release() {
+      askDetails();
     },
   };
 }

@@ -233,13 +233,26 @@ test('parts that hold heads reach the reader so marked, with what asks for their
   events.length = 0;
   await expect(Promise.all(seen.map((part) => part.details!()))).resolves.toEqual(['details 1', 'details 2']);
   expect(events).toEqual(['ask 1 details', 'ask 2 details']);
-  // They cannot be joined into the answer's text, so there is nothing to read whole instead.
+  // They cannot be joined into the answer's text, so there is nothing to read whole instead. The
+  // details the shell holds for them are asked for all the same, and dropped, so that it forgets
+  // the answer; a reading that went through leaves that to the reader.
+  const detailsAsked = () =>
+    sent.flatMap((message) => {
+      const part = message.answerPart as { index: number; details?: boolean } | undefined;
+      return part?.details ? [part.index] : [];
+    });
+  expect(detailsAsked()).toEqual([1, 2]);
   for (const [fail, error] of [
     ['ends', 'not a list'],
     ['next', 'cut wrong'],
     ['value', 'The answer did not arrive as announced.'],
+    ['abandon', ''],
   ]) {
+    sent = [];
     answerText = partsShell(parts, elements, true, true);
-    await expect(ipc.invokeList('load_scan', { id: '1' }, recordingReader([], fail)), fail).rejects.toThrow(error);
+    const call = ipc.invokeList('load_scan', { id: '1' }, recordingReader([], fail));
+    if (fail === 'abandon') await expect(call).rejects.toBe(ipc.ABANDONED);
+    else await expect(call, fail).rejects.toThrow(error);
+    expect(detailsAsked(), fail).toEqual([1, 2]);
   }
 });

@@ -99,31 +99,42 @@ async function readList<T>(
   const asked = Array.from({ length: last - 1 }, (_, i) => ask(i + 1));
   // Parts left unread once the caller gave up must not report their failures.
   for (const part of asked) part.catch(() => {});
-  [texts[0], texts[last]] = await ends;
-  const first = texts[0];
-  const end = texts[last];
-  if (!first.startsWith(OK_START) || !end.endsWith('}')) {
+  const readParts = async (): Promise<{ value: T } | { whole: string }> => {
+    [texts[0], texts[last]] = await ends;
+    const first = texts[0];
+    const end = texts[last];
+    if (!first.startsWith(OK_START) || !end.endsWith('}')) {
+      if (heads) throw new Error(UNREADABLE);
+      reading = false;
+    }
+    const total = elements.reduce((sum, count) => sum + count, 0);
+    step(() =>
+      reader.ends(
+        { text: first.slice(OK_START.length), elements: elements[0] },
+        { text: end.slice(0, -1), elements: elements[last] },
+        total,
+      ),
+    );
+    for (let index = 1; index < last; index++) {
+      const text = (texts[index] = await asked[index - 1]);
+      const details = heads ? { heads, details: () => ask(index, true) } : {};
+      step(() => reader.next({ text, elements: elements[index], ...details }));
+    }
+    let value: T | undefined;
+    step(() => (value = reader.value()));
+    if (reading && value !== undefined) return { value };
     if (heads) throw new Error(UNREADABLE);
-    reading = false;
+    return { whole: texts.join('') };
+  };
+  try {
+    return await readParts();
+  } catch (failure) {
+    // The shell holds the details of parts holding heads until they are asked for. A reading
+    // that ends here never asks, so they are asked for and dropped, which lets the shell forget
+    // the answer.
+    if (heads) for (let index = 1; index < last; index++) ask(index, true).catch(() => {});
+    throw failure;
   }
-  const total = elements.reduce((sum, count) => sum + count, 0);
-  step(() =>
-    reader.ends(
-      { text: first.slice(OK_START.length), elements: elements[0] },
-      { text: end.slice(0, -1), elements: elements[last] },
-      total,
-    ),
-  );
-  for (let index = 1; index < last; index++) {
-    const text = (texts[index] = await asked[index - 1]);
-    const details = heads ? { heads, details: () => ask(index, true) } : {};
-    step(() => reader.next({ text, elements: elements[index], ...details }));
-  }
-  let value: T | undefined;
-  step(() => (value = reader.value()));
-  if (reading && value !== undefined) return { value };
-  if (heads) throw new Error(UNREADABLE);
-  return { whole: texts.join('') };
 }
 
 async function send(message: object, reader?: ListReader<unknown>): Promise<unknown> {
