@@ -175,8 +175,10 @@ void AnswerParts::append_heads(const Held& held, std::size_t index, std::string&
   const std::string_view value(held.value);
   const std::vector<std::size_t>& starts = held.list.starts;
   const std::vector<std::size_t>& details = held.list.details;
-  for (std::size_t i = held.first_elements[index]; i < held.first_elements[index + 1]; ++i) {
-    if (i > held.first_elements[index]) out += ',';
+  const std::size_t first = held.first_elements[index];
+  const std::size_t after = held.first_elements[index + 1];
+  for (std::size_t i = first; i < after; ++i) {
+    if (i > first) out += ',';
     append_ascii_json(out, value.substr(starts[i], details[i] - starts[i]));
     out += '}';
   }
@@ -185,8 +187,10 @@ void AnswerParts::append_heads(const Held& held, std::size_t index, std::string&
 void AnswerParts::append_details(Held& held, std::size_t index, std::string& out) {
   const std::string_view value(held.value);
   const std::vector<std::size_t>& details = held.list.details;
-  for (std::size_t i = held.first_elements[index]; i < held.first_elements[index + 1]; ++i) {
-    if (i > held.first_elements[index]) out += ',';
+  const std::size_t first = held.first_elements[index];
+  const std::size_t after = held.first_elements[index + 1];
+  for (std::size_t i = first; i < after; ++i) {
+    if (i > first) out += ',';
     out += '{';
     const std::size_t end = element_end(held.value, held.list, i);
     append_ascii_json(out, value.substr(details[i] + 1, end - details[i] - 1));

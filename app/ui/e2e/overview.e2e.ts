@@ -7,6 +7,13 @@ import { scan } from './support/scans';
 import { eventually } from './support/wait';
 
 const NOW = 1_750_000_000;
+
+// Asks recorded for the parts between the ends: each part's once, in order (parts 1, 2, ...).
+function expectEachPartBetweenTheEnds(calls: { args: Record<string, unknown> }[]) {
+  const asked = calls.map((call) => call.args.index as number);
+  expect(asked.length).toBeGreaterThan(1);
+  expect(asked).toEqual(Array.from({ length: asked.length }, (_, i) => i + 1));
+}
 const CIRCUMFERENCE = 2 * Math.PI * 46;
 
 const suite = fakeShellSuite(NOW);
@@ -235,9 +242,7 @@ describe('overview', () => {
       await page.locator('.report-aside', { hasText: 'Changed often.' }).waitFor();
       expect(await shell.calls('load_scan')).toHaveLength(1);
       // Each part's details were asked for once, after its heads.
-      const asked = (await shell.calls('answerPart.details')).map((call) => call.args.index as number);
-      expect(asked.length).toBeGreaterThan(1);
-      expect(asked).toEqual(Array.from({ length: asked.length }, (_, i) => i + 1));
+      expectEachPartBetweenTheEnds(await shell.calls('answerPart.details'));
     } finally {
       await shell.close();
     }
@@ -265,14 +270,9 @@ describe('overview', () => {
       expect(await page.getByRole('button', { name: 'Open repository' }).first().isDisabled()).toBe(false);
       // The details the shell holds for the parts between the ends are asked for all the same,
       // each once, so that it forgets the answer.
-      const calls = await eventually(
-        () => shell.calls('answerPart.details'),
-        (calls) => calls.length > 0,
-        'the details of the report left',
+      expectEachPartBetweenTheEnds(
+        await eventually(() => shell.calls('answerPart.details'), (calls) => calls.length > 0, 'the details of the report left'),
       );
-      const asked = calls.map((call) => call.args.index as number);
-      expect(asked.length).toBeGreaterThan(1);
-      expect(asked).toEqual(Array.from({ length: asked.length }, (_, i) => i + 1));
     } finally {
       await shell.close();
     }

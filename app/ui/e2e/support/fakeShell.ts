@@ -87,12 +87,12 @@ function installChannel(config: Required<FakeConfig>) {
       });
       return [0, 1].map((side) => split.map((pair) => JSON.stringify(pair[side])).join(','));
     };
-    const split = groups.map((group, g) => (heads && g > 0 ? headsFirst(group) : null));
+    const halves = groups.map((group, g) => (heads && g > 0 ? headsFirst(group) : null));
     const parts = groups.map(
-      (group, g) => split[g]?.[0] ?? (g === 0 ? around.slice(0, list) : '') + group.map((i) => records[i]).join(''),
+      (group, g) => halves[g]?.[0] ?? (g === 0 ? around.slice(0, list) : '') + group.map((i) => records[i]).join(''),
     );
     parts.push(around.slice(list));
-    const details = heads ? [...split.map((pair) => pair?.[1] ?? ''), ''] : undefined;
+    const details = heads ? [...halves.map((pair) => pair?.[1] ?? ''), ''] : undefined;
     return { parts, details, elements: [...groups.map((group) => group.length), 0], heads };
   };
   const inParts = (envelope: string, value: unknown) => {
