@@ -2,6 +2,7 @@
 
 #include "auth/pages/escape.h"
 #include "auth/pages/frame.h"
+#include "auth/pages/html_out.h"
 #include "auth/pages/reset_link_lifetime.h"
 
 namespace quarn::pages {
@@ -54,8 +55,11 @@ void append_state_field(std::string& out, std::string_view app_state) {
   out += "\">";
 }
 
-void append_email_input(std::string& out, std::string_view email, bool autofocus) {
-  out += R"(<label>Email</label><input type="email" name="email" value=")";
+// Each label names its field (`for`), so that a screen reader says what the field is for.
+void append_email_input(std::string& out, std::string_view id, std::string_view email,
+                        bool autofocus) {
+  add(out, {R"(<label for=")", id, R"(">Email</label><input id=")", id,
+            R"(" type="email" name="email" value=")"});
   out += html_escape(email);
   out += R"(" autocomplete="email" required)";
   out += autofocus ? " autofocus>" : ">";
@@ -96,8 +100,9 @@ std::string login_form_page(const auth::ServiceConfig& config, std::string_view 
   c += signin_class;
   c += R"(" method="post" action="/login">)";
   append_state_field(c, app_state);
-  append_email_input(c, email, true);
-  c += R"(<label>Password</label><input type="password" name="password" )"
+  append_email_input(c, "signin-email", email, true);
+  c += R"(<label for="signin-password">Password</label><input id="signin-password" )"
+       R"(type="password" name="password" )"
        R"(autocomplete="current-password" required>)"
        R"(<button type="submit" class="primary">Sign in</button>)";
   if (config.smtp) {
@@ -110,13 +115,15 @@ std::string login_form_page(const auth::ServiceConfig& config, std::string_view 
   c += create_class;
   c += R"(" method="post" action="/register">)";
   append_state_field(c, app_state);
-  c += "<label>Name ";
+  c += R"(<label for="create-name">Name )";
   c += kLabelNote;
-  c += R"((optional)</span></label><input type="text" name="display_name" autocomplete="name">)";
-  append_email_input(c, email, false);
-  c += "<label>Password ";
+  c += R"((optional)</span></label><input id="create-name" type="text" name="display_name" )"
+       R"(autocomplete="name">)";
+  append_email_input(c, "create-email", email, false);
+  c += R"(<label for="create-password">Password )";
   c += kLabelNote;
-  c += R"((min 8 characters)</span></label><input type="password" name="password" )"
+  c += R"((min 8 characters)</span></label><input id="create-password" type="password" )"
+       R"(name="password" )"
        R"(autocomplete="new-password" required minlength="8">)"
        R"(<button type="submit" class="primary">Create account</button></form>)";
 
@@ -131,9 +138,10 @@ std::string reset_form_page(std::string_view token, std::optional<std::string_vi
   c += R"(<form class="stack" method="post" action="/reset">)"
        R"(<input type="hidden" name="token" value=")";
   c += html_escape(token);
-  c += "\"><label>New password ";
+  c += R"("><label for="reset-password">New password )";
   c += kLabelNote;
-  c += R"((min 8 characters)</span></label><input type="password" name="password" )"
+  c += R"((min 8 characters)</span></label><input id="reset-password" type="password" )"
+       R"(name="password" )"
        R"(autocomplete="new-password" required minlength="8" autofocus>)"
        R"(<button type="submit" class="primary">Set password and sign in</button></form>)"
        R"(<p class="hint">Setting a new password signs out every other browser.</p>)";
@@ -144,7 +152,7 @@ std::string forgot_form_page(std::optional<std::string_view> error, std::string_
   std::string c;
   append_error_box(c, error);
   c += R"(<form class="stack" method="post" action="/forgot">)";
-  append_email_input(c, email, true);
+  append_email_input(c, "forgot-email", email, true);
   c +=
       R"(<button type="submit" class="primary">Send a reset link</button></form>)"
       R"~(<p class="hint">Remembered it? <a href="/login" style="color:var(--faint)">Sign in</a></p>)~";
