@@ -66,7 +66,8 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
            long_function + "() out of " + long_file + R"~("])~"}};
   // Two files in one long folder, which must not read alike however narrow their cells.
   const std::string long_folder = "src/verzeichnis_mit_einem_sehr_langen_namen/unterordner/";
-  files.push_back({long_folder + "erste_datei.rs", "high", 70.0});
+  // The longest trend word, which must not be cut on a phone.
+  files.push_back({long_folder + "erste_datei.rs", "high", 70.0, "", "dormant"});
   files.push_back({long_folder + "zweite_datei.rs", "high", 69.0});
   for (int i = 0; i < 60; ++i)
     files.push_back({"src/deep/folder/module_" + std::to_string(i) + ".rs"});

@@ -31,10 +31,13 @@ const check = (ok, what) => {
   if (!ok) failures.push(what);
 };
 
-// The style sheet's breakpoints, and the widths a page is measured at: every breakpoint and one
-// pixel either side, 768 (a tablet), and for the pages whose layout changes with the room
-// (landing, dashboard, scan and file pages) every 20 pixels from 320 to 1280 as well.
-const breakpoints = [360, 560, 640, 720, 860];
+// The widths a page is measured at: every breakpoint and one pixel either side, 768 (a tablet),
+// and for the pages whose layout changes with the room (the landing page, and the dashboard, scan
+// and file pages in German, whose texts are the longer) every 20 pixels from 320 to 1280 as well.
+// The window's breakpoints, and where the content column's fall (its panels lay themselves out by
+// its width: the window less a scroll bar of 15 pixels, the sidebar's 224 and 48 of padding above
+// 720 pixels, 24 of padding at 720 and below): 660 at 699 and 947, 700 at 987, 780 at 1067.
+const breakpoints = [360, 560, 640, 699, 720, 860, 947, 987, 1067];
 const byWidth = (widths) => [...new Set(widths)].sort((a, b) => a - b);
 const EDGES = byWidth([320, 768, 1280, ...breakpoints.flatMap((b) => [b - 1, b, b + 1])]);
 const EVERY = byWidth([...EDGES, ...Array.from({ length: 49 }, (_, i) => 320 + 20 * i)]);
@@ -164,12 +167,12 @@ try {
       ['dashboard', '/dashboard'], ['scans', '/dashboard/scans'], ['scan', scanPath], ['file', filePath],
       ['long-file', `${scanPath}/f/1`],
     ]) {
-      await sweep(name, path, lang, { widths: EVERY });
+      await sweep(name, path, lang, { widths: lang === 'de' ? EVERY : EDGES });
     }
     // The same pages with marks in their names: axe has judged their kind above.
     if (lang === 'en') {
-      await sweep('spoof-scan', spoofPath, lang, { widths: EVERY, judged: false });
-      await sweep('spoof-file', `${spoofPath}/f/0`, lang, { widths: EVERY, judged: false });
+      await sweep('spoof-scan', spoofPath, lang, { judged: false });
+      await sweep('spoof-file', `${spoofPath}/f/0`, lang, { judged: false });
     }
     // The settings dialog, open at each tab.
     for (const width of AXE_WIDTHS) {
@@ -184,7 +187,7 @@ try {
   }
   await sweep('not-found', '/scan/missing', 'en');
   await language('en');
-  await sweep('landing-in', '/', 'en', { widths: EVERY });
+  await sweep('landing-in', '/', 'en');
   await sweep('signed-in-site', '/login', 'en');
   await sweep('approve', `/login?state=${encodeURIComponent(appState)}`, 'en');
   // The "Signed in" page after handing the session to the desktop program, which would close itself.
