@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "auth/core/app_login.h"
 #include "auth/core/sessions.h"
 #include "auth/db/scan_store.h"
 #include "json/read.h"
@@ -114,7 +115,7 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
   const std::string command = "node " + quoted(QUARN_BROWSER_CHECK_DIR "/check_pages.mjs") + " " +
                               quoted(base_url()) + " " + quoted(token) + " scan-0 " +
                               quoted(shots.string()) + " " + quoted(newcomer_token) +
-                              " scan-spoof 2>&1";
+                              " scan-spoof " + auth::begin_app_login(*state_).state + " 2>&1";
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

@@ -8,14 +8,14 @@
 // language switch knows the page to come back to; text from a report shows as text; and
 // invisible or control characters in names show as visible marks. Writes screenshots to look at.
 // Usage: node check_pages.mjs BASE_URL SESSION_TOKEN SCAN_KEY SCREENSHOT_DIR NEWCOMER_TOKEN
-//        SPOOF_SCAN_KEY
+//        SPOOF_SCAN_KEY APP_STATE (a pending desktop sign-in: its confirmation page is checked too)
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { namesCutShort, textOutsideBoxes } from './text_boxes.mjs';
 
-const [base, token, scanKey, shots, newcomerToken, spoofKey] = process.argv.slice(2);
+const [base, token, scanKey, shots, newcomerToken, spoofKey, appState] = process.argv.slice(2);
 const failures = [];
 const check = (ok, what) => {
   if (!ok) failures.push(what);
@@ -44,6 +44,7 @@ try {
     ['terms', '/terms'], ['dashboard', '/dashboard'], ['scans', '/dashboard/scans'],
     ['scan', scanPath], ['file', filePath], ['long-file', `${scanPath}/f/1`],
     ['spoof-scan', spoofPath], ['spoof-file', `${spoofPath}/f/0`],
+    ['approve-app', `/login?state=${appState}`],
   ];
   // The whole page in a window as tall as the page: a full-page capture of a page with a scroll
   // bar lays it out without one and then cuts the bar's width off its right side.
