@@ -170,18 +170,20 @@ TEST_F(AppSession, BeginsFromEveryAddressOfOneSlash64AreOneClients) {
   EXPECT_EQ(get("/app/session/poll?state=" + waiting).status, 200);
 }
 
-// A /48 is one site's allocation: 60,000 begins from as many of its /64s (one client each)
-// hold no more than the /48 may, and another network's sign-in, begun before them, is still
-// approved and collected.
+// A /48 is one site's allocation: a flood of begins from as many of its /64s as fill the map (one
+// client each) holds no more than the /48 may, and another network's sign-in, begun before them,
+// is still approved and collected. The map is made small here (room for about 1,500 of these
+// states), so that three thousand begins would overfill it as 60,000 would the service's own.
 TEST_F(AppSession, BeginsFromEverySlash64OfOneSlash48LeaveOtherNetworksSignInsWhole) {
   start_behind_proxy();
+  state_->pending_logins.with([](auth::PendingLogins& p) { p = auth::PendingLogins(1536 * 1024); });
   const std::string elsewhere = "X-Forwarded-For: 2001:db8:2::7";  // another /48 of the /32
   const std::string waiting = begin({elsewhere});
 
   // Sent in batches on one connection without waiting for each answer: the server's work, not
   // the client's round trips, is what the flood costs.
   RawConnection flood(port_);
-  constexpr int kBegins = 60'000, kBatch = 500;
+  constexpr int kBegins = 3'000, kBatch = 500;
   for (int sent = 0; sent < kBegins; sent += kBatch) {
     std::string batch;
     for (int i = sent; i < sent + kBatch; ++i) {
@@ -214,6 +216,7 @@ TEST_F(AppSession, BeginsFromEverySlash64OfOneSlash48LeaveOtherNetworksSignInsWh
                                   auth::PendingLogins::kPerWiderNetwork *
                                   auth::PendingLogins::kPerWiderNetwork;
   EXPECT_EQ(pending_for("2001:db8:1::/48"), per_slash48);
+
   EXPECT_LE(pending_for("2001:db8:1:100::/56"), per_slash48 / 4);
 
   ASSERT_TRUE(auth::app_login_pending(*state_, waiting));

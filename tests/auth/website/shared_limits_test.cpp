@@ -126,8 +126,8 @@ TEST_F(SharedLimits, OneClientsUnfinishedBodiesLeaveOthersSignInsAndUploadsWorki
   EXPECT_TRUE(eventually([&] { return budget_->held() == 0; }, kPatience)) << budget_->held();
 }
 
-// The minimum pace at a tenth of a second's window, so that bodies held at that pace and honest
-// slow lines both show within seconds.
+// The minimum pace at a fifth of a second's window, so that bodies held at that pace show within
+// seconds.
 http::ServeOptions quick_pace() {
   return {.body_grace = 200ms, .body_window = 200ms, .body_window_bytes = 2048};
 }
@@ -158,28 +158,29 @@ class SlowLines : public ServiceTest {
   std::shared_ptr<http::BodyBudget> budget_ = std::make_shared<http::BodyBudget>();
 };
 
-// A line that keeps the minimum pace is never cut, however long its body takes: here a scan
-// sent for fifteen windows of the pace at one and a half times the minimum (an 8 MiB scan over
-// 100 kB/s, or 1 MiB over 20 kB/s, at the real pace), and another three times as fast.
-TEST_F(SlowLines, HonestSlowUploadsAreStoredWhateverTheyTake) {
+// A line that keeps the minimum pace is never cut, however long its body takes: an 8 MiB scan
+// over a steady 100 kB/s line takes 84 s, a 1 MiB scan over 20 kB/s 52 s. At the service's own
+// limits: no shorter run shows a limit on the whole body's time (that cut the first at 60 s).
+class HonestSlowLines : public ServiceTest {};
+
+TEST_F(HonestSlowLines, UploadsAreStoredWhateverTheyTake) {
   const std::string token = auth::issue_session(*state_, account("s@x.org", "s password")).value();
-  const std::size_t minimum = quick_pace().body_window_bytes * 5;  // bytes a second
   struct Line {
-    std::size_t rate;
+    std::size_t bytes, rate;
     std::string id;
     std::string answer;
-  } lines[] = {{minimum * 3 / 2, "slow"}, {minimum * 9 / 2, "faster"}};
+  } lines[] = {{8 * 1024 * 1024, 100'000, "eight"}, {1024 * 1024, 20'000, "one"}};
   std::vector<std::thread> senders;
   for (Line& line : lines) {
     senders.emplace_back([&, line = &line] {
       std::string body = upload_body(line->id);
-      body.insert(body.size() - 1, std::string(line->rate * 3 - body.size(), ' '));  // 3 s
+      body.insert(body.size() - 1, std::string(line->bytes - body.size(), ' '));
       RawConnection raw(port_);
       raw.send_all("POST /app/scans HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
                    "\r\nContent-Type: application/json\r\nContent-Length: " +
                    std::to_string(body.size()) + "\r\n\r\n");
       send_steadily(raw, body, line->rate);
-      line->answer = raw.read_until("\r\n\r\n", 10s);
+      line->answer = raw.read_until("\r\n\r\n", 30s);
     });
   }
   for (std::thread& t : senders) t.join();
