@@ -592,7 +592,7 @@ class Connection {
   // refused, or when no room came.
   awaitable<bool> take_for_body(BodyHold& hold, std::size_t n, BodyPace& pace) {
     const auto give_up = BodyPace::Clock::now() + options_.body_grace + options_.body_window;
-    asio::steady_timer pause(stream_.get_executor());
+    std::optional<asio::steady_timer> pause;  // made only when it waits: most takes do not
     for (;;) {
       switch (hold.take(n)) {
         case BodyBudget::Take::taken:
@@ -604,9 +604,10 @@ class Connection {
       }
       const auto started = BodyPace::Clock::now();
       if (started >= give_up) co_return false;
-      pause.expires_after(kRoomPoll);
+      if (!pause) pause.emplace(stream_.get_executor());
+      pause->expires_after(kRoomPoll);
       beast::error_code ec;
-      co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+      co_await pause->async_wait(asio::redirect_error(use_awaitable, ec));
       if (ec) co_return false;
       pace.paused(BodyPace::Clock::now() - started);
     }
