@@ -178,20 +178,56 @@ std::string link_expired_page() {
   return card_page("Link expired — Quarn Trovik", "card note", c);
 }
 
-std::string approve_app_login_page(std::string_view display_name, std::string_view app_state) {
+std::string approve_app_login_page(Lang lang, std::string_view display_name,
+                                   std::string_view app_state) {
+  struct Texts {
+    std::string_view title, question, question_end, asking, only_if, sent, continue_as, other;
+  };
+  static constexpr Texts kEnglish{
+      "Sign in to the app — Quarn Trovik",
+      "Sign in to the app as ",
+      "?",
+      "A desktop program is asking for access to your account.",
+      "Continue only if you started this sign-in yourself, in Quarn Trovik on your own "
+      "computer, just now.",
+      "If someone sent you this link, close this page: continuing would let them into your "
+      "account.",
+      "Continue as ",
+      "Use a different account"};
+  static constexpr Texts kGerman{
+      "In der App anmelden — Quarn Trovik",
+      "Als ",
+      " in der App anmelden?",
+      "Ein Desktop-Programm bittet um Zugriff auf Ihr Konto.",
+      "Fahren Sie nur fort, wenn Sie diese Anmeldung gerade selbst in Quarn Trovik auf Ihrem "
+      "eigenen Computer begonnen haben.",
+      "Hat Ihnen jemand diesen Link geschickt, schließen Sie diese Seite: Wer fortfährt, gibt "
+      "dieser Person Zugang zu Ihrem Konto.",
+      "Weiter als ",
+      "Anderes Konto verwenden"};
+  const Texts& t = lang == Lang::de ? kGerman : kEnglish;
   const std::string name = html_escape(display_name);
-  std::string c = R"(<div class="big">Sign in to the app as )";
+  std::string c = R"(<div class="big">)";
+  c += t.question;
   c += name;
-  c += "?</div><p>Quarn Trovik on this computer is waiting for a session. You are already "
-       "signed in here, so there is nothing to type.</p>"
-       R"(<form class="lf" method="post" action="/login/approve">)";
+  c += t.question_end;
+  c += "</div><p><strong>";
+  c += t.asking;
+  c += "</strong> ";
+  c += t.only_if;
+  c += "</p><p>";
+  c += t.sent;
+  c += R"(</p><form class="lf" method="post" action="/login/approve">)";
   append_state_field(c, app_state);
-  c += R"(<button type="submit" class="primary">Continue as )";
+  c += R"(<button type="submit" class="primary">)";
+  c += t.continue_as;
   c += name;
   c += R"(</button></form><p class="hint"><a href="/login?state=)";
   c += url_encode(app_state);
-  c += R"(&amp;other=1">Use a different account</a></p>)";
-  return card_page("Sign in to the app — Quarn Trovik", "card note", c);
+  c += R"(&amp;other=1">)";
+  c += t.other;
+  c += "</a></p>";
+  return card_page(t.title, "card note", c);
 }
 
 std::string signed_in_page(std::string_view display_name) {
