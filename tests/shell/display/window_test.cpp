@@ -161,6 +161,24 @@ TEST_F(WindowTest, BootsToTheSignInGateKeepsItsMinimumSizeAndClosesWithExitZero)
   minimum.save_png(kScreenshots / "sign-in-900x600.png");
   ASSERT_TRUE(resized);
 
+  // The keyboard's focus goes round the gate's controls and never to a stop that marks nothing:
+  // from Close, Tab comes back to "Sign in", and Shift+Tab from there to Close.
+  auto focused_on = [](std::string_view name) {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+      if (find_page_element("quarn_trovik", {"push button", name, false, "", true})) return true;
+    }
+    return false;
+  };
+  display_.press_key("Tab");
+  ASSERT_TRUE(focused_on("Sign in")) << "Tab did not reach \"Sign in\" first";
+  for (int i = 0; i < 3; ++i) display_.press_key("Tab");
+  ASSERT_TRUE(focused_on("Close")) << "three more Tabs did not reach Close";
+  display_.press_key("Tab");
+  EXPECT_TRUE(focused_on("Sign in")) << "Tab on Close did not come back to \"Sign in\"";
+  display_.press_key("Shift_L+Tab");
+  EXPECT_TRUE(focused_on("Close")) << "Shift+Tab on \"Sign in\" did not go to Close";
+
   std::optional<WindowBox> close = find_element("quarn_trovik", "push button", "Close");
   ASSERT_TRUE(close) << "the title bar shows no Close button";
   display_.click(close->x + close->width / 2, close->y + close->height / 2);
