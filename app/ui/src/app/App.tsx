@@ -18,6 +18,7 @@ import { ReportWarmup } from '../views/report/ReportWarmup';
 import type { MapSize } from '../views/report/Treemap';
 import { ScansView } from '../views/ScansView';
 import { SignInScreen } from '../views/SignInScreen';
+import { focusRound } from './focusRound';
 import { reportReader } from './reportParts';
 import { afterNextPaint, nextTask } from './taskTurns';
 import { usePaintedSince } from './usePaintedSince';
@@ -259,6 +260,11 @@ export function App() {
     document.addEventListener('keydown', onKeyDown);
     return () => document.removeEventListener('keydown', onKeyDown);
   }, [errorShown, goToOverview]);
+
+  useEffect(() => {
+    document.addEventListener('keydown', focusRound);
+    return () => document.removeEventListener('keydown', focusRound);
+  }, []);
 
   // The "Saved" mark goes 4000 ms after the path last changed, counted from the save itself;
   // the same path again keeps the running time.
