@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "account_fixture.h"
@@ -292,6 +293,17 @@ TEST_F(ScanUploadTest, ARefusalAsTooLargeSaysWhetherTheServiceOrAProxyRefused) {
     EXPECT_EQ(diagnostics_.str(),
               "scan upload rejected: server answered 413: " + upload.reason + "\n");
   }
+  // A refused scan is not given up: once the proxy lets it through, the next sync sends it.
+  history_.add("7");
+  answer([&](const ReceivedRequest& r) {
+    if (r.path() == "/app/scans/keys") return http_answer(200, "OK", "[]");
+    return cases[1].answer;
+  });
+  EXPECT_FALSE(sync_scans(ctx_, history_).ok());
+  serve("[]", {201});
+  EXPECT_TRUE(sync_scans(ctx_, history_).ok());
+  const std::vector<std::string> ids = uploaded_ids();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "7"), 2);
 }
 
 }  // namespace
