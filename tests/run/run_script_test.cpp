@@ -356,49 +356,52 @@ TEST(RunScript, WrongInputEndsWithItsReasonBeforeAnythingStarts) {
   EXPECT_THAT(help.out, HasSubstr("usage: scripts/run [--headless] [REPOSITORY [OPTIONS_JSON]]"));
 }
 
+// A fake account service on this machine that takes uploads with a given answer, and a session
+// stored in the home folder, so that the run's program uploads its scan there. Its address is
+// written so that scripts/run sets up no local service for it.
+class UploadService {
+ public:
+  explicit UploadService(RunHome& home, std::string answer) : answer_(std::move(answer)) {
+    fs::create_directories(home.data());
+    std::ofstream(home.data() / "session.token") << "5f2d8c0e4b7a9361d5e8f0a2c4b6d8e1";
+    fs::permissions(home.data() / "session.token", fs::perms::owner_read | fs::perms::owner_write);
+  }
+  std::string url() const {
+    return "QUARN_SERVER_URL=http://127.1:" + std::to_string(server_.port());
+  }
+  int uploads() const {
+    const std::vector<ReceivedRequest> seen = server_.requests();
+    return static_cast<int>(std::count_if(seen.begin(), seen.end(), [](const ReceivedRequest& r) {
+      return r.path() == "/app/scans";
+    }));
+  }
+
+ private:
+  std::string answer_;
+  FakeHttpServer server_{[this](const ReceivedRequest& request) {
+    return request.path() == "/app/scans" ? answer_ : http_answer(404, "Not Found", "{}");
+  }};
+};
+
 // What became of the scan's upload is what the run says, from the program's own account of it:
-// sent, or not taken with the reason and what helps (a proxy's refusal as too large told apart
-// from the service's own). The analysis and its report are done either way: exit code 0.
-TEST(RunOutcome, TheRunSaysWhatBecameOfTheScansUpload) {
+// here not taken, with the reason and what helps, a proxy's refusal as too large told apart from
+// the service's own (the sentence for each outcome: RunHelper below; a scan sent: the run of
+// FileNamesShowAsMarksOneRowPerFile). The analysis and its report are done: exit code 0.
+TEST(RunOutcome, AScanAProxyRefusedIsSaidWithWhatHelps) {
   RunHome home;
   const fs::path repo = make_awkward_repository(home.root());
-  std::mutex mutex;
-  std::string upload_answer;
-  FakeHttpServer service([&](const ReceivedRequest& request) {
-    std::lock_guard lock(mutex);
-    if (request.path() == "/app/scans") return upload_answer;
-    return http_answer(404, "Not Found", "{}");
-  });
-  // The address of this machine, written so that scripts/run sets up no local service for it.
-  const std::string base = "http://127.1:" + std::to_string(service.port());
-  fs::create_directories(home.data());
-  std::ofstream(home.data() / "session.token") << "5f2d8c0e4b7a9361d5e8f0a2c4b6d8e1";
-  fs::permissions(home.data() / "session.token", fs::perms::owner_read | fs::perms::owner_write);
-
-  const std::pair<std::string, std::string> cases[] = {
-      {http_answer(201, "Created"), "run: the scan was sent to the account service\n"},
-      {http_answer(413, "Request Entity Too Large",
-                   "<html><head><title>413 Request Entity Too Large</title></head><body>"
-                   "<center>nginx</center></body></html>",
-                   {}, "text/html"),
-       "run: the account service did not take the scan: a proxy in front of the account service "
-       "refused the scan ("},
-  };
-  for (const auto& [answer, says] : cases) {
-    {
-      std::lock_guard lock(mutex);
-      upload_answer = answer;
-    }
-    Finished run = home.run({"--headless", repo.string()}, {"QUARN_SERVER_URL=" + base});
-    EXPECT_EQ(run.code, 0) << run.out << run.err;
-    EXPECT_THAT(run.out, HasSubstr(says)) << run.out;
-    EXPECT_THAT(run.out, Not(HasSubstr("signed in, so the scan was sent")));
-    EXPECT_TRUE(run.out.ends_with("run: done\n")) << run.out;
-  }
-  const std::vector<ReceivedRequest> seen = service.requests();
-  EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
-                          [](const ReceivedRequest& r) { return r.path() == "/app/scans"; }),
-            2);
+  UploadService service(home, http_answer(413, "Request Entity Too Large",
+                                          "<html><head><title>413 Request Entity Too Large</title>"
+                                          "</head><body><center>nginx</center></body></html>",
+                                          {}, "text/html"));
+  Finished run = home.run({"--headless", repo.string()}, {service.url()});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("run: the account service did not take the scan: a proxy in front "
+                                 "of the account service refused the scan ("));
+  EXPECT_THAT(run.out, HasSubstr("raise that proxy's limit on request bodies to at least 8 MiB"));
+  EXPECT_THAT(run.out, Not(HasSubstr("scan was sent")));
+  EXPECT_TRUE(run.out.ends_with("run: done\n")) << run.out;
+  EXPECT_EQ(service.uploads(), 1);
 }
 
 // The sentence for each outcome the program tells (its event "scan-upload"), and for none (the
@@ -435,6 +438,7 @@ TEST(RunHelper, SaysWhatBecameOfTheUploadForEveryOutcome) {
 // A repository's file names cannot drive the terminal that shows the run: escape sequences, a
 // title, a right-to-left override and line breaks show as marks, as the window shows them, and
 // every file keeps its one row of the hotspot table. The Markdown file keeps the names as they are.
+// The scan went to the account service, and the run says so.
 TEST(RunOutcome, FileNamesShowAsMarksOneRowPerFile) {
   RunHome home;
   const std::vector<std::pair<std::string, std::string>> names{
@@ -487,7 +491,7 @@ TEST(RunOutcome, WrongValuesEndWithOneSentenceBeforeAnythingIsMade) {
   const fs::path repo = make_awkward_repository(home.root());
   struct Case {
     std::string env;
-    std::optional<std::string> config;  // "/": a folder in its place
+    std::optional<std::string> config;
     std::string says;
   };
   const std::string not_a_port = "QUARN_LOCAL_SERVER_PORT must be a port number from 1 to 65535, ";
@@ -497,15 +501,11 @@ TEST(RunOutcome, WrongValuesEndWithOneSentenceBeforeAnythingIsMade) {
       {"QUARN_LOCAL_SERVER_PORT=0", std::nullopt, not_a_port + "not '0'"},
       {"QUARN_LOCAL_SERVER_PORT=99999", std::nullopt, not_a_port + "not '99999'"},
       {"QUARN_LOCAL_SERVER_PORT=8465x", std::nullopt, not_a_port + "not '8465x'"},
-      {"", "/",
-       config + " is a folder, but the settings must be a file: remove or rename the folder"},
       {"", R"({"port": true})", config + ": port must be a whole number from 1 to 65535, not true"},
   };
   for (const Case& c : cases) {
     fs::remove_all(home.config());
-    if (c.config == "/") {
-      fs::create_directories(home.config());
-    } else if (c.config) {
+    if (c.config) {
       fs::create_directories(home.config().parent_path());
       std::ofstream(home.config()) << *c.config;
     }
@@ -536,16 +536,23 @@ TEST(RunHelper, AuthJsonValuesOfTheWrongKindAreOneSentence) {
        config.string() + ": serverUrl must be the account service's address as text, not 8465\n"},
       {"{\"port\": ", config.string() + " is not valid JSON: "},
       {"[]", config.string() + ": the settings must be one JSON object\n"},
+      {"/", config.string() + " is a folder, but the settings must be a file: remove or rename "
+                              "the folder\n"},
   };
   for (const auto& [text, says] : cases) {
-    std::ofstream(config, std::ios::trunc) << text;
+    fs::remove_all(config);
+    if (text == "/") {
+      fs::create_directories(config);
+    } else {
+      std::ofstream(config) << text;
+    }
     Finished read = run_helper(home, {"config-read", config.string()});
     EXPECT_EQ(read.code, 1) << text;
     EXPECT_TRUE(read.err.starts_with(says)) << text << "\n" << read.err;
     EXPECT_EQ(std::count(read.err.begin(), read.err.end(), '\n'), 1) << read.err;
   }
-  std::ofstream(config, std::ios::trunc)
-      << R"({"port": 8466, "serverUrl": "http://127.0.0.1:8466/"})";
+  fs::remove_all(config);
+  std::ofstream(config) << R"({"port": 8466, "serverUrl": "http://127.0.0.1:8466/"})";
   Finished good = run_helper(home, {"config-read", config.string()});
   EXPECT_EQ(good.code, 0) << good.err;
   EXPECT_THAT(good.out, HasSubstr("port=8466\n"));

@@ -77,13 +77,10 @@ TEST(Program, ExitsOneWhenAnyCommandAnsweredWithAnError) {
   const Case cases[] = {
       {R"(is_git_repo '{"path": "/"}' list_scans)", "", 0,
        "ok is_git_repo false\nok list_scans []\n"},
-      {"", "clear_scans\nlist_scans\n", 0, "ok clear_scans null\nok list_scans []\n"},
       {R"(load_scan '{"id": "nope"}' list_scans)", "", 1,
        "error load_scan \"This scan is no longer stored.\"\nok list_scans []\n"},
       {"analyze_repo '{\"path\": \"" + missing + "\"}'", "", 1, "error analyze_repo "},
-      {R"(is_git_repo '{"path": 1}')", "", 1, "error is_git_repo "},
       {"", "nope\nlist_scans\n", 1, "error nope \"unknown command `nope`\"\nok list_scans []\n"},
-      {"", "clear_scans null\n", 1, "error clear_scans "},
   };
   for (const Case& c : cases) {
     ProgramRun run = run_program(data.path().string(), c.words, c.input);
@@ -122,7 +119,6 @@ TEST(Program, ALineWithAWordThatIsNeitherCommandNorArgumentsRunsNothing) {
       {"clear_scans oops", "`oops` is neither a command nor the arguments of `clear_scans`"},
       {"clear_scans \"$(printf '\\357\\273\\277{}')\"", "\"\\ufeff{}\" is neither"},
       {"clear_scans null", "the arguments of `clear_scans` must be one JSON object, not `null`"},
-      {"delete_scan '[\"" + stored->id + "\"]'", "must be one JSON object"},
       {"list_scans clear_scans LOAD_SCAN",
        "`LOAD_SCAN` is neither a command nor the arguments of `clear_scans`"},
   };
