@@ -469,14 +469,14 @@ TEST(RunOutcome, FileNamesShowAsMarksOneRowPerFile) {
     if (line.starts_with("| ") && !line.starts_with("| # ")) rows.push_back(line);
   }
   ASSERT_EQ(rows.size(), names.size()) << run.out;
-  for (const auto& [name, shown] : names) {
+  for (const auto& name : names) {
+    const std::string cell = "| `" + name.second + "` | ";
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
                             [&](const std::string& row) {
-                              return row.find("| `" + shown + "` | ") != std::string::npos &&
-                                     row.ends_with(" |");
+                              return row.find(cell) != std::string::npos && row.ends_with(" |");
                             }),
               1)
-        << shown << "\n"
+        << cell << "\n"
         << run.out;
   }
   const std::string markdown = file_text(report_path(run.out));
