@@ -176,6 +176,9 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   const IgnoreRules rules =
       load_ignore_rules(work_dir ? std::optional<std::filesystem::path>(work_dir) : std::nullopt);
 
+  if (std::optional<std::string> left_out = left_out_rules_text(rules)) {
+    emitter.emit_warning(report::AnalysisWarning{std::move(*left_out)});
+  }
   emitter.emit_progress(AnalysisProgress{"commits", 0, 0});
   // One reader's store of packs and cached objects serves the walk and the measurement at HEAD.
   std::shared_ptr<ObjectStore> store = ObjectStore::open(repo.get(), kWalkCacheBytes);

@@ -129,6 +129,7 @@ struct TreeWalk {
   // "a/" and "a/b/" for a History path a/b/c: folders outside this set hold nothing to measure.
   std::unordered_set<std::string_view> folders;
   std::string path;  // scratch, reused for every entry
+  GlobScratch scratch;
   std::vector<PickedBlob> picked;
 };
 
@@ -158,7 +159,7 @@ bool measure_tree_entry(TreeWalk& walk, std::string_view prefix, const git_tree_
   }
   const auto found = walk.history.path_index.find(walk.path);
   if (found == walk.history.path_index.end()) return false;
-  if (is_generated_path(walk.path) || is_ignored(walk.rules, walk.path)) return false;
+  if (is_generated_path(walk.path) || walk.rules.ignores(walk.path, walk.scratch)) return false;
   walk.picked.push_back(PickedBlob{found->second, *git_tree_entry_id(entry)});
   return false;
 }
@@ -392,6 +393,7 @@ struct CandidateScan {
   const IgnoreRules& rules;
   std::vector<Candidate> found;
   std::string path;  // scratch
+  GlobScratch scratch;
 };
 
 // The History-free half of measure_tree_entry: the same entries pass, except that whether the
@@ -404,7 +406,7 @@ bool note_candidate(CandidateScan& scan, std::string_view prefix, const git_tree
   if (type == GIT_OBJECT_TREE) return true;
   scan.path.assign(prefix);
   scan.path += name;
-  if (is_generated_path(scan.path) || is_ignored(scan.rules, scan.path)) return false;
+  if (is_generated_path(scan.path) || scan.rules.ignores(scan.path, scan.scratch)) return false;
   scan.found.push_back(Candidate{scan.path, *git_tree_entry_id(entry)});
   return false;
 }
@@ -441,7 +443,7 @@ struct EarlySnapshot::State {
     MeasureHandle handle(git_dir, store, nullptr);
     Result<HeadTree> head =
         handle.reader ? head_tree(handle.repo) : Result<HeadTree>(err(std::string()));
-    CandidateScan scan{rules, {}, {}};
+    CandidateScan scan{rules, {}, {}, {}};
     const bool ok = head && walk_tree(head->tree.get(), [&scan](std::string_view prefix,
                                                                 const git_tree_entry* entry) {
                               return note_candidate(scan, prefix, entry);
@@ -532,7 +534,7 @@ Result<SnapshotMap> measure_snapshot(git_repository* given, const History& histo
   if (!head) return err(std::move(head).error());
   TreePtr tree = std::move(head->tree);
 
-  TreeWalk walk{history, rules, {}, {}, {}};
+  TreeWalk walk{history, rules, {}, {}, {}, {}};
   collect_folders(walk);
   const auto visit = [&walk](std::string_view prefix, const git_tree_entry* entry) {
     return measure_tree_entry(walk, prefix, entry);

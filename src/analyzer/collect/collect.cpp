@@ -78,7 +78,7 @@ class PathTable {
     auto known = history_.path_index.find(path);
     if (known != history_.path_index.end()) return known->second;
     if (excluded_.count(path)) return std::nullopt;
-    if (is_excluded_path(path, rules_)) {
+    if (is_generated_path(path) || rules_.ignores(path, scratch_)) {
       excluded_.insert(path);
       return std::nullopt;
     }
@@ -88,6 +88,7 @@ class PathTable {
  private:
   History& history_;
   const IgnoreRules& rules_;
+  GlobScratch scratch_;
   std::unordered_set<std::string> excluded_;
 };
 
