@@ -78,7 +78,7 @@ class PathTable {
     auto known = history_.path_index.find(path);
     if (known != history_.path_index.end()) return known->second;
     if (excluded_.count(path)) return std::nullopt;
-    if (is_generated_path(path) || rules_.ignores(path, scratch_)) {
+    if (is_excluded_path(path, rules_, scratch_)) {
       excluded_.insert(path);
       return std::nullopt;
     }
@@ -94,8 +94,8 @@ class PathTable {
 
 }  // namespace
 
-bool is_excluded_path(std::string_view path, const IgnoreRules& rules) {
-  return is_generated_path(path) || is_ignored(rules, path);
+bool is_excluded_path(std::string_view path, const IgnoreRules& rules, GlobScratch& scratch) {
+  return is_generated_path(path) || rules.ignores(path, scratch);
 }
 
 bool is_bugfix_message(std::string_view message) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/collect/objects.h"
+#include "analyzer/collect/pack_entry.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/snapshot.h"
 #include "git/git_fixture.h"
@@ -101,6 +103,66 @@ TEST(LargeBlobs, BinaryIsDecidedFromTheFirstBytesAsTheLibraryDecides) {
       ASSERT_TRUE(measured->count(i));
       EXPECT_EQ(measured->at(i), expected);
     }
+  }
+}
+
+// Whether the pack holds the blob `id` as a delta of another object.
+bool stored_as_delta(git_repository* repo, const git_oid& id) {
+  auto store = ObjectStore::open(repo, 0);
+  ObjectStore::Location at;
+  if (!store->find(id.id, at)) return false;
+  std::vector<unsigned char> buffer;
+  size_t got = 0;
+  const unsigned char* head = read_pack_bytes(*at.pack, at.offset, 64, buffer, got);
+  PackEntryHeader entry;
+  return head && decode_pack_entry_header(head, got, at.offset, entry) && entry.is_delta();
+}
+
+// A large blob at HEAD stored as a delta of its earlier versions (git keeps the largest whole):
+// its start is rebuilt without the rest, and the whole without its bases whole beside it; both
+// read the bytes the blob holds.
+TEST(LargeBlobs, ABlobStoredAsADeltaIsRebuiltOnlyAsFarAsAsked) {
+  GitLibrary library;
+  const std::string first = std::string("\x89PT\0", 4) + repeated("weights\x01\x02\x03 ", 3 << 20);
+  std::vector<std::string> versions{first};
+  for (int v = 1; v < 3; ++v) {
+    // A change near the start, one past the first megabyte, and a shorter end.
+    std::string next = versions.back().substr(0, versions.back().size() - 4096);
+    next.replace(100 * v, 11, "changed " + std::to_string(v) + "  ");
+    next.replace((1 << 20) + 7 * v, 5, "again");
+    versions.push_back(next);
+  }
+  const std::string text = repeated("if (a && b) { return c; }\n", 2 << 20);
+  GitFixture repo;
+  for (std::size_t v = 0; v < versions.size(); ++v) {
+    repo.write("model.pt", versions[v]);
+    repo.write("src/table.c", text.substr(0, text.size() - v * 4096) + std::to_string(v) + "\n");
+    repo.commit("version " + std::to_string(v), 1000 + static_cast<int64_t>(v));
+  }
+  const std::string command =
+      "git -C '" + repo.path().string() + "' repack -a -d -f -q --window=10 --depth=50";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  const std::string last_text = text.substr(0, text.size() - 2 * 4096) + "2\n";
+  const std::pair<std::string, const std::string*> blobs[] = {{"model.pt", &versions.back()},
+                                                              {"src/table.c", &last_text}};
+  auto store = ObjectStore::open(repo.repo(), size_t{8} << 20);
+  for (const auto& [path, content] : blobs) {
+    SCOPED_TRACE(path);
+    git_oid id;
+    ASSERT_EQ(git_odb_hash(&id, content->data(), content->size(), GIT_OBJECT_BLOB), 0);
+    ASSERT_TRUE(stored_as_delta(repo.repo(), id));
+    ObjectReader reader(store, repo.repo());
+    uint64_t size = 0;
+    bool missing = false;
+    const ObjectData start = reader.read_start(id, GIT_OBJECT_BLOB, 8000, size, missing);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(size, content->size());
+    ASSERT_EQ(start->size(), 8000u);
+    EXPECT_EQ(std::string_view(*start), std::string_view(*content).substr(0, 8000));
+    const ObjectData whole = reader.read_start(id, GIT_OBJECT_BLOB, SIZE_MAX, size, missing);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(std::string_view(*whole) == *content);
   }
 }
 
