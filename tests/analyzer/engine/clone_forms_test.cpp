@@ -9,6 +9,7 @@
 #include <string>
 
 #include "analyzer/driver.h"
+#include "every_file_analysis.h"
 #include "git/git_fixture.h"
 #include "report/json_report.h"
 #include "report/structure_records.h"
@@ -36,15 +37,7 @@ bool git(const std::string& args) {
 }
 
 Result<report::Report> analyze(const std::string& path) {
-  FixedClock clock(kNow * 1000);
-  AnalysisSettings settings;
-  settings.clock = &clock;
-  settings.threads = 2;
-  report::AnalysisOptions options;
-  options.code_only = false;
-  options.min_changes = 1;
-  NoProgress quiet;
-  return run_analysis(path, options, quiet, settings);
+  return test::analyze_every_file(path, kNow);
 }
 
 // The Report's text without what names the folder it was read from.

@@ -20,6 +20,7 @@
 #include "analyzer/driver.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/split/split.h"
+#include "every_file_analysis.h"
 #include "git/git_fixture.h"
 
 namespace quarn::analyzer {
@@ -179,15 +180,7 @@ void on_small_stack(size_t bytes, const std::function<void()>& work) {
 TEST(DeepTree, TheAnalysisGoesThroughItWithoutCrashing) {
   GitFixture repo;
   deep_history(repo, kDepth);
-  FixedClock clock(kDeepHistoryEnd * 1000);
-  AnalysisSettings settings;
-  settings.clock = &clock;
-  settings.threads = 2;
-  report::AnalysisOptions options;
-  options.code_only = false;
-  options.min_changes = 1;
-  NoProgress quiet;
-  auto report = run_analysis(repo.path().string(), options, quiet, settings);
+  auto report = test::analyze_every_file(repo.path().string(), kDeepHistoryEnd);
   ASSERT_TRUE(report.ok()) << report.error();
   ASSERT_EQ(report->files.size(), 1u);
   const report::FileMetrics& file = report->files[0];

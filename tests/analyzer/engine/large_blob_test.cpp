@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -166,44 +166,71 @@ TEST(LargeBlobs, ABlobStoredAsADeltaIsRebuiltOnlyAsFarAsAsked) {
   }
 }
 
-// The peak memory of a whole analysis run as a program of its own.
+// The peak memory of a whole analysis run as a program of its own, as it tells it: what wait4
+// gives is at least this process's own resident set, which the spawned program starts from.
 long peak_kib(const std::string& repo) {
   const std::string program = QUARN_FIXED_TIME_REPORT;
+  int told[2];
+  if (pipe(told) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, told[1], 2);
+  posix_spawn_file_actions_addclose(&actions, told[0]);
   std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(repo.c_str()),
-                          nullptr};
+                          const_cast<char*>("--peak"), nullptr};
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  close(told[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; spawned == 0 && (n = read(told[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(told[0]);
   if (spawned != 0) return -1;
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return -1;
-  }
-  return usage.ru_maxrss;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const size_t at = text.rfind("VmHWM:");
+  return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 6);
 }
 
 // A binary blob of 64 MiB at HEAD (in a format no path rule knows) beside a small one: what is
 // read of it is its start, so the analysis's peak grows by far less than the blob. Reading it
-// whole would add it at least twice.
+// whole would add it at least twice; stored as a delta of an earlier version, rebuilding it whole
+// would add its base as well.
 TEST(LargeBlobs, AHugeBinaryBlobAtHeadAddsLittleToThePeak) {
+  GitLibrary library;
   constexpr long kBlobKib = 64 * 1024;
   constexpr long kAllowedKib = 32 * 1024;
   const std::string huge =
       std::string("\x89PT\0", 4) + repeated(std::string("\0weights\x01\x02", 10), kBlobKib << 10);
-  for (const bool packed : {false, true}) {
-    SCOPED_TRACE(packed ? "packed" : "loose");
+  enum class Layout { loose, packed, delta };
+  for (const Layout layout : {Layout::loose, Layout::packed, Layout::delta}) {
+    SCOPED_TRACE(layout == Layout::loose ? "loose" : layout == Layout::packed ? "packed" : "delta");
     GitFixture small;
     GitFixture large;
     for (GitFixture* repo : {&small, &large}) {
+      const std::string blob = repo == &small ? huge.substr(0, 4096) : huge;
       repo->write("src/a.c", "int a;\n");
-      repo->write("model.pt", repo == &small ? huge.substr(0, 4096) : huge);
+      if (layout == Layout::delta) {
+        // git keeps the larger, earlier version whole and HEAD's as a delta of it.
+        repo->write("model.pt", blob + repeated("earlier", 4096));
+        repo->commit("earlier", 900);
+      }
+      repo->write("model.pt", blob);
       repo->commit("one", 1000);
-      if (packed) {
+      if (layout == Layout::packed) {
         ASSERT_TRUE(pack_whole(*repo));
+      }
+      if (layout == Layout::delta) {
+        const std::string command = "git -C '" + repo->path().string() +
+                                    "' repack -a -d -f -q --window=10 --depth=50 >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        git_oid id;
+        ASSERT_EQ(git_odb_hash(&id, blob.data(), blob.size(), GIT_OBJECT_BLOB), 0);
+        ASSERT_TRUE(stored_as_delta(repo->repo(), id));
       }
     }
     const long base = peak_kib(small.path().string());
