@@ -450,7 +450,7 @@ int compare_ignore_rules(const std::vector<const char*>& repos) {
     for (const std::string& path : paths) {
       bool limit = false;
       const bool a = former.name(path, limit, true).has_value();
-      const bool b = engine.front().pattern.is_match(path);
+      const bool b = quarn::analyzer::is_ignored(engine, path);
       hits_former += a;
       hits_engine += b;
       if (a != b) {

@@ -63,7 +63,12 @@ int main(int argc, char** argv) {
     }
     const RepositoryPtr repo(raw);
     const auto start = std::chrono::steady_clock::now();
-    auto report = split_file(repo.get(), positional[1], limit, SplitSettings{threads, &stats});
+    // As the desktop program splits: objects no folder holds make it fail.
+    MissingObjects missing;
+    SplitSettings settings{threads, &stats};
+    settings.missing = &missing;
+    auto report = split_file(repo.get(), positional[1], limit, settings);
+    if (report && missing.any()) report = err("object " + missing.first() + " is missing");
     seconds.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!report) {

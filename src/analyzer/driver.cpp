@@ -132,15 +132,6 @@ Result<RepositoryPtr> open_analysable(std::string_view path) {
   return repo;
 }
 
-// A walk that failed (`failure`, the library's message) or met missing objects: what the user
-// can do about it, where the form of the repository explains it.
-std::string history_error(git_repository* repo, const MissingObjects& missing,
-                          const std::optional<std::string>& failure) {
-  if (failure && git_repository_is_shallow(repo) == 1) return shallow_clone_text(*failure);
-  if (missing.any()) return partial_clone_text(missing.first());
-  return failure.value_or(std::string());
-}
-
 double seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
@@ -185,6 +176,9 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   const IgnoreRules rules =
       load_ignore_rules(work_dir ? std::optional<std::filesystem::path>(work_dir) : std::nullopt);
 
+  if (std::optional<std::string> left_out = left_out_rules_text(rules)) {
+    emitter.emit_warning(report::AnalysisWarning{std::move(*left_out)});
+  }
   emitter.emit_progress(AnalysisProgress{"commits", 0, 0});
   // One reader's store of packs and cached objects serves the walk and the measurement at HEAD.
   std::shared_ptr<ObjectStore> store = ObjectStore::open(repo.get(), kWalkCacheBytes);
@@ -195,11 +189,11 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
       walk_threads(settings.threads, *store, graph_leads_walk(*store, options));
   std::chrono::nanoseconds merge_time{0};
   collect_settings.merge_time = &merge_time;
-  // A partial clone may lack objects the analysis needs: their absence is then an error rather
-  // than, as in a damaged repository, a merge left unchecked or a file left unmeasured.
+  // An object the analysis needs and no object folder holds (a partial clone's, or one whose
+  // remote is gone) is an error: a merge left unchecked or a file left unmeasured would give
+  // other numbers than the history has.
   MissingObjects missing;
-  const bool partial = is_partial_clone(repo.get());
-  if (partial) collect_settings.missing = &missing;
+  collect_settings.missing = &missing;
   const auto walk_start = std::chrono::steady_clock::now();
   // HEAD's tree is known before the walk: its files are measured meanwhile, on a thread of
   // their own; only the choice of the files the History holds waits for the walk.
@@ -220,12 +214,14 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   malloc_trim(0);
 #endif
   const auto snapshot_start = std::chrono::steady_clock::now();
-  MissingObjects* missing_blobs = partial ? &missing : nullptr;
   auto measures =
-      early ? early->finish(repo.get(), *history, settings.threads, missing_blobs)
-            : measure_snapshot(repo.get(), *history, rules, settings.threads, store, missing_blobs);
-  if (!measures) return err("Could not read HEAD: " + measures.error());
-  if (missing.any()) return err("Could not read HEAD: " + partial_clone_text(missing.first()));
+      early ? early->finish(repo.get(), *history, settings.threads, &missing)
+            : measure_snapshot(repo.get(), *history, rules, settings.threads, store, &missing);
+  if (!measures || missing.any()) {
+    const std::optional<std::string> failure =
+        measures ? std::nullopt : std::optional<std::string>(measures.error());
+    return err("Could not read HEAD: " + history_error(repo.get(), missing, failure));
+  }
 
   const auto snapshot_end = std::chrono::steady_clock::now();
   emitter.emit_progress(AnalysisProgress{"scoring", 0, 0});
@@ -265,8 +261,16 @@ Result<report::StructureReport> analyze_structure_job(std::string repo_path, std
   GitLibrary library;
   auto opened = open_repository(repo_path);
   if (!opened) return err(std::move(opened).error());
-  auto split = split_file(opened->get(), file, kSplitHistoryLimit);
-  if (!split) return err("Could not read the history of '" + file + "': " + split.error());
+  MissingObjects missing;
+  SplitSettings settings;
+  settings.missing = &missing;
+  auto split = split_file(opened->get(), file, kSplitHistoryLimit, settings);
+  if (!split || missing.any()) {
+    const std::optional<std::string> failure =
+        split ? std::nullopt : std::optional<std::string>(split.error());
+    return err("Could not read the history of '" + file +
+               "': " + history_error(opened->get(), missing, failure));
+  }
   return std::move(split).value();
 }
 

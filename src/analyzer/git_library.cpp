@@ -14,8 +14,9 @@ constexpr size_t kLibraryMappedBytes = size_t{64} << 20;
 
 // Repository extensions the library does not know but the analysis reads all the same: it reads
 // objects only. `git sparse-checkout` turns on per-worktree configuration, which changes nothing
-// it reads; a partial clone may lack objects, which the analysis then names (repository_state.h).
-constexpr const char* kReadableExtensions[] = {"worktreeconfig", "partialclone"};
+// it reads; a partial clone may lack objects, which the analysis then names (repository_state.h);
+// precious objects only keep git from pruning.
+constexpr const char* kReadableExtensions[] = {"worktreeconfig", "partialclone", "preciousobjects"};
 
 // Settings of the whole process that the library keeps across its shutdowns.
 void apply_settings() {

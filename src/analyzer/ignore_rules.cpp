@@ -1,6 +1,8 @@
 #include "analyzer/ignore_rules.h"
 
-#include <string>
+#include <algorithm>
+#include <system_error>
+#include <unordered_map>
 
 #include "analyzer/text_lines.h"
 #include "common/files.h"
@@ -10,97 +12,167 @@
 namespace quarn::analyzer {
 namespace {
 
-constexpr std::string_view kAnyFolders = "(?:.*/)?";
-constexpr std::size_t kMaxIgnoreFileBytes = 16 << 20;
-
-bool needs_escape(char c) {
-  static constexpr std::string_view special = "\\.+()|[]{}^$#&-~";
-  return special.find(c) != std::string_view::npos;
-}
-
-// The anchored expression of one rule's pattern, or nothing for a line that holds no rule.
-struct Translated {
-  std::string expression;
-  bool negated = false;
-};
-
-std::optional<Translated> translate_line(std::string_view line) {
+// The rule of one line, or nothing for a line that holds none.
+std::optional<IgnoreRule> parse_line(std::string_view line) {
   std::string_view pattern = trim_white_space(line);
   if (pattern.empty() || pattern.front() == '#') return std::nullopt;
-  Translated out;
+  IgnoreRule rule;
   if (pattern.front() == '!') {
-    out.negated = true;
+    rule.negated = true;
     pattern = trim_white_space(pattern.substr(1));
     if (pattern.empty()) return std::nullopt;
   }
-  const bool trailing_slash = pattern.back() == '/';
+  GlobPattern& glob = rule.pattern;
+  glob.trailing_slash = pattern.back() == '/';
   while (!pattern.empty() && pattern.back() == '/') pattern.remove_suffix(1);
-  bool anchored = !pattern.empty() && pattern.front() == '/';
+  glob.anchored = !pattern.empty() && pattern.front() == '/';
   while (!pattern.empty() && pattern.front() == '/') pattern.remove_prefix(1);
   if (pattern.empty()) return std::nullopt;
-  if (pattern.find('/') != std::string_view::npos) anchored = true;
+  if (pattern.find('/') != std::string_view::npos) glob.anchored = true;
 
-  std::string body;
-  body.reserve(pattern.size() * 2);
   for (std::size_t i = 0; i < pattern.size();) {
     const char c = pattern[i];
     if (c == '*' && i + 1 < pattern.size() && pattern[i + 1] == '*') {
       if (i + 2 < pattern.size() && pattern[i + 2] == '/') {
-        // Consecutive "**/" match the same paths as one; repeating the group only costs time.
-        if (!std::string_view(body).ends_with(kAnyFolders)) body += kAnyFolders;
+        // Consecutive "**/" match the same paths as one; repeating them only costs time.
+        if (glob.body.empty() || glob.body.back().piece != GlobPiece::folders) {
+          glob.body.push_back({GlobPiece::folders, 0});
+        }
         i += 3;
       } else {
-        body += ".*";
+        glob.body.push_back({GlobPiece::any, 0});
         i += 2;
       }
     } else if (c == '*') {
-      body += "[^/]*";
+      glob.body.push_back({GlobPiece::star, 0});
       ++i;
     } else if (c == '?') {
-      body += "[^/]";
+      glob.body.push_back({GlobPiece::one, 0});
       ++i;
     } else {
-      if (needs_escape(c)) body += '\\';
-      body += c;
-      ++i;
+      glob.body.push_back({GlobPiece::literal, decode_utf8(pattern, i)});
     }
   }
-  out.expression = anchored ? "^" : "^(?:.*/)?";
-  out.expression += body;
-  out.expression += trailing_slash ? "/.*$" : "(?:/.*)?$";
-  return out;
+  return rule;
+}
+
+// The same key for the same pattern.
+std::string pattern_key(const GlobPattern& glob) {
+  std::string key;
+  key.push_back(static_cast<char>(glob.anchored));
+  key.push_back(static_cast<char>(glob.trailing_slash));
+  for (const GlobToken& t : glob.body) {
+    key.push_back(static_cast<char>(t.piece));
+    if (t.piece == GlobPiece::literal) append_utf8(key, t.literal);
+  }
+  return key;
+}
+
+std::string with_separators(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
 }
 
 }  // namespace
+
+IgnoreRules::IgnoreRules(const std::vector<IgnoreRule>& rules, std::size_t count,
+                         std::size_t left_out)
+    : count_(count), left_out_(left_out) {
+  std::vector<GlobPattern> patterns;
+  patterns.reserve(rules.size());
+  for (const IgnoreRule& rule : rules) {
+    negated_.push_back(rule.negated);
+    patterns.push_back(rule.pattern);
+  }
+  if (!patterns.empty()) matcher_ = std::make_shared<const GlobSet>(patterns);
+}
+
+bool IgnoreRules::ignores(std::string_view path, GlobScratch& scratch) const {
+  if (!matcher_ || !is_valid_utf8(path)) return false;
+  const std::optional<std::size_t> last = matcher_->last_match(path, scratch);
+  return last && !negated_[*last];
+}
 
 IgnoreRules load_ignore_rules(const std::optional<std::filesystem::path>& work_tree) {
   if (!work_tree) return {};
   // Read only when it is a regular file: a FIFO, a device or an endless file in its place must
   // not block or feed the analysis.
-  auto text = read_regular_file(*work_tree / ".quarnignore", {.max_bytes = kMaxIgnoreFileBytes});
-  if (!text || !is_valid_utf8(*text)) return {};
+  const std::filesystem::path file = *work_tree / ".quarnignore";
+  auto text = read_regular_file(file, {.max_bytes = kMaxIgnoreFileBytes});
+  if (!text) {
+    std::error_code ec;
+    const bool too_large = std::filesystem::is_regular_file(file, ec) &&
+                           std::filesystem::file_size(file, ec) > kMaxIgnoreFileBytes && !ec;
+    return too_large ? IgnoreRules::too_large_file() : IgnoreRules();
+  }
+  if (!is_valid_utf8(*text)) return {};
   return parse_ignore_rules(*text);
 }
 
 IgnoreRules parse_ignore_rules(std::string_view text) {
-  IgnoreRules rules;
-  for (std::string_view line : split_lines(text)) {
-    if (rules.size() == kMaxIgnoreRules) break;
-    std::optional<Translated> t = translate_line(line);
-    if (!t) continue;
-    Result<Regex> compiled = Regex::compile(t->expression);
-    if (!compiled) continue;  // a rule the engine cannot take is dropped, not an error
-    rules.push_back(IgnoreRule{std::move(compiled).value(), t->negated});
-  }
-  return rules;
+  // Rules are kept in order while the budget holds them; one that would pass it is left out,
+  // and a later, smaller one may still be kept. A pattern given again makes its earlier rule
+  // idle, since the later one matches wherever it does and decides: only the last is kept, and
+  // the budget counts it once, however often a file repeats it.
+  struct Last {
+    std::size_t line = 0;  // of the rules
+    IgnoreRule rule;
+  };
+  std::unordered_map<std::string, Last> kept;  // by the pattern's key
+  std::size_t states = 0;
+  std::size_t count = 0;
+  std::size_t left_out = 0;
+  for_each_line(text, [&](std::string_view line) {
+    std::optional<IgnoreRule> rule = parse_line(line);
+    if (!rule) return;
+    std::string key = pattern_key(rule->pattern);
+    if (const auto earlier = kept.find(key); earlier != kept.end()) {
+      earlier->second = Last{count++, std::move(*rule)};
+      return;
+    }
+    const std::size_t cost = glob_states(rule->pattern);
+    if (cost > kIgnoreRulesBudget - states) {
+      ++left_out;
+      return;
+    }
+    states += cost;
+    kept.emplace(std::move(key), Last{count++, std::move(*rule)});
+  });
+  std::vector<Last*> in_order;
+  in_order.reserve(kept.size());
+  for (auto& [key, last] : kept) in_order.push_back(&last);
+  std::sort(in_order.begin(), in_order.end(),
+            [](const Last* a, const Last* b) { return a->line < b->line; });
+  std::vector<IgnoreRule> rules;
+  rules.reserve(in_order.size());
+  for (Last* last : in_order) rules.push_back(std::move(last->rule));
+  return IgnoreRules(rules, count, left_out);
 }
 
 bool is_ignored(const IgnoreRules& rules, std::string_view path) {
-  // Only the last matching rule counts, so searching from the end stops at the first match.
-  for (auto it = rules.rbegin(); it != rules.rend(); ++it) {
-    if (it->pattern.is_match(path)) return !it->negated;
+  GlobScratch scratch;
+  return rules.ignores(path, scratch);
+}
+
+IgnoreRules IgnoreRules::too_large_file() {
+  IgnoreRules none;
+  none.too_large_ = true;
+  return none;
+}
+
+std::optional<std::string> left_out_rules_text(const IgnoreRules& rules) {
+  if (rules.too_large()) {
+    return ".quarnignore was not read: it is larger than the 16 MiB the analysis reads, so none "
+           "of its rules were used.";
   }
-  return false;
+  const std::size_t n = rules.left_out();
+  if (n == 0) return std::nullopt;
+  return with_separators(n) + " of the " + with_separators(n + rules.size()) +
+         " rules in .quarnignore " + (n == 1 ? "was" : "were") +
+         " left out: together the rules may hold at most 512 KiB of patterns. The analysis used "
+         "the other " +
+         with_separators(rules.size()) + ".";
 }
 
 }  // namespace quarn::analyzer

@@ -11,6 +11,9 @@ class ProgressEmitter {
   // Sends one "analysis-progress" event. A failed send is the emitter's to swallow: the
   // analysis goes on regardless.
   virtual void emit_progress(const report::AnalysisProgress& progress) = 0;
+  // Sends one "analysis-warning" event: something the analysis leaves out, which the user is to
+  // know of. Dropped unless an emitter takes it.
+  virtual void emit_warning(const report::AnalysisWarning& /*warning*/) {}
 };
 
 // Drops every event.

@@ -1,7 +1,10 @@
 #include "analyzer/repository_state.h"
 
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
+#include "analyzer/collect/objects.h"
 #include "analyzer/git_ptr.h"
 #include "common/files.h"
 
@@ -46,22 +49,32 @@ std::string common_folder(const std::string& git_dir) {
   return common;
 }
 
+// Whether a pack of the repository's object folder came from a promisor remote.
+bool has_promisor_pack(git_repository* repo) {
+  std::error_code ec;
+  const std::filesystem::path packs =
+      std::filesystem::path(git_repository_commondir(repo)) / "objects" / "pack";
+  for (auto it = std::filesystem::directory_iterator(packs, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() == ".promisor") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_partial_clone(git_repository* repo) {
   git_config* raw = nullptr;
-  if (git_repository_config(&raw, repo) < 0) {
-    git_error_clear();
-    return false;
+  bool partial = false;
+  if (git_repository_config(&raw, repo) == 0) {
+    const ConfigPtr config(raw);
+    partial = any_entry(config.get(), [](std::string_view name, const git_config_entry& entry) {
+      return name == "extensions.partialclone" ||
+             (name.starts_with("remote.") && name.ends_with(".promisor") && is_true(entry));
+    });
   }
-  const ConfigPtr config(raw);
-  const bool partial =
-      any_entry(config.get(), [](std::string_view name, const git_config_entry& entry) {
-        return name == "extensions.partialclone" ||
-               (name.starts_with("remote.") && name.ends_with(".promisor") && is_true(entry));
-      });
   git_error_clear();
-  return partial;
+  return partial || has_promisor_pack(repo);
 }
 
 std::optional<std::string> unreadable_extension(const std::string& git_dir) {
@@ -95,17 +108,28 @@ std::optional<std::string> unreadable_extension(const std::string& git_dir) {
   return found;
 }
 
-std::string partial_clone_text(const std::string& missing) {
-  return "this repository is a partial clone that lacks objects the analysis needs (object " +
-         missing +
-         " is missing): fetch them with `git fetch --refetch --no-filter`, or clone the "
-         "repository again without `--filter`";
+std::string missing_object_text(const std::string& missing, bool partial) {
+  return std::string(partial ? "this repository is a partial clone that lacks"
+                             : "this repository lacks") +
+         " objects the analysis needs (object " + missing +
+         " is missing): clone the repository again without `--filter`, or fetch them with "
+         "`git fetch --refetch --no-filter` (git 2.36 or later)";
 }
 
 std::string shallow_clone_text(const std::string& library_message) {
   return "this repository is a shallow clone that holds only part of its history: "
          "`git fetch --unshallow` gives the analysis the rest (" +
          library_message + ")";
+}
+
+std::string history_error(git_repository* repo, const MissingObjects& missing,
+                          const std::optional<std::string>& failure) {
+  // A shallow clone's history ends in commits it does not hold: that is what is missing.
+  if ((failure || missing.any()) && git_repository_is_shallow(repo) == 1) {
+    return shallow_clone_text(failure ? *failure : "object " + missing.first() + " is missing");
+  }
+  if (missing.any()) return missing_object_text(missing.first(), is_partial_clone(repo));
+  return failure.value_or(std::string());
 }
 
 }  // namespace quarn::analyzer

@@ -20,6 +20,7 @@
 #include "analyzer/language.h"
 #include "analyzer/path_rules.h"
 #include "analyzer/text_lines.h"
+#include "analyzer/tree_walk.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 
@@ -128,6 +129,7 @@ struct TreeWalk {
   // "a/" and "a/b/" for a History path a/b/c: folders outside this set hold nothing to measure.
   std::unordered_set<std::string_view> folders;
   std::string path;  // scratch, reused for every entry
+  GlobScratch scratch;
   std::vector<PickedBlob> picked;
 };
 
@@ -141,26 +143,25 @@ void collect_folders(TreeWalk& walk) {
 }
 
 // The walk side of measuring one entry of HEAD's tree: the cheap path tests and the History
-// lookup, after which the blob is queued for reading. A positive answer skips a folder.
-int measure_tree_entry(const char* prefix, const git_tree_entry* entry, void* payload) {
-  auto& walk = *static_cast<TreeWalk*>(payload);
+// lookup, after which the blob is queued for reading. For a folder: whether to go through it.
+bool measure_tree_entry(TreeWalk& walk, std::string_view prefix, const git_tree_entry* entry) {
   const git_object_t type = git_tree_entry_type(entry);
-  if (type != GIT_OBJECT_BLOB && type != GIT_OBJECT_TREE) return 0;  // submodules
+  if (type != GIT_OBJECT_BLOB && type != GIT_OBJECT_TREE) return false;  // submodules
   const std::string_view name = git_tree_entry_name(entry);
   // A name that is not UTF-8 never enters the History; a folder so named is skipped whole
   // rather than failing the measurement.
-  if (!is_valid_utf8(name)) return type == GIT_OBJECT_TREE ? 1 : 0;
+  if (!is_valid_utf8(name)) return false;
   walk.path.assign(prefix);
   walk.path += name;
   if (type == GIT_OBJECT_TREE) {
     walk.path += '/';
-    return walk.folders.contains(std::string_view(walk.path)) ? 0 : 1;
+    return walk.folders.contains(std::string_view(walk.path));
   }
   const auto found = walk.history.path_index.find(walk.path);
-  if (found == walk.history.path_index.end()) return 0;
-  if (is_generated_path(walk.path) || is_ignored(walk.rules, walk.path)) return 0;
+  if (found == walk.history.path_index.end()) return false;
+  if (is_generated_path(walk.path) || walk.rules.ignores(walk.path, walk.scratch)) return false;
   walk.picked.push_back(PickedBlob{found->second, *git_tree_entry_id(entry)});
-  return 0;
+  return false;
 }
 
 // The bytes at a blob's start that the library's binary test reads: the same bytes give the
@@ -382,23 +383,6 @@ FileMeasure measure_content(std::string_view path, std::string_view content) {
 
 namespace {
 
-// HEAD's tree; the reference and the commit are released on the way.
-Result<TreePtr> head_tree(git_repository* repo) {
-  git_reference* head = nullptr;
-  if (git_repository_head(&head, repo) != 0) return err(git_error_text());
-  const ReferencePtr head_ref(head);
-  git_object* peeled = nullptr;
-  if (git_reference_peel(&peeled, head_ref.get(), GIT_OBJECT_COMMIT) != 0) {
-    return err(git_error_text());
-  }
-  const ObjectPtr commit(peeled);
-  git_tree* raw_tree = nullptr;
-  if (git_commit_tree(&raw_tree, reinterpret_cast<git_commit*>(commit.get())) != 0) {
-    return err(git_error_text());
-  }
-  return TreePtr(raw_tree);
-}
-
 // A blob of HEAD's tree that the path rules and the ignore rules let through, History or not.
 struct Candidate {
   std::string path;
@@ -409,22 +393,22 @@ struct CandidateScan {
   const IgnoreRules& rules;
   std::vector<Candidate> found;
   std::string path;  // scratch
+  GlobScratch scratch;
 };
 
 // The History-free half of measure_tree_entry: the same entries pass, except that whether the
 // History knows the path is left to the caller.
-int note_candidate(const char* prefix, const git_tree_entry* entry, void* payload) {
-  auto& scan = *static_cast<CandidateScan*>(payload);
+bool note_candidate(CandidateScan& scan, std::string_view prefix, const git_tree_entry* entry) {
   const git_object_t type = git_tree_entry_type(entry);
-  if (type != GIT_OBJECT_BLOB && type != GIT_OBJECT_TREE) return 0;
+  if (type != GIT_OBJECT_BLOB && type != GIT_OBJECT_TREE) return false;
   const std::string_view name = git_tree_entry_name(entry);
-  if (!is_valid_utf8(name)) return type == GIT_OBJECT_TREE ? 1 : 0;
-  if (type == GIT_OBJECT_TREE) return 0;
+  if (!is_valid_utf8(name)) return false;
+  if (type == GIT_OBJECT_TREE) return true;
   scan.path.assign(prefix);
   scan.path += name;
-  if (is_generated_path(scan.path) || is_ignored(scan.rules, scan.path)) return 0;
+  if (is_generated_path(scan.path) || scan.rules.ignores(scan.path, scan.scratch)) return false;
   scan.found.push_back(Candidate{scan.path, *git_tree_entry_id(entry)});
-  return 0;
+  return false;
 }
 
 }  // namespace
@@ -457,11 +441,13 @@ struct EarlySnapshot::State {
 
   void run() {
     MeasureHandle handle(git_dir, store, nullptr);
-    Result<TreePtr> tree =
-        handle.reader ? head_tree(handle.repo) : Result<TreePtr>(err(std::string()));
-    CandidateScan scan{rules, {}, {}};
-    const bool ok =
-        tree && git_tree_walk(tree->get(), GIT_TREEWALK_PRE, note_candidate, &scan) == 0;
+    Result<HeadTree> head =
+        handle.reader ? head_tree(handle.repo) : Result<HeadTree>(err(std::string()));
+    CandidateScan scan{rules, {}, {}, {}};
+    const bool ok = head && walk_tree(head->tree.get(), [&scan](std::string_view prefix,
+                                                                const git_tree_entry* entry) {
+                              return note_candidate(scan, prefix, entry);
+                            }) == 0;
     if (ok) {
       candidates = std::move(scan.found);
       results.resize(candidates.size());
@@ -483,7 +469,7 @@ struct EarlySnapshot::State {
       const auto language = static_cast<Language>(i);
       if (seen[i] && language != Language::other) (void)entity_pattern(language);
     }
-    tree->reset();  // released before the blobs are read
+    head->tree.reset();  // released before the blobs are read
     measure(handle);
   }
 };
@@ -541,18 +527,19 @@ Result<SnapshotMap> measure_snapshot(git_repository* given, const History& histo
   // Objects are read through the engine's reader: packs by positioned reads rather than mapped
   // into this process, and no object file opened that could make the reading wait.
   if (!store) store = ObjectStore::open(given, kSnapshotCacheBytes);
-  RepositoryPtr reading = open_with_reader(git_repository_path(given), store, nullptr);
+  RepositoryPtr reading = open_with_reader(git_repository_path(given), store, nullptr, missing);
   git_error_clear();
   git_repository* repo = reading ? reading.get() : given;
-  Result<TreePtr> head = head_tree(repo);
+  Result<HeadTree> head = head_tree(repo);
   if (!head) return err(std::move(head).error());
-  TreePtr tree = std::move(head).value();
+  TreePtr tree = std::move(head->tree);
 
-  TreeWalk walk{history, rules, {}, {}, {}};
+  TreeWalk walk{history, rules, {}, {}, {}, {}};
   collect_folders(walk);
-  if (git_tree_walk(tree.get(), GIT_TREEWALK_PRE, measure_tree_entry, &walk) != 0) {
-    return err(git_error_text());
-  }
+  const auto visit = [&walk](std::string_view prefix, const git_tree_entry* entry) {
+    return measure_tree_entry(walk, prefix, entry);
+  };
+  if (walk_tree(tree.get(), visit) != 0) return err(git_error_text());
   tree.reset();
 
   std::vector<Measured> measures = measure_blobs(repo, history, walk.picked, threads, store);

@@ -1,5 +1,6 @@
 #include "desktop/analysis_commands.h"
 
+#include <cstdio>
 #include <exception>
 #include <future>
 
@@ -38,6 +39,11 @@ class HandleProgress final : public analyzer::ProgressEmitter {
   explicit HandleProgress(shell::AppHandle& app) : app_(app) {}
   void emit_progress(const report::AnalysisProgress& progress) override {
     app_.emit("analysis-progress", report::progress_to_json(progress));
+  }
+  // Also a line on standard error, where the command mode's user reads what went wrong.
+  void emit_warning(const report::AnalysisWarning& warning) override {
+    app_.emit("analysis-warning", report::warning_to_json(warning));
+    std::fprintf(stderr, "%s\n", warning.message.c_str());
   }
 
  private:

@@ -86,6 +86,14 @@ std::string progress_to_json(const AnalysisProgress& progress) {
   return w.take();
 }
 
+std::string warning_to_json(const AnalysisWarning& warning) {
+  json::Writer w;
+  w.begin_object();
+  write_string_field(w, "message", warning.message);
+  w.end_object();
+  return w.take();
+}
+
 std::string update_status_to_json(const UpdateStatus& status) {
   json::Writer w;
   w.begin_object();

@@ -31,6 +31,14 @@ struct AnalysisProgress {
   bool operator==(const AnalysisProgress&) const = default;
 };
 
+// Payload of the event "analysis-warning": something the analysis left out, in a sentence; the
+// analysis goes on.
+struct AnalysisWarning {
+  std::string message;
+
+  bool operator==(const AnalysisWarning&) const = default;
+};
+
 struct UpdateStatus {
   std::string current_version;
   std::optional<std::string> available;  // none when no update is offered
@@ -46,6 +54,7 @@ Result<AnalysisOptions> analysis_options_from_value(const json::Value& value);
 Result<AnalysisOptions, json::Error> analysis_options_from_json(std::string_view text);
 
 std::string progress_to_json(const AnalysisProgress& progress);
+std::string warning_to_json(const AnalysisWarning& warning);
 std::string update_status_to_json(const UpdateStatus& status);
 
 }  // namespace quarn::report

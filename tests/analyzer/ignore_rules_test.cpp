@@ -6,9 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "common/regex.h"
+#include "common/unicode.h"
 #include "temp/temp_folder.h"
 
 namespace quarn::analyzer {
@@ -75,6 +79,81 @@ TEST(IgnoreRules, DecideByTheLastMatchingRule) {
   }
 }
 
+// The expression of one line as the rules' translation table gives it, or none for a line
+// without a rule: the reference the engine's matcher of all rules at once must agree with.
+std::optional<std::pair<std::string, bool>> table_expression(std::string_view line) {
+  std::string_view p = trim_white_space(line);
+  if (p.empty() || p.front() == '#') return std::nullopt;
+  bool negated = false;
+  if (p.front() == '!') {
+    negated = true;
+    p = trim_white_space(p.substr(1));
+    if (p.empty()) return std::nullopt;
+  }
+  const bool trailing = p.back() == '/';
+  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  bool anchored = !p.empty() && p.front() == '/';
+  while (!p.empty() && p.front() == '/') p.remove_prefix(1);
+  if (p.empty()) return std::nullopt;
+  anchored = anchored || p.find('/') != std::string_view::npos;
+  std::string body;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p.substr(i, 3) == "**/") {
+      body += "(?:.*/)?";
+      i += 2;
+    } else if (p.substr(i, 2) == "**") {
+      body += ".*";
+      ++i;
+    } else if (p[i] == '*') {
+      body += "[^/]*";
+    } else if (p[i] == '?') {
+      body += "[^/]";
+    } else {
+      if (std::string_view("\\.+()|[]{}^$#&-~").find(p[i]) != std::string_view::npos) body += '\\';
+      body += p[i];
+    }
+  }
+  return std::pair(
+      std::string(anchored ? "^" : "^(?:.*/)?") + body + (trailing ? "/.*$" : "(?:/.*)?$"),
+      negated);
+}
+
+TEST(IgnoreRules, AgreeWithTheTableExpressionsOnRandomRulesAndPaths) {
+  // Pieces that meet every case of the table: folders, runs, single characters, anchors,
+  // trailing slashes, characters beyond ASCII, and line feeds in paths (which '.' does not take
+  // but '[^/]' does).
+  const std::vector<std::string> rule_pieces = {"a", "b", "/", "*", "?", "**", "**/", "\xC3\xA9"};
+  const std::vector<std::string> path_pieces = {"a", "b", "/", "\xC3\xA9", "\n", "ab"};
+  std::mt19937 random(56);
+  const auto pick = [&](const std::vector<std::string>& pieces, int most) {
+    std::string out;
+    const int n = 1 + static_cast<int>(random() % static_cast<unsigned>(most));
+    for (int i = 0; i < n; ++i) out += pieces[random() % pieces.size()];
+    return out;
+  };
+  for (int round = 0; round < 500; ++round) {
+    std::string text;
+    std::vector<std::pair<Regex, bool>> table;
+    for (int r = 1 + static_cast<int>(random() % 4); r > 0; --r) {
+      const std::string line = (random() % 4 == 0 ? "!" : "") + pick(rule_pieces, 5);
+      text += line + "\n";
+      if (const auto expression = table_expression(line)) {
+        table.emplace_back(Regex::compile(expression->first).value(), expression->second);
+      }
+    }
+    const IgnoreRules rules = parse_ignore_rules(text);
+    ASSERT_EQ(rules.size(), table.size()) << text;
+    for (int n = 0; n < 40; ++n) {
+      const std::string path = pick(path_pieces, 6);
+      bool expected = false;
+      for (const auto& [pattern, negated] : table) {
+        if (pattern.is_match(path)) expected = !negated;
+      }
+      EXPECT_EQ(is_ignored(rules, path), expected) << "rules:\n" << text << "path: " << path;
+    }
+  }
+}
+
 TEST(IgnoreRules, NoRulesIgnoreNothing) {
   EXPECT_FALSE(is_ignored({}, "anything"));
   EXPECT_FALSE(is_ignored(parse_ignore_rules("other"), "anything"));
@@ -111,13 +190,16 @@ TEST(IgnoreRules, AByteOrderMarkStaysPartOfTheFirstLine) {
                          "dist"));
 }
 
-TEST(IgnoreRules, ARuleTheEngineCannotCompileIsDroppedAlone) {
-  // Far beyond what one compiled expression may hold.
-  const std::string huge(200000, '?');
+TEST(IgnoreRules, ARuleTheBudgetCannotHoldIsLeftOutAloneAndCounted) {
+  const std::string huge(kIgnoreRulesBudget, '?');
   const IgnoreRules rules = parse_ignore_rules("dist\n" + huge + "\n!dist/keep\n");
   EXPECT_EQ(rules.size(), 2u);
+  EXPECT_EQ(rules.left_out(), 1u);
   EXPECT_TRUE(is_ignored(rules, "dist/x"));
   EXPECT_FALSE(is_ignored(rules, "dist/keep"));
+  EXPECT_EQ(left_out_rules_text(rules),
+            "1 of the 3 rules in .quarnignore was left out: together the rules may hold at most "
+            "512 KiB of patterns. The analysis used the other 2.");
 }
 
 TEST(IgnoreRules, ManyStarsOnALongPathGiveTheTrueAnswer) {
@@ -133,17 +215,59 @@ TEST(IgnoreRules, ManyStarsOnALongPathGiveTheTrueAnswer) {
   EXPECT_FALSE(is_ignored(rules, deep + "xaxaxaxaxaxaxaxb"));  // one 'a' short
 }
 
-TEST(IgnoreRules, OnlyTheFirstThousandRulesCount) {
+// Their number does not matter: thousands of rules all count, in the order of their lines.
+TEST(IgnoreRules, EveryRuleCountsWhateverTheirNumber) {
   std::string text;
-  for (size_t i = 0; i + 1 < kMaxIgnoreRules; ++i) text += "gen" + std::to_string(i) + "/*.c\n";
-  // Lines that give no rule are not counted; the last rule kept is "last.c".
-  text += "# a comment\n\n!\nlast.c\n!last.c\nfar.c\n";
+  for (int i = 0; i < 1100; ++i) {
+    if (i == 1001) text += "!test/keep.c\n";
+    text += "gen" + std::to_string(i) + "/*.c\n";
+  }
+  text += "test/\nexamples/\n";
   const IgnoreRules rules = parse_ignore_rules(text);
-  EXPECT_EQ(rules.size(), kMaxIgnoreRules);
+  EXPECT_EQ(rules.size(), 1103u);
+  EXPECT_EQ(rules.left_out(), 0u);
+  EXPECT_EQ(left_out_rules_text(rules), std::nullopt);
   EXPECT_TRUE(is_ignored(rules, "gen0/a.c"));
-  EXPECT_TRUE(is_ignored(rules, "gen998/a.c"));
-  EXPECT_TRUE(is_ignored(rules, "last.c"));
-  EXPECT_FALSE(is_ignored(rules, "far.c"));
+  EXPECT_TRUE(is_ignored(rules, "gen1099/a.c"));
+  EXPECT_FALSE(is_ignored(rules, "gen1100/a.c"));
+  EXPECT_TRUE(is_ignored(rules, "test/a.c"));
+  EXPECT_TRUE(is_ignored(rules, "examples/b/c.js"));
+  // The exception comes before "test/", whose match then decides.
+  EXPECT_TRUE(is_ignored(rules, "test/keep.c"));
+  EXPECT_FALSE(is_ignored(parse_ignore_rules(text + "!test/keep.c\n"), "test/keep.c"));
+}
+
+// Rules beyond what the rules may hold in all are left out, in the order of their lines: a
+// file of thousands of large rules costs what the budget allows, not what the file holds.
+TEST(IgnoreRules, RulesBeyondTheBudgetAreLeftOutAndCounted) {
+  // Rules of 1,003 characters: each takes as many states, and three more.
+  const std::string filler(1000, 'x');
+  std::string text;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string number = std::to_string(1000 + i).substr(1);
+    text += filler + number + "\n";
+  }
+  text += "small.c\n";
+  const IgnoreRules rules = parse_ignore_rules(text);
+  const std::size_t fit = kIgnoreRulesBudget / 1006;
+  EXPECT_EQ(rules.size(), fit + 1);
+  EXPECT_EQ(rules.left_out(), 1000 - fit);
+  EXPECT_TRUE(is_ignored(rules, filler + "000"));
+  EXPECT_FALSE(is_ignored(rules, filler + "999"));
+  // A small rule after the large ones still fits.
+  EXPECT_TRUE(is_ignored(rules, "src/small.c"));
+}
+
+// A pattern given again leaves its earlier rule nothing to decide: it is matched, and counted
+// against the budget, once.
+TEST(IgnoreRules, ARepeatedPatternCostsTheBudgetOnce) {
+  std::string text;
+  for (int i = 0; i < 70000; ++i) text += i % 2 ? "*.log\n" : "!*.log\n";
+  const IgnoreRules rules = parse_ignore_rules(text);
+  EXPECT_EQ(rules.size(), 70000u);
+  EXPECT_EQ(rules.left_out(), 0u);
+  EXPECT_TRUE(is_ignored(rules, "a/b.log"));
+  EXPECT_FALSE(is_ignored(parse_ignore_rules(text + "!*.log\n"), "a/b.log"));
 }
 
 class IgnoreFile : public ::testing::Test {
@@ -192,6 +316,18 @@ TEST_F(IgnoreFile, AnythingButAReadableUtf8RegularFileGivesNoRules) {
   // A FIFO nobody writes to must neither block the analysis nor count as a file.
   ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
   EXPECT_TRUE(load_ignore_rules(dir_).empty());
+}
+
+// A file beyond what the analysis reads gives no rules, and says so.
+TEST_F(IgnoreFile, ATooLargeFileIsNotReadAndSaysSo) {
+  write(file(), "dist\n");
+  std::filesystem::resize_file(file(), kMaxIgnoreFileBytes + 1);  // sparse: costs no disk
+  const IgnoreRules rules = load_ignore_rules(dir_);
+  EXPECT_TRUE(rules.empty());
+  EXPECT_FALSE(is_ignored(rules, "dist/x"));
+  EXPECT_EQ(left_out_rules_text(rules),
+            ".quarnignore was not read: it is larger than the 16 MiB the analysis reads, so none "
+            "of its rules were used.");
 }
 
 }  // namespace

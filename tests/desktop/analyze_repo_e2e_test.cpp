@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "analyzer/git_ptr.h"
+#include "analyzer/ignore_rules.h"
 #include "context/application_context.h"
 #include "desktop/dispatcher.h"
 #include "desktop/history_store.h"
@@ -106,6 +107,34 @@ TEST(AnalyzeRepoEndToEnd, EmitsProgressSavesTheScanAndAnswersTheReport) {
 
   ASSERT_EQ(running.account->uploads.load(), 1);
   EXPECT_EQ(*running.account->last_entry, entry);
+}
+
+// What the analysis leaves out reaches the page as an event and standard error as a line (the
+// command mode prints both), before the progress; the Report counts the rules it used.
+TEST(AnalyzeRepoEndToEnd, IgnoreRulesLeftOutAreToldInAnEventAndOnStandardError) {
+  test::TempFolder data;
+  quarn::test::GitFixture repo;
+  make_history(repo);
+  repo.write_untracked(".quarnignore",
+                       "src/util.cpp\n" + std::string(analyzer::kIgnoreRulesBudget, 'x') + "\n");
+  RunningApp running(data.path());
+
+  testing::internal::CaptureStderr();
+  shell::Answer answer = running.call("analyze_repo", arg_path(repo.path()));
+  const std::string printed = testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(answer.ok) << answer.text;
+  const std::string message =
+      "1 of the 2 rules in .quarnignore was left out: together the rules may hold at most 512 KiB "
+      "of patterns. The analysis used the other 1.";
+  EXPECT_EQ(printed, message + "\n");
+  const std::vector<shell::RecordedEvent> events = running.app().events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(),
+            (shell::RecordedEvent{"analysis-warning", R"({"message":")" + message + "\"}"}));
+  EXPECT_EQ(events.size(), 4u);  // and the three of the progress
+  EXPECT_NE(answer.text.find(R"("ignoreRules":1,)"), std::string::npos);
+  EXPECT_EQ(answer.text.find("src/util.cpp"), std::string::npos);
 }
 
 TEST(AnalyzeRepoEndToEnd, AnUnwritableHistoryIsOnlyPrinted) {

@@ -78,7 +78,7 @@ class PathTable {
     auto known = history_.path_index.find(path);
     if (known != history_.path_index.end()) return known->second;
     if (excluded_.count(path)) return std::nullopt;
-    if (is_excluded_path(path, rules_)) {
+    if (is_excluded_path(path, rules_, scratch_)) {
       excluded_.insert(path);
       return std::nullopt;
     }
@@ -88,13 +88,14 @@ class PathTable {
  private:
   History& history_;
   const IgnoreRules& rules_;
+  GlobScratch scratch_;
   std::unordered_set<std::string> excluded_;
 };
 
 }  // namespace
 
-bool is_excluded_path(std::string_view path, const IgnoreRules& rules) {
-  return is_generated_path(path) || is_ignored(rules, path);
+bool is_excluded_path(std::string_view path, const IgnoreRules& rules, GlobScratch& scratch) {
+  return is_generated_path(path) || rules.ignores(path, scratch);
 }
 
 bool is_bugfix_message(std::string_view message) {

@@ -55,8 +55,9 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
 // read the commits as well.
 bool graph_leads_walk(const ObjectStore& store, const report::AnalysisOptions& options);
 
-// Generated, vendored, binary or lock files, and whatever the ignore rules exclude.
-bool is_excluded_path(std::string_view path, const IgnoreRules& rules);
+// Generated, vendored, binary or lock files, and whatever the ignore rules exclude; `scratch` is
+// the calling thread's.
+bool is_excluded_path(std::string_view path, const IgnoreRules& rules, GlobScratch& scratch);
 
 // Whether the first line of a commit message holds one of the bug-fix words.
 bool is_bugfix_message(std::string_view message);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "analyzer/collect/delta.h"
+#include "analyzer/collect/delta_chain.h"
 #include "common/files.h"
 
 namespace quarn::analyzer {
@@ -486,7 +487,17 @@ bool ObjectReader::start_packed(const ObjectStore::Location& at, git_object_t ty
   PackEntryHeader entry;
   if (!head || !decode_pack_entry_header(head, got, at.offset, entry)) return false;
   const uint64_t end = pack.entry_end(at.offset);
-  // A delta is rebuilt whole from its base in any case, and so is a small object.
+  // A large object stored as a delta is rebuilt only as far as asked, without the objects of its
+  // chain; a small one is rebuilt whole, as every read does.
+  const size_t header_size = static_cast<size_t>(entry.data_offset - at.offset);
+  uint64_t target = 0;
+  git_object_t cached = GIT_OBJECT_INVALID;
+  if (entry.is_delta() && header_size < got &&
+      !store_->bases().get(at.pack_number, at.offset, cached, data) &&
+      delta_target_size(head + header_size, got - header_size, target) && target > kWholeUpTo &&
+      start_delta(at, entry, end, type, want, size, data)) {
+    return true;
+  }
   if (entry.is_delta() || entry.size <= kWholeUpTo) {
     git_object_t found = GIT_OBJECT_INVALID;
     if (!read_packed(at, found, data) || found != type) return false;
@@ -511,6 +522,50 @@ bool ObjectReader::start_packed(const ObjectStore::Location& at, git_object_t ty
     if (!pieces_->inflate(&more, 1, made) || made != 0 || !pieces_->ended()) return false;
   }
   size = entry.size;
+  data = std::move(bytes);
+  return true;
+}
+
+bool ObjectReader::start_delta(const ObjectStore::Location& at, const PackEntryHeader& top,
+                               uint64_t top_end, git_object_t type, size_t want, uint64_t& size,
+                               ObjectData& data) {
+  const ObjectStore::Pack& pack = *at.pack;
+  std::vector<DeltaLink> links{DeltaLink{top.data_offset, top_end}};
+  DeltaBase base;
+  PackEntryHeader entry = top;
+  uint64_t off = at.offset;
+  for (;;) {
+    uint64_t base_off = entry.base_offset;
+    if (entry.kind == PackKind::id_delta) {
+      ObjectStore::Location where;
+      if (!store_->find(entry.base_id, where) || where.pack != at.pack) return false;
+      base_off = where.offset;
+    }
+    off = base_off;
+    git_object_t found = GIT_OBJECT_INVALID;
+    if (store_->bases().get(at.pack_number, off, found, base.whole)) {
+      if (found != type) return false;
+      break;
+    }
+    size_t got = 0;
+    const unsigned char* head = pack_bytes(at.pack_number, pack, off, kFirstRead, got);
+    if (!head || !decode_pack_entry_header(head, got, off, entry)) return false;
+    const uint64_t end = pack.entry_end(off);
+    if (!entry.is_delta()) {
+      if (static_cast<git_object_t>(entry.kind) != type || end <= entry.data_offset ||
+          !inflated_size_fits(entry.size, end - entry.data_offset)) {
+        return false;
+      }
+      base.data_offset = entry.data_offset;
+      base.end = end;
+      base.size = entry.size;
+      break;
+    }
+    if (links.size() > 10000) return false;
+    links.push_back(DeltaLink{entry.data_offset, end});
+  }
+  auto bytes = std::make_shared<ObjectBytes>();
+  if (!rebuild_from_deltas(pack, links, base, want, *bytes, size)) return false;
   data = std::move(bytes);
   return true;
 }

@@ -159,6 +159,9 @@ class ObjectReader {
                     ObjectData& data);
   bool start_loose(const git_oid& id, git_object_t type, size_t want, uint64_t& size,
                    ObjectData& data);
+  // A large object stored as a delta (`top`, ending at `top_end`), rebuilt only as far as asked.
+  bool start_delta(const ObjectStore::Location& at, const PackEntryHeader& top, uint64_t top_end,
+                   git_object_t type, size_t want, uint64_t& size, ObjectData& data);
 
   struct Link {
     uint64_t offset;  // where the delta's entry starts

@@ -1,6 +1,7 @@
 #include "analyzer/collect/tree_diff.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string_view>
 
@@ -8,7 +9,6 @@ namespace quarn::analyzer {
 namespace {
 
 constexpr uint32_t kTypeMask = 0170000;
-constexpr uint32_t kTreeType = 0040000;
 constexpr uint32_t kBlobType = 0100000;
 constexpr uint32_t kGitlinkType = 0160000;
 constexpr size_t kOidSize = 20;
@@ -21,6 +21,31 @@ git_oid to_oid(const unsigned char* raw) {
   return id;
 }
 
+// One folder being compared: both sides' entries, or, for a folder only one side has, that
+// side's entries under `status`. The trees are held, so the cursors and entries stay valid.
+struct DiffFrame {
+  DiffFrame(RawTree a_tree, const git_oid* a, RawTree b_tree, const git_oid* b, git_delta_t s,
+            size_t mark)
+      : a(std::move(a_tree)),
+        b(std::move(b_tree)),
+        a_id(a ? *a : git_oid{}),
+        b_id(b ? *b : git_oid{}),
+        ca(this->a.get()),
+        cb(this->b.get()),
+        status(s),
+        prefix_len(mark) {}
+  RawTree a;  // the old side, or the only one
+  RawTree b;  // the new side
+  git_oid a_id;
+  git_oid b_id;
+  EntryCursor ca;
+  EntryCursor cb;
+  git_delta_t status;  // GIT_DELTA_UNMODIFIED for two sides
+  size_t prefix_len;   // the prefix before this folder's name was added
+};
+
+// Compares trees folder by folder on a stack of its own, never one call deeper per folder: a
+// tree thousands of folders deep costs memory for its path, not the worker's stack.
 class Differ {
  public:
   Differ(TreeCache& trees, std::vector<TreeDelta>& out, bool submodules)
@@ -29,27 +54,8 @@ class Differ {
   // Trees come with their ids, so that one that turns out malformed gets the library's words.
   int compare(const RawTree& old_tree, const git_oid* old_id, const RawTree& new_tree,
               const git_oid* new_id) {
-    EntryCursor o(old_tree.get());
-    EntryCursor n(new_tree.get());
-    while (!o.done() || !n.done()) {
-      const int cmp = o.done() ? 1 : n.done() ? -1 : compare_tree_entries(o.entry(), n.entry());
-      int rc = 0;
-      if (cmp < 0) {
-        rc = one_side(o.entry(), GIT_DELTA_DELETED);
-        o.advance();
-      } else if (cmp > 0) {
-        rc = one_side(n.entry(), GIT_DELTA_ADDED);
-        n.advance();
-      } else {
-        rc = both(o.entry(), n.entry());
-        o.advance();
-        n.advance();
-      }
-      if (rc < 0) return rc;
-    }
-    if (o.broken()) return trees_.malformed(*old_id);
-    if (n.broken()) return trees_.malformed(*new_id);
-    return 0;
+    frames_.emplace_back(old_tree, old_id, new_tree, new_id, GIT_DELTA_UNMODIFIED, prefix_.size());
+    return run();
   }
 
   // Where the deltas emitted next lie: a folder path with its trailing '/', or empty.
@@ -57,6 +63,63 @@ class Differ {
 
   // Everything below an entry that only one side has.
   int one_side(const RawEntry& entry, git_delta_t status) {
+    const int rc = enter_one_side(entry, status);
+    return rc < 0 ? rc : run();
+  }
+
+  // An entry both sides have, of the same kind (two folders, or two files, links or
+  // submodules).
+  int both(const RawEntry& o, const RawEntry& n) {
+    const int rc = enter_both(o, n);
+    return rc < 0 ? rc : run();
+  }
+
+ private:
+  int run() {
+    while (!frames_.empty()) {
+      DiffFrame& f = frames_.back();
+      int rc = 0;
+      if (f.ca.done() && f.cb.done()) {
+        rc = f.ca.broken()   ? trees_.malformed(f.a_id)
+             : f.cb.broken() ? trees_.malformed(f.b_id)
+                             : 0;
+        prefix_.resize(f.prefix_len);
+        frames_.pop_back();
+      } else if (f.status != GIT_DELTA_UNMODIFIED) {
+        const RawEntry e = f.ca.entry();
+        f.ca.advance();
+        rc = enter_one_side(e, f.status);
+      } else {
+        EntryCursor& o = f.ca;
+        EntryCursor& n = f.cb;
+        const int cmp = o.done() ? 1 : n.done() ? -1 : compare_tree_entries(o.entry(), n.entry());
+        if (cmp < 0) {
+          const RawEntry e = o.entry();
+          o.advance();
+          rc = enter_one_side(e, GIT_DELTA_DELETED);
+        } else if (cmp > 0) {
+          const RawEntry e = n.entry();
+          n.advance();
+          rc = enter_one_side(e, GIT_DELTA_ADDED);
+        } else {
+          const RawEntry eo = o.entry();
+          const RawEntry en = n.entry();
+          o.advance();
+          n.advance();
+          rc = enter_both(eo, en);
+        }
+      }
+      if (rc < 0) {
+        if (!frames_.empty()) prefix_.resize(frames_.front().prefix_len);
+        frames_.clear();
+        return rc;
+      }
+    }
+    return 0;
+  }
+
+  // Emits the entry, or opens the folder for run() to go through.
+  int enter_one_side(const RawEntry& entry, git_delta_t status) {
     if (!is_tree_mode(entry.mode)) {
       emit(status, entry.name, status == GIT_DELTA_DELETED ? entry.mode : 0,
            status == GIT_DELTA_ADDED ? entry.mode : 0);
@@ -65,18 +128,11 @@ class Differ {
     const git_oid id = to_oid(entry.oid);
     RawTree sub = trees_.get(id);
     if (!sub) return -1;
-    return inside(entry.name, [&] {
-      EntryCursor c(sub.get());
-      for (; !c.done(); c.advance()) {
-        if (int rc = one_side(c.entry(), status); rc < 0) return rc;
-      }
-      return c.broken() ? trees_.malformed(id) : 0;
-    });
+    open_folder(entry.name, std::move(sub), &id, nullptr, nullptr, status);
+    return 0;
   }
 
-  // An entry both sides have, of the same kind (two folders, or two files, links or
-  // submodules).
-  int both(const RawEntry& o, const RawEntry& n) {
+  int enter_both(const RawEntry& o, const RawEntry& n) {
     const bool same_id = std::memcmp(o.oid, n.oid, kOidSize) == 0;
     if (is_tree_mode(o.mode)) {
       if (same_id) return 0;
@@ -86,7 +142,8 @@ class Differ {
       if (!a) return -1;
       RawTree b = trees_.get(b_id);
       if (!b) return -1;
-      return inside(o.name, [&] { return compare(a, &a_id, b, &b_id); });
+      open_folder(o.name, std::move(a), &a_id, std::move(b), &b_id, GIT_DELTA_UNMODIFIED);
+      return 0;
     }
     if ((o.mode & kTypeMask) != (n.mode & kTypeMask)) {
       emit(GIT_DELTA_TYPECHANGE, n.name, o.mode, n.mode);
@@ -100,15 +157,11 @@ class Differ {
     return 0;
   }
 
- private:
-  template <class F>
-  int inside(std::string_view folder, F&& body) {
-    const size_t mark = prefix_.size();
-    prefix_.append(folder);
+  void open_folder(std::string_view name, RawTree a, const git_oid* a_id, RawTree b,
+                   const git_oid* b_id, git_delta_t status) {
+    frames_.emplace_back(std::move(a), a_id, std::move(b), b_id, status, prefix_.size());
+    prefix_.append(name);
     prefix_ += '/';
-    const int rc = body();
-    prefix_.resize(mark);
-    return rc;
   }
 
   void emit(git_delta_t status, std::string_view name, uint32_t old_mode, uint32_t new_mode) {
@@ -125,6 +178,7 @@ class Differ {
   std::vector<TreeDelta>& out_;
   bool submodules_;
   std::string prefix_;
+  std::vector<DiffFrame> frames_;
 };
 
 }  // namespace
@@ -187,7 +241,8 @@ int diff_trees(TreeCache& trees, const git_oid* old_id, const RawTree& old_tree,
 namespace {
 
 // The two sides of a merge compared with its base at once. Where one side left a folder as it
-// was in the base, the other side's changes below it are noted as a folder, not listed.
+// was in the base, the other side's changes below it are noted as a folder, not listed. Folders
+// all three changed are gone through on a stack, as the Differ does.
 class ThreeWay {
  public:
   ThreeWay(TreeCache& trees, std::vector<TreeDelta>& ours, std::vector<TreeDelta>& theirs,
@@ -196,35 +251,59 @@ class ThreeWay {
 
   int compare(const RawTree& base, const git_oid& base_id, const RawTree& ours,
               const git_oid& ours_id, const RawTree& theirs, const git_oid& theirs_id) {
-    EntryCursor b(base.get());
-    EntryCursor o(ours.get());
-    EntryCursor t(theirs.get());
-    while (!b.done() || !o.done() || !t.done()) {
+    frames_.push_back(Frame{{base, ours, theirs}, {base_id, ours_id, theirs_id}, prefix_.size()});
+    while (!frames_.empty()) {
+      Frame& f = frames_.back();
+      if (f.b.done() && f.o.done() && f.t.done()) {
+        for (size_t side = 0; side < 3; ++side) {
+          if (f.cursor(side).broken()) return trees_.malformed(f.ids[side]);
+        }
+        prefix_.resize(f.prefix_len);
+        frames_.pop_back();
+        continue;
+      }
       // The entries of the smallest key in git's order; a folder and a file of one name are
       // two keys.
       const RawEntry* key = nullptr;
-      for (EntryCursor* c : {&b, &o, &t}) {
+      for (EntryCursor* c : {&f.b, &f.o, &f.t}) {
         if (!c->done() && (!key || compare_tree_entries(c->entry(), *key) < 0)) key = &c->entry();
       }
       const RawEntry k = *key;
-      const auto at = [&k](EntryCursor& c) {
-        return !c.done() && compare_tree_entries(c.entry(), k) == 0 ? &c.entry() : nullptr;
-      };
-      const RawEntry* eb = at(b);
-      const RawEntry* eo = at(o);
-      const RawEntry* et = at(t);
-      if (const int rc = entry(eb, eo, et); rc < 0) return rc;
-      for (EntryCursor* c : {&b, &o, &t}) {
-        if (!c->done() && compare_tree_entries(c->entry(), k) == 0) c->advance();
+      RawEntry at[3];
+      bool has[3];
+      for (size_t side = 0; side < 3; ++side) {
+        EntryCursor& c = f.cursor(side);
+        has[side] = !c.done() && compare_tree_entries(c.entry(), k) == 0;
+        if (has[side]) {
+          at[side] = c.entry();
+          c.advance();
+        }
       }
+      const int rc =
+          entry(has[0] ? &at[0] : nullptr, has[1] ? &at[1] : nullptr, has[2] ? &at[2] : nullptr);
+      if (rc < 0) return rc;
     }
-    if (b.broken()) return trees_.malformed(base_id);
-    if (o.broken()) return trees_.malformed(ours_id);
-    if (t.broken()) return trees_.malformed(theirs_id);
     return 0;
   }
 
  private:
+  struct Frame {
+    Frame(std::array<RawTree, 3> held, std::array<git_oid, 3> tree_ids, size_t mark)
+        : trees(std::move(held)),
+          ids(tree_ids),
+          b(trees[0].get()),
+          o(trees[1].get()),
+          t(trees[2].get()),
+          prefix_len(mark) {}
+    EntryCursor& cursor(size_t side) { return side == 0 ? b : side == 1 ? o : t; }
+    std::array<RawTree, 3> trees;  // base, ours, theirs
+    std::array<git_oid, 3> ids;
+    EntryCursor b;
+    EntryCursor o;
+    EntryCursor t;
+    size_t prefix_len;
+  };
+
   static bool same(const RawEntry* a, const RawEntry* b) {
     if (!a || !b) return a == b;
     return a->mode == b->mode && std::memcmp(a->oid, b->oid, kOidSize) == 0;
@@ -243,21 +322,17 @@ class ThreeWay {
       return 0;
     }
     if (folder && eb && eo && et) {
-      const git_oid b_id = to_oid(eb->oid);
-      const git_oid o_id = to_oid(eo->oid);
-      const git_oid t_id = to_oid(et->oid);
-      RawTree b = trees_.get(b_id);
-      if (!b) return -1;
-      RawTree o = trees_.get(o_id);
-      if (!o) return -1;
-      RawTree t = trees_.get(t_id);
-      if (!t) return -1;
+      const std::array<git_oid, 3> ids{to_oid(eb->oid), to_oid(eo->oid), to_oid(et->oid)};
+      std::array<RawTree, 3> held;
+      for (size_t side = 0; side < 3; ++side) {
+        held[side] = trees_.get(ids[side]);
+        if (!held[side]) return -1;
+      }
       const size_t mark = prefix_.size();
       prefix_.append(any->name);
       prefix_ += '/';
-      const int rc = compare(b, b_id, o, o_id, t, t_id);
-      prefix_.resize(mark);
-      return rc;
+      frames_.push_back(Frame{std::move(held), ids, mark});
+      return 0;
     }
     if (ours_changed) {
       if (const int rc = side(ours_, eb, eo); rc < 0) return rc;
@@ -288,6 +363,7 @@ class ThreeWay {
   Differ theirs_;
   std::vector<OneSidedFolder>& folders_;
   std::string prefix_;
+  std::vector<Frame> frames_;
 };
 
 }  // namespace
@@ -313,25 +389,66 @@ int diff_one_sided_folder(TreeCache& trees, const OneSidedFolder& folder,
 
 namespace {
 
-// Writes the tree made of the entries of `tree` that the sorted `paths` name (relative to
-// it; a path continues below a folder after its first '/'), and hands it to `reader`. Returns
-// 1, or 0 when the tree made is empty, or -1.
-int reduce_folder(TreeCache& trees, ObjectReader& reader, const RawTree& tree,
-                  const git_oid* tree_id, const std::string_view* paths, size_t count, size_t skip,
-                  git_oid& out) {
-  std::string text;
-  char mode[16];
-  auto append = [&](uint32_t entry_mode, std::string_view name, const unsigned char* id) {
-    const int n = std::snprintf(mode, sizeof mode, "%o ", entry_mode);
-    text.append(mode, static_cast<size_t>(n));
-    text.append(name);
-    text.push_back('\0');
-    text.append(reinterpret_cast<const char*>(id), kOidSize);
-  };
-  EntryCursor cursor(tree.get());
+void append_entry(std::string& text, uint32_t mode, std::string_view name,
+                  const unsigned char* id) {
+  char octal[16];
+  const int n = std::snprintf(octal, sizeof octal, "%o ", mode);
+  text.append(octal, static_cast<size_t>(n));
+  text.append(name);
+  text.push_back('\0');
+  text.append(reinterpret_cast<const char*>(id), kOidSize);
+}
+
+// One folder of the tree being made: the entries of `tree` that `paths` name, relative to it (a
+// path continues below a folder after its first '/'), gathered into `text`.
+struct ReduceFrame {
+  ReduceFrame(RawTree held, const git_oid* id, const std::string_view* first, size_t n,
+              size_t skipped)
+      : tree(std::move(held)),
+        tree_id(id ? *id : git_oid{}),
+        has_id(id != nullptr),
+        paths(first),
+        count(n),
+        skip(skipped),
+        cursor(tree.get()) {}
+  RawTree tree;
+  git_oid tree_id;
+  bool has_id;
+  const std::string_view* paths;
+  size_t count;
+  size_t skip;
+  EntryCursor cursor;
   size_t i = 0;
-  while (i < count) {
-    const std::string_view rest = paths[i].substr(skip);
+  std::string text;
+  std::string_view folder;  // the entry whose folder is being made below this one
+};
+
+}  // namespace
+
+int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
+                const std::vector<std::string_view>& paths, git_oid& out) {
+  // Folders are made on a stack, each handed to `reader` once its entries are all there, and
+  // entered in its parent unless it is empty (no empty folders).
+  std::vector<ReduceFrame> frames;
+  frames.emplace_back(root, nullptr, paths.data(), paths.size(), 0);
+  for (;;) {
+    ReduceFrame& f = frames.back();
+    if (f.i == f.count) {
+      if (f.cursor.broken() && f.has_id) return trees.malformed(f.tree_id);
+      git_oid made;
+      const bool empty = f.text.empty();
+      git_odb_hash(&made, f.text.data(), f.text.size(), GIT_OBJECT_TREE);
+      reader.add_made(made, GIT_OBJECT_TREE, std::make_shared<ObjectBytes>(f.text));
+      frames.pop_back();
+      if (frames.empty()) {
+        out = made;
+        return 0;
+      }
+      ReduceFrame& parent = frames.back();
+      if (!empty) append_entry(parent.text, GIT_FILEMODE_TREE, parent.folder, made.id);
+      continue;
+    }
+    const std::string_view rest = f.paths[f.i].substr(f.skip);
     const size_t slash = rest.find('/');
     RawEntry key;
     key.name = rest.substr(0, slash);
@@ -339,45 +456,32 @@ int reduce_folder(TreeCache& trees, ObjectReader& reader, const RawTree& tree,
     // The paths that continue below this folder are the ones that follow with its name.
     size_t group = 1;
     if (slash != std::string_view::npos) {
-      while (i + group < count) {
-        const std::string_view next = paths[i + group].substr(skip);
+      while (f.i + group < f.count) {
+        const std::string_view next = f.paths[f.i + group].substr(f.skip);
         if (next.size() <= slash || next.compare(0, slash + 1, rest.substr(0, slash + 1)) != 0) {
           break;
         }
         ++group;
       }
     }
+    const size_t first = f.i;
+    f.i += group;
+    EntryCursor& cursor = f.cursor;
     while (!cursor.done() && compare_tree_entries(cursor.entry(), key) < 0) cursor.advance();
-    if (!cursor.done() && compare_tree_entries(cursor.entry(), key) == 0) {
-      const RawEntry& entry = cursor.entry();
-      if (slash == std::string_view::npos) {
-        append(entry.mode, entry.name, entry.oid);
-      } else {
-        const git_oid sub_id = to_oid(entry.oid);
-        RawTree sub = trees.get(sub_id);
-        if (!sub) return -1;
-        git_oid made;
-        const int rc =
-            reduce_folder(trees, reader, sub, &sub_id, paths + i, group, skip + slash + 1, made);
-        if (rc < 0) return rc;
-        if (rc > 0) append(GIT_FILEMODE_TREE, entry.name, made.id);  // no empty folders
-      }
+    if (cursor.done() || compare_tree_entries(cursor.entry(), key) != 0) continue;
+    const RawEntry& entry = cursor.entry();
+    if (slash == std::string_view::npos) {
+      append_entry(f.text, entry.mode, entry.name, entry.oid);
+      continue;
     }
-    i += group;
+    const git_oid sub_id = to_oid(entry.oid);
+    RawTree sub = trees.get(sub_id);
+    if (!sub) return -1;
+    f.folder = entry.name;
+    const size_t skip = f.skip + slash + 1;
+    const std::string_view* below = f.paths + first;
+    frames.emplace_back(std::move(sub), &sub_id, below, group, skip);
   }
-  if (cursor.broken() && tree_id) return trees.malformed(*tree_id);
-  const int entries = text.empty() ? 0 : 1;
-  git_odb_hash(&out, text.data(), text.size(), GIT_OBJECT_TREE);
-  reader.add_made(out, GIT_OBJECT_TREE, std::make_shared<ObjectBytes>(text));
-  return entries;
-}
-
-}  // namespace
-
-int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
-                const std::vector<std::string_view>& paths, git_oid& out) {
-  return reduce_folder(trees, reader, root, nullptr, paths.data(), paths.size(), 0, out) < 0 ? -1
-                                                                                             : 0;
 }
 
 bool has_rename_candidates(const std::vector<TreeDelta>& deltas) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "analyzer/reasons.h"
 #include "analyzer/split/grouping_names.h"
@@ -87,96 +88,126 @@ UnitCommits unit_commit_sets(const std::vector<TouchedUnits>& commits, const Hea
   return sets;
 }
 
-// Average-linkage clustering: groups of positions into `units`, in list order. The similarity
-// of two groups is the mean Jaccard index over their unit pairs, summed in a fixed order (units
-// of the earlier group outside, of the later one inside). Each pass merges the first pair in list
-// order with the highest similarity and recomputes only the similarities of the group that grew,
-// so the values and the choices are exactly those of recomputing and comparing every pair on
-// every pass. A group keeps the slot of its first unit, and the slots of merged-away groups are
-// skipped rather than erased: a pass costs the grown group's sums and the rows whose best pair it
-// touched, not a walk over every pair (4,000 moving functions took 20 s that way, against 4 s).
-std::vector<std::vector<std::size_t>> cluster(const std::vector<const CommitSet*>& units) {
-  const std::size_t n = units.size();
-  // One table for both kinds of similarity: below the diagonal the units' ([v][u] for u < v),
-  // above it the groups' ([a][b] for slots a < b).
-  std::vector<double> table(n * n, 0.0);
-  for (std::size_t u = 0; u < n; ++u) {
-    for (std::size_t v = u + 1; v < n; ++v) {
-      const double j = jaccard(*units[u], *units[v]);
-      table[v * n + u] = j;
-      table[u * n + v] = j;
+// Average-linkage clustering over positions into a list of units. The similarity of two groups
+// is the mean Jaccard index over their unit pairs, summed in a fixed order (units of the earlier
+// group outside, of the later one inside). Each pass merges the first pair in list order with the
+// highest similarity and recomputes only the similarities of the group that grew, so the values
+// and the choices are exactly those of recomputing and comparing every pair on every pass. A
+// group keeps the slot of its first unit, and the slots of merged-away groups are skipped rather
+// than erased: a pass costs the grown group's sums and the rows whose best pair it touched, not a
+// walk over every pair (4,000 moving functions took 20 s that way, against 4 s).
+class AverageLinkage {
+ public:
+  explicit AverageLinkage(const std::vector<const CommitSet*>& units)
+      : n_(units.size()),
+        table_(n_ * n_, 0.0),
+        groups_(n_),
+        alive_(n_, 1),
+        best_of_(n_, n_),
+        best_value_(n_, -1.0) {
+    for (std::size_t u = 0; u < n_; ++u) {
+      groups_[u] = {u};
+      for (std::size_t v = u + 1; v < n_; ++v) {
+        const double j = jaccard(*units[u], *units[v]);
+        table_[v * n_ + u] = j;
+        table_[u * n_ + v] = j;
+      }
+    }
+    for (std::size_t a = 0; a < n_; ++a) find_best(a);
+  }
+
+  // The slot whose best partner is the most similar of all (the first on a tie), or none.
+  std::optional<std::size_t> closest(double& similarity) const {
+    std::optional<std::size_t> found;
+    similarity = -1.0;
+    for (std::size_t a = 0; a < n_; ++a) {
+      if (alive_[a] && best_of_[a] < n_ && best_value_[a] > similarity) {
+        similarity = best_value_[a];
+        found = a;
+      }
+    }
+    return found;
+  }
+
+  // Merges slot `a`'s best partner into it.
+  void merge_best(std::size_t a) {
+    const std::size_t b = best_of_[a];
+    std::vector<std::size_t>& grown = groups_[a];
+    grown.insert(grown.end(), groups_[b].begin(), groups_[b].end());
+    groups_[b].clear();
+    alive_[b] = 0;
+    for (std::size_t other = 0; other < n_; ++other) {
+      if (!alive_[other] || other == a) continue;
+      if (other < a) table_[other * n_ + a] = mean_similarity(groups_[other], grown);
+      if (other > a) table_[a * n_ + other] = mean_similarity(grown, groups_[other]);
+    }
+    find_best(a);
+    for (std::size_t other = 0; other < b; ++other) {
+      if (!alive_[other] || other == a) continue;
+      if (best_of_[other] == a || best_of_[other] == b) {
+        find_best(other);
+      } else if (other < a) {
+        keep_if_better(other, a);  // only the grown group's value changed in this row
+      }
     }
   }
-  const auto unit_similarity = [&](std::size_t u, std::size_t v) {
-    return u < v ? table[v * n + u] : table[u * n + v];
-  };
-  const auto mean_similarity = [&](const std::vector<std::size_t>& a,
-                                   const std::vector<std::size_t>& b) {
+
+  std::vector<std::vector<std::size_t>> groups() && {
+    std::vector<std::vector<std::size_t>> kept;
+    for (std::size_t a = 0; a < n_; ++a) {
+      if (alive_[a]) kept.push_back(std::move(groups_[a]));
+    }
+    return kept;
+  }
+
+ private:
+  // One table for both kinds of similarity: below the diagonal the units' ([v][u] for u < v),
+  // above it the groups' ([a][b] for slots a < b).
+  double unit_similarity(std::size_t u, std::size_t v) const {
+    return u < v ? table_[v * n_ + u] : table_[u * n_ + v];
+  }
+
+  double mean_similarity(const std::vector<std::size_t>& a,
+                         const std::vector<std::size_t>& b) const {
     double sum = 0.0;
     for (std::size_t u : a) {
       for (std::size_t v : b) sum += unit_similarity(u, v);
     }
     return sum / static_cast<double>(a.size() * b.size());
-  };
+  }
 
-  std::vector<std::vector<std::size_t>> groups(n);
-  for (std::size_t u = 0; u < n; ++u) groups[u] = {u};
-  std::vector<char> alive(n, 1);
-  // For each slot, the first later slot with its highest similarity (n: none).
-  std::vector<std::size_t> best_of(n, n);
-  std::vector<double> best_value(n, -1.0);
-  const auto find_best = [&](std::size_t a) {
-    best_of[a] = n;
-    best_value[a] = -1.0;
-    for (std::size_t b = a + 1; b < n; ++b) {
-      if (alive[b] && table[a * n + b] > best_value[a]) {
-        best_value[a] = table[a * n + b];
-        best_of[a] = b;
-      }
-    }
-  };
-  for (std::size_t a = 0; a < n; ++a) find_best(a);
+  // For slot `a`, the first later slot with its highest similarity (n: none).
+  void find_best(std::size_t a) {
+    best_of_[a] = n_;
+    best_value_[a] = -1.0;
+    for (std::size_t b = a + 1; b < n_; ++b) keep_if_better(a, b);
+  }
 
-  while (true) {
-    double best = -1.0;
-    std::size_t best_a = n;
-    for (std::size_t a = 0; a < n; ++a) {
-      if (alive[a] && best_of[a] < n && best_value[a] > best) {
-        best = best_value[a];
-        best_a = a;
-      }
-    }
-    if (best_a == n || best < kMergeSimilarity) break;
-    const std::size_t best_b = best_of[best_a];
-    std::vector<std::size_t>& grown = groups[best_a];
-    grown.insert(grown.end(), groups[best_b].begin(), groups[best_b].end());
-    groups[best_b].clear();
-    alive[best_b] = 0;
-    for (std::size_t other = 0; other < n; ++other) {
-      if (!alive[other] || other == best_a) continue;
-      if (other < best_a) table[other * n + best_a] = mean_similarity(groups[other], grown);
-      if (other > best_a) table[best_a * n + other] = mean_similarity(grown, groups[other]);
-    }
-    find_best(best_a);
-    for (std::size_t other = 0; other < best_b; ++other) {
-      if (!alive[other] || other == best_a) continue;
-      if (best_of[other] == best_a || best_of[other] == best_b) {
-        find_best(other);
-      } else if (other < best_a) {
-        // Only the grown group's similarity changed in this row; the best so far still stands.
-        const double value = table[other * n + best_a];
-        if (value > best_value[other] || (value == best_value[other] && best_a < best_of[other])) {
-          best_value[other] = value;
-          best_of[other] = best_a;
-        }
-      }
+  void keep_if_better(std::size_t a, std::size_t b) {
+    if (!alive_[b]) return;
+    const double value = table_[a * n_ + b];
+    if (value > best_value_[a] || (value == best_value_[a] && b < best_of_[a])) {
+      best_value_[a] = value;
+      best_of_[a] = b;
     }
   }
-  std::vector<std::vector<std::size_t>> kept;
-  for (std::size_t a = 0; a < n; ++a) {
-    if (alive[a]) kept.push_back(std::move(groups[a]));
+
+  std::size_t n_;
+  std::vector<double> table_;
+  std::vector<std::vector<std::size_t>> groups_;
+  std::vector<char> alive_;
+  std::vector<std::size_t> best_of_;
+  std::vector<double> best_value_;
+};
+
+std::vector<std::vector<std::size_t>> cluster(const std::vector<const CommitSet*>& units) {
+  AverageLinkage linkage(units);
+  double similarity = 0.0;
+  for (auto a = linkage.closest(similarity); a && similarity >= kMergeSimilarity;
+       a = linkage.closest(similarity)) {
+    linkage.merge_best(*a);
   }
-  return kept;
+  return std::move(linkage).groups();
 }
 
 struct BuiltGroup {

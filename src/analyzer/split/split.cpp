@@ -16,11 +16,10 @@
 #include "analyzer/split/tree_entries.h"
 #include "analyzer/split/versions.h"
 #include "analyzer/split/walk.h"
+#include "analyzer/tree_walk.h"
 
 namespace quarn::analyzer {
 namespace {
-
-using TreeEntryPtr = GitPtr<git_tree_entry, git_tree_entry_free>;
 
 // Commits read ahead of the grouping: their versions are read in parallel, and at most this
 // many are read in vain when the limit is reached.
@@ -221,35 +220,29 @@ Result<ReplayedHistory> replay_through_library(git_repository* repo, std::string
 
 Result<ReplayedHistory> replay(git_repository* repo, std::string_view path, uint64_t limit,
                                const SplitSettings& settings, bool ordered) {
+  // Every read, the library's included, goes through a handle that notes what no object folder
+  // holds.
+  RepositoryPtr noting;
+  if (settings.missing) {
+    constexpr std::size_t kNotingCacheBytes = std::size_t{4} << 20;
+    noting = open_with_reader(git_repository_path(repo), ObjectStore::open(repo, kNotingCacheBytes),
+                              nullptr, settings.missing);
+    git_error_clear();
+    if (noting) repo = noting.get();
+  }
   SplitStats stats;
   OidMap<std::vector<Entity>> units_by_version;
 
-  TreePtr head_tree;
-  git_oid head_id{};
-  {
-    git_reference* raw_ref = nullptr;
-    if (git_repository_head(&raw_ref, repo) < 0) return err(git_error_text());
-    const ReferencePtr head(raw_ref);
-    git_object* raw_commit = nullptr;
-    if (git_reference_peel(&raw_commit, head.get(), GIT_OBJECT_COMMIT) < 0) {
-      return err(git_error_text());
-    }
-    const ObjectPtr commit(raw_commit);
-    head_id = *git_object_id(commit.get());
-    git_tree* raw_tree = nullptr;
-    if (git_commit_tree(&raw_tree, reinterpret_cast<git_commit*>(commit.get())) < 0) {
-      return err(git_error_text());
-    }
-    head_tree.reset(raw_tree);
-  }
+  auto head = head_tree(repo);
+  if (!head) return err(std::move(head).error());
+  TreePtr tree = std::move(head->tree);
+  const git_oid head_id = head->commit;
 
   // The HEAD version's units, which also seed the cache: the walk meets that version again.
   std::vector<Entity> head_entities;
   if (is_addressable(path)) {
-    const std::string wanted(path);
-    git_tree_entry* raw_entry = nullptr;
-    if (git_tree_entry_bypath(&raw_entry, head_tree.get(), wanted.c_str()) == 0) {
-      const TreeEntryPtr entry(raw_entry);
+    TreeEntryPtr entry;
+    if (tree_entry_at(entry, tree.get(), path) == 0) {
       const git_oid& id = *git_tree_entry_id(entry.get());
       auto units = read_version_units(repo, id, path);
       if (units) {
@@ -259,7 +252,7 @@ Result<ReplayedHistory> replay(git_repository* repo, std::string_view path, uint
       units_by_version.emplace(id, head_entities);
     }
   }
-  head_tree.reset();
+  tree.reset();
   ReplayedHistory history;
   history.head = head_units_of(head_entities);
 
@@ -287,7 +280,7 @@ Result<ReplayedHistory> replay(git_repository* repo, std::string_view path, uint
     // No version of a file in a language without unit patterns has units to charge.
     if (scanned && language_for_path(path) == Language::other) scanned->clear();
     if (scanned) {
-      VersionReader reader(repo, path, options, settings.threads);
+      VersionReader reader(repo, path, options, settings.threads, settings.missing);
       const std::span<const Candidate> all(*scanned);
       for (std::size_t at = 0; at < all.size() && history.commits.size() < limit;) {
         const std::size_t wanted = std::min<uint64_t>(
@@ -339,7 +332,7 @@ Result<ReplayedHistory> replay_through_library(git_repository* repo, std::string
   // walk stands where it happened: it counts only when the commits before it leave the limit
   // unreached, as if the commits had been taken one by one.
   CandidateWalk walk_candidates(repo, path, walk.get(), options, stats);
-  VersionReader reader(repo, path, options, settings.threads);
+  VersionReader reader(repo, path, options, settings.threads, settings.missing);
   const auto start_reading = [&](const Gathered& gathered) {
     const auto read = [&units_by_version, &reader, &gathered] {
       return read_batch(gathered.batch, units_by_version, reader);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyzer/collect/objects.h"
 #include "analyzer/split/grouping.h"
 #include "common/result.h"
 #include "report/structure_records.h"
@@ -35,6 +36,9 @@ struct SplitSettings {
   // Leaves the walk to the library from the start: the reference that the engine's own reading
   // of commits and trees is checked against.
   bool library_only = false;
+  // Notes the objects the split needs that no object folder holds (a partial or shallow
+  // clone's); the answer is then not the history's.
+  MissingObjects* missing = nullptr;
 };
 
 // The file's history as the grouping reads it.

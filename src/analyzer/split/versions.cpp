@@ -50,11 +50,12 @@ struct VersionReader::Worker {
   std::optional<UnitFinder> finder;  // made on first use, for the path of the replay
   uint64_t uses = 0;
 
-  bool open(const std::string& git_dir, const std::shared_ptr<ObjectStore>& store) {
+  bool open(const std::string& git_dir, const std::shared_ptr<ObjectStore>& store,
+            MissingObjects* missing) {
     if (!tried) {
       tried = true;
       if (!git_dir.empty() && store) {
-        own = open_with_reader(git_dir, store, nullptr);
+        own = open_with_reader(git_dir, store, nullptr, missing);
         repo = own.get();
       }
       git_error_clear();
@@ -133,8 +134,9 @@ std::optional<std::vector<Entity>> read_version_units(git_repository* repo, cons
 }
 
 VersionReader::VersionReader(git_repository* repo, std::string_view path,
-                             const git_diff_options& options, unsigned threads)
-    : path_(path), options_(options) {
+                             const git_diff_options& options, unsigned threads,
+                             MissingObjects* missing)
+    : path_(path), options_(options), missing_(missing) {
   // A patch of two blobs has no use for the pathspec.
   options_.pathspec = {nullptr, 0};
   if (const char* dir = git_repository_path(repo)) git_dir_ = dir;
@@ -142,7 +144,7 @@ VersionReader::VersionReader(git_repository* repo, std::string_view path,
   // By default one core is left to the walk, which goes on while the versions are read.
   if (threads == 0) threads = std::max(2u, std::max(1u, std::thread::hardware_concurrency()) - 1);
   workers_.resize(threads);
-  if (workers_[0].open(git_dir_, store_)) {
+  if (workers_[0].open(git_dir_, store_, missing_)) {
     runs_apart_ = threads > 1;
   } else {
     workers_[0].repo = repo;
@@ -169,7 +171,7 @@ std::vector<ChangeRead> VersionReader::read(std::span<const ChangeWork> work) {
   for (std::size_t w = 1; w < wanted; ++w) {
     try {
       threads.emplace_back([&, w] {
-        if (workers_[w].open(git_dir_, store_)) run(workers_[w]);
+        if (workers_[w].open(git_dir_, store_, missing_)) run(workers_[w]);
       });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones running and this one share the work

@@ -55,9 +55,9 @@ class VersionReader {
   // calling thread; with more (0: one per core but one, at least two) on as many workers, the
   // calling thread the first of them. Every worker reads through a handle of its own, whose
   // objects come from the engine's reader before the library's; the first one falls back to
-  // `repo` when it cannot open one.
+  // `repo` when it cannot open one. Versions no object folder holds are noted in `missing`.
   VersionReader(git_repository* repo, std::string_view path, const git_diff_options& options,
-                unsigned threads);
+                unsigned threads, MissingObjects* missing = nullptr);
   ~VersionReader();
   VersionReader(const VersionReader&) = delete;
   VersionReader& operator=(const VersionReader&) = delete;
@@ -74,6 +74,7 @@ class VersionReader {
   git_diff_options options_;
   std::string git_dir_;
   std::shared_ptr<ObjectStore> store_;  // read by every worker's handle before the library
+  MissingObjects* missing_;
   std::vector<Worker> workers_;
   bool runs_apart_ = false;
 };

@@ -27,30 +27,35 @@ class CandidateWalk::PathProbe {
 
   Result<PathEntry> in_tree(const git_oid& tree_id) {
     if (parts_.empty()) return PathEntry{};
-    return at_depth(tree_id, 0);
-  }
-
- private:
-  Result<PathEntry> at_depth(const git_oid& tree_id, std::size_t depth) {
-    OidMap<PathEntry>& memo = memo_[depth];
-    if (const auto found = memo.find(tree_id); found != memo.end()) return found->second;
-    git_tree* raw = nullptr;
-    if (git_tree_lookup(&raw, repo_, &tree_id) < 0) return err(git_error_text());
-    const TreePtr tree(raw);
+    // Down the path one folder at a time (a path may be thousands of folders deep), to a tree
+    // whose answer is known or to the entry; every tree met on the way then has that answer.
+    std::vector<git_oid> met;
+    git_oid id = tree_id;
     PathEntry entry;
-    if (const git_tree_entry* e = git_tree_entry_byname(tree.get(), parts_[depth].c_str())) {
+    for (std::size_t depth = 0;; ++depth) {
+      if (const auto found = memo_[depth].find(id); found != memo_[depth].end()) {
+        entry = found->second;
+        break;
+      }
+      met.push_back(id);
+      git_tree* raw = nullptr;
+      if (git_tree_lookup(&raw, repo_, &id) < 0) return err(git_error_text());
+      const TreePtr tree(raw);
+      const git_tree_entry* e = git_tree_entry_byname(tree.get(), parts_[depth].c_str());
+      if (e == nullptr) break;
       if (depth + 1 == parts_.size()) {
         entry = PathEntry{true, *git_tree_entry_id(e), git_tree_entry_filemode_raw(e)};
-      } else if (git_tree_entry_type(e) == GIT_OBJECT_TREE) {
-        auto below = at_depth(*git_tree_entry_id(e), depth + 1);
-        if (!below) return below;
-        entry = *below;
+        break;
       }
+      if (git_tree_entry_type(e) != GIT_OBJECT_TREE) break;
+      id = *git_tree_entry_id(e);
     }
-    memo.emplace(tree_id, entry);
+    for (std::size_t depth = 0; depth < met.size(); ++depth)
+      memo_[depth].emplace(met[depth], entry);
     return entry;
   }
 
+ private:
   git_repository* repo_;
   std::vector<std::string> parts_;
   std::vector<OidMap<PathEntry>> memo_;  // per depth: tree id -> entry at the rest of the path

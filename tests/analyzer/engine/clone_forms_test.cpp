@@ -9,8 +9,10 @@
 #include <string>
 
 #include "analyzer/driver.h"
+#include "every_file_analysis.h"
 #include "git/git_fixture.h"
 #include "report/json_report.h"
+#include "report/structure_records.h"
 #include "temp/temp_folder.h"
 
 // The library loses the match data of its configuration patterns each time it opens a
@@ -35,15 +37,7 @@ bool git(const std::string& args) {
 }
 
 Result<report::Report> analyze(const std::string& path) {
-  FixedClock clock(kNow * 1000);
-  AnalysisSettings settings;
-  settings.clock = &clock;
-  settings.threads = 2;
-  report::AnalysisOptions options;
-  options.code_only = false;
-  options.min_changes = 1;
-  NoProgress quiet;
-  return run_analysis(path, options, quiet, settings);
+  return test::analyze_every_file(path, kNow);
 }
 
 // The Report's text without what names the folder it was read from.
@@ -101,9 +95,18 @@ bool clone(const GitFixture& source, const std::string& args, const std::string&
 
 constexpr const char* kPartialClone =
     "this repository is a partial clone that lacks objects the analysis needs (object ";
+// A clone whose remote and every sign of one are gone: only the missing object tells.
+constexpr const char* kLacking = "this repository lacks objects the analysis needs (object ";
 constexpr const char* kHowToFetch =
-    " is missing): fetch them with `git fetch --refetch --no-filter`, or clone the repository "
-    "again without `--filter`";
+    " is missing): clone the repository again without `--filter`, or fetch them with "
+    "`git fetch --refetch --no-filter` (git 2.36 or later)";
+constexpr const char* kShallowClone =
+    "this repository is a shallow clone that holds only part of its history: `git fetch "
+    "--unshallow` gives the analysis the rest (";
+
+bool in_clone(const std::string& dir, const std::string& command) {
+  return std::system(("cd " + quoted(dir) + " && " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 TEST(CloneForms, APartialCloneSaysWhatItLacksOrAnalysesAsAFullOne) {
   GitFixture forked;
@@ -114,22 +117,33 @@ TEST(CloneForms, APartialCloneSaysWhatItLacksOrAnalysesAsAFullOne) {
     const char* name;
     const GitFixture& source;
     const char* args;
+    const char* then;                    // a command run in the clone afterwards, or none
     std::optional<std::string> failure;  // the start of the error; none: the source's Report
+    const char* says = kPartialClone;
   } cases[] = {
       // The merge's versions of a.c and the renamed file's old blob are missing.
-      {"blobless", forked, "--filter=blob:none", "Could not read history: "},
+      {"blobless", forked, "--filter=blob:none", nullptr, "Could not read history: "},
       // The history needs no blob; the checkout fetched HEAD's.
-      {"blobless, needing only HEAD's blobs", linear, "--filter=blob:none", std::nullopt},
+      {"blobless, needing only HEAD's blobs", linear, "--filter=blob:none", nullptr, std::nullopt},
       // Nothing was checked out: HEAD's blobs are missing.
-      {"blobless without checkout", linear, "--filter=blob:none --no-checkout",
+      {"blobless without checkout", linear, "--filter=blob:none --no-checkout", nullptr,
        "Could not read HEAD: "},
-      {"treeless", linear, "--filter=tree:0", "Could not read history: "},
+      {"treeless", linear, "--filter=tree:0", nullptr, "Could not read history: "},
+      // The configuration no longer tells; the packs the remote sent still do.
+      {"blobless, its remote removed", forked, "--filter=blob:none", "git remote remove origin",
+       "Could not read history: "},
+      {"blobless, its remote and its packs' marks removed", forked, "--filter=blob:none",
+       "git remote remove origin && rm .git/objects/pack/*.promisor",
+       "Could not read history: ", kLacking},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder("quarn-partial");
     const std::string dir = (folder / "clone").string();
     ASSERT_TRUE(clone(c.source, c.args, dir));
+    if (c.then) {
+      ASSERT_TRUE(in_clone(dir, c.then));
+    }
     auto report = analyze(dir);
     if (!c.failure) {
       ASSERT_TRUE(report.ok()) << report.error();
@@ -140,8 +154,34 @@ TEST(CloneForms, APartialCloneSaysWhatItLacksOrAnalysesAsAFullOne) {
     }
     ASSERT_FALSE(report.ok());
     const std::string& error = report.error();
-    EXPECT_EQ(error.rfind(*c.failure + kPartialClone, 0), 0u) << error;
+    EXPECT_EQ(error.rfind(*c.failure + c.says, 0), 0u) << error;
     EXPECT_TRUE(error.ends_with(kHowToFetch)) << error;
+  }
+}
+
+// The structure split reads every version of its file and the trees above it: a clone that
+// lacks them says so, as the analysis does, instead of answering from what it holds.
+TEST(CloneForms, TheStructureSplitOfAPartialOrShallowCloneSaysWhatItLacks) {
+  GitFixture source;
+  forked_history(source);
+  struct Case {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"--filter=blob:none", kPartialClone},
+      {"--filter=tree:0", kPartialClone},
+      {"--depth 1", kShallowClone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    TempFolder folder("quarn-partial-split");
+    const std::string dir = (folder / "clone").string();
+    ASSERT_TRUE(clone(source, c.args, dir));
+    auto split = analyze_structure_job(dir, "a.c");
+    ASSERT_FALSE(split.ok());
+    EXPECT_EQ(split.error().rfind(std::string("Could not read the history of 'a.c': ") + c.says, 0),
+              0u)
+        << split.error();
   }
 }
 
@@ -153,6 +193,7 @@ TEST(CloneForms, APartialCloneFetchedAsTheErrorSaysGivesTheFullReport) {
   const std::string dir = (folder / "clone").string();
   ASSERT_TRUE(clone(source, "--filter=blob:none", dir));
   ASSERT_FALSE(analyze(dir).ok());
+  ASSERT_FALSE(analyze_structure_job(dir, "a.c").ok());
   ASSERT_TRUE(git("-C " + quoted(dir) + " remote set-url origin " +
                   quoted("file://" + source.path().string())));
   ASSERT_TRUE(git("-C " + quoted(dir) + " fetch -q --refetch --no-filter"));
@@ -162,6 +203,13 @@ TEST(CloneForms, APartialCloneFetchedAsTheErrorSaysGivesTheFullReport) {
   ASSERT_TRUE(full.ok()) << full.error();
   EXPECT_EQ(fetched->summary.conflicted_merges, 1u);
   EXPECT_EQ(report_text(*fetched), report_text(*full));
+  // The structure split too answers as on the full history.
+  auto fetched_split = analyze_structure_job(dir, "a.c");
+  ASSERT_TRUE(fetched_split.ok()) << fetched_split.error();
+  auto full_split = analyze_structure_job(source.path().string(), "a.c");
+  ASSERT_TRUE(full_split.ok()) << full_split.error();
+  EXPECT_EQ(report::structure_report_to_json(*fetched_split),
+            report::structure_report_to_json(*full_split));
 }
 
 TEST(CloneForms, AShallowCloneSaysHowToGetItsHistory) {
@@ -172,12 +220,10 @@ TEST(CloneForms, AShallowCloneSaysHowToGetItsHistory) {
   ASSERT_TRUE(clone(source, "--depth 1", dir));
   auto report = analyze(dir);
   ASSERT_FALSE(report.ok());
-  const std::string start =
-      "Could not read history: this repository is a shallow clone that holds only part of its "
-      "history: `git fetch --unshallow` gives the analysis the rest (";
+  const std::string start = std::string("Could not read history: ") + kShallowClone;
   EXPECT_EQ(report.error().rfind(start, 0), 0u) << report.error();
-  // The library's own words follow.
-  EXPECT_NE(report.error().find("object not found", start.size()), std::string::npos);
+  // What is missing follows.
+  EXPECT_TRUE(report.error().ends_with(" is missing)")) << report.error();
 }
 
 // Extensions that change nothing the analysis reads: the Report is that of the same history
@@ -191,6 +237,8 @@ TEST(CloneForms, ExtensionsThatChangeNothingReadGiveTheSameReport) {
       // git turns on per-worktree configuration for a sparse checkout.
       {"sparse checkout", "sparse-checkout set --cone docs"},
       {"partial clone extension", "config extensions.partialClone origin"},
+      // Objects git must not prune: reading them is as ever.
+      {"precious objects", "config extensions.preciousObjects true"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,13 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "analyzer/collect/objects.h"
+#include "analyzer/collect/pack_entry.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/snapshot.h"
 #include "git/git_fixture.h"
@@ -104,44 +106,131 @@ TEST(LargeBlobs, BinaryIsDecidedFromTheFirstBytesAsTheLibraryDecides) {
   }
 }
 
-// The peak memory of a whole analysis run as a program of its own.
+// Whether the pack holds the blob `id` as a delta of another object.
+bool stored_as_delta(git_repository* repo, const git_oid& id) {
+  auto store = ObjectStore::open(repo, 0);
+  ObjectStore::Location at;
+  if (!store->find(id.id, at)) return false;
+  std::vector<unsigned char> buffer;
+  size_t got = 0;
+  const unsigned char* head = read_pack_bytes(*at.pack, at.offset, 64, buffer, got);
+  PackEntryHeader entry;
+  return head && decode_pack_entry_header(head, got, at.offset, entry) && entry.is_delta();
+}
+
+// A large blob at HEAD stored as a delta of its earlier versions (git keeps the largest whole):
+// its start is rebuilt without the rest, and the whole without its bases whole beside it; both
+// read the bytes the blob holds.
+TEST(LargeBlobs, ABlobStoredAsADeltaIsRebuiltOnlyAsFarAsAsked) {
+  GitLibrary library;
+  const std::string first = std::string("\x89PT\0", 4) + repeated("weights\x01\x02\x03 ", 3 << 20);
+  std::vector<std::string> versions{first};
+  for (int v = 1; v < 3; ++v) {
+    // A change near the start, one past the first megabyte, and a shorter end.
+    std::string next = versions.back().substr(0, versions.back().size() - 4096);
+    next.replace(100 * v, 11, "changed " + std::to_string(v) + "  ");
+    next.replace((1 << 20) + 7 * v, 5, "again");
+    versions.push_back(next);
+  }
+  const std::string text = repeated("if (a && b) { return c; }\n", 2 << 20);
+  GitFixture repo;
+  for (std::size_t v = 0; v < versions.size(); ++v) {
+    repo.write("model.pt", versions[v]);
+    repo.write("src/table.c", text.substr(0, text.size() - v * 4096) + std::to_string(v) + "\n");
+    repo.commit("version " + std::to_string(v), 1000 + static_cast<int64_t>(v));
+  }
+  const std::string command =
+      "git -C '" + repo.path().string() + "' repack -a -d -f -q --window=10 --depth=50";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  const std::string last_text = text.substr(0, text.size() - 2 * 4096) + "2\n";
+  const std::pair<std::string, const std::string*> blobs[] = {{"model.pt", &versions.back()},
+                                                              {"src/table.c", &last_text}};
+  auto store = ObjectStore::open(repo.repo(), size_t{8} << 20);
+  for (const auto& [path, content] : blobs) {
+    SCOPED_TRACE(path);
+    git_oid id;
+    ASSERT_EQ(git_odb_hash(&id, content->data(), content->size(), GIT_OBJECT_BLOB), 0);
+    ASSERT_TRUE(stored_as_delta(repo.repo(), id));
+    ObjectReader reader(store, repo.repo());
+    uint64_t size = 0;
+    bool missing = false;
+    const ObjectData start = reader.read_start(id, GIT_OBJECT_BLOB, 8000, size, missing);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(size, content->size());
+    ASSERT_EQ(start->size(), 8000u);
+    EXPECT_EQ(std::string_view(*start), std::string_view(*content).substr(0, 8000));
+    const ObjectData whole = reader.read_start(id, GIT_OBJECT_BLOB, SIZE_MAX, size, missing);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(std::string_view(*whole) == *content);
+  }
+}
+
+// The peak memory of a whole analysis run as a program of its own, as it tells it: what wait4
+// gives is at least this process's own resident set, which the spawned program starts from.
 long peak_kib(const std::string& repo) {
   const std::string program = QUARN_FIXED_TIME_REPORT;
+  int told[2];
+  if (pipe(told) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, told[1], 2);
+  posix_spawn_file_actions_addclose(&actions, told[0]);
   std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(repo.c_str()),
-                          nullptr};
+                          const_cast<char*>("--peak"), nullptr};
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  close(told[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; spawned == 0 && (n = read(told[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(told[0]);
   if (spawned != 0) return -1;
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return -1;
-  }
-  return usage.ru_maxrss;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const size_t at = text.rfind("VmHWM:");
+  return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 6);
 }
 
 // A binary blob of 64 MiB at HEAD (in a format no path rule knows) beside a small one: what is
 // read of it is its start, so the analysis's peak grows by far less than the blob. Reading it
-// whole would add it at least twice.
+// whole would add it at least twice; stored as a delta of an earlier version, rebuilding it whole
+// would add its base as well.
 TEST(LargeBlobs, AHugeBinaryBlobAtHeadAddsLittleToThePeak) {
+  GitLibrary library;
   constexpr long kBlobKib = 64 * 1024;
   constexpr long kAllowedKib = 32 * 1024;
   const std::string huge =
       std::string("\x89PT\0", 4) + repeated(std::string("\0weights\x01\x02", 10), kBlobKib << 10);
-  for (const bool packed : {false, true}) {
-    SCOPED_TRACE(packed ? "packed" : "loose");
+  enum class Layout { loose, packed, delta };
+  for (const Layout layout : {Layout::loose, Layout::packed, Layout::delta}) {
+    SCOPED_TRACE(layout == Layout::loose ? "loose" : layout == Layout::packed ? "packed" : "delta");
     GitFixture small;
     GitFixture large;
     for (GitFixture* repo : {&small, &large}) {
+      const std::string blob = repo == &small ? huge.substr(0, 4096) : huge;
       repo->write("src/a.c", "int a;\n");
-      repo->write("model.pt", repo == &small ? huge.substr(0, 4096) : huge);
+      if (layout == Layout::delta) {
+        // git keeps the larger, earlier version whole and HEAD's as a delta of it.
+        repo->write("model.pt", blob + repeated("earlier", 4096));
+        repo->commit("earlier", 900);
+      }
+      repo->write("model.pt", blob);
       repo->commit("one", 1000);
-      if (packed) {
+      if (layout == Layout::packed) {
         ASSERT_TRUE(pack_whole(*repo));
+      }
+      if (layout == Layout::delta) {
+        const std::string command = "git -C '" + repo->path().string() +
+                                    "' repack -a -d -f -q --window=10 --depth=50 >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        git_oid id;
+        ASSERT_EQ(git_odb_hash(&id, blob.data(), blob.size(), GIT_OBJECT_BLOB), 0);
+        ASSERT_TRUE(stored_as_delta(repo->repo(), id));
       }
     }
     const long base = peak_kib(small.path().string());

@@ -1,0 +1,314 @@
+#include "analyzer/glob_set.h"
+
+#include <algorithm>
+#include <numeric>
+#include <span>
+
+#include "common/utf8.h"
+
+namespace quarn::analyzer {
+namespace {
+
+constexpr std::size_t kWordBits = 64;
+// Words beyond the last state, so that a state's neighbours can be read without a test.
+constexpr std::size_t kPadWords = 2;
+
+uint32_t word_of(std::size_t state) { return static_cast<uint32_t>(state / kWordBits); }
+uint64_t bit_of(std::size_t state) { return uint64_t{1} << (state % kWordBits); }
+
+void set(std::vector<uint64_t>& mask, std::size_t state) { mask[word_of(state)] |= bit_of(state); }
+
+// Where a pattern may begin, and the first piece of its body that takes a state.
+struct Placed {
+  enum Start { anchored, unanchored, in_first_folder, in_any_folder } start;
+  std::size_t from = 0;
+};
+
+// "^(?:.*/)?", the start of an unanchored pattern, is what an anchored one that begins with
+// '**/' begins with. A leading '*' followed by a character can have taken any part of a folder:
+// such a pattern starts, without it, at every position of the path it could have reached (of the
+// first folder when anchored), where that character decides. Neither keeps states alive along
+// the path, which ordinary rules ("*.log", "**/build") would otherwise do for every character.
+Placed place(const GlobPattern& p) {
+  Placed placed{p.anchored ? Placed::anchored : Placed::unanchored, 0};
+  if (p.anchored && p.body.size() > 1 && p.body[0].piece == GlobPiece::folders) {
+    placed = Placed{Placed::unanchored, 1};
+  }
+  const std::size_t f = placed.from;
+  if (p.body.size() > f + 1 && p.body[f].piece == GlobPiece::star &&
+      p.body[f + 1].piece == GlobPiece::literal) {
+    placed.start =
+        placed.start == Placed::anchored ? Placed::in_first_folder : Placed::in_any_folder;
+    placed.from = f + 1;
+  }
+  return placed;
+}
+
+std::size_t placed_states(const GlobPattern& p, const Placed& placed) {
+  std::size_t states = 3;
+  for (std::size_t i = placed.from; i < p.body.size(); ++i) {
+    states += p.body[i].piece == GlobPiece::folders ? 2 : 1;
+  }
+  return states;
+}
+
+}  // namespace
+
+std::size_t glob_states(const GlobPattern& pattern) {
+  // The start, one state per piece (two for '**/': its run and its '/'), and two for the tail:
+  // its '/' and the run after it.
+  std::size_t states = 3;
+  for (const GlobToken& t : pattern.body) states += t.piece == GlobPiece::folders ? 2 : 1;
+  return states;
+}
+
+GlobSet::GlobSet(const std::vector<GlobPattern>& patterns) {
+  std::vector<Placed> placed;
+  placed.reserve(patterns.size());
+  for (const GlobPattern& p : patterns) placed.push_back(place(p));
+  // Patterns that start alike and begin with the same character lie side by side, those that
+  // begin with a wildcard apart: a path then wakes only the words of the patterns that can
+  // match it there.
+  std::vector<std::size_t> order(patterns.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto key = [&](std::size_t i) {
+    const GlobToken& first = patterns[i].body[placed[i].from];
+    const uint64_t literal = first.piece == GlobPiece::literal ? uint64_t{first.literal} + 1 : 0;
+    return (uint64_t{placed[i].start} << 32) | literal;
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < patterns.size(); ++i) total += placed_states(patterns[i], placed[i]);
+  words_ = (total + kWordBits - 1) / kWordBits;
+  const std::size_t size = words_ + kPadWords;
+  ascii_.assign(128 * size, 0);
+  for (auto* mask : {&not_slash_, &not_newline_, &loop_not_slash_, &loop_not_newline_, &skip_one_,
+                     &skip_two_, &accept_}) {
+    mask->assign(size, 0);
+  }
+  const auto literal = [&](std::size_t state, char32_t c) {
+    if (c < 128) {
+      ascii_[c * size + word_of(state)] |= bit_of(state);
+      return;
+    }
+    auto& list = other_[c];
+    if (list.empty() || list.back().first != word_of(state)) list.emplace_back(word_of(state), 0);
+    list.back().second |= bit_of(state);
+  };
+  // A run: it consumes its characters one at a time and stays, and may also be empty.
+  const auto run = [&](std::size_t state, bool newline_ends_it) {
+    set(newline_ends_it ? not_newline_ : not_slash_, state);
+    set(newline_ends_it ? loop_not_newline_ : loop_not_slash_, state);
+    set(skip_one_, state - 1);
+  };
+
+  std::size_t state = 0;
+  for (const std::size_t index : order) {
+    const GlobPattern& p = patterns[index];
+    const std::span<const GlobToken> body = std::span(p.body).subspan(placed[index].from);
+    StartLists& starts = starts_[placed[index].start];
+    if (body.front().piece != GlobPiece::literal) {
+      add_start(starts.wild, state);
+    } else if (const char32_t c = body.front().literal; c < 128) {
+      add_start(starts.ascii[c], state);
+    } else {
+      add_start(starts.other[c], state);
+    }
+    ++state;
+    for (const GlobToken& t : body) {
+      switch (t.piece) {
+        case GlobPiece::literal:
+          literal(state, t.literal);
+          break;
+        case GlobPiece::one:
+          set(not_slash_, state);
+          break;
+        case GlobPiece::star:
+          run(state, false);
+          break;
+        case GlobPiece::any:
+          run(state, true);
+          break;
+        case GlobPiece::folders:
+          // "(?:.*/)?": a run and a '/', or neither.
+          run(state, true);
+          set(skip_two_, state - 1);
+          ++state;
+          literal(state, '/');
+          break;
+      }
+      ++state;
+    }
+    // "(?:/.*)?$", or "/.*$" after a trailing slash: a '/' and a run, whose state accepts, or
+    // (without the slash) neither, where the body's last state accepts.
+    const auto accepts = [&](std::size_t at) {
+      set(accept_, at);
+      accepting_.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(index));
+    };
+    if (!p.trailing_slash) accepts(state - 1);
+    literal(state, '/');
+    ++state;
+    run(state, true);
+    accepts(state);
+    ++state;
+  }
+}
+
+void GlobSet::add_start(Starts& list, uint32_t state) {
+  if (list.empty() || list.back().first != word_of(state)) list.emplace_back(word_of(state), 0);
+  list.back().second |= bit_of(state);
+}
+
+void GlobSet::inject(const Starts& list, GlobScratch& s) const {
+  for (const auto& [word, bits] : list) {
+    if (!s.listed[word]) {
+      s.listed[word] = 1;
+      s.live.push_back(word);
+    }
+    s.now[word] |= bits;
+  }
+}
+
+// Starts the patterns of `starts` that may begin before the character `next` (none at the
+// path's end): one whose first state consumes a literal only when `next` is that literal.
+void GlobSet::inject_for(const StartLists& starts, std::optional<char32_t> next,
+                         GlobScratch& s) const {
+  inject(starts.wild, s);
+  if (!next) return;
+  if (*next < 128) {
+    inject(starts.ascii[*next], s);
+  } else if (const auto found = starts.other.find(*next); found != starts.other.end()) {
+    inject(found->second, s);
+  }
+}
+
+// Adds the states reached without a character: empty runs, and skipped '**/' and tails.
+void GlobSet::close(GlobScratch& s) const {
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (std::size_t i = 0; i < s.live.size(); ++i) {
+      const uint32_t w = s.live[i];
+      const uint64_t v = s.now[w];
+      const uint64_t one = v & skip_one_[w];
+      const uint64_t two = v & skip_two_[w];
+      if ((one | two) == 0) continue;
+      const uint64_t here = (one << 1) | (two << 2);
+      if (here & ~v) {
+        s.now[w] = v | here;
+        grew = true;
+      }
+      const uint64_t above = (one >> 63) | (two >> 62);
+      if (above & ~s.now[w + 1]) {
+        if (!s.listed[w + 1]) {
+          s.listed[w + 1] = 1;
+          s.live.push_back(w + 1);
+        }
+        s.now[w + 1] |= above;
+        grew = true;
+      }
+    }
+  }
+}
+
+// Consumes `c`: every live state passes to the next state if that one takes `c`, and a run
+// stays if it takes `c`.
+void GlobSet::step(char32_t c, GlobScratch& s) const {
+  const std::size_t size = words_ + kPadWords;
+  const uint64_t* literal = c < 128 ? &ascii_[c * size] : nullptr;
+  const bool slash = c == '/';
+  const bool newline = c == '\n';
+  const auto takes = [&](uint32_t w) {
+    uint64_t m = literal ? literal[w] : 0;
+    if (!slash) m |= not_slash_[w];
+    if (!newline) m |= not_newline_[w];
+    return m;
+  };
+  const auto put = [&](uint32_t w, uint64_t bits) {
+    if (bits == 0) return;
+    if (s.listed[w] != 2) {
+      s.listed[w] = 2;
+      s.next_live.push_back(w);
+    }
+    s.next[w] |= bits;
+  };
+  for (const uint32_t w : s.live) {
+    const uint64_t v = s.now[w];
+    if (v == 0) continue;
+    uint64_t stay = 0;
+    if (!slash) stay |= loop_not_slash_[w];
+    if (!newline) stay |= loop_not_newline_[w];
+    put(w, ((v << 1) & takes(w)) | (v & stay));
+    if (v >> 63) put(w + 1, 1 & takes(w + 1));
+  }
+  if (!literal) {
+    if (const auto found = other_.find(c); found != other_.end()) {
+      for (const auto& [w, bits] : found->second) {
+        const uint64_t carry = w > 0 ? s.now[w - 1] >> 63 : 0;
+        put(w, ((s.now[w] << 1) | carry) & bits);
+      }
+    }
+  }
+  for (const uint32_t w : s.live) {
+    s.now[w] = 0;
+    if (s.listed[w] == 1) s.listed[w] = 0;
+  }
+  s.live.clear();
+  std::swap(s.now, s.next);
+  std::swap(s.live, s.next_live);
+  for (const uint32_t w : s.live) s.listed[w] = 1;
+}
+
+std::optional<std::size_t> GlobSet::last_match(std::string_view path, GlobScratch& s) const {
+  if (words_ == 0) return std::nullopt;
+  const std::size_t size = words_ + kPadWords;
+  if (s.now.size() < size) {
+    s.now.assign(size, 0);
+    s.next.assign(size, 0);
+    s.listed.assign(size, 0);
+  }
+  // Unanchored patterns start at the path's start and after every '/' with no line feed before
+  // it ("^(?:.*/)?"), anchored ones at the start only; those placed after a leading '*' at every
+  // position of the first folder, or of any folder whose '/' has no line feed before it.
+  bool start = true;
+  bool after_slash = false;
+  bool clean = true;             // no line feed so far
+  bool in_first_folder = true;   // no '/' so far
+  bool folder_reachable = true;  // no line feed before the last '/'
+  for (std::size_t at = 0;;) {
+    std::optional<char32_t> c;
+    std::size_t next = at;
+    if (at < path.size()) c = decode_utf8(path, next);
+    if (start) inject_for(starts_[Placed::anchored], c, s);
+    if (start || after_slash) inject_for(starts_[Placed::unanchored], c, s);
+    if (in_first_folder) inject_for(starts_[Placed::in_first_folder], c, s);
+    if (folder_reachable) inject_for(starts_[Placed::in_any_folder], c, s);
+    start = false;
+    close(s);
+    if (!c) break;
+    step(*c, s);
+    after_slash = clean && *c == '/';
+    if (*c == '/') {
+      in_first_folder = false;
+      folder_reachable = clean;
+    }
+    clean = clean && *c != '\n';
+    at = next;
+  }
+  std::optional<std::size_t> last;
+  for (const uint32_t w : s.live) {
+    for (uint64_t m = s.now[w] & accept_[w]; m != 0; m &= m - 1) {
+      const auto state = static_cast<uint32_t>(w * kWordBits + __builtin_ctzll(m));
+      const auto found = std::lower_bound(accepting_.begin(), accepting_.end(),
+                                          std::pair<uint32_t, uint32_t>(state, 0));
+      if (!last || found->second > *last) last = found->second;
+    }
+    s.now[w] = 0;
+    s.listed[w] = 0;
+  }
+  s.live.clear();
+  return last;
+}
+
+}  // namespace quarn::analyzer
