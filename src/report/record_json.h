@@ -152,7 +152,7 @@ bool read_member(json::Deserializer& d, Record& r, size_t index) {
       [&](const auto&... m) {
         size_t i = 0;
         bool ok = false;
-        ((i++ == index ? (ok = read_json(d, r.*m.member), true) : false) || ...);
+        static_cast<void>(((i++ == index ? (ok = read_json(d, r.*m.member), true) : false) || ...));
         return ok;
       },
       Schema<Record>::members);

@@ -8,7 +8,6 @@ namespace quarn::analyzer {
 namespace {
 
 constexpr uint32_t kTypeMask = 0170000;
-constexpr uint32_t kTreeType = 0040000;
 constexpr uint32_t kBlobType = 0100000;
 constexpr uint32_t kGitlinkType = 0160000;
 constexpr size_t kOidSize = 20;
