@@ -11,8 +11,22 @@ target_precompile_headers(quarn_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>
 # pkg-config flags bring -pthread (_REENTRANT) to some test programs, so every one gets it.
 # ccache (where the developer uses it) caches a compile that uses the precompiled header only
 # when told to leave the header's macros and time macros aside.
+# GCC 12 at -O3 reports std::string's inlined copies and searches in test files where a string is
+# built from a literal and a temporary ("a" + std::string(x), operator+ inserting the literal in
+# front) or searched right after it was made: a memcpy "bound between 9223372036854775810 and
+# 18446744073709551615" (-Wstringop-overflow), the same copy as a "pointer overflow between offset
+# [2, 9223372036854775807] and size [-9223372036854775806, -1]" (-Warray-bounds, once the first is
+# silenced), a memchr "bound 18446744073709551615" (-Wstringop-overread): lengths no string can
+# have. False positives of that compiler's access analysis (the family of the -Wrestrict one in
+# CMakeLists.txt), reported in test files and in no file of src/: only test programs built by
+# GCC 12 are told to keep quiet of them.
 function(quarn_test_compile_options target)
   target_compile_options(${target} PRIVATE -pthread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-stringop-overflow -Wno-array-bounds
+                                              -Wno-stringop-overread)
+  endif()
   if(QUARN_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
   endif()
