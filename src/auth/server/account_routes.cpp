@@ -15,7 +15,7 @@ void register_account_routes(Router& router, std::shared_ptr<auth::AuthState> st
       [state](Request& r) {
         auto form = form_record<auth::DeleteForm>(r);
         if (!form) return std::move(form).error();
-        return account_delete(*state, r.headers, r.peer, *form);
+        return account_delete(*state, r.headers, r.client, *form);
       },
       BodyKind::form);
   router.post(
@@ -49,7 +49,7 @@ void register_google_routes(Router& router, std::shared_ptr<auth::AuthState> sta
   router.get("/auth/google/callback", [state](Request& r) {
     auto query = query_record<auth::GoogleCallback>(r);
     if (!query) return std::move(query).error();
-    return google_callback(*state, r.headers, r.peer, *query);
+    return google_callback(*state, r.headers, r.client, *query);
   });
 }
 

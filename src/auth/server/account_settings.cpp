@@ -73,13 +73,13 @@ Response account_export(auth::AuthState& state, const Headers& headers) {
   return not_stored(std::move(answer));
 }
 
-Response account_delete(auth::AuthState& state, const Headers& headers,
-                        const std::optional<IpAddress>& peer, const auth::DeleteForm& form) {
+Response account_delete(auth::AuthState& state, const Headers& headers, std::string_view client,
+                        const auth::DeleteForm& form) {
   std::optional<auth::UserProfile> user = current_user(state, headers);
   if (!user) return redirect("/login");
   // The confirmation may be the password: whoever holds a session must not guess it faster
   // than a sign-in could.
-  if (!auth::allow_attempt(state, client_address(headers, peer, state))) {
+  if (!auth::allow_attempt(state, client)) {
     return not_stored(html_page(pages::message_page(kTooManyAttempts)));
   }
   // Form fields arrive as valid UTF-8; the password is checked trimmed, like the address.
