@@ -14,9 +14,7 @@
 #
 # The program's list of cases is asked for once per build of the program and kept beside it.
 if(NOT EXISTS "${quarn_suites_program}")
-  # Labelled as the program's tests would be, so that a run of other labels passes it by.
   add_test("${quarn_suites_name}_NOT_BUILT" "${quarn_suites_name}_NOT_BUILT")
-  set_tests_properties("${quarn_suites_name}_NOT_BUILT" PROPERTIES LABELS "${quarn_suites_labels}")
   return()
 endif()
 set(listing "${quarn_suites_program}.cases")
