@@ -11,11 +11,14 @@ target_precompile_headers(quarn_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>
 # pkg-config flags bring -pthread (_REENTRANT) to some test programs, so every one gets it.
 # ccache (where the developer uses it) caches a compile that uses the precompiled header only
 # when told to leave the header's macros and time macros aside.
+# Test files compile without optimisation in every configuration: the code under test keeps the
+# configuration's flags (its libraries, the support libraries), and a test file's own lines gain
+# nothing from -O3 but their compile time, most of an optimised build's. At -O3, GCC 12 also
+# reported std::string's inlined copies in test files as overflows (-Wstringop-overflow,
+# -Warray-bounds, -Wstringop-overread with "bounds" no string can have): false positives that
+# stopped the default configuration's build.
 function(quarn_test_compile_options target)
-  target_compile_options(${target} PRIVATE -pthread)
-  if(QUARN_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
-  endif()
+  target_compile_options(${target} PRIVATE -pthread -O0)
   if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
     set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
                  CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
@@ -31,8 +34,18 @@ quarn_test_compile_options(quarn_test_pch)
 # Tests labelled `db` need the private MariaDB started by the `mariadb` fixture, tests labelled
 # `smtp` the mail receiver started by the `smtp` fixture (tests/support/smtp).
 set(QUARN_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QuarnSuites.cmake)
+#
+# Programs labelled `sanitized` (the unit tests of the code that takes bytes from outside: JSON,
+# UTF-8 and regex, HTTP framing and the client, uploads and records) are built by the target
+# `sanitized_tests`. CI builds and runs only those in the sanitized build (scripts/test,
+# QUARN_TEST_BUILD=sanitized-code), where a sanitizer sees what an optimised run cannot, and every
+# test in the optimised build: both builds whole would not fit its time.
+add_custom_target(sanitized_tests)
 function(quarn_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW" ${ARGN})
+  if("sanitized" IN_LIST T_LABELS)
+    add_dependencies(sanitized_tests ${name})
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support_temp GTest::gtest GTest::gmock
                         GTest::gtest_main)

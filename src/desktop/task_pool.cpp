@@ -80,11 +80,6 @@ size_t TaskPool::thread_count() const {
   return state_->threads;
 }
 
-size_t TaskPool::idle_count() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->idle;
-}
-
 void TaskPool::wait_for_thread_count(size_t threads) const {
   std::unique_lock lock(state_->mutex);
   state_->settled.wait(lock, [&] { return state_->threads == threads; });

@@ -37,8 +37,6 @@ class TaskPool {
 
   // Threads alive right now (busy or idle).
   size_t thread_count() const;
-  // Threads waiting for a task right now.
-  size_t idle_count() const;
   // Block until that many threads are alive, or wait for a task: a thread has left after its
   // idle time, or is back waiting after its task.
   void wait_for_thread_count(size_t threads) const;

@@ -75,7 +75,8 @@ bool ValueDeserializer::read_sequence(ElementReader element) {
 bool ValueDeserializer::read_map(EntryReader entry) {
   if (!current_->is_object()) return fail_invalid_type("a map");
   for (const auto& [key, v] : current_->as_object()) {
-    if (!with(v, [&] { return entry(*this, key); })) return false;
+    // An init-capture: clang 14 cannot capture a structured binding.
+    if (!with(v, [&, &key = key] { return entry(*this, key); })) return false;
   }
   return true;
 }

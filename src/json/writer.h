@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "json/type_kinds.h"
+
 namespace quarn::json {
 
 class Value;
@@ -125,15 +127,6 @@ class Writer {
   void clear();
 
  private:
-  template <class T>
-  struct is_optional : std::false_type {};
-  template <class T>
-  struct is_optional<std::optional<T>> : std::true_type {};
-  template <class T>
-  struct is_vector : std::false_type {};
-  template <class T, class A>
-  struct is_vector<std::vector<T, A>> : std::true_type {};
-
   void before_value();
   void open(char bracket);
   void close(char bracket);

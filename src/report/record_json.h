@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/deserializer.h"
+#include "json/type_kinds.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -44,15 +45,6 @@ concept WordEnum = requires {
 };
 
 namespace detail {
-
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
 
 template <class Record, class F>
 void for_each_member(F&& f) {
@@ -92,13 +84,13 @@ void write_json(json::Writer& w, const T& v) {
     write_record(w, v);
   } else if constexpr (WordEnum<T>) {
     w.string(EnumWords<T>::words[static_cast<size_t>(v)]);
-  } else if constexpr (detail::is_optional<T>::value) {
+  } else if constexpr (json::is_optional<T>::value) {
     if (v) {
       write_json(w, *v);
     } else {
       w.null();
     }
-  } else if constexpr (detail::is_vector<T>::value) {
+  } else if constexpr (json::is_vector<T>::value) {
     w.begin_array();
     for (const auto& e : v) write_json(w, static_cast<const typename T::value_type&>(e));
     w.end_array();
@@ -125,9 +117,9 @@ json::Value to_value(const T& v) {
     return json::Value(std::move(object));
   } else if constexpr (WordEnum<T>) {
     return json::Value(EnumWords<T>::words[static_cast<size_t>(v)]);
-  } else if constexpr (detail::is_optional<T>::value) {
+  } else if constexpr (json::is_optional<T>::value) {
     return v ? to_value(*v) : json::Value();
-  } else if constexpr (detail::is_vector<T>::value) {
+  } else if constexpr (json::is_vector<T>::value) {
     json::Value::Array array;
     array.reserve(v.size());
     for (const auto& e : v)
@@ -152,7 +144,7 @@ bool read_member(json::Deserializer& d, Record& r, size_t index) {
       [&](const auto&... m) {
         size_t i = 0;
         bool ok = false;
-        ((i++ == index ? (ok = read_json(d, r.*m.member), true) : false) || ...);
+        static_cast<void>(((i++ == index ? (ok = read_json(d, r.*m.member), true) : false) || ...));
         return ok;
       },
       Schema<Record>::members);
@@ -177,9 +169,9 @@ bool read_json(json::Deserializer& d, T& v) {
     if (!d.read_enum(EnumWords<T>::words, index)) return false;
     v = static_cast<T>(index);
     return true;
-  } else if constexpr (detail::is_optional<T>::value) {
+  } else if constexpr (json::is_optional<T>::value) {
     return d.read_optional(v, [](json::Deserializer& e, auto& x) { return read_json(e, x); });
-  } else if constexpr (detail::is_vector<T>::value) {
+  } else if constexpr (json::is_vector<T>::value) {
     return d.read_list(v, [](json::Deserializer& e, auto& x) { return read_json(e, x); });
   } else if constexpr (std::is_same_v<T, std::string>) {
     return d.read_string(v);

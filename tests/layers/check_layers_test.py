@@ -36,6 +36,13 @@ LAYERED = {
     "src/top/c.cpp": '#include "middle/b.h"\n#include "base/a.h"\n#include <vector>\n',
     "src/top/tasks.cpp": '#include "base/a.h"\n',
     "app/ui/src/x.cpp": '#include "top/c.h"\n',
+    "src/base/CMakeLists.txt": "add_library(base STATIC a.cpp)\n",
+    "src/middle/CMakeLists.txt": "add_library(middle STATIC b.cpp)\n"
+                                 "target_link_libraries(middle PUBLIC base PRIVATE Threads::Threads)\n",
+    "src/top/CMakeLists.txt": "add_library(top_objects STATIC c.cpp)\n"
+                              "target_link_libraries(top_objects\n  PUBLIC middle\n  base)\n"
+                              "add_library(top_tasks STATIC tasks.cpp)\n"
+                              "target_link_libraries(top_tasks PUBLIC base)\n",
 }
 
 
@@ -55,6 +62,22 @@ class CheckLayers(unittest.TestCase):
                 {"src/top/d.cpp": '#include "top/missing.h"\n'},
                 '"top/missing.h" is no file'),
             "a file in no row": ({"src/other/e.cpp": "\n"}, "src/other/e.cpp: in no library"),
+            "an angle-bracket include against the map": (
+                {"src/base/a.cpp": "#include <vector>\n#include <middle/b.h>\n"},
+                "src/base/a.cpp:2: base includes middle/b.h of middle"),
+            "an include that climbs out of its folder": (
+                {"src/top/d.cpp": '#include "../base/a.h"\n'},
+                'src/top/d.cpp:1: ../base/a.h climbs with ".."'),
+            "a link against the map": (
+                {"src/middle/CMakeLists.txt": "add_library(middle STATIC b.cpp)\n"
+                                              "target_link_libraries(middle PUBLIC base top_tasks)\n"},
+                "src/middle/CMakeLists.txt:2: middle links top_tasks of top_tasks, which the layer "
+                "map does not let middle use"),
+            "a link of a target named otherwise, by its folder's row": (
+                {"src/base/CMakeLists.txt": "add_library(base_objects STATIC a.cpp)\n"
+                                            "target_link_libraries(base_objects PRIVATE\n"
+                                            "  # the top\n  top_objects)\n"},
+                "src/base/CMakeLists.txt:2: base_objects (base) links top_objects of top"),
         }
         for what, (extra, expected) in cases.items():
             with self.subTest(what):

@@ -2,9 +2,9 @@
 // found by their exact keys, and the icons the program carries.
 #include "context/embedded_assets.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "context/application_context.h"
@@ -53,9 +53,12 @@ TEST(EmbeddedAssets, ExactlyFiveKeysAllBrotliThatReferToEachOther) {
     auto plain = shell::brotli_decompress(asset.brotli);
     ASSERT_TRUE(plain.ok()) << key << ": " << plain.error();
     EXPECT_GT(plain->size(), 0u) << key;
-    if (std::regex_match(key, std::regex(R"(/assets/index-[0-9a-z]{8}\.js)"))) script = key;
-    if (std::regex_match(key, std::regex(R"(/assets/window-[0-9a-z]{8}\.js)"))) window = key;
-    if (std::regex_match(key, std::regex(R"(/assets/index-[0-9a-z]{8}\.css)"))) style = key;
+    auto is = [&](const char* pattern) {
+      return testing::Value(key, testing::MatchesRegex(pattern));
+    };
+    if (is(R"(/assets/index-[0-9a-z]{8}\.js)")) script = key;
+    if (is(R"(/assets/window-[0-9a-z]{8}\.js)")) window = key;
+    if (is(R"(/assets/index-[0-9a-z]{8}\.css)")) style = key;
   }
   ASSERT_FALSE(script.empty());
   ASSERT_FALSE(window.empty());

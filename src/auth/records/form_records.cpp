@@ -37,7 +37,8 @@ Result<Record, std::string> read_fields(const FormPairs& pairs,
       if (fields[i].name != name) continue;
       if (seen[i]) return err("duplicate field `" + name + "`");
       seen[i] = true;
-      std::visit([&](auto member) { record.*member = value; }, fields[i].member);
+      // A structured binding is captured through an init-capture: clang 14 cannot capture one.
+      std::visit([&, &value = value](auto member) { record.*member = value; }, fields[i].member);
       break;
     }
   }

@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
-
 #include "http_client/scoped_env.h"
 #include "temp/temp_folder.h"
 #include "test_files.h"
+#include "wait/eventually.h"
 
 namespace quarn::auth_client {
 namespace {
-
-using namespace std::chrono_literals;
 
 TEST(BrowserUrl, OnlyAbsoluteWebAddressesMayBeOpened) {
   const std::pair<std::string, bool> cases[] = {
@@ -54,8 +50,7 @@ TEST(XdgBrowserOpener, HandsTheAddressToXdgOpenOnly) {
   ::chmod((bin / "xdg-open").c_str(), 0755);
   EXPECT_FALSE(opener.open("file:///etc/passwd").ok());
   ASSERT_TRUE(opener.open("https://quarn.example/login?state=a%20b").ok());
-  for (int i = 0; i < 500 && !std::filesystem::exists(noted); ++i)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(noted); }));
   EXPECT_EQ(test::file_bytes(noted), "https://quarn.example/login?state=a%20b");
 }
 

@@ -48,17 +48,13 @@ class LocalServerTest : public ::testing::Test {
   fs::path server_path() const { return dir_ / "quarn-server"; }
   // The process id the fake server noted; the script may still be on its way there.
   std::optional<pid_t> started_pid(std::chrono::milliseconds wait = 0ms) {
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    do {
-      std::ifstream in(dir_ / "pid");
-      pid_t pid = 0;
-      if (in >> pid) {
-        started_.push_back(pid);
-        return pid;
-      }
-      std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+    pid_t pid = 0;
+    if (!test::eventually([&] { return static_cast<bool>(std::ifstream(dir_ / "pid") >> pid); },
+                          wait)) {
+      return std::nullopt;
+    }
+    started_.push_back(pid);
+    return pid;
   }
   std::string run(std::string_view base_url, LocalServerSettings settings) {
     std::ostringstream diagnostics;

@@ -1,10 +1,10 @@
 // The in-memory hand-off of a browser sign-in to the desktop program.
 #include "auth/core/app_login.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 
 namespace quarn::auth {
 namespace {
@@ -24,7 +24,7 @@ class AppLogin : public ::testing::Test {
 TEST_F(AppLogin, BeginGivesTheLoginUrlWithAFreshState) {
   BeginLogin a = begin_app_login(*state_);
   BeginLogin b = begin_app_login(*state_);
-  EXPECT_TRUE(std::regex_match(a.state, std::regex("[0-9a-f]{64}")));
+  EXPECT_THAT(a.state, testing::MatchesRegex("[0-9a-f]{64}"));
   EXPECT_EQ(a.url, "http://127.0.0.1:8465/login?state=" + a.state);
   EXPECT_NE(a.state, b.state);
   EXPECT_TRUE(app_login_pending(*state_, a.state));

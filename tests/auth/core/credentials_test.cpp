@@ -2,10 +2,10 @@
 #include "auth/core/credentials.h"
 
 #include <argon2.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
-#include <regex>
 
 namespace quarn::auth {
 namespace {
@@ -39,7 +39,7 @@ TEST(HashToken, IsTheSha256OfTheExactText) {
 
 TEST(NewToken, IsSixtyFourLowerCaseHexCharactersAndNeverRepeats) {
   const std::string a = new_token(), b = new_token();
-  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{64}"))) << a;
+  EXPECT_THAT(a, testing::MatchesRegex("[0-9a-f]{64}"));
   EXPECT_NE(a, b);
 }
 
@@ -48,10 +48,9 @@ TEST(HashPassword, GivesAVerifyingArgon2idPhcStringWithAFreshSalt) {
   auto second = hash_password("correct horse");
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(first->size(), 97u);
-  EXPECT_TRUE(std::regex_match(
-      *first,
-      std::regex(R"(\$argon2id\$v=19\$m=19456,t=2,p=1\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})")))
-      << *first;
+  EXPECT_THAT(*first,
+              testing::MatchesRegex(
+                  R"(\$argon2id\$v=19\$m=19456,t=2,p=1\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})"));
   EXPECT_NE(*first, *second);
   EXPECT_TRUE(verify_password(*first, "correct horse"));
   EXPECT_TRUE(verify_password(*second, "correct horse"));

@@ -8,11 +8,13 @@
 #include <thread>
 
 #include "db/fresh_database.h"
+#include "wait/eventually.h"
 
 namespace quarn::db {
 namespace {
 
 using namespace std::chrono_literals;
+using test::eventually;
 
 class PoolTest : public ::testing::Test {
  protected:
@@ -25,11 +27,6 @@ class PoolTest : public ::testing::Test {
     auto r = lease->execute("SELECT CONNECTION_ID() AS id", {});
     EXPECT_TRUE(r.ok()) << r.error().text();
     return r.ok() ? r->rows[0].u64("id").value_or(0) : 0;
-  }
-  template <class F>
-  static void wait_for(F condition) {
-    for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(condition());
   }
   test::FreshDatabase db_;
 };
@@ -66,8 +63,10 @@ TEST_F(PoolTest, WaitersAreServedInOrderOfArrival) {
 
   std::mutex m;
   std::vector<int> served;
-  std::vector<std::thread> waiters;
   std::vector<std::optional<Lease>> kept(4);
+  // Joined on the way out also when an assertion ends the test early (each acquire gives up
+  // after its time-out), before what they write to goes.
+  std::vector<std::jthread> waiters;
   for (int i = 0; i < 4; ++i) {
     waiters.emplace_back([&, i] {
       auto lease = pool->acquire();
@@ -75,7 +74,8 @@ TEST_F(PoolTest, WaitersAreServedInOrderOfArrival) {
       if (lease.ok()) kept[i].emplace(std::move(*lease));
       served.push_back(lease.ok() ? i : -1);
     });
-    wait_for([&] { return pool->stats().waiting == static_cast<std::size_t>(i + 1); });
+    ASSERT_TRUE(
+        eventually([&] { return pool->stats().waiting == static_cast<std::size_t>(i + 1); }));
   }
   // Each connection given back goes to the caller that has waited longest.
   auto served_count = [&] {
@@ -83,14 +83,14 @@ TEST_F(PoolTest, WaitersAreServedInOrderOfArrival) {
     return served.size();
   };
   held.pop_back();
-  wait_for([&] { return served_count() == 1; });
+  ASSERT_TRUE(eventually([&] { return served_count() == 1; }));
   held.pop_back();
-  wait_for([&] { return served_count() == 2; });
+  ASSERT_TRUE(eventually([&] { return served_count() == 2; }));
   {
     std::lock_guard lock(m);
     kept[0].reset();
   }
-  wait_for([&] { return served_count() == 3; });
+  ASSERT_TRUE(eventually([&] { return served_count() == 3; }));
   {
     std::lock_guard lock(m);
     kept[1].reset();

@@ -7,17 +7,27 @@
 #include <chrono>
 #include <thread>
 
+#include "wait/eventually.h"
+
 namespace quarn::mail {
 namespace {
+
+using test::eventually;
+
+// A held job waits for the test to let it go, or for the outbox to close: a test that stops
+// early leaves no job behind that would hold the outbox's close.
+bool held_until(const std::atomic<bool>& release, std::stop_token stop) {
+  return eventually([&] { return release.load() || stop.stop_requested(); });
+}
 
 TEST(Outbox, JobsRunOnItsOwnThreadsWithoutThePosterWaiting) {
   SmtpOutbox outbox;
   std::atomic<bool> release{false};
   std::atomic<int> done{0};
   std::thread::id job_thread;
-  outbox.post_job([&](std::stop_token) {
+  outbox.post_job([&](std::stop_token stop) {
     job_thread = std::this_thread::get_id();
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(held_until(release, stop));
     ++done;
   });
   // post() came back while the job is still held.
@@ -36,11 +46,10 @@ TEST(Outbox, ClosingStopsTheRunningJobAndDropsQueuedOnes) {
     SmtpOutbox outbox({}, 1);
     outbox.post_job([&](std::stop_token stop) {
       started = true;
-      while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      saw_stop = true;
+      saw_stop = eventually([&] { return stop.stop_requested(); });
     });
     outbox.post_job([&](std::stop_token) { queued_ran = true; });
-    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
   }
   EXPECT_TRUE(saw_stop.load());
   EXPECT_FALSE(queued_ran.load());
@@ -53,14 +62,14 @@ TEST(Outbox, PastItsLimitMailsAreTurnedAwayWithTheirFailureLineUntilThereIsRoom)
   std::atomic<bool> release{false};
   std::atomic<int> ran{0};
   auto counted = [&](std::stop_token) { ++ran; };
-  ASSERT_EQ(outbox.post_job([&](std::stop_token) {
+  ASSERT_EQ(outbox.post_job([&](std::stop_token stop) {
     started = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(held_until(release, stop));
     ++ran;
   }),
             Posted::queued);
   // The running job no longer waits: two more fit, the third does not.
-  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
   EXPECT_EQ(outbox.post_job(counted), Posted::queued);
   EXPECT_EQ(outbox.post_job(counted), Posted::queued);
   EXPECT_EQ(outbox.post_job(counted), Posted::full);

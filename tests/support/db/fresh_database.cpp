@@ -2,10 +2,10 @@
 
 #include <mysql.h>
 
-#include <regex>
 #include <stdexcept>
 
 #include "common/random.h"
+#include "common/regex.h"
 #include "servers/test_servers.h"
 
 namespace quarn::test {
@@ -27,20 +27,22 @@ FreshDatabase::FreshDatabase() {
   const std::string base = test_database_url();
   if (base.empty())
     throw std::runtime_error("no test database: run the `db` tests through ctest or scripts/test");
-  std::smatch m;
-  static const std::regex form(R"((mysql://([^:@/]+)(?::([^@/]*))?@([^:/]+):(\d+))/(.+))");
-  if (!std::regex_match(base, m, form)) throw std::runtime_error("unexpected test database URL");
+  static const Regex form =
+      Regex::compile(R"(^(mysql://([^:@/]+)(?::([^@/]*))?@([^:/]+):([0-9]+))/(.+)$)").value();
+  const std::optional<RegexMatch> m = form.find(base);
+  if (!m) throw std::runtime_error("unexpected test database URL");
+  auto part = [&](std::size_t i) { return std::string(m->text(base, i)); };
   name_ = "qt_" + random_hex(8);
-  url_ = m[1].str() + "/" + name_;
+  url_ = part(1) + "/" + name_;
 
   admin_ = mysql_init(nullptr);
   unsigned tcp = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(admin_, MYSQL_OPT_PROTOCOL, &tcp);
   mysql_optionsv(admin_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  const std::string password = m[3].str();
-  if (!mysql_real_connect(admin_, m[4].str().c_str(), m[2].str().c_str(),
-                          m[3].matched ? password.c_str() : nullptr, nullptr,
-                          static_cast<unsigned>(std::stoul(m[5].str())), nullptr, 0)) {
+  const std::string password = part(3);
+  if (!mysql_real_connect(admin_, part(4).c_str(), part(2).c_str(),
+                          m->groups[3].matched ? password.c_str() : nullptr, nullptr,
+                          static_cast<unsigned>(std::stoul(part(5))), nullptr, 0)) {
     std::string e = mysql_error(admin_);
     mysql_close(admin_);
     throw std::runtime_error("cannot reach the test server: " + e);

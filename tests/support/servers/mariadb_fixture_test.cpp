@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
-#include <regex>
+#include <string>
 
+#include "common/regex.h"
 #include "servers/test_servers.h"
 
 namespace {
@@ -11,17 +12,20 @@ namespace {
 TEST(MariadbFixture, AnswersAQueryOverTcp) {
   std::string url = quarn::test::test_database_url();
   ASSERT_FALSE(url.empty()) << "no test database: run through ctest or scripts/test";
-  std::smatch m;
-  std::regex form(R"(mysql://([^:@/]+)(?::([^@/]*))?@([^:/]+):(\d+)/(.+))");
-  ASSERT_TRUE(std::regex_match(url, m, form)) << url;
+  auto form = quarn::Regex::compile(R"(^mysql://([^:@/]+)(?::([^@/]*))?@([^:/]+):([0-9]+)/(.+)$)");
+  ASSERT_TRUE(form.ok()) << form.error();
+  auto m = form->find(url);
+  ASSERT_TRUE(m) << url;
+  auto part = [&](std::size_t i) { return std::string(m->text(url, i)); };
 
   MYSQL* db = mysql_init(nullptr);
   ASSERT_NE(db, nullptr);
   unsigned int tcp = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(db, MYSQL_OPT_PROTOCOL, &tcp);
-  ASSERT_NE(mysql_real_connect(db, m[3].str().c_str(), m[1].str().c_str(),
-                               m[2].matched ? m[2].str().c_str() : nullptr, m[5].str().c_str(),
-                               static_cast<unsigned>(std::stoul(m[4].str())), nullptr, 0),
+  const std::string password = part(2);
+  ASSERT_NE(mysql_real_connect(db, part(3).c_str(), part(1).c_str(),
+                               m->groups[2].matched ? password.c_str() : nullptr, part(5).c_str(),
+                               static_cast<unsigned>(std::stoul(part(4))), nullptr, 0),
             nullptr)
       << mysql_error(db);
   ASSERT_EQ(mysql_query(db, "SELECT 6 * 7, @@character_set_database"), 0) << mysql_error(db);

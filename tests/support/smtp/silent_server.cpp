@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+#include "wait/eventually.h"
+
 namespace quarn::test {
 namespace {
 
@@ -26,16 +28,6 @@ int bound_loopback_socket(uint16_t* port) {
   }
   *port = ntohs(a.sin_port);
   return fd;
-}
-
-template <class F>
-bool wait_until(F done, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 }  // namespace
@@ -58,11 +50,11 @@ SilentServer::~SilentServer() {
 }
 
 bool SilentServer::wait_accepted(int n, std::chrono::milliseconds limit) const {
-  return wait_until([&] { return accepted_.load() >= n; }, limit);
+  return eventually([&] { return accepted_.load() >= n; }, limit);
 }
 
 bool SilentServer::wait_closed_by_client(int n, std::chrono::milliseconds limit) const {
-  return wait_until([&] { return closed_.load() >= n; }, limit);
+  return eventually([&] { return closed_.load() >= n; }, limit);
 }
 
 void SilentServer::run() {

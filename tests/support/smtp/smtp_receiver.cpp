@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "common/random.h"
 #include "json/read.h"
+#include "wait/eventually.h"
 
 namespace quarn::test {
 namespace {
@@ -99,12 +99,10 @@ std::vector<ReceivedMail> SmtpReceiver::mails_to(std::string_view recipient) con
 
 std::vector<ReceivedMail> SmtpReceiver::wait_for(std::string_view recipient, std::size_t count,
                                                  std::chrono::seconds limit) const {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (true) {
-    std::vector<ReceivedMail> got = mails_to(recipient);
-    if (got.size() >= count || std::chrono::steady_clock::now() >= end) return got;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  std::vector<ReceivedMail> got;
+  eventually([&] { return (got = mails_to(recipient)).size() >= count; }, limit,
+             std::chrono::milliseconds(25));
+  return got;
 }
 
 std::string unique_address(std::string_view tag) {
