@@ -132,7 +132,8 @@ TEST(AnalyzeRepoEndToEnd, IgnoreRulesLeftOutAreToldInAnEventAndOnStandardError) 
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(),
             (shell::RecordedEvent{"analysis-warning", R"({"message":")" + message + "\"}"}));
-  EXPECT_EQ(events.size(), 4u);  // and the three of the progress
+  EXPECT_EQ(events.size(), 5u);  // and the three of the progress and the upload's
+  EXPECT_EQ(events.back().name, "scan-upload");
   EXPECT_NE(answer.text.find(R"("ignoreRules":1,)"), std::string::npos);
   EXPECT_EQ(answer.text.find("src/util.cpp"), std::string::npos);
 }

@@ -356,6 +356,16 @@ TEST_F(WindowTest, EveryKeyThatMovesTheKeyboardRowBringsItIntoView) {
   // A click on a row gives the table the keyboard, on that row.
   display_.click(first_row->box.x + first_row->box.width / 2,
                  first_row->box.y + first_row->box.height / 2);
+  // The click also opens the row's file beside the table: the keys are pressed once that is done
+  // and the table holds the keyboard (one End was seen lost while the pane was still coming).
+  auto clicked = wait_for(20s, [&]() -> std::optional<PageElement> {
+    auto pane = find_page_element(kProgram, {"landmark", "", false, "xml-roles=complementary"});
+    auto row = keyboard_row();
+    return pane && pane->text.find("lib/file0.js") != std::string::npos && row && rank_of(*row) == 1
+               ? row
+               : std::nullopt;
+  });
+  ASSERT_TRUE(clicked) << "a click on the first row did not open its file and keep the keyboard";
 
   // Presses `key` and waits for the keyboard row to be whole in view with a rank `wanted` takes;
   // gives that rank, 0 when it never was (with what was seen then).
