@@ -209,7 +209,11 @@ Result<std::optional<ScanRow>, db::Error> read_scan_in_slices(db::Pool& pool, ui
 bool ExportWriter::load_next_scan() {
   while (next_scan_ < scan_ids_.size()) {
     auto read = read_scan_in_slices(*pool_, scan_ids_[next_scan_++], user_id_);
-    if (!read) return false;
+    if (!read) {
+      failure_ = "could not read scan " + std::to_string(next_scan_) + " of " +
+                 std::to_string(scan_ids_.size()) + ": " + read.error().text();
+      return false;
+    }
     if (!*read) continue;  // deleted since the list was read
     ScanRow& row = **read;
     auto [before, after] = scan_around_report(row);
@@ -247,6 +251,19 @@ ExportWriter::Step ExportWriter::next(std::string& out) {
     }
   }
   return Step::more;
+}
+
+Result<uint64_t, std::string> ExportWriter::measure() const {
+  ExportWriter dry = *this;
+  uint64_t length = 0;
+  std::string part;
+  for (;;) {
+    part.clear();
+    const Step step = dry.next(part);
+    length += part.size();
+    if (step == Step::failed) return err(std::move(dry.failure_));
+    if (step == Step::done) return length;
+  }
 }
 
 json::Value export_scans(std::vector<ScanRow> rows) {

@@ -11,6 +11,7 @@
 
 #include "auth/core/auth_state.h"
 #include "auth/db/rows.h"
+#include "common/result.h"
 #include "json/indent.h"
 #include "json/value.h"
 
@@ -42,6 +43,13 @@ class ExportWriter {
   enum class Step { more, done, failed };
   // Appends the next part of the text (about kExportPart bytes) to `out`.
   Step next(std::string& out);
+  // Why the text could not be completed, once next() has said so.
+  const std::string& failure() const { return failure_; }
+
+  // The length of the whole text, found before the first part is taken by writing it once
+  // without keeping it (every scan is read twice). What next() then gives has this length unless
+  // scans changed meanwhile. An error says why it could not be written.
+  Result<uint64_t, std::string> measure() const;
 
  private:
   ExportWriter(std::shared_ptr<db::Pool> pool, uint64_t user_id, std::string head,
@@ -62,6 +70,7 @@ class ExportWriter {
   std::string closing_;
   bool wrote_scan_ = false;
   bool ended_ = false;
+  std::string failure_;
 };
 
 inline constexpr std::size_t kExportPart = 128 * 1024;

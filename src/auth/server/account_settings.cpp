@@ -50,6 +50,12 @@ class ExportBody : public BodyStream {
     }
     return Step::failed;
   }
+  Result<std::optional<uint64_t>, std::string> measure() override {
+    auto length = writer_.measure();
+    if (!length) return err("account export: " + length.error());
+    return std::optional<uint64_t>(*length);
+  }
+  std::string failure() const override { return "account export: " + writer_.failure(); }
 
  private:
   auth::ExportWriter writer_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "auth/server/http/headers.h"
+#include "common/result.h"
 
 namespace quarn::http {
 
@@ -26,6 +27,13 @@ class BodyStream {
   // The body's whole length when it is known before it is made: the answer then carries it as
   // its Content-Length and is not chunked. A body that comes out shorter is cut off.
   virtual std::optional<uint64_t> length() const { return std::nullopt; }
+  // The length for a client that cannot take chunks (HTTP/1.0), where a body ended by closing the
+  // connection would look whole even when it was cut: found before the first byte, for example by
+  // making the body once without keeping it. None: this stream cannot tell (such a client is
+  // refused); an error says why it could not be found.
+  virtual Result<std::optional<uint64_t>, std::string> measure() { return length(); }
+  // Why the body could not be completed, once next() has said so; for the server's log.
+  virtual std::string failure() const { return {}; }
 };
 
 struct Response {
