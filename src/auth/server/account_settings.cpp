@@ -64,8 +64,8 @@ class ExportBody : public BodyStream {
 }  // namespace
 
 Response account_export(auth::AuthState& state, const Headers& headers) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
+  auto user = signed_in_user(state, headers);
+  if (!user) return std::move(user).error();
   std::optional<auth::ExportWriter> writer = auth::ExportWriter::open(state, user->id);
   if (!writer) {
     return not_stored(html_page(
@@ -81,8 +81,8 @@ Response account_export(auth::AuthState& state, const Headers& headers) {
 
 Response account_delete(auth::AuthState& state, const Headers& headers,
                         const std::optional<IpAddress>& peer, const auth::DeleteForm& form) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
+  auto user = signed_in_user(state, headers);
+  if (!user) return std::move(user).error();
   // The confirmation may be the password: whoever holds a session must not guess it faster
   // than a sign-in could.
   if (!auth::allow_attempt(state, client_address(headers, peer, state))) {
@@ -99,8 +99,8 @@ Response account_delete(auth::AuthState& state, const Headers& headers,
 }
 
 Response account_name(auth::AuthState& state, const Headers& headers, const auth::NameForm& form) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
+  auto user = signed_in_user(state, headers);
+  if (!user) return std::move(user).error();
   // The dashboard shows the name as stored; a refusal or a failure leaves the old one.
   (void)auth::set_display_name(state, user->id, form.display_name);
   return redirect("/dashboard");

@@ -22,8 +22,8 @@ Response verify_email(auth::AuthState& state, const auth::TokenQuery& query) {
 
 Response resend_verification(auth::AuthState& state, const Headers& headers,
                              const std::optional<IpAddress>& peer) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
+  auto user = signed_in_user(state, headers);
+  if (!user) return std::move(user).error();
   if (!state.config.smtp) return html_page(pages::message_page(kMailNotSetUp));
   if (!auth::allow_attempt(state, client_address(headers, peer, state)))
     return html_page(pages::message_page(kTooManyAttempts));

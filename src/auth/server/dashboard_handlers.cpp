@@ -33,8 +33,8 @@ std::optional<auth::ScanSummaryRow> find_previous_scan(std::span<const auth::Sca
 }
 
 Response dashboard_page(auth::AuthState& state, const Headers& headers) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
+  auto user = signed_in_user(state, headers);
+  if (!user) return std::move(user).error();
   const pages::Lang lang = pages::page_lang(headers);
   const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
   // A failed lookup counts as confirmed: the banner shows only for a known unconfirmed address.
@@ -45,16 +45,16 @@ Response dashboard_page(auth::AuthState& state, const Headers& headers) {
 }
 
 Response dashboard_scans_page(auth::AuthState& state, const Headers& headers) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
+  auto user = signed_in_user(state, headers);
+  if (!user) return std::move(user).error();
   const pages::Lang lang = pages::page_lang(headers);
   const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
   return not_stored(html_page(pages::scans_list_page(*user, scans, lang, state.clock)));
 }
 
 Response scan_page(auth::AuthState& state, const Headers& headers, std::string_view key) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
+  auto user = signed_in_user(state, headers);
+  if (!user) return std::move(user).error();
   const pages::Lang lang = pages::page_lang(headers);
   std::optional<auth::ScanRow> scan = auth::find_user_scan(*state.pool, user->id, key);
   if (!scan) return not_stored(html_page(pages::message_page(kScanNotFound)));
@@ -83,8 +83,8 @@ Response scan_page(auth::AuthState& state, const Headers& headers, std::string_v
 
 Response scan_file_page(auth::AuthState& state, const Headers& headers, std::string_view key,
                         uint64_t idx) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
+  auto user = signed_in_user(state, headers);
+  if (!user) return std::move(user).error();
   const pages::Lang lang = pages::page_lang(headers);
   std::optional<auth::ScanRow> scan = auth::find_user_scan(*state.pool, user->id, key);
   if (!scan) return not_stored(html_page(pages::message_page(kScanNotFound)));
