@@ -333,6 +333,28 @@ Result<DetailReport, json::Error> parse_detail_report(std::string_view stored_te
   return read_keeping(stored_text, kAllFields);
 }
 
+Result<DetailFileAt, json::Error> parse_detail_file(std::string_view stored_text,
+                                                    std::size_t index) {
+  DetailFileAt found;
+  DetailSummary summary;
+  FileReader kept{kAllFields};
+  FileReader checked{0};  // every field into its scratch record
+  DetailFile unused;
+  auto status = json::read_whole_text(stored_text, [&](Deserializer& d) {
+    return d.read_struct({"DetailReport", kReportFields}, [&](Deserializer& f, size_t i) {
+      if (i == 0) return read_summary(f, summary);
+      found = {};
+      return f.read_sequence([&](Deserializer& e) {
+        if (found.files++ != index) return checked.read(e, unused);
+        found.file.emplace();
+        return kept.read(e, *found.file);
+      });
+    });
+  });
+  if (!status) return err(std::move(status).error());
+  return found;
+}
+
 Result<DetailReport, json::Error> parse_detail_ranking(std::string_view stored_text) {
   return read_keeping(stored_text, kRankingFields);
 }

@@ -3,6 +3,7 @@
 // record takes its key's default when the key is absent (the initial values below), a few keys
 // are required, and every record may also come as an array of its values in declaration order.
 // The stored text is read afresh for every page; nothing here writes it back.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -112,6 +113,16 @@ Result<DetailReport, json::Error> parse_detail_report(std::string_view stored_te
 // riskScore, changes, bugfixes, conflicts, authors and trend (the other fields keep their
 // defaults). Every key is still read and checked, so the outcome is that of the full read.
 Result<DetailReport, json::Error> parse_detail_ranking(std::string_view stored_text);
+
+// The read for one file's page: every file is read and checked as the full read does, and only
+// the one at `index` is kept (none when there are fewer files); `files` counts them. The outcome,
+// and the first fault, are those of the full read in one pass.
+struct DetailFileAt {
+  std::optional<DetailFile> file;
+  std::size_t files = 0;
+};
+Result<DetailFileAt, json::Error> parse_detail_file(std::string_view stored_text,
+                                                    std::size_t index);
 
 // The full read, always in one pass on the calling thread.
 Result<DetailReport, json::Error> parse_detail_report_in_one_pass(std::string_view stored_text);

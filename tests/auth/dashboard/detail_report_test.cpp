@@ -192,6 +192,12 @@ TEST(DetailReport, OneFaultMakesTheWholeReportUnreadable) {
     auto ranking = parse_detail_ranking(c.text);
     ASSERT_FALSE(ranking.ok()) << c.text;
     EXPECT_EQ(ranking.error(), read.error());
+    // So does the read for a file's page, whichever file it keeps.
+    for (std::size_t index : {0, 1}) {
+      auto file_page = parse_detail_file(c.text, index);
+      ASSERT_FALSE(file_page.ok()) << c.text;
+      EXPECT_EQ(file_page.error(), read.error());
+    }
   }
 }
 
@@ -237,8 +243,11 @@ class LargeReport : public ::testing::Test {
     auto whole = parse_detail_report_in_one_pass(text);
     auto ranking = parse_detail_ranking(text);
     ASSERT_EQ(ranking.ok(), whole.ok());
+    auto file_page = parse_detail_file(text, 450);
+    ASSERT_EQ(file_page.ok(), whole.ok());
     if (!whole.ok()) {
       EXPECT_EQ(ranking.error(), whole.error());
+      EXPECT_EQ(file_page.error(), whole.error());
     } else {
       EXPECT_EQ(ranking->files.size(), whole->files.size());
     }
@@ -249,6 +258,20 @@ class LargeReport : public ::testing::Test {
     }
     ASSERT_EQ(split->files.size(), whole->files.size());
     EXPECT_EQ(split->summary.critical, whole->summary.critical);
+    // A file's page keeps only its file, read as the whole read reads it.
+    for (std::size_t index : {std::size_t{0}, whole->files.size() / 2, whole->files.size()}) {
+      auto one = parse_detail_file(text, index);
+      ASSERT_TRUE(one.ok()) << one.error().text();
+      EXPECT_EQ(one->files, whole->files.size());
+      ASSERT_EQ(one->file.has_value(), index < whole->files.size()) << index;
+      if (!one->file) continue;
+      const DetailFile& f = whole->files[index];
+      EXPECT_EQ(one->file->path, f.path);
+      EXPECT_EQ(one->file->activity, f.activity);
+      EXPECT_EQ(one->file->reasons.size(), f.reasons.size());
+      EXPECT_EQ(one->file->top_authors.size(), f.top_authors.size());
+      EXPECT_EQ(one->file->ownership.has_value(), f.ownership.has_value());
+    }
     for (size_t i = 0; i < whole->files.size(); ++i) {
       EXPECT_EQ(split->files[i].path, whole->files[i].path) << i;
       EXPECT_EQ(split->files[i].risk_score, whole->files[i].risk_score) << i;
