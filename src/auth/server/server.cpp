@@ -43,6 +43,7 @@ struct Runtime::Impl {
   std::unique_ptr<asio::thread_pool> workers;
   std::unique_ptr<asio::thread_pool> bulk;
   std::unique_ptr<asio::thread_pool> files;
+  std::unique_ptr<asio::thread_pool> heavy;
   std::vector<std::thread> io_threads;
   bool stopped = false;
 };
@@ -65,6 +66,7 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
     impl->workers = std::make_unique<asio::thread_pool>(workers);
     impl->bulk = std::make_unique<asio::thread_pool>(std::max(1u, options.bulk_threads));
     impl->files = std::make_unique<asio::thread_pool>(std::max(1u, options.files_threads));
+    impl->heavy = std::make_unique<asio::thread_pool>(std::max(1u, options.heavy_threads));
     for (unsigned i = 0; i < io_threads; ++i) {
       impl->io_threads.emplace_back([io = &impl->io] { io->run(); });
     }
@@ -83,7 +85,8 @@ void Runtime::shutdown() {
   impl_->io.stop();
   for (std::thread& t : impl_->io_threads) t.join();
   // Handlers still running finish; their answers go nowhere since the I/O threads are gone.
-  for (auto* pool : {impl_->workers.get(), impl_->bulk.get(), impl_->files.get()}) {
+  for (auto* pool :
+       {impl_->workers.get(), impl_->bulk.get(), impl_->files.get(), impl_->heavy.get()}) {
     if (!pool) continue;
     pool->stop();
     pool->join();
@@ -579,6 +582,17 @@ class Connection {
       case Work::files:
         answer = co_await on_workers(*service_->runtime.files, std::move(run));
         break;
+    }
+    if (answer->later) {
+      // What the work captured (a place among the renders) goes once it has run, on its pool.
+      auto rest = [later = std::move(answer->later)]() -> Response {
+        try {
+          return checked_for_sending(later());
+        } catch (const std::exception&) {
+          return status_only(500);
+        }
+      };
+      answer = co_await on_workers(*service_->runtime.heavy, std::move(rest));
     }
     co_return answer;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Answers as the handlers give them, and the answer forms every handler uses.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,11 @@ struct Response {
   std::string body;
   // When set, the body is this stream's, sent as it is made; `body` is not sent.
   std::shared_ptr<BodyStream> stream;
+  // When set, the answer is the one this work gives, made on the server's small pool of heavy
+  // work (reading a stored report): a handler that has checked the request and taken its place
+  // hands the costly rest on, and a crowd of such answers waits among itself instead of holding
+  // the workers every other page needs. What it captures lives until it has run.
+  std::function<Response()> later;
 };
 
 inline constexpr const char* kHtmlType = "text/html; charset=utf-8";

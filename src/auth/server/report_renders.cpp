@@ -1,0 +1,25 @@
+#include "auth/server/report_renders.h"
+
+#include <utility>
+
+#include "auth/server/request_context.h"
+
+namespace quarn::http {
+
+Response render_for_user(std::shared_ptr<auth::AuthState> state, const Request& request,
+                         RenderPage render) {
+  auto user = signed_in_user(*state, request.headers);
+  if (!user) return std::move(user).error();
+  std::optional<auth::WorkSeats::Seat> seat =
+      state->renders->claim(client_address(request.headers, request.peer, *state), user->id);
+  if (!seat) return service_busy(request.headers);
+  Response answer;
+  // The place is held while the render waits for its turn and while it runs.
+  answer.later = [state = std::move(state), user = std::move(user).value(),
+                  lang = pages::page_lang(request.headers),
+                  seat = std::make_shared<auth::WorkSeats::Seat>(std::move(*seat)),
+                  render = std::move(render)] { return render(*state, user, lang); };
+  return answer;
+}
+
+}  // namespace quarn::http
