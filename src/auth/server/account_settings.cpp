@@ -35,10 +35,12 @@ bool is_local_path(std::string_view to) {
 
 namespace {
 
-// The export document as the answer's body, made as the client takes it.
+// The export document as the answer's body, made as the client takes it. It holds its place
+// among the exports until the answer has been sent or dropped.
 class ExportBody : public BodyStream {
  public:
-  explicit ExportBody(auth::ExportWriter writer) : writer_(std::move(writer)) {}
+  ExportBody(auth::ExportWriter writer, auth::WorkSeats::Seat seat)
+      : writer_(std::move(writer)), seat_(std::move(seat)) {}
   Step next(std::string& out) override {
     switch (writer_.next(out)) {
       case auth::ExportWriter::Step::more:
@@ -59,13 +61,20 @@ class ExportBody : public BodyStream {
 
  private:
   auth::ExportWriter writer_;
+  auth::WorkSeats::Seat seat_;
 };
 
 }  // namespace
 
-Response account_export(auth::AuthState& state, const Headers& headers) {
+Response account_export(auth::AuthState& state, const Headers& headers,
+                        const std::optional<IpAddress>& peer) {
   auto user = signed_in_user(state, headers);
   if (!user) return std::move(user).error();
+  // A reader that stops holds its export for as long as the server waits for it: only a few
+  // run at once, per client, per account and in all.
+  std::optional<auth::WorkSeats::Seat> seat =
+      state.exports->claim(client_address(headers, peer, state), user->id);
+  if (!seat) return service_busy(headers);
   std::optional<auth::ExportWriter> writer = auth::ExportWriter::open(state, user->id);
   if (!writer) {
     return not_stored(html_page(
@@ -75,7 +84,7 @@ Response account_export(auth::AuthState& state, const Headers& headers) {
   answer.headers.add("Content-Type", "application/json; charset=utf-8");
   answer.headers.add("Content-Disposition", R"(attachment; filename="quarn-trovik-export.json")");
   // Written while it is sent: an account's reports together are megabytes to gigabytes.
-  answer.stream = std::make_shared<ExportBody>(std::move(*writer));
+  answer.stream = std::make_shared<ExportBody>(std::move(*writer), std::move(*seat));
   return not_stored(std::move(answer));
 }
 

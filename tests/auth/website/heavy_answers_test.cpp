@@ -1,7 +1,7 @@
 // The costly answers over HTTP, behind a local proxy (clients told apart by X-Forwarded-For):
-// pages read from a stored report run only as far as each client's, each account's and the
-// server's places allow; the rest are told at once that the service is busy, and the other pages
-// answer meanwhile.
+// pages read from a stored report and exports run only as far as each client's, each account's
+// and the server's places allow; the rest are told at once that the service is busy, and the
+// other pages answer meanwhile.
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -154,6 +154,38 @@ TEST_F(HeavyAnswers, ScanPagesRunOnlyInTheirPlacesAndTheOtherPagesAnswerMeanwhil
   }
   EXPECT_EQ(state_->renders->taken(), 0u);
   EXPECT_EQ(get("/scan/k", {cookie(dave.session), from("198.51.100.1")}).status, 200);
+}
+
+// An export holds its place while it is sent: one account's exports past its places, held by
+// readers that stop, are refused at once; another account's is sent, and the places come back
+// once the readers go.
+TEST_F(HeavyAnswers, ExportsRunOnlyInTheirPlaces) {
+  const auth::SeatLimits& limits = state_->exports->limits();
+  const User ada = user("ada@x.org"), bob = user("bob@x.org");
+  // More than the system's buffers take at once, so that a reader that stops holds the export.
+  for (int i = 0; i < 3; ++i) store(ada, "k" + std::to_string(i), 8000, kStart - i);
+  store(bob, "k", 10);
+  std::vector<RawConnection> readers;
+  for (std::size_t i = 0; i < limits.per_account; ++i) {
+    readers.emplace_back(port_, RawOptions{.receive_buffer = 16 * 1024});
+    readers.back().send_all("GET /account/export HTTP/1.1\r\nHost: x\r\n" + cookie(ada.session) +
+                            "\r\n" + from(i % 2 ? "198.51.100.1" : "198.51.100.2") + "\r\n\r\n");
+    const std::string head = readers.back().read_until("\r\n\r\n", 10s);
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 200 ")) << head;
+  }
+  EXPECT_EQ(state_->exports->taken_by_account(ada.row.id), limits.per_account);
+  HttpResult refused = get("/account/export", {cookie(ada.session), from("198.51.100.3")});
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.header("Retry-After"), "5");
+  EXPECT_EQ(refused.header("Content-Disposition"), std::nullopt);
+  EXPECT_THAT(refused.body, HasSubstr("The service is busy right now."));
+  HttpResult other = get("/account/export", {cookie(bob.session), from("203.0.113.9")});
+  EXPECT_EQ(other.status, 200);
+  EXPECT_THAT(other.body, HasSubstr("\"id\": \"k\""));
+
+  readers.clear();
+  ASSERT_TRUE(eventually([&] { return state_->exports->taken() == 0; }, kCrowdPatience));
+  EXPECT_EQ(get("/account/export", {cookie(ada.session), from("198.51.100.3")}).status, 200);
 }
 
 }  // namespace
