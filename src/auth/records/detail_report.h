@@ -105,8 +105,9 @@ struct DetailReport {
 };
 
 // The whole report or the first fault (with its line and column); no partial report. Only
-// blanks may follow the report. A large report's files are read on several threads; the
-// outcome is always the one of reading the text in one pass.
+// blanks may follow the report. Each read is one pass on the calling thread: the pages that
+// read stored reports run on the server's small pool of heavy work, whose size bounds the
+// processor time they take from the rest of the site.
 Result<DetailReport, json::Error> parse_detail_report(std::string_view stored_text);
 
 // The same read keeping of each file only what the scan page shows: path, severity,
@@ -123,8 +124,5 @@ struct DetailFileAt {
 };
 Result<DetailFileAt, json::Error> parse_detail_file(std::string_view stored_text,
                                                     std::size_t index);
-
-// The full read, always in one pass on the calling thread.
-Result<DetailReport, json::Error> parse_detail_report_in_one_pass(std::string_view stored_text);
 
 }  // namespace quarn::auth
