@@ -45,6 +45,14 @@
 //     two addresses (X-Forwarded-For), each reader taking its first kilobyte and then nothing for
 //     SECONDS; how they were answered, and the server's memory before, at its highest meanwhile
 //     and after the readers closed.
+//   quarn-service-load strangers PORT HOLDERS ROUNDS
+//     HOLDERS client addresses (X-Forwarded-For; the service must trust it) each keep five 2 MiB
+//     language forms in flight at just above the minimum pace (16 KiB a second each), starting
+//     another whenever one ends; meanwhile another address uploads an 8 MiB scan ROUNDS times,
+//     one after another: each upload's answer and time.
+//   quarn-service-load slowline PORT BYTES RATE
+//     Uploads one scan of BYTES bytes at a steady RATE bytes a second (in pieces ten times a
+//     second): its answer and how long it took.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -733,6 +741,101 @@ int signins(uint16_t port, long pid, int count) {
   return 0;
 }
 
+// Sends `data` at `rate` bytes a second in pieces ten times a second, until it is sent, the
+// peer stops taking it, or `stop` is set; false unless all was sent.
+bool send_steadily(int fd, std::string_view data, std::size_t rate,
+                   const std::atomic<bool>* stop = nullptr) {
+  const std::size_t piece = std::max<std::size_t>(1, rate / 10);
+  auto next = Clock::now();
+  while (!data.empty()) {
+    if (stop && *stop) return false;
+    const std::size_t n = std::min(piece, data.size());
+    if (!send_all(fd, data.substr(0, n))) return false;
+    data.remove_prefix(n);
+    next += 100ms;
+    std::this_thread::sleep_until(next);
+  }
+  return true;
+}
+
+int strangers(uint16_t port, int holders, int rounds) {
+  int fd = connect_loopback(port);
+  const std::string token =
+      register_user(fd, "strangers-" + std::to_string(::getpid()) + "@bench.invalid");
+  close(fd);
+  if (token.empty()) return 1;
+  constexpr std::size_t kForm = 2 * 1024 * 1024;
+  const std::string form(kForm, 'a');
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> bodies;
+  for (int h = 0; h < holders; ++h) {
+    for (int b = 0; b < 5; ++b) {
+      bodies.emplace_back([&, h] {
+        const std::string head =
+            "POST /prefs/language HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-For: 10.9.0." +
+            std::to_string(h + 1) +
+            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+            std::to_string(kForm) + "\r\n\r\n";
+        while (!stop) {
+          int conn = try_connect_loopback(port);
+          if (conn >= 0 && send_all(conn, head) &&
+              send_all(conn, std::string_view(form).substr(0, kForm - 256 * 1024))) {
+            send_steadily(conn, std::string_view(form).substr(kForm - 256 * 1024), 16 * 1024,
+                          &stop);
+          }
+          if (conn >= 0) close(conn);
+          std::this_thread::sleep_for(100ms);
+        }
+      });
+    }
+  }
+  std::this_thread::sleep_for(5s);  // each holder's bodies have arrived but for their trickle
+  int stored = 0;
+  std::string codes;
+  std::vector<double> times;
+  for (int r = 0; r < rounds; ++r) {
+    const std::string upload = upload_of_size(r, 8 * 1024 * 1024 - 1024);
+    int conn = connect_loopback(port);
+    const auto t0 = Clock::now();
+    std::thread sender([&] {
+      send_all(conn, post("/app/scans", "application/json", upload,
+                          "Authorization: Bearer " + token + "\r\nX-Forwarded-For: 10.8.0.1\r\n"));
+    });
+    Answer a = read_answer(conn);
+    times.push_back(ms_since(t0));
+    shutdown(conn, SHUT_RDWR);
+    sender.join();
+    close(conn);
+    stored += a.status == 200;
+    codes += std::to_string(a.status) + " ";
+  }
+  stop = true;
+  for (std::thread& t : bodies) t.join();
+  std::sort(times.begin(), times.end());
+  std::printf(
+      "%d addresses holding five 2 MiB forms each at the minimum pace: another address's 8 MiB "
+      "upload stored %d of %d times (answers %s), median %.0f ms, slowest %.0f ms\n",
+      holders, stored, rounds, codes.c_str(), times[times.size() / 2], times.back());
+  return 0;
+}
+
+int slowline(uint16_t port, long bytes, long rate) {
+  int fd = connect_loopback(port);
+  const std::string token =
+      register_user(fd, "slowline-" + std::to_string(::getpid()) + "@bench.invalid");
+  if (token.empty()) return 1;
+  const std::string upload = upload_of_size(0, static_cast<std::size_t>(bytes));
+  const std::string request =
+      post("/app/scans", "application/json", upload, "Authorization: Bearer " + token + "\r\n");
+  const auto t0 = Clock::now();
+  const bool sent = send_steadily(fd, request, static_cast<std::size_t>(rate));
+  Answer a = read_answer(fd);
+  close(fd);
+  std::printf("a %zu-byte upload at %ld bytes/s: %s, answered %d after %.1f s\n", upload.size(),
+              rate, sent ? "all sent" : "cut while sending", a.status, ms_since(t0) / 1000.0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -761,13 +864,18 @@ int main(int argc, char** argv) {
   if (mode == "stalled" && argc == 6) {
     return stalled_exports(port, arg(3), static_cast<int>(arg(4)), static_cast<int>(arg(5)));
   }
+  if (mode == "strangers" && argc == 5) {
+    return strangers(port, static_cast<int>(arg(3)), static_cast<int>(arg(4)));
+  }
+  if (mode == "slowline" && argc == 5) return slowline(port, arg(3), arg(4));
   std::fprintf(stderr,
                "usage: %s heads PORT PID CONNECTIONS [PATH BYTES] | forms PORT PID CONNECTIONS "
                "PAIRS [BYTES] |\n"
                "       register PORT KEYS REQUESTS | begins PORT PID COUNT ADDRESSES |\n"
                "       seed PORT SCANS | export PORT PID SCANS BYTES CLIENTS | conns PORT COUNT |\n"
                "       signins PORT PID COUNT | pages PORT PID CLIENTS SECONDS |\n"
-               "       stalled PORT PID COUNT SECONDS\n",
+               "       stalled PORT PID COUNT SECONDS | strangers PORT HOLDERS ROUNDS |\n"
+               "       slowline PORT BYTES RATE\n",
                argv[0]);
   return 2;
 }

@@ -1,11 +1,32 @@
 #include "desktop/account_commands.h"
 
+#include <array>
+
+#include "json/writer.h"
+
 namespace quarn::desktop {
 namespace {
 
 constexpr std::string_view kNotRunning = "The local Quarn server is not running.";
 
+constexpr std::array<std::string_view, 4> kUploadStateWords{"uploaded", "deferred", "rejected",
+                                                            "signed-out"};
+
 }  // namespace
+
+std::string scan_upload_to_json(const std::string& scan_id, const ScanUpload& upload) {
+  json::Writer w;
+  w.begin_object();
+  w.field_string("id", scan_id);
+  w.field_string("outcome", kUploadStateWords[static_cast<size_t>(upload.state)]);
+  if (upload.state == UploadState::uploaded) {
+    w.field_null("reason");
+  } else {
+    w.field_string("reason", upload.reason);
+  }
+  w.end_object();
+  return w.take();
+}
 
 Result<std::string> OfflineAccountCommands::auth_status() {
   return std::string(

@@ -16,6 +16,20 @@
 
 namespace quarn::desktop {
 
+// What became of a saved scan's upload, as the event "scan-upload" tells the page and the
+// command mode: a deferred or rejected scan is offered again by the next sync.
+enum class UploadState { uploaded, deferred, rejected, signed_out };
+struct ScanUpload {
+  UploadState state = UploadState::signed_out;
+  std::string reason;  // why it was not uploaded and what helps; empty when it was
+
+  bool operator==(const ScanUpload&) const = default;
+};
+
+// The event's payload: {"id", "outcome" ("uploaded", "deferred", "rejected", "signed-out"),
+// "reason" (null when uploaded)}.
+std::string scan_upload_to_json(const std::string& scan_id, const ScanUpload& upload);
+
 class AccountCommands {
  public:
   virtual ~AccountCommands() = default;
@@ -31,9 +45,9 @@ class AccountCommands {
   virtual Result<std::string> sync_scans(shell::AppHandle& app) = 0;
 
   // Uploads a freshly saved scan for a signed-in user and returns when the attempt has ended.
-  // Its outcome never reaches the page.
-  virtual void upload_scan(shell::AppHandle& app, const report::ScanEntry& entry,
-                           const report::Report& report) = 0;
+  // Its outcome never turns the analysis into a failure.
+  virtual ScanUpload upload_scan(shell::AppHandle& app, const report::ScanEntry& entry,
+                                 const report::Report& report) = 0;
 };
 
 // The answers of a machine where no account service answers and no session is stored.
@@ -46,7 +60,10 @@ class OfflineAccountCommands final : public AccountCommands {
   Result<std::string> auth_current_user(shell::AppHandle& app) override;
   Result<std::string> auth_logout(shell::AppHandle& app) override;
   Result<std::string> sync_scans(shell::AppHandle& app) override;
-  void upload_scan(shell::AppHandle&, const report::ScanEntry&, const report::Report&) override {}
+  ScanUpload upload_scan(shell::AppHandle&, const report::ScanEntry&,
+                         const report::Report&) override {
+    return {UploadState::signed_out, "not signed in"};
+  }
 };
 
 // ACCOUNT SEAM: the account commands of this build.

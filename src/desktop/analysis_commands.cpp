@@ -71,8 +71,12 @@ Result<std::string> analyze_repo(Runtime& runtime, const AnalysisJobs& jobs,
   }),
                         "Analysis aborted: ");
   if (!done) return err(std::move(done).error());
-  // The upload follows only a successful save and ends before the reply, whatever its outcome.
-  if (done->scan) account.upload_scan(*app, *done->scan, done->report);
+  // The upload follows only a successful save and ends before the reply, whatever its outcome,
+  // which the page and the command mode learn from an event of its own.
+  if (done->scan) {
+    ScanUpload upload = account.upload_scan(*app, *done->scan, done->report);
+    app->emit("scan-upload", scan_upload_to_json(done->scan->id, upload));
+  }
   return report::report_to_json(done->report);
 }
 

@@ -25,7 +25,9 @@ class StoredScans final : public client::ScanHistory {
  public:
   explicit StoredScans(shell::AppHandle& app) : app_(app) {}
   std::vector<report::ScanEntry> read_index() override {
-    auto lock = lock_history(app_);
+    // The index is replaced whole, never written in place: where another process holds the
+    // lock too long, it is read without it.
+    auto lock = lock_history(app_, kChangeLockWait);
     auto entries = desktop::read_index(app_);
     return entries ? std::move(entries).value() : std::vector<report::ScanEntry>();
   }
@@ -83,13 +85,25 @@ class ClientAccountCommands final : public AccountCommands {
   Result<std::string> sync_scans(shell::AppHandle& app) override {
     Session s(app);
     StoredScans history(app);
-    client::sync_scans(s.ctx, history);
+    if (Status synced = client::sync_scans(s.ctx, history); !synced) {
+      return err(std::move(synced).error());
+    }
     return std::string("null");
   }
-  void upload_scan(shell::AppHandle& app, const report::ScanEntry& entry,
-                   const report::Report& report) override {
+  ScanUpload upload_scan(shell::AppHandle& app, const report::ScanEntry& entry,
+                         const report::Report& report) override {
     Session s(app);
-    (void)client::upload_scan(s.ctx, client::upload_body(entry, report));
+    client::UploadResult sent = client::upload_scan(s.ctx, client::upload_body(entry, report));
+    if (!sent.signed_in) return {UploadState::signed_out, std::move(sent.reason)};
+    switch (sent.outcome) {
+      case client::UploadOutcome::Uploaded:
+        return {UploadState::uploaded, ""};
+      case client::UploadOutcome::Rejected:
+        return {UploadState::rejected, std::move(sent.reason)};
+      case client::UploadOutcome::Deferred:
+        break;
+    }
+    return {UploadState::deferred, std::move(sent.reason)};
   }
 };
 

@@ -138,8 +138,9 @@ constexpr std::array kCommands{
     Command{"is_git_repo", true, run_is_git_repo},
     Command{"list_scans", true, run_list_scans},
     Command{"load_scan", true, run_load_scan, report_files},
-    Command{"delete_scan", true, run_delete_scan},
-    Command{"clear_scans", true, run_clear_scans},
+    // Off the window's thread: they may wait for another process's change of the history.
+    Command{"delete_scan", false, run_delete_scan},
+    Command{"clear_scans", false, run_clear_scans},
     Command{"save_markdown_report", true, run_save_markdown_report},
     Command{"analyze_repo", false, run_analyze_repo},
     Command{"analyze_structure", false, run_analyze_structure},

@@ -3,6 +3,7 @@
 // stored scan (the whole Report) and "index.json" (the ScanEntry list, newest first, at most 60
 // after a save). Nothing is kept in memory: every operation finds the folder again, and every
 // change reads the whole index and writes it back whole.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
@@ -38,9 +39,11 @@ Status write_index(const shell::AppHandle& app, const std::vector<report::ScanEn
 // any scan file that exists (the scan file is created exclusively), so that saves in the same
 // millisecond, also by other processes, never share an id or a file. The scan file is written
 // whole under a temporary name first, so a save cut off part-way leaves no scan file cut short.
-// Once the index is written, the history's own files that it does not name (scan files and the
-// temporaries of interrupted writes) are removed; scan files are kept where the index could not
-// be read whole, so that a damaged index does not take the scans with it.
+// A whole scan file that the index does not name (an index damaged or cut short, a save ended
+// between its scan file and its index) is taken back into the index, at its place by id: it
+// holds its report, from which its entry is made again. One that does not read stays where it
+// is, unlisted; only the temporaries of interrupted writes are removed. Waits at most
+// kSaveLockWait for another process's change of the history.
 Result<report::ScanEntry> save_scan(const shell::AppHandle& app, const report::Report& report,
                                     bool code_only, const Clock& clock = system_clock());
 Result<report::Report> load_scan(const shell::AppHandle& app, std::string_view id);
@@ -54,14 +57,23 @@ Status delete_scan(const shell::AppHandle& app, std::string_view id);
 // temporaries of interrupted writes; files of other names stay.
 Status clear_scans(const shell::AppHandle& app);
 
+// How long a change waits for another's: a save, which runs beside the window and whose scan is
+// lost when it gives up, longer than a removal the user waits for.
+inline constexpr std::chrono::milliseconds kSaveLockWait{30'000};
+inline constexpr std::chrono::milliseconds kChangeLockWait{5'000};
+// The answer of a change that waited in vain for another process's.
+inline constexpr std::string_view kHistoryInUse =
+    "Another Quarn Trovik process is using the scan history; try again once it has finished.";
+
 // Serialises every read-change-write of the index, across the threads of this process and across
-// processes (a lock on "history.lock" beside the history folder). The store's own changes take
-// it; a caller that reads the index to act on it (the scan sync) may hold it too. Not reentrant.
-// Where the lock file cannot be had (no data folder, a read-only one), only the threads of this
-// process are kept apart: a change there would fail anyway.
+// processes: a lock on "history.lock" beside the history folder, taken through a description of
+// the file of each lock's own. The store's own changes take it; a caller that reads the index to
+// act on it (the scan sync) may hold it too. Not reentrant. Where the lock file cannot be had
+// (no data folder, a read-only one), a mutex keeps only the threads of this process apart: a
+// change there would fail anyway. Waiting is bounded: a process that holds the lock and does not
+// go on (stopped, stuck) costs a change its answer, never the caller its thread.
 class HistoryLock {
  public:
-  explicit HistoryLock(const shell::AppHandle& app);
   HistoryLock(HistoryLock&&) noexcept = default;
   HistoryLock& operator=(HistoryLock&&) noexcept = default;
 
@@ -70,9 +82,13 @@ class HistoryLock {
   bool across_processes() const { return lock_file_.valid(); }
 
  private:
-  std::unique_lock<std::mutex> in_process_;
+  friend Result<HistoryLock> lock_history(const shell::AppHandle&, std::chrono::milliseconds);
+  HistoryLock() = default;
+
+  std::unique_lock<std::timed_mutex> in_process_;
   UniqueFd lock_file_;  // closing it releases the lock
 };
-HistoryLock lock_history(const shell::AppHandle& app);
+// The lock, or kHistoryInUse once `wait` has passed.
+Result<HistoryLock> lock_history(const shell::AppHandle& app, std::chrono::milliseconds wait);
 
 }  // namespace quarn::desktop

@@ -1,6 +1,8 @@
 #include "report/command_records.h"
 
 #include <array>
+#include <cstdint>
+#include <limits>
 
 #include "json/read.h"
 #include "report/json_fields.h"
@@ -21,21 +23,41 @@ constexpr std::array<json::FieldSpec, 7> kOptionFields{{
     {"codeOnly", Presence::kDefaulted},
 }};
 
+// Options are written by people (the command mode, scripts/run): a wrong value is told what it
+// should be in words, not by a programming type ("expected usize").
+bool read_count(json::Deserializer& d, std::uint64_t& v) {
+  return d.read_unsigned(v, std::numeric_limits<std::uint64_t>::max(),
+                         "a whole number of 0 or more");
+}
+bool read_small_count(json::Deserializer& d, std::uint32_t& v) {
+  std::uint64_t wide = 0;
+  if (!d.read_unsigned(wide, std::numeric_limits<std::uint32_t>::max(),
+                       "a whole number from 0 to 4294967295")) {
+    return false;
+  }
+  v = static_cast<std::uint32_t>(wide);
+  return true;
+}
+bool read_days(json::Deserializer& d, std::int64_t& v) {
+  return d.read_signed(v, std::numeric_limits<std::int64_t>::min(),
+                       std::numeric_limits<std::int64_t>::max(), "a whole number");
+}
+
 bool read_options(json::Deserializer& d, AnalysisOptions& o) {
   return d.read_struct({"AnalysisOptions", kOptionFields}, [&o](json::Deserializer& f, size_t i) {
     switch (i) {
       case 0:
-        return f.read_optional(o.max_commits, json::read_usize);
+        return f.read_optional(o.max_commits, read_count);
       case 1:
-        return f.read_optional(o.since_days, json::read_i64);
+        return f.read_optional(o.since_days, read_days);
       case 2:
-        return f.read_usize(o.max_files_per_commit);
+        return read_count(f, o.max_files_per_commit);
       case 3:
         return f.read_bool(o.detect_conflicts);
       case 4:
-        return f.read_usize(o.top_n);
+        return read_count(f, o.top_n);
       case 5:
-        return f.read_u32(o.min_changes);
+        return read_small_count(f, o.min_changes);
       default:
         return f.read_bool(o.code_only);
     }

@@ -11,8 +11,9 @@ namespace quarn::test {
 
 class ChildProcess {
  public:
-  // `env` replaces the environment entirely ("NAME=value").
-  ChildProcess(const std::string& program, std::vector<std::string> env);
+  // `env` replaces the environment entirely ("NAME=value"); `args` follow the program's name.
+  ChildProcess(const std::string& program, std::vector<std::string> env,
+               std::vector<std::string> args = {});
   ~ChildProcess();  // kills a child still running
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

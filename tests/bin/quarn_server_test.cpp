@@ -51,6 +51,9 @@ TEST(ServerSettings, DefaultsAndPrecedence) {
   EXPECT_EQ(server_settings(file, std::nullopt)->service.smtp->port, 465);
   file.trust_cf_connecting_ip = true;
   EXPECT_TRUE(server_settings(file, std::nullopt)->service.trust_cf_connecting_ip);
+  EXPECT_EQ(from_file->service.trusted_proxies, std::nullopt);
+  file.trusted_proxies = {"::1", "10.0.0.0/8"};
+  EXPECT_EQ(server_settings(file, std::nullopt)->service.trusted_proxies, file.trusted_proxies);
 
   EXPECT_EQ(default_public_url("127.0.0.1", 8465), "http://127.0.0.1:8465");
   EXPECT_EQ(default_public_url("::1", 80), "http://[::1]:80");
@@ -91,6 +94,33 @@ TEST_F(QuarnServer, ServesUntilSigterm) {
   EXPECT_NE(test::http_call({.url = url + "/", .timeout = 2s}).status, 404) << "it has stopped";
 }
 
+// Behind a proxy the browsers' origin is not the server's own address: without publicUrl the
+// server says so once, when the first forwarded request shows; with it, never.
+TEST_F(QuarnServer, ForwardedRequestsWithoutPublicUrlAreToldOnce) {
+  test::FreshDatabase db;
+  for (const char* public_url : {"", R"(, "publicUrl": "https://accounts.example")"}) {
+    ChildProcess server(QUARN_SERVER_PATH,
+                        base_environment({config(R"({"databaseUrl": ")" + db.url() +
+                                                 R"(", "port": 0)" + public_url + "}")}));
+    std::optional<std::string> line = server.read_stdout_line(60s);
+    ASSERT_TRUE(line) << server.err();
+    const std::string url = line->substr(line->find("http://"));
+    EXPECT_EQ(test::http_call({.url = url + "/imprint"}).status, 200);
+    for (int i = 0; i < 3; ++i) {
+      test::HttpResult r =
+          test::http_call({.url = url + "/imprint", .headers = {"X-Forwarded-For: 203.0.113.5"}});
+      EXPECT_EQ(r.status, 200) << r.error;
+    }
+    server.send_signal(SIGTERM);
+    EXPECT_EQ(server.wait(30s), 0) << server.err();
+    if (*public_url) {
+      EXPECT_EQ(server.err(), "");
+    } else {
+      EXPECT_EQ(server.err(), std::string(kProxyWithoutPublicUrl) + "\n");
+    }
+  }
+}
+
 TEST_F(QuarnServer, BadConfigurationIsOneLineAndStatus1) {
   test::FreshDatabase db;
   struct Case {
@@ -105,6 +135,9 @@ TEST_F(QuarnServer, BadConfigurationIsOneLineAndStatus1) {
       {"unreachable database",
        {config(R"({"databaseUrl": "mysql://root:hunter2secret@127.0.0.1:1/q"})")},
        "connect + migrate: "},
+      {"trusted proxy that is no address",
+       {config(R"({"databaseUrl": "mysql://x", "trustedProxies": ["127.0.0.1", "proxy.lan"]})")},
+       "trustedProxies: \"proxy.lan\" is not an IP address"},
       {"bind address that is no address",
        {config(R"({"databaseUrl": "mysql://root@127.0.0.1:1/q", "bindAddress": "nowhere"})"),
         "QUARN_DATABASE_URL=" + db.url()},

@@ -84,18 +84,19 @@ TEST(AnalyzeRepoEndToEnd, EmitsProgressSavesTheScanAndAnswersTheReport) {
   shell::Answer answer = running.call("analyze_repo", arg_path(repo.path() / "src"));
   ASSERT_TRUE(answer.ok) << answer.text;
 
+  auto index = read_index(*running.app().handle());
+  ASSERT_TRUE(index.ok());
+  ASSERT_EQ(index->size(), 1u);
+  const report::ScanEntry& entry = index->front();
+  // The upload's outcome follows the progress, before the answer.
   std::vector<shell::RecordedEvent> events = running.app().events();
   std::vector<shell::RecordedEvent> expected{
       {"analysis-progress", R"({"phase":"commits","current":0,"total":0})"},
       {"analysis-progress", R"({"phase":"files","current":0,"total":3})"},
       {"analysis-progress", R"({"phase":"scoring","current":0,"total":0})"},
+      {"scan-upload", R"({"id":")" + entry.id + R"(","outcome":"uploaded","reason":null})"},
   };
   EXPECT_EQ(events, expected);
-
-  auto index = read_index(*running.app().handle());
-  ASSERT_TRUE(index.ok());
-  ASSERT_EQ(index->size(), 1u);
-  const report::ScanEntry& entry = index->front();
   EXPECT_EQ(entry.repo_path, repo.path().string());
   EXPECT_EQ(entry.analyzed_commits, 3u);
   EXPECT_TRUE(entry.code_only);

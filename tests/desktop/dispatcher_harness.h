@@ -38,12 +38,14 @@ class RecordingAccount final : public AccountCommands {
   }
   Result<std::string> auth_logout(shell::AppHandle& a) override { return offline_.auth_logout(a); }
   Result<std::string> sync_scans(shell::AppHandle& a) override { return offline_.sync_scans(a); }
-  void upload_scan(shell::AppHandle&, const report::ScanEntry& entry,
-                   const report::Report&) override {
+  ScanUpload upload_scan(shell::AppHandle&, const report::ScanEntry& entry,
+                         const report::Report&) override {
     if (on_upload) on_upload();
     last_entry = entry;
     ++uploads;
+    return upload_answer;
   }
+  ScanUpload upload_answer{UploadState::uploaded, ""};
 
  private:
   OfflineAccountCommands offline_;

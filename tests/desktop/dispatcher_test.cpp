@@ -38,10 +38,16 @@ TEST(Dispatcher, MatchesWholeNamesExactly) {
 
 TEST(Dispatcher, SynchronousCommandsAnswerBeforeReturningAsynchronousOnesFromATask) {
   DispatcherHarness h;
-  for (const char* name : {"is_git_repo", "list_scans", "clear_scans"}) {
+  for (const char* name : {"is_git_repo", "list_scans"}) {
     auto r = h.call(name, R"({"path": "/"})");
     EXPECT_TRUE(r.answered_before_return) << name;
     EXPECT_EQ(r.answer_thread, std::this_thread::get_id()) << name;
+  }
+  // Removals may wait for another process's change of the history: never on the window's thread.
+  for (const char* name : {"delete_scan", "clear_scans"}) {
+    auto r = h.call(name, R"({"id": "1"})");
+    EXPECT_TRUE(r.answer.ok) << name << ": " << r.answer.text;
+    EXPECT_NE(r.answer_thread, std::this_thread::get_id()) << name;
   }
 
   // The job waits until the dispatcher has returned and the test has looked.

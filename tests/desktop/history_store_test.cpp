@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/unique_fd.h"
 #include "desktop_fixture.h"
 #include "process/spawn.h"
 #include "report/analysis_schema.h"
@@ -518,6 +520,73 @@ TEST_F(HistoryStore, SpecialFilesInPlaceOfHistoryFilesReadAsMissing) {
   EXPECT_EQ(index(), std::vector<report::ScanEntry>{*saved});
 }
 
+// An index cut short (here in the middle of its second entry) loses the entries it no longer
+// holds, never their scans: the next save takes every whole scan file back into the index, its
+// entry made again from its report at its place by id, and so does every save after it. A scan
+// file that does not read stays where it is, and nothing of another name is touched.
+TEST_F(HistoryStore, ADamagedIndexCostsNoWholeScan) {
+  const int64_t millis = fresh_millis();
+  // The oldest scan, analysed with codeOnly false: its files, not all code, say so again.
+  report::Report mixed = small_report("/repos/mixed", 2);
+  mixed.files[1].kind = report::FileKind::docs;
+  auto mixed_entry = save_scan(app, mixed, false, FixedClock(millis - 5000));
+  ASSERT_TRUE(mixed_entry.ok()) << mixed_entry.error();
+  std::vector<report::ScanEntry> saved;  // oldest first
+  for (int i = 0; i < 4; ++i) {
+    auto entry = save_scan(app, small_report("/repos/" + std::to_string(i), 3), true,
+                           FixedClock(millis + 1000 * i));
+    ASSERT_TRUE(entry.ok()) << entry.error();
+    saved.push_back(*entry);
+  }
+
+  const std::string whole = read_file(history / "index.json");
+  const size_t second = whole.find("\"id\"", whole.find("\"id\"") + 1);
+  write_file(history / "index.json", whole.substr(0, second + 20));
+  write_file(history / "17.json", "{\"repoPath\": \"/cut");
+  write_file(history / "notes.json.txt", "mine");
+  ASSERT_EQ(index().size(), 1u);  // the newest entry alone still reads
+
+  for (int later = 0; later < 2; ++later) {
+    auto next = save_scan(app, small_report("/repos/new" + std::to_string(later), 1), true,
+                          FixedClock(millis + 10'000 + later));
+    ASSERT_TRUE(next.ok()) << next.error();
+    saved.push_back(*next);
+    std::vector<report::ScanEntry> expected(saved.rbegin(), saved.rend());
+    expected.push_back(*mixed_entry);
+    EXPECT_EQ(index(), expected) << "after save " << later;
+    EXPECT_EQ(read_file(history / "17.json"), "{\"repoPath\": \"/cut");
+    EXPECT_EQ(read_file(history / "notes.json.txt"), "mine");
+  }
+}
+
+// A change waits for another's only so long: the lock held by another holder (here another
+// description of the file, as another process holds it) costs a bounded wait and a sentence that
+// says so; a thread of this process holding it keeps the others out as well.
+TEST_F(HistoryStore, AHeldLockCostsABoundedWaitAndASentence) {
+  ASSERT_TRUE(read_index(app).ok());
+  UniqueFd other(::open((temp.path() / "com.quarn.trovik" / "history.lock").c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(other.valid());
+  ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
+  const auto started = std::chrono::steady_clock::now();
+  auto refused = lock_history(app, std::chrono::milliseconds(200));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), kHistoryInUse);
+  EXPECT_GE(waited, std::chrono::milliseconds(200));
+  EXPECT_LT(waited, std::chrono::seconds(3));
+  ::flock(other.get(), LOCK_UN);
+
+  auto held = lock_history(app, std::chrono::milliseconds(200));
+  ASSERT_TRUE(held.ok()) << held.error();
+  EXPECT_TRUE(held->across_processes());
+  std::thread([&] {
+    auto busy = lock_history(app, std::chrono::milliseconds(100));
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(busy.error(), kHistoryInUse);
+  }).join();
+}
+
 // Starts the save worker (see history_save_worker.cpp) with its output going to `out`.
 pid_t spawn_save_worker(std::vector<std::string> worker_args, const fs::path& out) {
   worker_args.insert(worker_args.begin(), QUARN_HISTORY_SAVE_WORKER);
@@ -546,7 +615,7 @@ std::vector<std::string> save_from_processes(const fs::path& data_dir, const fs:
 
 // A save whose process is killed while it writes the scan file (at a chosen size, as a signal
 // would end it part-way) leaves no scan file cut short under a scan's name; the next save removes
-// what it left, and so would clear_scans, with a scan file an earlier version left cut short.
+// what it left (a temporary), and leaves a scan file an earlier version left cut short alone.
 TEST_F(HistoryStore, ASaveCutOffPartWayLeavesNoCutScanAndTheNextSaveRemovesItsRest) {
   seed_index(6'000'000, 1);
   const std::string index_before = read_file(history / "index.json");
@@ -577,8 +646,9 @@ TEST_F(HistoryStore, ASaveCutOffPartWayLeavesNoCutScanAndTheNextSaveRemovesItsRe
   FixedClock clock(fresh_millis());
   auto saved = save_scan(app, small_report("/r", 1), true, clock);
   ASSERT_TRUE(saved.ok()) << saved.error();
-  std::vector<std::string> expected{"6000000.json",   "6000000.md", "index.json",
-                                    "index.json.bak", "notes.txt",  saved->id + ".json"};
+  std::vector<std::string> expected{"5999999.json",     "6000000.json",   "6000000.md",
+                                    "index.json",       "index.json.bak", "notes.txt",
+                                    saved->id + ".json"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(file_names(history), expected);
   EXPECT_TRUE(fs::is_directory(history / "42.json"));

@@ -164,7 +164,7 @@ TEST_F(UpdateCommands, ARefusedPackageIsNotInstalled) {
   std::string forged_comment = good;
   forged_comment.replace(forged_comment.find("quarn_trovik 0.2.0"), 18, "quarn_trovik 9.9.9");
   const std::string large(5000, 'x');
-  enum class Serve { bytes, chunked, redirect, hold, trickle };
+  enum class Serve { bytes, chunked, redirect, hold, trickle, cut };
   struct Case {
     const char* what;
     int status;
@@ -233,6 +233,9 @@ TEST_F(UpdateCommands, ARefusedPackageIsNotInstalled) {
        refused + "the package stopped arriving: nothing came for 1 s", "0.2.0", "", Serve::hold},
       {"trickles on past its time", 200, kPackage, good,
        refused + "the package did not arrive within 1 s", "0.2.0", "", Serve::trickle},
+      {"cut short", 200, kPackage, good,
+       refused + "the package was cut short: the connection ended before all of it arrived",
+       "0.2.0", "", Serve::cut},
   };
   for (const Case& c : cases) {
     switch (c.serve) {
@@ -250,6 +253,9 @@ TEST_F(UpdateCommands, ARefusedPackageIsNotInstalled) {
         break;
       case Serve::trickle:
         feed.trickle_package(c.served);
+        break;
+      case Serve::cut:
+        feed.cut_package(c.served);
         break;
     }
     feed.offer(Offer{c.offered, std::nullopt, c.url.empty() ? feed.package_url() : c.url,

@@ -1,18 +1,12 @@
 #include "http_client/client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
 #include "http_client/fake_http_server.h"
 #include "http_client/scoped_env.h"
+#include "http_client/self_signed_tls_server.h"
 
 namespace quarn::http_client {
 namespace {
@@ -21,6 +15,7 @@ using namespace std::chrono_literals;
 using test::FakeHttpServer;
 using test::http_answer;
 using test::ReceivedRequest;
+using test::SelfSignedTlsServer;
 
 // Proxies from the machine's environment must not reroute loopback requests.
 class HttpClientTest : public ::testing::Test {
@@ -91,64 +86,6 @@ TEST_F(HttpClientTest, RefusedConnectionIsAConnectError) {
   EXPECT_TRUE(r.error().is_connect());
   EXPECT_EQ(r.error().text(), "error sending request for url (" + url + ")");
 }
-
-// A TLS server on 127.0.0.1 whose certificate no one trusts (made up on the spot, signed by
-// itself); it answers one connection's handshake and goes.
-class SelfSignedTlsServer {
- public:
-  SelfSignedTlsServer() {
-    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    X509* cert = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509_set_pubkey(cert, key);
-    X509_sign(cert, key, EVP_sha256());
-    context_ = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate(context_, cert);
-    SSL_CTX_use_PrivateKey(context_, key);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 1);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      int connection = ::accept(listener_, nullptr, nullptr);
-      if (connection < 0) return;
-      SSL* ssl = SSL_new(context_);
-      SSL_set_fd(ssl, connection);
-      (void)SSL_accept(ssl);  // the client gives up on the certificate
-      SSL_free(ssl);
-      ::close(connection);
-    });
-  }
-  ~SelfSignedTlsServer() {
-    ::shutdown(listener_, SHUT_RDWR);  // an accept still waiting returns
-    thread_.join();
-    ::close(listener_);
-    SSL_CTX_free(context_);
-  }
-  std::string url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  SSL_CTX* context_ = nullptr;
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-};
 
 TEST_F(HttpClientTest, AnUntrustedCertificateIsAConnectErrorThatSaysSo) {
   SelfSignedTlsServer server;

@@ -55,18 +55,23 @@ TEST(AnalysisOptions, AcceptedValues) {
 
 TEST(AnalysisOptions, RefusedValues) {
   const std::pair<const char*, const char*> cases[] = {
-      {"{\"topN\":null}", "invalid type: null, expected usize"},
-      {"{\"topN\":-5}", "invalid value: integer `-5`, expected usize"},
-      {"{\"maxCommits\":-1}", "invalid value: integer `-1`, expected usize"},
-      {"{\"maxFilesPerCommit\":40.0}", "invalid type: floating point `40.0`, expected usize"},
-      {"{\"topN\":1e2}", "invalid type: floating point `100.0`, expected usize"},
+      {"{\"topN\":null}", "invalid type: null, expected a whole number of 0 or more"},
+      {"{\"topN\":-5}", "invalid value: integer `-5`, expected a whole number of 0 or more"},
+      {"{\"maxCommits\":-1}", "invalid value: integer `-1`, expected a whole number of 0 or more"},
+      {"{\"maxFilesPerCommit\":40.0}",
+       "invalid type: floating point `40.0`, expected a whole number of 0 or more"},
+      {"{\"topN\":1e2}",
+       "invalid type: floating point `100.0`, expected a whole number of 0 or more"},
       {"{\"maxCommits\":18446744073709551616}",
-       "invalid type: floating point `1.8446744073709552e+19`, expected usize"},
-      {"{\"sinceDays\":-0}", "invalid type: floating point `-0.0`, expected i64"},
+       "invalid type: floating point `1.8446744073709552e+19`, expected a whole number of 0 or "
+       "more"},
+      {"{\"sinceDays\":-0}", "invalid type: floating point `-0.0`, expected a whole number"},
       {"{\"sinceDays\":9223372036854775808}",
-       "invalid value: integer `9223372036854775808`, expected i64"},
-      {"{\"minChanges\":4294967296}", "invalid value: integer `4294967296`, expected u32"},
-      {"{\"minChanges\":2.5}", "invalid type: floating point `2.5`, expected u32"},
+       "invalid value: integer `9223372036854775808`, expected a whole number"},
+      {"{\"minChanges\":4294967296}",
+       "invalid value: integer `4294967296`, expected a whole number from 0 to 4294967295"},
+      {"{\"minChanges\":2.5}",
+       "invalid type: floating point `2.5`, expected a whole number from 0 to 4294967295"},
       {"{\"detectConflicts\":1}", "invalid type: integer `1`, expected a boolean"},
       {"{\"codeOnly\":null}", "invalid type: null, expected a boolean"},
       // `codeOnly` sorts before `topN`, so its fault is the one reported.

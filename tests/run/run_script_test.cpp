@@ -7,17 +7,25 @@
 #include <gmock/gmock.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "common/unique_fd.h"
 #include "db/fresh_database.h"
+#include "git/git_fixture.h"
+#include "http_client/fake_http_server.h"
 #include "json/read.h"
 #include "process/spawn.h"
 #include "run_home.h"
@@ -346,6 +354,254 @@ TEST(RunScript, WrongInputEndsWithItsReasonBeforeAnythingStarts) {
   Finished help = home.run({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_THAT(help.out, HasSubstr("usage: scripts/run [--headless] [REPOSITORY [OPTIONS_JSON]]"));
+}
+
+// A fake account service on this machine that takes uploads with a given answer, and a session
+// stored in the home folder, so that the run's program uploads its scan there. Its address is
+// written so that scripts/run sets up no local service for it.
+class UploadService {
+ public:
+  explicit UploadService(RunHome& home, std::string answer) : answer_(std::move(answer)) {
+    fs::create_directories(home.data());
+    std::ofstream(home.data() / "session.token") << "5f2d8c0e4b7a9361d5e8f0a2c4b6d8e1";
+    fs::permissions(home.data() / "session.token", fs::perms::owner_read | fs::perms::owner_write);
+  }
+  std::string url() const {
+    return "QUARN_SERVER_URL=http://127.1:" + std::to_string(server_.port());
+  }
+  int uploads() const {
+    const std::vector<ReceivedRequest> seen = server_.requests();
+    return static_cast<int>(std::count_if(seen.begin(), seen.end(), [](const ReceivedRequest& r) {
+      return r.path() == "/app/scans";
+    }));
+  }
+
+ private:
+  std::string answer_;
+  FakeHttpServer server_{[this](const ReceivedRequest& request) {
+    return request.path() == "/app/scans" ? answer_ : http_answer(404, "Not Found", "{}");
+  }};
+};
+
+// What became of the scan's upload is what the run says, from the program's own account of it:
+// here not taken, with the reason and what helps, a proxy's refusal as too large told apart from
+// the service's own (the sentence for each outcome: RunHelper below; a scan sent: the run of
+// FileNamesShowAsMarksOneRowPerFile). The analysis and its report are done: exit code 0.
+TEST(RunOutcome, AScanAProxyRefusedIsSaidWithWhatHelps) {
+  RunHome home;
+  const fs::path repo = make_awkward_repository(home.root());
+  UploadService service(home, http_answer(413, "Request Entity Too Large",
+                                          "<html><head><title>413 Request Entity Too Large</title>"
+                                          "</head><body><center>nginx</center></body></html>",
+                                          {}, "text/html"));
+  Finished run = home.run({"--headless", repo.string()}, {service.url()});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("run: the account service did not take the scan: a proxy in front "
+                                 "of the account service refused the scan ("));
+  EXPECT_THAT(run.out, HasSubstr("raise that proxy's limit on request bodies to at least 8 MiB"));
+  EXPECT_THAT(run.out, Not(HasSubstr("scan was sent")));
+  EXPECT_TRUE(run.out.ends_with("run: done\n")) << run.out;
+  EXPECT_EQ(service.uploads(), 1);
+}
+
+// The sentence for each outcome the program tells (its event "scan-upload"), and for none (the
+// scan was not stored): never "sent" for a scan that was not.
+TEST(RunHelper, SaysWhatBecameOfTheUploadForEveryOutcome) {
+  RunHome home;
+  const fs::path output = home.root() / "analysis.out";
+  const std::string later = "; it stays in the history, and the next sync sends it";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"id":"1","outcome":"uploaded","reason":null})",
+       "the scan was sent to the account service\n"},
+      {R"({"id":"1","outcome":"signed-out","reason":"not signed in"})",
+       "not signed in, so the scan stays on this machine (sign in in the window to upload it)\n"},
+      {R"({"id":"1","outcome":"deferred","reason":"the account service at http://127.0.0.1:8465 did not answer"})",
+       "the scan was not sent: the account service at http://127.0.0.1:8465 did not answer" +
+           later},
+      {R"({"id":"1","outcome":"rejected","reason":"the account service answered 400 Bad Request"})",
+       "the account service did not take the scan: the account service answered 400 Bad Request; "
+       "it stays in the history, and the next sync offers it again\n"},
+      {R"({"id":"1","outcome":"deferred","reason":"\u001b]0;PWNED\u0007"})",
+       "the scan was not sent: \u27e8U+001B\u27e9]0;PWNED\u27e8U+0007\u27e9" + later},
+      {"", "the scan is not in the history, so it was not sent to the account service\n"},
+  };
+  for (const auto& [event, says] : cases) {
+    std::ofstream(output) << "event analysis-progress {}\n"
+                          << (event.empty() ? "" : "event scan-upload " + event + "\n")
+                          << "ok analyze_repo {}\n";
+    Finished told = run_helper(home, {"upload", output.string()});
+    EXPECT_EQ(told.code, 0) << told.err;
+    EXPECT_TRUE(told.out.starts_with(says)) << told.out;
+  }
+}
+
+// A repository's file names cannot drive the terminal that shows the run: escape sequences, a
+// title, a right-to-left override and line breaks show as marks, as the window shows them, and
+// every file keeps its one row of the hotspot table. The Markdown file keeps the names as they are.
+// The scan went to the account service, and the run says so.
+TEST(RunOutcome, FileNamesShowAsMarksOneRowPerFile) {
+  RunHome home;
+  const std::vector<std::pair<std::string, std::string>> names{
+      {"src/clear\x1b[2J\x1b[H.c", "src/clear\u27e8U+001B\u27e9[2J\u27e8U+001B\u27e9[H.c"},
+      {"src/title\x1b]0;PWNED\x07.c", "src/title\u27e8U+001B\u27e9]0;PWNED\u27e8U+0007\u27e9.c"},
+      {"src/evil\u202egnp.js", "src/evil\u27e8U+202E\u27e9gnp.js"},
+      {"src/line\nbreak.c", "src/line\u27e8U+000A\u27e9break.c"},
+      {"src/carriage\rreturn.c", "src/carriage\u27e8U+000D\u27e9return.c"},
+      {"src/plain.c", "src/plain.c"},
+  };
+  GitFixture repo;
+  for (const auto& [name, shown] : names) repo.write(name, "int a;\n");
+  repo.commit("start", 1'700'000'000);
+  for (const auto& [name, shown] : names) repo.write(name, "int a = 1;\n");
+  repo.commit("fix them all", 1'700'086'400);
+
+  Finished run =
+      home.run({"--headless", repo.path().string(), R"({"codeOnly": false, "minChanges": 1})"},
+               {"QUARN_SERVER_URL=http://offline.invalid"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  for (const std::string& text : {run.out, run.err}) {
+    EXPECT_EQ(text.find_first_of("\x1b\x07\r"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\u202e"), std::string::npos) << text;
+  }
+  std::vector<std::string> rows;
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);) {
+    if (line.starts_with("| ") && !line.starts_with("| # ")) rows.push_back(line);
+  }
+  ASSERT_EQ(rows.size(), names.size()) << run.out;
+  for (const auto& name : names) {
+    const std::string cell = "| `" + name.second + "` | ";
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [&](const std::string& row) {
+                              return row.find(cell) != std::string::npos && row.ends_with(" |");
+                            }),
+              1)
+        << cell << "\n"
+        << run.out;
+  }
+  const std::string markdown = file_text(report_path(run.out));
+  EXPECT_THAT(markdown, HasSubstr("`src/clear\x1b[2J\x1b[H.c`"));
+  EXPECT_THAT(markdown, HasSubstr("`src/evil\u202egnp.js`"));
+}
+
+// A value of the environment or of auth.json that cannot be used ends the run with one sentence
+// and exit code 1, before a database or an auth.json is made, and never with a traceback.
+TEST(RunOutcome, WrongValuesEndWithOneSentenceBeforeAnythingIsMade) {
+  RunHome home;
+  const fs::path repo = make_awkward_repository(home.root());
+  struct Case {
+    std::string env;
+    std::optional<std::string> config;
+    std::string says;
+  };
+  const std::string not_a_port = "QUARN_LOCAL_SERVER_PORT must be a port number from 1 to 65535, ";
+  const std::string config = home.config().string();
+  const Case cases[] = {
+      {"QUARN_LOCAL_SERVER_PORT=notaport", std::nullopt, not_a_port + "not 'notaport'"},
+      {"QUARN_LOCAL_SERVER_PORT=0", std::nullopt, not_a_port + "not '0'"},
+      {"QUARN_LOCAL_SERVER_PORT=99999", std::nullopt, not_a_port + "not '99999'"},
+      {"QUARN_LOCAL_SERVER_PORT=8465x", std::nullopt, not_a_port + "not '8465x'"},
+      {"", R"({"port": true})", config + ": port must be a whole number from 1 to 65535, not true"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(home.config());
+    if (c.config) {
+      fs::create_directories(home.config().parent_path());
+      std::ofstream(home.config()) << *c.config;
+    }
+    Finished run = home.run({"--headless", repo.string()},
+                            c.env.empty() ? std::vector<std::string>{} : std::vector{c.env});
+    EXPECT_EQ(run.code, 1) << c.env << c.config.value_or("") << "\n" << run.out << run.err;
+    EXPECT_EQ(run.err, "run: " + c.says + "\n");
+    EXPECT_FALSE(fs::exists(home.data() / "mariadb")) << c.env << c.config.value_or("");
+    if (!c.config) {
+      EXPECT_FALSE(fs::exists(home.config())) << c.env;
+    }
+  }
+}
+
+// auth.json's values as the helper reads them: a value of the wrong kind is one sentence, and
+// a port is never taken from a value that is not one (a JSON true is no port, whatever Python
+// thinks of it).
+TEST(RunHelper, AuthJsonValuesOfTheWrongKindAreOneSentence) {
+  RunHome home;
+  const fs::path config = home.root() / "auth.json";
+  const std::string port = config.string() + ": port must be a whole number from 1 to 65535, not ";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"port": 99999})", port + "99999\n"},
+      {R"({"port": 0})", port + "0\n"},
+      {R"({"port": "8465"})", port + "\"8465\"\n"},
+      {R"({"port": 8465.0})", port + "8465.0\n"},
+      {R"({"serverUrl": 8465})",
+       config.string() + ": serverUrl must be the account service's address as text, not 8465\n"},
+      {"{\"port\": ", config.string() + " is not valid JSON: "},
+      {"[]", config.string() + ": the settings must be one JSON object\n"},
+      {"/", config.string() + " is a folder, but the settings must be a file: remove or rename "
+                              "the folder\n"},
+  };
+  for (const auto& [text, says] : cases) {
+    fs::remove_all(config);
+    if (text == "/") {
+      fs::create_directories(config);
+    } else {
+      std::ofstream(config) << text;
+    }
+    Finished read = run_helper(home, {"config-read", config.string()});
+    EXPECT_EQ(read.code, 1) << text;
+    EXPECT_TRUE(read.err.starts_with(says)) << text << "\n" << read.err;
+    EXPECT_EQ(std::count(read.err.begin(), read.err.end(), '\n'), 1) << read.err;
+  }
+  fs::remove_all(config);
+  std::ofstream(config) << R"({"port": 8466, "serverUrl": "http://127.0.0.1:8466/"})";
+  Finished good = run_helper(home, {"config-read", config.string()});
+  EXPECT_EQ(good.code, 0) << good.err;
+  EXPECT_THAT(good.out, HasSubstr("port=8466\n"));
+  EXPECT_THAT(good.out, HasSubstr("server_url=http://127.0.0.1:8466\n"));
+  // Nor is a port written into a new auth.json that is not one.
+  Finished wrote = run_helper(home, {"config-write", (home.root() / "new.json").string(),
+                                     "mysql://quarn:pw@127.0.0.1:1/quarn", "99999"});
+  EXPECT_EQ(wrote.code, 1);
+  EXPECT_FALSE(fs::exists(home.root() / "new.json"));
+}
+
+// Ctrl-C, as a terminal sends it to the whole group of the run's processes, ends the helper at
+// any moment of its start without a Python traceback: it ends by the signal, as scripts/run
+// expects of its commands.
+TEST(RunHelper, ACtrlCWhileItStartsEndsItWithoutATraceback) {
+  RunHome home;
+  std::mt19937 random(std::random_device{}());
+  std::vector<std::string> env = home.environment();
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const fs::path err = home.root() / ("ctrl-c-" + std::to_string(attempt));
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);  // a group of its own, as a terminal's job
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string program = QUARN_SOURCE_DIR "/scripts/run-helper";
+    std::string command = "free-port";
+    char* argv[] = {program.data(), command.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+    ::kill(-pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string said = file_text(err);
+    EXPECT_EQ(said, "") << "attempt " << attempt;
+    // Ended by the signal, or done before it came.
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "attempt " << attempt << ": " << status;
+  }
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST(HeadlessScript, AnswersEveryLineThenCloses) {
   builder.set_command_handler(echo_handler(nullptr, nullptr));
   auto app = builder.build(test_context());
   ASSERT_TRUE(app.ok());
-  EXPECT_EQ((*app)->run(), 0);
+  EXPECT_EQ((*app)->run(), kScriptCommandFailed);  // a line was answered with an error
 
   std::string text = out.str();
   EXPECT_NE(text.find("ok later \"late\"\n"), std::string::npos) << text;
@@ -163,23 +163,67 @@ TEST(HeadlessScript, TheScriptIsNotStartedAnew) {
 // arguments, never the start of another command.
 TEST(HeadlessScript, EachArgumentsWordBelongsWholeToTheCommandBeforeIt) {
   using C = ScriptCommand;
-  EXPECT_EQ(commands_from_words({"list_scans", "is_git_repo", R"({"path":"."})", "clear_scans"}),
-            (std::vector<C>{
-                {"list_scans", ""}, {"is_git_repo", R"({"path":"."})"}, {"clear_scans", ""}}));
-  EXPECT_EQ(commands_from_words({}), std::vector<C>{});
-  EXPECT_EQ(commands_from_words(
-                {"list_scans", "{}\nclear_scans", "is_git_repo", "{\n  \"path\": \"/tmp\"\n}"}),
-            (std::vector<C>{{"list_scans", "{}\nclear_scans"},
-                            {"is_git_repo", "{\n  \"path\": \"/tmp\"\n}"}}));
-  // Any JSON after a command word is its arguments, to be refused when it is not an object,
-  // never a command of its own; so is a broken object, whose error is answered.
-  EXPECT_EQ(commands_from_words({"clear_scans", "[]", "clear_scans", "null", "load_scan", "{id",
-                                 "list_scans", "list_scans"}),
-            (std::vector<C>{{"clear_scans", "[]"},
-                            {"clear_scans", "null"},
-                            {"load_scan", "{id"},
-                            {"list_scans", ""},
-                            {"list_scans", ""}}));
+  auto known = [](std::string_view word) {
+    return word == "list_scans" || word == "is_git_repo" || word == "clear_scans";
+  };
+  auto read = [&](const std::vector<std::string>& words) {
+    auto commands = commands_from_words(words, known);
+    EXPECT_TRUE(commands.ok()) << commands.error();
+    return commands.ok() ? *commands : std::vector<C>{};
+  };
+  EXPECT_EQ(read({"list_scans", "is_git_repo", R"({"path":"."})", "clear_scans", "close"}),
+            (std::vector<C>{{"list_scans", ""},
+                            {"is_git_repo", R"({"path":"."})"},
+                            {"clear_scans", ""},
+                            {"close", ""}}));
+  EXPECT_EQ(read({}), std::vector<C>{});
+  EXPECT_EQ(read({"is_git_repo", "{\n  \"path\": \"/tmp\"\n}", "list_scans", "{}"}),
+            (std::vector<C>{{"is_git_repo", "{\n  \"path\": \"/tmp\"\n}"}, {"list_scans", "{}"}}));
+}
+
+// A line is read whole before anything runs: one word that is neither a known command nor the
+// one JSON object after a command refuses all of it, with a sentence naming that word as the
+// terminal can show it.
+TEST(HeadlessScript, AWordThatIsNeitherCommandNorArgumentsRefusesTheWholeLine) {
+  auto known = [](std::string_view word) { return word == "clear_scans" || word == "list_scans"; };
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"clear_scans", "oops"},
+       "`oops` is neither a command nor the arguments of `clear_scans` (one JSON object): "
+       "expected value at line 1 column 1"},
+      {{"clear_scans", "help"}, "`help` is neither a command nor the arguments of `clear_scans`"},
+      {{"oops", "clear_scans"}, "`oops` is not a command"},
+      {{"clear_scans", "{}", "{}"}, "`{}` is not a command"},
+      {{"CLEAR_SCANS"}, "`CLEAR_SCANS` is not a command"},
+      {{"clear_scans", "\xef\xbb\xbf{}"},
+       "\"\\ufeff{}\" is neither a command nor the arguments of `clear_scans`"},
+      {{"clear_scans", "\xc2\xa0{}"},
+       "\"\\u00a0{}\" is neither a command nor the arguments of `clear_scans`"},
+      {{"\xe2\x80\xae"
+        "clear_scans"},
+       "\"\\u202eclear_scans\" is not a command"},
+      {{"clear_scans", ""}, "\"\" is neither a command nor the arguments of `clear_scans`"},
+      {{"clear_scans", "{}\nclear_scans"},
+       "\"{}\\nclear_scans\" is neither a command nor the arguments of `clear_scans`"},
+      {{"clear_scans", "null"},
+       "the arguments of `clear_scans` must be one JSON object, not `null`"},
+      {{"list_scans", "[]", "clear_scans"},
+       "the arguments of `list_scans` must be one JSON object, not `[]`"},
+  };
+  for (const Case& c : cases) {
+    auto read = commands_from_words(c.words, known);
+    ASSERT_FALSE(read.ok()) << c.words.back();
+    EXPECT_NE(read.error().find(c.error), std::string::npos) << read.error();
+    for (unsigned char byte : read.error())
+      EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << read.error();
+  }
+  // A long word is named by its start.
+  auto long_word = commands_from_words({"list_scans", "[" + std::string(200, '1') + "]"}, known);
+  ASSERT_FALSE(long_word.ok());
+  EXPECT_LT(long_word.error().size(), 160u) << long_word.error();
 }
 
 // Given as a list, and refused unless the arguments are one JSON object or left out.
@@ -194,7 +238,7 @@ TEST(HeadlessScript, AListOfCommandsRunsOnlyWithObjectArguments) {
   builder.set_command_handler(echo_handler(nullptr, nullptr));
   auto app = builder.build(test_context());
   ASSERT_TRUE(app.ok());
-  EXPECT_EQ((*app)->run(), 0);
+  EXPECT_EQ((*app)->run(), kScriptCommandFailed);
   // Refusals are written at once, answers as the loop gives them: the order of the two differs.
   std::vector<std::string> lines;
   std::istringstream written(out.str());

@@ -146,4 +146,42 @@ describe('account view', () => {
       await shell.close();
     }
   });
+
+  // Scans that do not reach the service are said under the Scans row, in the program's words:
+  // a sync that could not send them (a certificate the machine does not trust), then an
+  // analysis's upload as its event tells it; one that goes through puts the sentence away.
+  test('a sync or upload that did not reach the service says why under the Scans row', async () => {
+    const certificate =
+      "Could not sync the scans: error sending request for url (https://quarn.example/app/scans/keys): the server's certificate was not trusted.";
+    const shell = await openAccount({ fail: { sync_scans: certificate } });
+    const { page } = shell;
+    const upload = (outcome: string, reason: string | null) =>
+      page.evaluate(
+        ([o, r]) =>
+          (window as unknown as { __quarnShellEvent(name: string, payload: string): void }).__quarnShellEvent(
+            'scan-upload',
+            JSON.stringify({ id: '1', outcome: o, reason: r }),
+          ),
+        [outcome, reason] as const,
+      );
+    try {
+      const problem = page.locator('.account-upload-problem');
+      await problem.waitFor();
+      expect(await problem.innerText()).toBe(certificate);
+      expect(await problem.evaluate((node) => getComputedStyle(node).color)).toBe('rgb(229, 72, 77)');
+
+      await upload('rejected', 'a proxy in front of the account service refused the scan (2.1 MiB to send) as too large (413)');
+      await expect
+        .poll(() => problem.innerText())
+        .toBe('The last scan was refused: a proxy in front of the account service refused the scan (2.1 MiB to send) as too large (413).');
+      await upload('deferred', 'the account service at http://127.0.0.1:8465 did not answer');
+      await expect
+        .poll(() => problem.innerText())
+        .toBe('The last scan was not sent yet: the account service at http://127.0.0.1:8465 did not answer. The next sync sends it.');
+      await upload('uploaded', null);
+      await expect.poll(() => problem.count()).toBe(0);
+    } finally {
+      await shell.close();
+    }
+  });
 });

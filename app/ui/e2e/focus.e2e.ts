@@ -1,6 +1,8 @@
-// Keyboard focus that a person can see: in every view, each control reached by Tab looks plainly
-// different while it has the focus. A ring that a clipping group cuts down to a line, or nothing
-// at all, fails: the pixels that change must be more than one side of the control could give.
+// Keyboard focus that a person can see: in every view, each control reached by Tab is marked by a
+// ring that stands out from what it borders. A pixel belongs to the mark where its colour while
+// focused and while not differ by the contrast ratio a control's outline needs (3:1, as the
+// website's fields are marked); the mark must go round the control (or, in the table, round its
+// keyboard row), not be cut down to a line by a clipping group or shrink to a faint border step.
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { FakeAppHost, type FakeApp } from './support/fakeApp';
@@ -26,35 +28,75 @@ const REPORT = (() => {
   return { ...report, files: report.files.slice(0, 12) };
 })();
 
-// How many pixels differ between two pictures of the same size (a colour step a person notices).
-async function changedPixels(decoder: Page, a: Buffer, b: Buffer): Promise<number> {
+// The contrast a focus mark needs against what it covers (WCAG's for parts of controls).
+const MARK_CONTRAST = 3;
+
+interface Mark {
+  // Pixels whose focused and unfocused colours differ by MARK_CONTRAST at least, and the box
+  // around them.
+  count: number;
+  box: { width: number; height: number } | null;
+  // The strongest contrast of any pixel, to say how faint a mark that fails is.
+  strongest: number;
+}
+
+// The focus mark between two pictures of the same place, focused and not.
+async function focusMark(decoder: Page, focused: Buffer, unfocused: Buffer): Promise<Mark> {
   return decoder.evaluate(
-    async ([first, second]) => {
+    async ([first, second, needed]) => {
       const pixels = async (base64: string) => {
         const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
         const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
         const canvas = new OffscreenCanvas(image.width, image.height);
         const context = canvas.getContext('2d')!;
         context.drawImage(image, 0, 0);
-        return context.getImageData(0, 0, image.width, image.height).data;
+        return { data: context.getImageData(0, 0, image.width, image.height).data, width: image.width };
+      };
+      // WCAG's relative luminance of an sRGB colour.
+      const luminance = (r: number, g: number, b: number) => {
+        const linear = (c: number) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+        return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
       };
       const [p, q] = [await pixels(first), await pixels(second)];
-      let changed = 0;
-      for (let i = 0; i < p.length; i += 4) {
-        const step = Math.abs(p[i] - q[i]) + Math.abs(p[i + 1] - q[i + 1]) + Math.abs(p[i + 2] - q[i + 2]);
-        if (step > 30) changed++;
+      let count = 0;
+      let strongest = 1;
+      let [left, top, right, bottom] = [Infinity, Infinity, -Infinity, -Infinity];
+      for (let i = 0; i < p.data.length; i += 4) {
+        const a = luminance(p.data[i], p.data[i + 1], p.data[i + 2]);
+        const b = luminance(q.data[i], q.data[i + 1], q.data[i + 2]);
+        const contrast = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+        strongest = Math.max(strongest, contrast);
+        if (contrast < needed) continue;
+        count++;
+        const x = (i / 4) % p.width;
+        const y = Math.floor(i / 4 / p.width);
+        [left, top, right, bottom] = [Math.min(left, x), Math.min(top, y), Math.max(right, x), Math.max(bottom, y)];
       }
-      return changed;
+      const box = count > 0 ? { width: right - left + 1, height: bottom - top + 1 } : null;
+      return { count, box, strongest: Math.round(strongest * 100) / 100 };
     },
-    [a.toString('base64'), b.toString('base64')] as const,
+    [focused.toString('base64'), unfocused.toString('base64'), MARK_CONTRAST] as const,
   );
 }
 
+// Why a mark is no ring round a control of this size, or null when it is one: it spans the
+// control's width (less a ring's inset) and as much of its height as a table row has, and it
+// holds five eighths of the pixels of a line round its own box (a whole ring holds nearly all;
+// the map's card, which tells of the focused tile, may cover the bottom of that tile's ring).
+function notARing(mark: Mark, control: { width: number; height: number }): string | null {
+  if (!mark.box) return `no pixel changes by ${MARK_CONTRAST}:1 (the strongest change is ${mark.strongest}:1)`;
+  const { width, height } = mark.box;
+  const around = 1.25 * (width + height);
+  if (width < 0.8 * control.width || height < Math.min(0.8 * control.height, 20) || mark.count < around) {
+    return `${mark.count} pixels by ${MARK_CONTRAST}:1 in a box of ${width} × ${height}, for a control of ${Math.round(control.width)} × ${Math.round(control.height)}`;
+  }
+  return null;
+}
+
 // Tabs through the view from its start to where the focus leaves the page, and gives every stop
-// whose focus changes fewer pixels than a ring around it (more than its longest side and a bit
-// of the other two). Each stop is pictured focused, then blurred in place, then focused again
-// so that the next Tab goes on from it. The frame's controls (title bar, bottom bar) are the same
-// in every view: a stop in `seen` (tag, classes, label and place) is not pictured again.
+// whose focus mark is no ring. Each stop is pictured focused, then blurred in place, then focused
+// again so that the next Tab goes on from it. The frame's controls (title bar, bottom bar) are
+// the same in every view: a stop in `seen` (tag, classes, label and place) is not pictured again.
 async function unseenFocus(app: FakeApp, decoder: Page, seen: Set<string>): Promise<{ stops: string[]; faults: string[] }> {
   const { page } = app;
   await page.mouse.move(1, 1);
@@ -81,9 +123,9 @@ async function unseenFocus(app: FakeApp, decoder: Page, seen: Set<string>): Prom
     await page.evaluate(() => (document.activeElement as HTMLElement).blur());
     const unfocused = await page.screenshot({ clip: box });
     await refocus(page);
-    const needed = Math.max(box.width, box.height) + 2 * Math.min(box.width, box.height, 10);
-    const changed = await changedPixels(decoder, focused, unfocused);
-    if (changed < needed) faults.push(`${name}: ${changed} of ${needed} pixels`);
+    const control = { width: stop.rect.right - stop.rect.left, height: stop.rect.bottom - stop.rect.top };
+    const fault = notARing(await focusMark(decoder, focused, unfocused), control);
+    if (fault) faults.push(`${name}: ${fault}`);
   }
   return { stops, faults };
 }

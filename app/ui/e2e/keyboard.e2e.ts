@@ -1,4 +1,4 @@
-// The window by keyboard alone: the order of Tab, the page keys in a long table, the map's card
+// The window by keyboard alone: the order of Tab and its way round, the page keys in a long table, the map's card
 // for the focused tile, Escape, and the detail pane that starts at its top for another file.
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
@@ -35,6 +35,22 @@ describe('Tab order', () => {
     const stops = await tabStops(app.page);
     expect(stops[0]).toBe('Quarn Trovik');
     expect(stops.slice(-4)).toEqual(['Account', 'Minimize', 'Maximize', 'Close']);
+  });
+
+  test('the focus goes round: Tab on the last control comes to the first, Shift+Tab on the first to the last', async () => {
+    const app = await host.open({ ...signedInAnswers(), auth_current_user: { value: null } });
+    const { page } = app;
+    await page.getByRole('button', { name: 'Sign in' }).waitFor();
+    await page.locator('.window-controls').waitFor();
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent);
+    await page.getByRole('button', { name: 'Close' }).focus();
+    await page.keyboard.press('Tab');
+    expect(await focused()).toBe('Sign in');
+    await page.keyboard.press('Shift+Tab');
+    expect(await focused()).toBe('Close');
+    // Between the ends the keys go their own way.
+    await page.keyboard.press('Shift+Tab');
+    expect(await focused()).toBe('Maximize');
   });
 });
 

@@ -1,10 +1,12 @@
 // Names as a person can trust them. In the narrow table a cut folder leaves "…/", a name is cut
 // in its middle so its end and extension stay, and the whole path is the tooltip; the abbreviated
-// column headers say what they stand for. Characters that draw nothing or turn the text around
+// column headers say what they stand for. On the map a cut name keeps its start and extension,
+// and no name or figure is cut by its tile's edge. Characters that draw nothing or turn the text around
 // (a right-to-left override, line breaks, tabs, zero-width marks) show as muted markers wherever
 // a path, branch, author or function name appears, while the report itself stays as it came.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { FakeAppHost, type FakeApp } from './support/fakeApp';
+import { gitMapFiles } from './support/gitMap';
 import { makeFile, makeReport } from './support/reportFixture';
 import { reportAnswers, showReport } from './support/reportPage';
 import { scan } from './support/scans';
@@ -113,6 +115,78 @@ describe('the narrow table', () => {
       ['Cnf', 'Merge conflicts'],
       ['Aut', 'Authors'],
     ]);
+  });
+});
+
+describe('the map', () => {
+  // Each tile as a person sees it: its file name, what its name reads, whether that is whole in
+  // its box, and how far the name and each figure on its line stay from the tile's edges.
+  const mapTiles = (app: FakeApp) =>
+    app.page.locator('.treemap-tile').evaluateAll((tiles) =>
+      tiles.map((tile) => {
+        const box = tile.getBoundingClientRect();
+        const margins = (element: Element) => {
+          const inner = element.getBoundingClientRect();
+          return { left: inner.left - box.left, right: box.right - inner.right, bottom: box.bottom - inner.bottom };
+        };
+        const name = tile.querySelector<HTMLElement>('.treemap-tile-name');
+        const figures = tile.querySelector<HTMLElement>('.treemap-tile-figures');
+        // A figure that does not fit goes to a line of its own below, out of sight.
+        const line = figures?.getBoundingClientRect();
+        const shown = figures ? [...figures.children].filter((figure) => figure.getBoundingClientRect().top < line!.bottom) : [];
+        const path = tile.getAttribute('title')!.split(' — ')[0];
+        return {
+          file: path.slice(path.lastIndexOf('/') + 1),
+          reading: name?.textContent ?? null,
+          whole: name == null || name.scrollWidth <= name.clientWidth,
+          name: name ? margins(name) : null,
+          figures: shown.map((figure) => ({ text: figure.textContent, ...margins(figure) })),
+          hasFigures: figures != null,
+        };
+      }),
+    );
+
+  test.each([
+    { width: 900, height: 600 },
+    { width: 1280, height: 820 },
+  ])("at $width × $height, git/git's names keep their start and extension, and nothing touches a tile's edge", async (size) => {
+    const app = await host.open(reportAnswers(), size);
+    await showReport(app, makeReport(gitMapFiles()));
+    await app.page.getByRole('button', { name: 'Map', exact: true }).click();
+    await app.page.locator('.treemap-tile-name').first().waitFor();
+    const tiles = await mapTiles(app);
+
+    let cut = 0;
+    for (const tile of tiles) {
+      if (tile.reading == null) continue;
+      const at = `${tile.file} reads "${tile.reading}"`;
+      expect(tile.whole, at).toBe(true);
+      // Inside the tile's 6 px side padding.
+      expect(tile.name!.left, at).toBeGreaterThanOrEqual(6 - 0.5);
+      expect(tile.name!.right, at).toBeGreaterThanOrEqual(6 - 0.5);
+      if (tile.reading === tile.file) continue;
+      cut++;
+      // Every cut reads the same way: the name's start, an ellipsis, and its end with the
+      // extension; characters before the extension only once the start shows three.
+      const [start, end, ...more] = tile.reading.split('…');
+      expect(more, at).toEqual([]);
+      expect(tile.file.startsWith(start) && start.length >= 1, at).toBe(true);
+      expect(tile.file.endsWith(end), at).toBe(true);
+      const extension = /\.[^.]{1,4}$/.exec(tile.file)?.[0] ?? '';
+      expect(end.endsWith(extension), at).toBe(true);
+      if (end.length > extension.length) expect(start.length, at).toBeGreaterThanOrEqual(3);
+    }
+    if (size.width === 900) expect(cut).toBeGreaterThanOrEqual(8);
+
+    for (const tile of tiles.filter((t) => t.hasFigures)) {
+      // The score always shows; the changes only where they fit whole beside it.
+      expect(tile.figures.length, tile.file).toBeGreaterThanOrEqual(1);
+      for (const figure of tile.figures) {
+        const at = `${tile.file}: "${figure.text}"`;
+        expect(figure.right, at).toBeGreaterThanOrEqual(6 - 0.5);
+        expect(figure.bottom, at).toBeGreaterThanOrEqual(2);
+      }
+    }
   });
 });
 

@@ -292,7 +292,11 @@ describe('file table and map', () => {
         const index = Number(/part(\d+)/.exec(tile.title)![1]);
         const nameFits = tile.width >= 54 && tile.height >= 26;
         const figuresFit = nameFits && tile.height >= 46;
-        expect(tile.name, tile.title).toBe(nameFits ? `file${index}.c` : null);
+        // A name too long for its tile is cut, its start and extension kept (the names test
+        // reads the cuts).
+        const name = `file${index}.c`;
+        if (!nameFits) expect(tile.name, tile.title).toBe(null);
+        else if (tile.name !== name) expect(tile.name, tile.title).toMatch(/^fil[^…]*…[^…]*\.c$/);
         expect(tile.figures, tile.title).toBe(figuresFit ? `${90 - index}${changes[index]}×` : null);
         kinds.add(figuresFit ? 'both' : nameFits ? 'name' : 'none');
       }

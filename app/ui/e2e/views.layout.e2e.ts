@@ -85,7 +85,11 @@ describe.each(MODES)('with scroll bars $label', ({ suffix, suite }) => {
           notes: 'Faster history walks on large repositories, and the scans view remembers nothing it should not.',
           configured: true,
         },
-        fail: { install_update: 'The update could not be installed: Download request failed with status: 404 Not Found' },
+        fail: {
+          install_update: 'The update could not be installed: Download request failed with status: 404 Not Found',
+          sync_scans:
+            "Could not sync the scans: error sending request for url (https://accounts.example.org/app/scans/keys): the server's certificate was not trusted.",
+        },
       });
       const { page } = shell;
       try {
@@ -123,6 +127,7 @@ describe.each(MODES)('with scroll bars $label', ({ suffix, suite }) => {
         await page.getByRole('button', { name: 'Account', exact: true }).click();
         await page.getByRole('button', { name: 'Update and restart' }).click();
         await page.locator('.account-install-error').waitFor();
+        await page.locator('.account-upload-problem').waitFor();
         expect(
           await layoutFaults(page, ['.account-row', '.account-version-row'], ['.account-version-row', '.account-profile']),
         ).toEqual([]);

@@ -16,7 +16,7 @@ http_client::Client new_app_client();
 // The service base address, computed now, followed by `route` as plain text.
 std::string app_url(std::string_view route);
 // "The local Quarn server is not running." for a connection failure or a time-out; otherwise
-// the client's own text.
+// (an untrusted certificate included) the client's own text.
 std::string request_error_text(const http_client::Error& error);
 
 }  // namespace quarn::auth_client

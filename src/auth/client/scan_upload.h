@@ -15,6 +15,17 @@ namespace quarn::auth_client {
 
 enum class UploadOutcome { Uploaded, Deferred, Rejected };
 
+// One upload's outcome with what a person needs to know of it: why the scan was not uploaded,
+// and what helps where something does (empty when it was uploaded). A scan deferred or rejected
+// is offered again by the next sync, since the service does not hold it.
+struct UploadResult {
+  UploadOutcome outcome = UploadOutcome::Deferred;
+  std::string reason;
+  bool signed_in = true;  // false: deferred because no session is stored
+
+  bool operator==(const UploadResult&) const = default;
+};
+
 // What a sync needs of the scan history store.
 class ScanHistory {
  public:
@@ -28,9 +39,11 @@ class ScanHistory {
 // every level.
 json::Value upload_body(const report::ScanEntry& entry, const report::Report& report);
 // One POST {base}/app/scans with the stored token; Deferred at once when there is none.
-UploadOutcome upload_scan(const AccountContext& ctx, const json::Value& body);
+UploadResult upload_scan(const AccountContext& ctx, const json::Value& body);
 // Uploads, one after the other and newest first, every stored scan the service does not hold;
-// stops after three deferred uploads in a row.
-void sync_scans(const AccountContext& ctx, ScanHistory& history);
+// stops after three deferred uploads in a row. An error says why not every scan it should have
+// sent reached the service: the list of held scans did not come, the sync stopped, or scans
+// were refused. Without a session there is nothing to sync.
+Status sync_scans(const AccountContext& ctx, ScanHistory& history);
 
 }  // namespace quarn::auth_client

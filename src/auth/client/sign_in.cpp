@@ -24,6 +24,9 @@ AuthStatus auth_status() {
   http_client::Request request = http_client::Request::get(app_url("/app/status"));
   request.timeout = kStatusCallTimeout;
   auto response = new_app_client().send(request);
+  if (!response && response.error().untrusted_certificate) {
+    return AuthStatus{false, response.error().text(), false};
+  }
   if (!response || !response->is_success()) return AuthStatus::unavailable();
   auto status = read_record<AppStatus>(*response, app_status_from_json);
   return AuthStatus::reachable(status && status->google_enabled);

@@ -80,15 +80,16 @@ bool read_legal(Deserializer& d, LegalConfig& l) {
 }
 
 bool read_config(Deserializer& d, FileConfig& c) {
-  static constexpr std::array<FieldSpec, 9> kFields{{{"databaseUrl", kOptional},
-                                                     {"google", kOptional},
-                                                     {"smtp", kOptional},
-                                                     {"legal", kOptional},
-                                                     {"bindAddress", kOptional},
-                                                     {"port", kOptional},
-                                                     {"publicUrl", kOptional},
-                                                     {"serverUrl", kOptional},
-                                                     {"trustCfConnectingIp", kOptional}}};
+  static constexpr std::array<FieldSpec, 10> kFields{{{"databaseUrl", kOptional},
+                                                      {"google", kOptional},
+                                                      {"smtp", kOptional},
+                                                      {"legal", kOptional},
+                                                      {"bindAddress", kOptional},
+                                                      {"port", kOptional},
+                                                      {"publicUrl", kOptional},
+                                                      {"serverUrl", kOptional},
+                                                      {"trustCfConnectingIp", kOptional},
+                                                      {"trustedProxies", kOptional}}};
   return d.read_struct(StructSpec{"FileConfig", kFields}, [&](Deserializer& f, std::size_t i) {
     switch (i) {
       case 0:
@@ -107,8 +108,12 @@ bool read_config(Deserializer& d, FileConfig& c) {
         return optional_of(f, c.public_url, json::read_string);
       case 7:
         return optional_of(f, c.server_url, json::read_string);
-      default:
+      case 8:
         return optional_of(f, c.trust_cf_connecting_ip, json::read_bool);
+      default:
+        return optional_of(f, c.trusted_proxies, [](Deserializer& list, auto& texts) {
+          return list.read_list(texts, json::read_string);
+        });
     }
   });
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "auth/records/legal_config.h"
 #include "common/result.h"
@@ -41,6 +42,9 @@ struct FileConfig {
   std::optional<std::string> server_url;  // "serverUrl"
   // "trustCfConnectingIp": the service stands behind a proxy that sets cf-connecting-ip.
   std::optional<bool> trust_cf_connecting_ip;
+  // "trustedProxies": the addresses or networks of the proxies whose X-Forwarded-For is
+  // believed (checked by the server program, which alone uses them).
+  std::optional<std::vector<std::string>> trusted_proxies;
 
   bool operator==(const FileConfig&) const = default;
 };

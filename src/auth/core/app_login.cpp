@@ -11,7 +11,7 @@ namespace {
 constexpr int64_t kPendingSeconds = 600;
 }
 
-BeginLogin begin_app_login(AuthState& state, std::string_view client) {
+BeginLogin begin_app_login(AuthState& state, const ClientNetworks& client) {
   std::string login_state = new_token();
   state.pending_logins.with([&](PendingLogins& pending) {
     pending.drop_created_before(state.now() - kPendingSeconds);

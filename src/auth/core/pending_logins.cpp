@@ -1,6 +1,7 @@
 #include "auth/core/pending_logins.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace quarn::auth {
 namespace {
@@ -19,44 +20,90 @@ std::size_t approval_bytes(const std::optional<PollLogin>& approval) {
          text_bytes(p.provider) + (p.avatar_url ? text_bytes(*p.avatar_url) : 0);
 }
 
-// A client's key, its list, its node in the client index and its node in the order of holders.
-std::size_t client_bytes(const std::string& client) {
-  return sizeof(std::pair<const std::string, std::vector<std::string_view>>) + 2 * kBlock +
-         sizeof(void*) + text_bytes(client) + sizeof(std::size_t) + sizeof(int64_t) +
-         sizeof(std::string_view) + 4 * sizeof(void*) + kBlock;
+// A node of a tree set holding `T`.
+template <class T>
+constexpr std::size_t set_node_bytes() {
+  return sizeof(T) + 4 * sizeof(void*) + kBlock;
+}
+
+// A network's key, its node in the index and its place in the order of holders.
+std::size_t network_bytes(const std::string& key) {
+  return sizeof(std::pair<const std::string, int>) + 64 + 2 * kBlock + sizeof(void*) +
+         text_bytes(key) + set_node_bytes<std::pair<std::size_t, std::size_t>>() * 2;
+}
+
+const ClientNetworks& local_client() {
+  static const ClientNetworks local{"local"};
+  return local;
 }
 
 }  // namespace
 
+std::strong_ordering PendingLogins::Holding::operator<=>(const Holding& other) const {
+  if (auto c = std::compare_three_way{}(wider, other.wider); c != 0) return c;
+  if (states != other.states) return other.states <=> states;
+  if (oldest != other.oldest) return oldest <=> other.oldest;
+  return std::compare_three_way{}(network, other.network);
+}
+
 std::size_t PendingLogins::entry_bytes(const std::string& state, const Entry& entry) {
-  // The node with its key, the text of the key, the node in the order of creation and the
-  // place in the client's list.
+  // The node with its key, the text of the key, the node in the order of creation and one in
+  // each of its networks.
   return sizeof(Map::value_type) + 2 * kBlock + sizeof(void*) + text_bytes(state) +
-         sizeof(std::pair<int64_t, std::string_view>) + 4 * sizeof(void*) + kBlock +
-         2 * sizeof(std::string_view) + approval_bytes(entry.approved);
+         (1 + entry.levels) * set_node_bytes<Stamp>() + approval_bytes(entry.approved);
 }
 
-PendingLogins::Holding PendingLogins::holding(Clients::const_iterator owner) const {
-  const std::vector<std::string_view>& states = owner->second;
-  return Holding{states.size(), by_state_.find(states.front())->second.created_at, owner->first};
+PendingLogins::Holding PendingLogins::holding(const Networks::value_type& network) {
+  const Network& n = network.second;
+  const auto& [created_at, order, state] = *n.states.begin();
+  return Holding{n.wider, n.states.size(), {created_at, order}, &network.first};
 }
 
-void PendingLogins::insert(std::string state, std::string_view client, int64_t created_at) {
+PendingLogins::Networks::iterator PendingLogins::network_of(const std::string& key,
+                                                            const std::string* wider,
+                                                            std::size_t bound) {
+  auto it = networks_.find(key);
+  if (it != networks_.end()) return it;
+  it = networks_.emplace(key, Network{wider, bound, {}}).first;
+  bytes_ += network_bytes(it->first);
+  return it;
+}
+
+void PendingLogins::insert(std::string state, const ClientNetworks& client, int64_t created_at) {
+  const ClientNetworks& networks = client.empty() ? local_client() : client;
   if (auto it = by_state_.find(state); it != by_state_.end()) erase(it);
-  auto owner = by_client_.find(client);
-  if (owner == by_client_.end()) {
-    owner = by_client_.emplace(std::string(client), std::vector<std::string_view>()).first;
-    bytes_ += client_bytes(owner->first);
+  // Room at each network's bound, the client's first.
+  std::size_t bound = kPerClient;
+  for (const std::string& key : networks) {
+    for (auto it = networks_.find(key); it != networks_.end() && it->second.states.size() >= bound;
+         it = networks_.find(key)) {
+      erase(by_state_.find(std::get<2>(*it->second.states.begin())));
+    }
+    bound *= kPerWiderNetwork;
   }
-  // The client keeps at least one state here, so its index entry stays.
-  if (owner->second.size() >= kPerClient) erase(by_state_.find(owner->second.front()));
-  if (!owner->second.empty()) by_holding_.erase(holding(owner));
-  auto [it, inserted] = by_state_.emplace(std::move(state), Entry{created_at, std::nullopt, {}, 0});
-  it->second.client = owner->first;
-  owner->second.push_back(it->first);
-  by_holding_.insert(holding(owner));
-  by_time_.emplace(created_at, std::string_view(it->first));
-  set_bytes(it->second, entry_bytes(it->first, it->second));
+  // The networks, widest first, so that each knows the one above it.
+  std::vector<Networks::iterator> chain(networks.size());
+  const std::string* wider = nullptr;
+  for (std::size_t i = networks.size(); i-- > 0;) {
+    std::size_t level_bound = kPerClient;
+    for (std::size_t l = 0; l < i; ++l) level_bound *= kPerWiderNetwork;
+    chain[i] = network_of(networks[i], wider, level_bound);
+    wider = &chain[i]->first;
+  }
+  auto [it, inserted] = by_state_.emplace(std::move(state), Entry{});
+  Entry& entry = it->second;
+  entry.created_at = created_at;
+  entry.order = inserted_++;
+  entry.client = &chain.front()->first;
+  entry.levels = chain.size();
+  const Stamp at(created_at, entry.order, it->first);
+  for (Networks::iterator network : chain) {
+    if (!network->second.states.empty()) holdings_.erase(holding(*network));
+    network->second.states.insert(at);
+    holdings_.insert(holding(*network));
+  }
+  by_time_.insert(at);
+  set_bytes(entry, entry_bytes(it->first, entry));
   shrink_to_budget(it);
 }
 
@@ -80,14 +127,14 @@ std::optional<PollLogin> PendingLogins::take_approved(std::string_view state) {
 }
 
 void PendingLogins::drop_created_before(int64_t cutoff) {
-  while (!by_time_.empty() && by_time_.begin()->first < cutoff) {
-    erase(by_state_.find(by_time_.begin()->second));
+  while (!by_time_.empty() && std::get<0>(*by_time_.begin()) < cutoff) {
+    erase(by_state_.find(std::get<2>(*by_time_.begin())));
   }
 }
 
-std::size_t PendingLogins::pending_for(std::string_view client) const {
-  auto it = by_client_.find(client);
-  return it == by_client_.end() ? 0 : it->second.size();
+std::size_t PendingLogins::pending_for(std::string_view network) const {
+  auto it = networks_.find(network);
+  return it == networks_.end() ? 0 : it->second.states.size();
 }
 
 void PendingLogins::set_bytes(Entry& entry, std::size_t bytes) {
@@ -95,21 +142,35 @@ void PendingLogins::set_bytes(Entry& entry, std::size_t bytes) {
   entry.bytes = bytes;
 }
 
+std::optional<std::string_view> PendingLogins::next_to_lose(std::string_view keep) const {
+  // From the widest networks down: the one holding the most at each level.
+  const std::string* wider = nullptr;
+  const Network* network = nullptr;
+  for (;;) {
+    auto first = holdings_.lower_bound(Holding{wider,
+                                               std::numeric_limits<std::size_t>::max(),
+                                               {std::numeric_limits<int64_t>::min(), 0},
+                                               nullptr});
+    if (first == holdings_.end() || first->wider != wider) break;
+    network = &networks_.find(*first->network)->second;
+    wider = first->network;
+  }
+  if (network) {
+    for (const auto& [created_at, order, state] : network->states) {
+      if (state != keep) return state;
+    }
+  }
+  // The client holding the most holds only the state to keep: the oldest of all goes.
+  for (const auto& [created_at, order, state] : by_time_) {
+    if (state != keep) return state;
+  }
+  return std::nullopt;
+}
+
 void PendingLogins::shrink_to_budget(Map::iterator keep) {
   const std::string_view kept = keep->first;
   while (bytes_ > max_bytes_) {
-    // The first holder's oldest state; the next one when that is `keep`, or the next holder's
-    // when `keep` is all the first one holds.
-    std::optional<std::string_view> victim;
-    for (const Holding& h : by_holding_) {
-      const std::vector<std::string_view>& states = by_client_.find(h.client)->second;
-      auto other =
-          std::find_if(states.begin(), states.end(), [&](std::string_view s) { return s != kept; });
-      if (other != states.end()) {
-        victim = *other;
-        break;
-      }
-    }
+    std::optional<std::string_view> victim = next_to_lose(kept);
     if (!victim) return;
     erase(by_state_.find(*victim));
   }
@@ -117,18 +178,22 @@ void PendingLogins::shrink_to_budget(Map::iterator keep) {
 
 void PendingLogins::erase(Map::iterator it) {
   Entry& entry = it->second;
-  auto owner = by_client_.find(entry.client);
-  std::vector<std::string_view>& states = owner->second;
-  by_holding_.erase(holding(owner));
-  states.erase(std::find(states.begin(), states.end(), std::string_view(it->first)));
-  if (states.empty()) {
-    bytes_ -= client_bytes(owner->first);
-    by_client_.erase(owner);
-  } else {
-    by_holding_.insert(holding(owner));
+  const Stamp at(entry.created_at, entry.order, it->first);
+  const std::string* key = entry.client;
+  while (key) {
+    auto network = networks_.find(*key);
+    holdings_.erase(holding(*network));
+    network->second.states.erase(at);
+    key = network->second.wider;
+    if (network->second.states.empty()) {
+      bytes_ -= network_bytes(network->first);
+      networks_.erase(network);
+    } else {
+      holdings_.insert(holding(*network));
+    }
   }
   bytes_ -= entry.bytes;
-  by_time_.erase({entry.created_at, std::string_view(it->first)});
+  by_time_.erase(at);
   by_state_.erase(it);
 }
 

@@ -1,19 +1,26 @@
 #pragma once
 // The app sign-ins in progress, by state. Entries are kept in order of creation, so that
-// dropping the old ones costs only what is dropped (however many there are). What they may hold
-// is bounded twice: each client (the limiter's key: an IPv4 address or an IPv6 /64) keeps at
-// most kPerClient states (beginning one more drops that client's oldest), so no flood from one
-// client touches another's sign-in; and the whole map stays within its byte budget, however
-// many clients a flood comes from: over it, the client holding the most states loses its
-// oldest one (of equal holders, the one whose oldest state is oldest), so a flood spread over
-// many clients pays with its own states before a client with one sign-in loses it. Not locked
-// itself: AuthState keeps it behind its own lock.
+// dropping the old ones costs only what is dropped (however many there are).
+//
+// What they may hold is bounded by the networks clients come from. A client (the limiter's
+// key: an IPv4 address or an IPv6 /64) lies in wider networks (an IPv4 /24; an IPv6 /56, /48
+// and /32), and each bounds what it holds: a client kPerClient states, a network one level wider
+// four times as many as one a level narrower. Beginning one more drops the oldest state of the
+// client or network at its bound, so no flood from one client or network touches another's
+// sign-in. The whole map stays within its byte budget, however many networks a flood comes
+// from: over it, the widest network holding the most states gives one up, from its sub-network
+// holding the most, and so on down to a client, which loses its oldest (of equal holders, the
+// one whose oldest state is oldest). A flood spread over many clients of one network thus pays
+// with its own states before a client with one sign-in loses it. Not locked itself: AuthState
+// keeps it behind its own lock.
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,20 +30,27 @@
 
 namespace quarn::auth {
 
+// A client's key and the keys of the wider networks it lies in, narrowest first. Keys are
+// compared exactly; a key names one network wherever it appears.
+using ClientNetworks = std::vector<std::string>;
+
 class PendingLogins {
  public:
   // Far beyond what the desktop sign-ins behind one address (a whole office behind one router)
   // begin within the ten minutes a state lives.
   static constexpr std::size_t kPerClient = 64;
+  // What a network one level wider than another may hold, as a multiple of that one's bound.
+  static constexpr std::size_t kPerWiderNetwork = 4;
   // The estimated memory of all entries together: tens of thousands of sign-ins.
   static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
 
   explicit PendingLogins(std::size_t max_bytes = kMaxBytes) : max_bytes_(max_bytes) {}
 
-  // Records a state as pending for `client` (an entry with the same state is replaced), first
-  // dropping the client's oldest state when it has kPerClient, then, while the map would pass
-  // its budget, the oldest state of the client holding the most (never the one inserted).
-  void insert(std::string state, std::string_view client, int64_t created_at);
+  // Records a state as pending for a client (an entry with the same state is replaced), first
+  // dropping the oldest state of the client and of each of its networks at its bound, then,
+  // while the map would pass its budget, as told above (never the one inserted). An empty
+  // list counts as the one client "local".
+  void insert(std::string state, const ClientNetworks& client, int64_t created_at);
   bool contains(std::string_view state) const;
   // Attaches the approval to a pending state (replacing an earlier one); false when the state
   // is not pending.
@@ -50,47 +64,57 @@ class PendingLogins {
   std::size_t size() const { return by_state_.size(); }
   // The estimated memory the entries hold.
   std::size_t bytes() const { return bytes_; }
-  // The states pending for a client.
-  std::size_t pending_for(std::string_view client) const;
+  // The states pending for a client or within a network.
+  std::size_t pending_for(std::string_view network) const;
 
  private:
+  // When an entry was made: its created_at, then the order of insertion (the clock's seconds
+  // tie); with its state, a view into the key of by_state_, whose nodes do not move.
+  using Stamp = std::tuple<int64_t, uint64_t, std::string_view>;
+  struct Network {
+    const std::string* wider = nullptr;  // the key of the network a level wider, if any
+    std::size_t bound = kPerClient;      // the most states it may hold
+    std::set<Stamp> states;              // oldest first
+  };
+  using Networks = std::unordered_map<std::string, Network, KeyedHash, std::equal_to<>>;
   struct Entry {
     int64_t created_at = 0;
-    std::optional<PollLogin> approved;  // the session token and profile to hand over
-    std::string_view client;            // a key of by_client_
+    uint64_t order = 0;                   // of insertion
+    std::optional<PollLogin> approved;    // the session token and profile to hand over
+    const std::string* client = nullptr;  // the narrowest of its networks, a key of networks_
+    std::size_t levels = 0;               // how many networks it lies in
     std::size_t bytes = 0;
   };
   using Map = std::unordered_map<std::string, Entry, KeyedHash, std::equal_to<>>;
-  // A client's states, oldest first (views into the keys of by_state_).
-  using Clients =
-      std::unordered_map<std::string, std::vector<std::string_view>, KeyedHash, std::equal_to<>>;
-  // A client's place in the order of who loses a state first: most states, then oldest state.
+  // A network's place among those a level narrower than the same network (the widest among
+  // each other), in the order of who loses a state first: most states, then oldest state.
   struct Holding {
+    const std::string* wider;
     std::size_t states;
-    int64_t oldest;
-    std::string_view client;  // a key of by_client_
-    auto operator<=>(const Holding& other) const {
-      if (states != other.states) return other.states <=> states;
-      if (oldest != other.oldest) return oldest <=> other.oldest;
-      return client <=> other.client;
-    }
+    std::pair<int64_t, uint64_t> oldest;
+    const std::string* network;
+    std::strong_ordering operator<=>(const Holding& other) const;
+    bool operator==(const Holding& other) const = default;
   };
   static std::size_t entry_bytes(const std::string& state, const Entry& entry);
-  Holding holding(Clients::const_iterator owner) const;
+  static Holding holding(const Networks::value_type& network);
+  // The network of `key`, made with `wider` above it when new.
+  Networks::iterator network_of(const std::string& key, const std::string* wider,
+                                std::size_t bound);
   void erase(Map::iterator it);
   void set_bytes(Entry& entry, std::size_t bytes);
-  // While the map holds more than its budget, drops the oldest state of the client holding the
-  // most, never `keep`.
+  // While the map holds more than its budget, drops a state as told above, never `keep`.
   void shrink_to_budget(Map::iterator keep);
+  std::optional<std::string_view> next_to_lose(std::string_view keep) const;
 
   std::size_t max_bytes_;
   Map by_state_;
-  Clients by_client_;
-  // Every client's Holding, the first to lose a state first.
-  std::set<Holding> by_holding_;
-  // (created_at, state) of every entry; the views point into the keys of by_state_, whose
-  // nodes do not move.
-  std::set<std::pair<int64_t, std::string_view>> by_time_;
+  Networks networks_;
+  // Every network's Holding.
+  std::set<Holding> holdings_;
+  // Every entry, oldest first.
+  std::set<Stamp> by_time_;
+  uint64_t inserted_ = 0;
   std::size_t bytes_ = 0;
 };
 

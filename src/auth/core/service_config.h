@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "auth/records/legal_config.h"
 
@@ -39,6 +40,10 @@ struct ServiceConfig {
   // The proxy in front of the service sets cf-connecting-ip on every request, so that header
   // names the client (auth.json "trustCfConnectingIp"; off unless set).
   bool trust_cf_connecting_ip = false;
+  // The addresses or networks ("192.0.2.0/24") of the proxies whose X-Forwarded-For names the
+  // client (auth.json "trustedProxies"). None: any loopback or private peer, and only when the
+  // public URL's host is not a loopback name.
+  std::optional<std::vector<std::string>> trusted_proxies;
 };
 
 }  // namespace quarn::auth

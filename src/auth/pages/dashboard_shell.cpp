@@ -41,24 +41,43 @@ constexpr std::string_view kIconTray =
 #undef QUARN_ICON
 
 // Opens and closes the user menu and the settings dialog; fills the language switch's return
-// address with the current page.
+// address with the current page. The focus follows what a keyboard user sees: it goes into the
+// dialog when it opens and stays there (Tab wraps around), goes back to what opened it when it
+// closes, and leaves the menu for the user button when the menu closes around it, so that no
+// hidden item keeps it (a Space would press that item).
 constexpr std::string_view kScript =
     "<script>"
+    "var quarnOpener=null;"
     "function quarnMenu(){return document.getElementById('umenu')}"
-    "function quarnToggleMenu(e){e.stopPropagation();var m=quarnMenu();if(m)m.classList."
-    "toggle('open')}"
+    "function quarnDialog(){return document.getElementById('settings-modal')}"
+    "function quarnUser(){return document.querySelector('.suser')}"
+    "function quarnSetMenu(open){var m=quarnMenu(),u=quarnUser();if(!m)return;"
+    "var had=m.contains(document.activeElement);m.classList.toggle('open',open);"
+    "if(u){u.setAttribute('aria-expanded',open?'true':'false');if(!open&&had)u.focus()}}"
+    "function quarnToggleMenu(e){e.stopPropagation();var m=quarnMenu();"
+    "if(m)quarnSetMenu(!m.classList.contains('open'))}"
     "function quarnTab(n){document.querySelectorAll('.mtab').forEach(function(t){t.classList."
     "toggle('active',t.getAttribute('data-tab')===n)});document.querySelectorAll('.mtabpane')."
     "forEach(function(p){p.classList.toggle('active',p.id==='pane-'+n)})}"
-    "function quarnOpenSettings(tab){var m=quarnMenu();if(m)m.classList.remove('open');"
-    "quarnTab(tab||'account');document.getElementById('settings-modal').classList.add('open')}"
-    "function quarnCloseSettings(){document.getElementById('settings-modal').classList."
-    "remove('open')}"
+    "function quarnStops(){return Array.prototype.filter.call(quarnDialog().querySelectorAll("
+    "'button,a[href],input:not([type=hidden])'),function(x){return x.getClientRects().length>0})}"
+    "function quarnOpenSettings(tab){var a=document.activeElement,m=quarnMenu();"
+    "quarnOpener=m&&m.contains(a)?quarnUser():a;quarnSetMenu(false);quarnTab(tab||'account');"
+    "quarnDialog().classList.add('open');var t=quarnDialog().querySelector('.mtab.active');"
+    "if(t)t.focus()}"
+    "function quarnCloseSettings(){var d=quarnDialog();if(!d.classList.contains('open'))return;"
+    "d.classList.remove('open');if(quarnOpener&&quarnOpener.focus)quarnOpener.focus();"
+    "quarnOpener=null}"
     "function quarnBackdrop(e){if(e.target===e.currentTarget)quarnCloseSettings()}"
-    "document.addEventListener('click',function(){var m=quarnMenu();if(m)m.classList."
-    "remove('open')});"
+    "document.addEventListener('click',function(){quarnSetMenu(false)});"
     "document.addEventListener('keydown',function(e){if(e.key==='Escape'){quarnCloseSettings();"
-    "var m=quarnMenu();if(m)m.classList.remove('open')}});"
+    "quarnSetMenu(false);return}"
+    "if(e.key!=='Tab'||!quarnDialog().classList.contains('open'))return;"
+    "var s=quarnStops(),a=document.activeElement;if(!s.length)return;"
+    "var first=s[0],last=s[s.length-1];"
+    "if(!quarnDialog().contains(a)){e.preventDefault();first.focus()}"
+    "else if(e.shiftKey&&a===first){e.preventDefault();last.focus()}"
+    "else if(!e.shiftKey&&a===last){e.preventDefault();first.focus()}});"
     "document.querySelectorAll('.lang-to').forEach(function(i){i.value=location.pathname+"
     "location.search});"
     "</script>";
@@ -80,8 +99,8 @@ void user_block(std::string& out, const DashboardTexts& t, Lang lang, std::strin
   add(identity,
       {R"~(<span class="nm">)~", name, R"~(</span><span class="em">)~", email, "</span>"});
   add(out, {R"~(<div class="suserwrap"><button class="suser" type="button" )~",
-            R"~(onclick="quarnToggleMenu(event)" aria-haspopup="true"><span class="av">)~",
-            initials, R"~(</span><span class="sumeta">)~", identity,
+            R"~(onclick="quarnToggleMenu(event)" aria-haspopup="true" aria-expanded="false">)~",
+            R"~(<span class="av">)~", initials, R"~(</span><span class="sumeta">)~", identity,
             R"~(</span><span class="ucaret">)~", kIconChevronUp, "</span></button>"});
   add(out, {R"~(<div class="umenu" id="umenu" onclick="event.stopPropagation()">)~",
             R"~(<div class="um-head"><span class="av">)~", initials,
@@ -97,8 +116,10 @@ void user_block(std::string& out, const DashboardTexts& t, Lang lang, std::strin
 
 void sidebar(std::string& out, const DashboardTexts& t, Lang lang, std::string_view active,
              std::string_view initials, std::string_view name, std::string_view email) {
-  add(out, {R"~(<aside class="sidebar"><a class="sbrand" href="/">)~", brand_svg(),
-            R"~(<span>Quarn <i>Trovik</i></span></a><nav class="snav">)~"});
+  // The home link is named: on narrow windows the style sheet hides its words, and the logo is
+  // hidden from assistive technology.
+  add(out, {R"~(<aside class="sidebar"><a class="sbrand" href="/" aria-label="Quarn Trovik">)~",
+            brand_svg(), R"~(<span>Quarn <i>Trovik</i></span></a><nav class="snav">)~"});
   nav_item(out, active == "overview", "/dashboard", kIconGrid, t.nav_overview);
   nav_item(out, active == "scans", "/dashboard/scans", kIconList, "Scans");
   add(out,
@@ -128,8 +149,9 @@ void tab_button(std::string& out, std::string_view tab, bool current, std::strin
 void settings_dialog(std::string& out, const DashboardTexts& t, Lang lang, bool google,
                      std::string_view name, std::string_view email) {
   add(out, {R"~(<div class="modal-back" id="settings-modal" onclick="quarnBackdrop(event)">)~",
-            R"~(<div class="modal" role="dialog" aria-modal="true"><aside class="modal-nav">)~",
-            R"~(<div class="modal-title">)~", t.settings_title, "</div>"});
+            R"~(<div class="modal" role="dialog" aria-modal="true" )~",
+            R"~(aria-labelledby="settings-title"><aside class="modal-nav">)~",
+            R"~(<div class="modal-title" id="settings-title">)~", t.settings_title, "</div>"});
   tab_button(out, "account", true, kIconPerson, t.tab_account);
   tab_button(out, "prefs", false, kIconSliders, t.tab_preferences);
   tab_button(out, "data", false, kIconTray, t.tab_data);
@@ -143,9 +165,11 @@ void settings_dialog(std::string& out, const DashboardTexts& t, Lang lang, bool 
             R"~(</h3><p class="psub">)~",
             t.account_subtitle,
             "</p>",
-            R"~(<form class="mfield" method="post" action="/account/name"><label>)~",
+            R"~(<form class="mfield" method="post" action="/account/name">)~",
+            R"~(<label for="settings-name">)~",
             t.display_name,
-            R"~(</label><div class="mrow"><input type="text" name="display_name" value=")~",
+            R"~(</label><div class="mrow"><input id="settings-name" type="text" )~",
+            R"~(name="display_name" value=")~",
             name,
             R"~(" maxlength="120" required><button class="primary" type="submit">)~",
             t.save,
@@ -184,9 +208,10 @@ void settings_dialog(std::string& out, const DashboardTexts& t, Lang lang, bool 
             "</h3><p>",
             t.delete_account_warning,
             "</p>",
-            R"~(<form class="stack" method="post" action="/account/delete"><label>)~",
+            R"~(<form class="stack" method="post" action="/account/delete">)~",
+            R"~(<label for="delete-confirmation">)~",
             google ? t.confirm_with_email : t.confirm_with_password,
-            R"~(</label><input type=")~",
+            R"~(</label><input id="delete-confirmation" type=")~",
             google ? "email" : "password",
             R"~(" name="confirmation" required autocomplete="off"><button type="submit">)~",
             t.delete_my_account,
@@ -215,7 +240,7 @@ std::string dashboard_shell(const auth::UserProfile& user, std::string_view acti
              actions, R"~(</div></header><div class="content">)~", content, "</div></div></div>"});
   settings_dialog(body, t, lang, google, name, email);
   body += kScript;
-  return page_document(visible_plain(title) + " — Quarn Trovik", body);
+  return page_document(visible_plain(title) + " — Quarn Trovik", body, lang);
 }
 
 }  // namespace quarn::pages

@@ -39,11 +39,13 @@ std::string_view brand_mark() {
   return mark;
 }
 
-std::string page_document(std::string_view title, std::string_view body_html) {
+std::string page_document(std::string_view title, std::string_view body_html, Lang lang) {
   std::string_view css = style_sheet();
   std::string out;
   out.reserve(css.size() + body_html.size() + title.size() + 256);
-  out += "<!doctype html><html><head><meta charset=\"utf-8\">";
+  out += lang == Lang::de ? R"(<!doctype html><html lang="de">)"
+                          : R"(<!doctype html><html lang="en">)";
+  out += R"(<head><meta charset="utf-8">)";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
   out += title;
   out += "</title><style>";

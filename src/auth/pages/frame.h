@@ -3,13 +3,16 @@
 #include <string>
 #include <string_view>
 
+#include "auth/pages/cookies.h"
+
 namespace quarn::pages {
 
 inline constexpr std::string_view kProductName = "Quarn Trovik";
 
-// The whole document: doctype, head (charset, viewport, title, style sheet) and the body.
+// The whole document: doctype, head (charset, viewport, title, style sheet) and the body, in the
+// page's language (`lang` on the root, so a screen reader reads it with the right voice).
 // Nothing is escaped here: the title and body must already be HTML-safe.
-std::string page_document(std::string_view title, std::string_view body_html);
+std::string page_document(std::string_view title, std::string_view body_html, Lang lang = Lang::en);
 
 // The brand mark: the nine-square logo and the product name.
 std::string_view brand_mark();

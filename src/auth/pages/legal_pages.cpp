@@ -56,9 +56,12 @@ void add_postal_lines(std::string& out, const auth::LegalConfig& legal) {
 
 }  // namespace
 
-std::string legal_page(std::string_view title, std::string_view body_html) {
+std::string legal_page(std::string_view title, std::string_view body_html, Lang lang) {
+  // The home link is named: on narrow windows the style sheet hides the brand's words, and the
+  // logo is hidden from assistive technology.
   std::string body =
-      R"(<nav class="nav"><div class="wrap"><a href="/" style="text-decoration:none">)";
+      R"(<nav class="nav"><div class="wrap"><a href="/" style="text-decoration:none" )"
+      R"(aria-label="Quarn Trovik">)";
   body += brand_mark();
   body += R"(</a><span class="spacer"></span><a class="signin" href="/">Back</a></div></nav>)";
   body += R"(<div class="prose">)";
@@ -68,7 +71,7 @@ std::string legal_page(std::string_view title, std::string_view body_html) {
   std::string full_title(title);
   full_title += " — ";
   full_title += kProductName;
-  return page_document(full_title, body);
+  return page_document(full_title, body, lang);
 }
 
 std::string imprint_body(const OptionalLegal& legal, Lang lang) {

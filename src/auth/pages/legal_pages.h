@@ -16,9 +16,9 @@ inline constexpr std::string_view kLegalLinks =
     R"(<div class="legal" style="margin-top:40px"><a href="/imprint">Imprint</a>)"
     R"(<a href="/privacy">Privacy</a><a href="/terms">Terms</a></div>)";
 
-// The document: "{title} — Quarn Trovik", a navigation bar back to "/", the body in a reading
-// column and the footer links.
-std::string legal_page(std::string_view title, std::string_view body_html);
+// The document in `lang`: "{title} — Quarn Trovik", a navigation bar back to "/", the body in a
+// reading column and the footer links.
+std::string legal_page(std::string_view title, std::string_view body_html, Lang lang);
 
 using OptionalLegal = std::optional<auth::LegalConfig>;
 

@@ -5,6 +5,7 @@
 #include "auth/pages/escape.h"
 #include "auth/pages/html_out.h"
 #include "auth/pages/numbers.h"
+#include "auth/pages/path_cut.h"
 #include "auth/pages/relative_age.h"
 #include "auth/pages/scan_page_parts.h"
 #include "auth/pages/visible_text.h"
@@ -66,7 +67,9 @@ void comparison_column(std::string& out, const char* heading,
   for (const ComparisonEntry& e : entries) {
     add(out, {R"~(<li><span class="cmp-d" style="color:var()~", severity_colour(e.severity),
               R"~()">)~", e.delta > 0 ? "+" : "", fixed(e.delta, 0),
-              R"~(</span><span class="cp">)~", visible_html(e.path), "</span>"});
+              R"~(</span><span class="cp pathcut" title=")~", visible_plain(e.path), R"~(">)~"});
+    add_cut_path(out, e.path);
+    out += "</span>";
     if (e.is_new || e.is_resolved) {
       add(out, {R"~(<span class="cmp-tag">)~", e.is_new ? t.tag_new : t.tag_resolved, "</span>"});
     }
@@ -104,34 +107,17 @@ std::string file_rows(const auth::ScanRow& scan, const auth::DetailReport& repor
   for (size_t i = 0; i < report.files.size() && i < kTableRows; ++i) {
     const auth::DetailFile& f = report.files[i];
     const std::string link = "/scan/" + key + "/f/" + std::to_string(i);
-    const auto [dir, name] = split_path(f.path);
-    add(out, {R"~(<tr class="frow" onclick="location.href=')~",
-              link,
-              R"~('"><td class="n">)~",
-              std::to_string(i + 1),
-              R"~(</td><td class="path"><a href=")~",
-              link,
-              R"~("><span class="dir">)~",
-              visible_html(dir),
-              "</span>",
-              visible_html(name),
-              R"~(</a></td><td class="score" style="color:var()~",
-              severity_colour(f.severity),
-              R"~()">)~",
-              std::to_string(rounded(f.risk_score)),
-              R"~(</td><td class="sev">)~",
-              html_escape(f.severity),
-              R"~(</td><td class="num">)~",
-              std::to_string(f.changes),
-              R"~(</td><td class="num">)~",
-              std::to_string(f.bugfixes),
-              R"~(</td><td class="num">)~",
-              std::to_string(f.conflicts),
-              R"~(</td><td class="num">)~",
-              std::to_string(f.authors),
-              R"~(</td><td class="trend">)~",
-              html_escape(f.trend),
-              "</td></tr>"});
+    add(out, {R"~(<tr class="frow" onclick="location.href=')~", link, R"~('"><td class="n">)~",
+              std::to_string(i + 1), R"~(</td><td class="path"><a class="pathcut" href=")~", link,
+              R"~(" title=")~", visible_plain(f.path), R"~(">)~"});
+    add_cut_path(out, f.path);
+    add(out,
+        {R"~(</a></td><td class="score" style="color:var()~", severity_colour(f.severity),
+         R"~()">)~", std::to_string(rounded(f.risk_score)), R"~(</td><td class="sev">)~",
+         html_escape(f.severity), R"~(</td><td class="num">)~", std::to_string(f.changes),
+         R"~(</td><td class="num">)~", std::to_string(f.bugfixes), R"~(</td><td class="num">)~",
+         std::to_string(f.conflicts), R"~(</td><td class="num">)~", std::to_string(f.authors),
+         R"~(</td><td class="trend">)~", html_escape(f.trend), "</td></tr>"});
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include "auth/pages/escape.h"
 #include "auth/pages/html_out.h"
 #include "auth/pages/numbers.h"
+#include "auth/pages/path_cut.h"
 #include "auth/pages/relative_age.h"
 #include "auth/pages/scan_page_parts.h"
 #include "auth/pages/visible_text.h"
@@ -131,11 +132,14 @@ std::string tests_block(const auth::DetailFile& f, double share, const Dashboard
   }
   const uint32_t p = rounded_count(share * 100);
   const std::string_view tone = share < 0.1 ? "--crit" : share < 0.3 ? "--high" : "--line2";
+  // The border colour of a share that needs no warning would draw the figure at 1.6:1; the figure
+  // is drawn readable and the bar below it keeps the tone.
+  const std::string_view figure = tone == "--line2" ? "--dim" : tone;
   add(out,
       {R"~(<div style="margin:14px 16px 0"><div style="display:flex;)~",
        R"~(justify-content:space-between;align-items:baseline"><span style="font-size:12px;)~",
        R"~(color:var(--muted)">)~", t.changed_with_test,
-       R"~(</span><span class="mono" style="font-size:13px;color:var()~", tone, R"~()">)~", n(p),
+       R"~(</span><span class="mono" style="font-size:13px;color:var()~", figure, R"~()">)~", n(p),
        R"~(%</span></div><div style="height:3px;background:var(--line);margin-top:6px">)~",
        R"~(<div style="height:100%;width:)~", n(std::max<uint32_t>(p, 1)), R"~(%;background:var()~",
        tone, R"~()"></div></div><p class="fsub" style="margin-top:7px">)~", n(f.tested_changes),
@@ -184,10 +188,16 @@ std::string text_items(const auto& entries, auto text_of) {
   return out;
 }
 
-void share_item(std::string& out, double share, std::string_view label, uint32_t times) {
-  add(out,
-      {R"~(<li><span class="pct">)~", whole(rounded(share * 100)), R"~(%</span><span class="cp">)~",
-       visible_html(label), R"~(</span><span class="tg">)~", n(times), "×</span></li>"});
+// A coupled path is cut as the hotspot table cuts it; an author's name at its end.
+void share_item(std::string& out, double share, std::string_view label, uint32_t times, bool path) {
+  add(out, {R"~(<li><span class="pct">)~", whole(rounded(share * 100)), "%</span>"});
+  if (path) {
+    add(out, {R"~(<span class="cp pathcut" title=")~", visible_plain(label), R"~(">)~"});
+    add_cut_path(out, label);
+  } else {
+    add(out, {R"~(<span class="cp">)~", visible_html(label)});
+  }
+  add(out, {R"~(</span><span class="tg">)~", n(times), "×</span></li>"});
 }
 
 std::string score_breakdown(const auth::Factors& x, std::string_view colour) {
@@ -251,11 +261,12 @@ std::string scan_file_html(const auth::UserProfile& user, const auth::ScanRow& s
                           text_items(f.reasons, [](const auth::Reason& r) { return r.text; }));
   content += score_breakdown(f.factors, colour);
   std::string couplings;
-  for (const auth::Coupling& c : f.couplings) share_item(couplings, c.strength, c.path, c.together);
+  for (const auth::Coupling& c : f.couplings)
+    share_item(couplings, c.strength, c.path, c.together, true);
   content += list_section("Changes together with", "couplings", couplings);
   std::string authors;
   for (const auth::AuthorShare& a : f.top_authors)
-    share_item(authors, a.share, a.author, a.changes);
+    share_item(authors, a.share, a.author, a.changes, false);
   content += list_section("Main authors", "couplings", authors);
   content += list_section("Recommendation", "recs",
                           text_items(f.recommendations, [](const std::string& r) { return r; }));

@@ -43,7 +43,9 @@ constexpr std::string_view kSignedIn = R"css(
 .topbar>div{flex:none;min-width:0;max-width:50%}
 .back{display:block;color:var(--muted);font-size:12px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
 .back:hover{color:var(--fg);text-decoration:none}
-.content{padding:22px 24px 48px;display:flex;flex-direction:column;gap:16px;max-width:1180px;width:100%}
+/* The page's own room: the panels below lay themselves out by it (container queries at the end),
+   since beside the sidebar it is 272 pixels narrower than the window. */
+.content{padding:22px 24px 48px;display:flex;flex-direction:column;gap:16px;max-width:1180px;width:100%;container:content/inline-size}
 .vbanner{display:flex;align-items:center;gap:12px;border:1px solid var(--high);border-left-width:3px;background:rgba(203,187,69,0.07);padding:9px 12px}
 .vbanner span{flex:1}
 .vbanner form{margin:0}
@@ -81,7 +83,8 @@ constexpr std::string_view kSignedIn = R"css(
 .danger{border:1px solid rgba(229,72,77,0.5);padding:14px;margin-top:20px}
 .danger h3{color:var(--crit);margin-bottom:6px}
 .danger p{color:var(--dim)}
-.danger button{background:var(--crit);border:1px solid var(--crit);color:#ffffff;padding:8px 12px;font-weight:600}
+/* Dark text on the destructive red: white on it reads at 3.9:1 only. */
+.danger button{background:var(--crit);border:1px solid var(--crit);color:var(--base);padding:8px 12px;font-weight:600}
 
 /* panels, key figures, charts */
 .panel{background:var(--panel);border:1px solid var(--line);min-width:0}
@@ -148,13 +151,18 @@ constexpr std::string_view kSignedIn = R"css(
 .path2 .dir,.files .dir{color:var(--faint)}
 .tiles{display:grid;grid-template-columns:repeat(auto-fit,minmax(104px,1fr));border:1px solid var(--line);background:var(--panel)}
 .tile{padding:10px 14px;border-left:1px solid var(--line);margin-left:-1px;min-width:0}
+/* The scan's tiles fill their rows, each at least as wide as its longest word (German labels are
+   single long words), so no label runs out of its tile. */
+.content>.tiles{display:flex;flex-wrap:wrap}
+.content>.tiles>.tile{flex:1 1 104px;min-width:min-content}
 .tile b{display:block;font-family:var(--mono);font-size:18px;font-weight:500}
 .tile span{color:var(--faint);font-size:11px;text-transform:uppercase;letter-spacing:0.05em}
 .panel .tiles{background:transparent}
 .cmp-body{padding:14px 16px;display:flex;flex-direction:column;gap:12px}
 .cmp-counts{display:flex;gap:8px}
 .cmp-chip{font-family:var(--mono);font-size:12px;padding:2px 8px;border:1px solid var(--line2)}
-.cmp-cols{display:grid;grid-template-columns:1fr 1fr;gap:16px}
+/* Columns of equal share whatever their paths' lengths (a path is cut, never widens them). */
+.cmp-cols{display:grid;grid-template-columns:repeat(2,minmax(0,1fr));gap:16px}
 .cmp-h{font-size:11px;text-transform:uppercase;letter-spacing:0.06em;color:var(--faint);font-weight:500;margin-bottom:6px}
 .cmp-list{list-style:none;margin:0;padding:0}
 .cmp-list li{display:flex;align-items:baseline;gap:10px;padding:5px 0;border-top:1px solid var(--line);font-size:12px}
@@ -163,6 +171,15 @@ constexpr std::string_view kSignedIn = R"css(
 .cmp-tag{font-size:10px;text-transform:uppercase;letter-spacing:0.06em;color:var(--dim);border:1px solid var(--line2);padding:0 5px}
 .cmp-sc{font-family:var(--mono);color:var(--muted);white-space:nowrap}
 .cmp-none{color:var(--muted);margin:0}
+/* A path in one line, cut as the desktop window cuts it (path_cut.h): the folder gives way first,
+   cut at its start down to "…/"; then the name, cut in its middle so that its tail stays. */
+.pathcut{display:flex;min-width:0;overflow:hidden;white-space:nowrap}
+.pathcut .dir{flex:0 1 auto;min-width:2ch;overflow:hidden;text-overflow:ellipsis;direction:rtl}
+.pathcut .dir>span{direction:ltr;unicode-bidi:isolate}
+.pathcut .fn{display:flex;flex:none;max-width:100%;overflow:hidden}
+.pathcut .dir+.fn{max-width:calc(100% - 2ch)}
+.fn-h{flex:0 1 auto;min-width:2ch;overflow:hidden;text-overflow:ellipsis}
+.fn-t{flex:none}
 .tablewrap{overflow-x:auto}
 .files{width:100%}
 .files th{padding:8px 10px}
@@ -171,7 +188,7 @@ constexpr std::string_view kSignedIn = R"css(
 .files th.path,.files td.path{width:100%}
 .frow{cursor:pointer}
 .frow:hover td{background:var(--raised)}
-.files td.path{font-family:var(--mono);font-size:12px;max-width:0;overflow:hidden;text-overflow:ellipsis}
+.files td.path{font-family:var(--mono);font-size:12px;max-width:0;overflow:hidden}
 .files td.path a:hover{text-decoration:none}
 .files .n{color:var(--faint);font-family:var(--mono);text-align:right}
 .score{font-family:var(--mono);font-weight:600;text-align:right}
@@ -221,50 +238,63 @@ constexpr std::string_view kSignedIn = R"css(
 .sbrand span{display:none}
 .snav{flex-direction:row;flex-wrap:wrap}
 .sspacer{flex:1}
-.suserwrap{border-top:0;margin-top:0;padding-top:0}
+/* The menu hangs from the bar's right end, wherever the user button has wrapped to. */
+.suserwrap{position:static;border-top:0;margin-top:0;padding-top:0}
 .suser{padding:4px}
 .sumeta{display:none}
-.umenu{left:auto;right:0;bottom:auto;top:calc(100% + 6px);width:240px}
+.umenu{left:auto;right:10px;bottom:auto;top:calc(100% + 6px);width:240px;max-width:calc(100% - 20px)}
 .modal{grid-template-columns:minmax(0,1fr)}
 .modal-nav{border-right:0;border-bottom:1px solid var(--line);flex-direction:row;flex-wrap:wrap}
 .modal-title{width:100%}
 .modal-navfoot{margin-top:0;padding-top:0;border-top:0;margin-left:auto}
 /* Four columns, each as wide as its longest word needs, so labels wrap only between words. */
-.tiles{grid-template-columns:repeat(4,auto)}
+.tiles,.content>.tiles{display:grid;grid-template-columns:repeat(4,auto)}
 .content{padding:16px 12px 40px}
 .topbar{padding:0 12px}
-/* Name and branch get a line of their own; the level mix and the figures share the next one,
-   or take one each when they do not fit beside each other. */
-.scanrow{display:flex;flex-wrap:wrap;align-items:center;gap:6px 16px}
-.scanrow .sc-id{flex:1 1 100%}
-.scanrow .mix{flex:none}
-.scanrow .sc-meta{margin-left:auto}
 .tile{padding:8px;min-width:auto}
-.tile span{display:block;font-size:11px;text-transform:none;letter-spacing:0;line-height:1.35;overflow-wrap:break-word}
-.chev{display:none}
 .rbar{grid-template-columns:minmax(0,1fr) minmax(40px,1fr) 48px 54px;gap:8px}
 .fbar{grid-template-columns:110px minmax(0,1fr) 30px}
 .donutwrap{gap:16px}
 }
 @media (max-width:640px){
 .cmp-cols{grid-template-columns:minmax(0,1fr)}
+}
+/* By the content's room, whatever the window: */
+@container content (max-width:700px){
+/* Tile labels in their own case take less room than in capitals. */
+.tile span{display:block;font-size:11px;text-transform:none;letter-spacing:0;line-height:1.35;overflow-wrap:break-word}
+/* Name and branch get a line of their own; the level mix and the figures share the next one,
+   or take one each when they do not fit beside each other. */
+.scanrow{display:flex;flex-wrap:wrap;align-items:center;gap:6px 16px}
+.scanrow .sc-id{flex:1 1 100%}
+.scanrow .mix{flex:none}
+.scanrow .sc-meta{margin-left:auto}
+.chev{display:none}
+}
+@container content (max-width:660px){
+.cmp-cols{grid-template-columns:minmax(0,1fr)}
 /* The hotspot table stacks: the path on a line of its own, whole, and the figures below it. */
 .files,.files thead,.files tbody{display:block}
-.files tr{display:grid;grid-template-columns:28px minmax(0,1fr) repeat(4,28px) 52px;gap:2px 6px;padding:7px 12px;border-bottom:1px solid var(--line)}
+.files tr{display:grid;grid-template-columns:28px minmax(0,1fr) repeat(4,minmax(28px,max-content)) max-content;gap:2px 6px;padding:7px 12px;border-bottom:1px solid var(--line)}
 .files tbody tr:last-child{border-bottom:0}
 .files th,.files td{padding:0;border:0}
 .files th:first-child,.files td.n{grid-column:1;text-align:right}
 .files th.path,.files td.path{grid-column:2/-1;width:auto;max-width:none;overflow:visible;white-space:normal;overflow-wrap:anywhere}
+.files td.path .pathcut{display:block;white-space:normal}
+.files td.path .pathcut span{display:inline;direction:ltr;overflow:visible}
 .files th:nth-child(3),.files td.score{grid-column:1}
-.files td.sev,.files td.trend{overflow:hidden;text-overflow:ellipsis}
 .frow:hover{background:var(--raised)}
 .frow:hover td{background:transparent}
+}
+/* Two charts side by side need room for the donut and its legend's figures. */
+@container content (max-width:780px){
+.grid2{grid-template-columns:minmax(0,1fr)}
 }
 /* Narrower than four tiles' longest words: the columns share the width and a word breaks. */
 @media (max-width:359px){
 .tile{min-width:0}
 .tile span{overflow-wrap:anywhere}
-.files tr{grid-template-columns:24px minmax(0,1fr) repeat(4,24px) 48px;gap:2px 4px;padding:7px 8px}
+.files tr{grid-template-columns:24px minmax(0,1fr) repeat(4,minmax(24px,max-content)) max-content;gap:2px 4px;padding:7px 8px}
 .files th{letter-spacing:0}
 }
 )css";

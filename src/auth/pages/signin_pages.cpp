@@ -2,6 +2,7 @@
 
 #include "auth/pages/escape.h"
 #include "auth/pages/frame.h"
+#include "auth/pages/html_out.h"
 #include "auth/pages/reset_link_lifetime.h"
 
 namespace quarn::pages {
@@ -54,8 +55,11 @@ void append_state_field(std::string& out, std::string_view app_state) {
   out += "\">";
 }
 
-void append_email_input(std::string& out, std::string_view email, bool autofocus) {
-  out += R"(<label>Email</label><input type="email" name="email" value=")";
+// Each label names its field (`for`), so that a screen reader says what the field is for.
+void append_email_input(std::string& out, std::string_view id, std::string_view email,
+                        bool autofocus) {
+  add(out, {R"(<label for=")", id, R"(">Email</label><input id=")", id,
+            R"(" type="email" name="email" value=")"});
   out += html_escape(email);
   out += R"(" autocomplete="email" required)";
   out += autofocus ? " autofocus>" : ">";
@@ -96,8 +100,9 @@ std::string login_form_page(const auth::ServiceConfig& config, std::string_view 
   c += signin_class;
   c += R"(" method="post" action="/login">)";
   append_state_field(c, app_state);
-  append_email_input(c, email, true);
-  c += R"(<label>Password</label><input type="password" name="password" )"
+  append_email_input(c, "signin-email", email, true);
+  c += R"(<label for="signin-password">Password</label><input id="signin-password" )"
+       R"(type="password" name="password" )"
        R"(autocomplete="current-password" required>)"
        R"(<button type="submit" class="primary">Sign in</button>)";
   if (config.smtp) {
@@ -110,13 +115,15 @@ std::string login_form_page(const auth::ServiceConfig& config, std::string_view 
   c += create_class;
   c += R"(" method="post" action="/register">)";
   append_state_field(c, app_state);
-  c += "<label>Name ";
+  c += R"(<label for="create-name">Name )";
   c += kLabelNote;
-  c += R"((optional)</span></label><input type="text" name="display_name" autocomplete="name">)";
-  append_email_input(c, email, false);
-  c += "<label>Password ";
+  c += R"((optional)</span></label><input id="create-name" type="text" name="display_name" )"
+       R"(autocomplete="name">)";
+  append_email_input(c, "create-email", email, false);
+  c += R"(<label for="create-password">Password )";
   c += kLabelNote;
-  c += R"((min 8 characters)</span></label><input type="password" name="password" )"
+  c += R"((min 8 characters)</span></label><input id="create-password" type="password" )"
+       R"(name="password" )"
        R"(autocomplete="new-password" required minlength="8">)"
        R"(<button type="submit" class="primary">Create account</button></form>)";
 
@@ -131,9 +138,10 @@ std::string reset_form_page(std::string_view token, std::optional<std::string_vi
   c += R"(<form class="stack" method="post" action="/reset">)"
        R"(<input type="hidden" name="token" value=")";
   c += html_escape(token);
-  c += "\"><label>New password ";
+  c += R"("><label for="reset-password">New password )";
   c += kLabelNote;
-  c += R"((min 8 characters)</span></label><input type="password" name="password" )"
+  c += R"((min 8 characters)</span></label><input id="reset-password" type="password" )"
+       R"(name="password" )"
        R"(autocomplete="new-password" required minlength="8" autofocus>)"
        R"(<button type="submit" class="primary">Set password and sign in</button></form>)"
        R"(<p class="hint">Setting a new password signs out every other browser.</p>)";
@@ -144,7 +152,7 @@ std::string forgot_form_page(std::optional<std::string_view> error, std::string_
   std::string c;
   append_error_box(c, error);
   c += R"(<form class="stack" method="post" action="/forgot">)";
-  append_email_input(c, email, true);
+  append_email_input(c, "forgot-email", email, true);
   c +=
       R"(<button type="submit" class="primary">Send a reset link</button></form>)"
       R"~(<p class="hint">Remembered it? <a href="/login" style="color:var(--faint)">Sign in</a></p>)~";
@@ -170,20 +178,56 @@ std::string link_expired_page() {
   return card_page("Link expired — Quarn Trovik", "card note", c);
 }
 
-std::string approve_app_login_page(std::string_view display_name, std::string_view app_state) {
+std::string approve_app_login_page(Lang lang, std::string_view display_name,
+                                   std::string_view app_state) {
+  struct Texts {
+    std::string_view title, question, question_end, asking, only_if, sent, continue_as, other;
+  };
+  static constexpr Texts kEnglish{
+      "Sign in to the app — Quarn Trovik",
+      "Sign in to the app as ",
+      "?",
+      "A desktop program is asking for access to your account.",
+      "Continue only if you started this sign-in yourself, in Quarn Trovik on your own "
+      "computer, just now.",
+      "If someone sent you this link, close this page: continuing would let them into your "
+      "account.",
+      "Continue as ",
+      "Use a different account"};
+  static constexpr Texts kGerman{
+      "In der App anmelden — Quarn Trovik",
+      "Als ",
+      " in der App anmelden?",
+      "Ein Desktop-Programm bittet um Zugriff auf Ihr Konto.",
+      "Fahren Sie nur fort, wenn Sie diese Anmeldung gerade selbst in Quarn Trovik auf Ihrem "
+      "eigenen Computer begonnen haben.",
+      "Hat Ihnen jemand diesen Link geschickt, schließen Sie diese Seite: Wer fortfährt, gibt "
+      "dieser Person Zugang zu Ihrem Konto.",
+      "Weiter als ",
+      "Anderes Konto verwenden"};
+  const Texts& t = lang == Lang::de ? kGerman : kEnglish;
   const std::string name = html_escape(display_name);
-  std::string c = R"(<div class="big">Sign in to the app as )";
+  std::string c = R"(<div class="big">)";
+  c += t.question;
   c += name;
-  c += "?</div><p>Quarn Trovik on this computer is waiting for a session. You are already "
-       "signed in here, so there is nothing to type.</p>"
-       R"(<form class="lf" method="post" action="/login/approve">)";
+  c += t.question_end;
+  c += "</div><p><strong>";
+  c += t.asking;
+  c += "</strong> ";
+  c += t.only_if;
+  c += "</p><p>";
+  c += t.sent;
+  c += R"(</p><form class="lf" method="post" action="/login/approve">)";
   append_state_field(c, app_state);
-  c += R"(<button type="submit" class="primary">Continue as )";
+  c += R"(<button type="submit" class="primary">)";
+  c += t.continue_as;
   c += name;
   c += R"(</button></form><p class="hint"><a href="/login?state=)";
   c += url_encode(app_state);
-  c += R"(&amp;other=1">Use a different account</a></p>)";
-  return card_page("Sign in to the app — Quarn Trovik", "card note", c);
+  c += R"(&amp;other=1">)";
+  c += t.other;
+  c += "</a></p>";
+  return card_page(t.title, "card note", c);
 }
 
 std::string signed_in_page(std::string_view display_name) {

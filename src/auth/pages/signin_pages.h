@@ -1,12 +1,14 @@
 #pragma once
 // The pages of the website's sign-in road: the combined sign-in and registration page, the
-// password-reset pages, the desktop hand-off page and the two "Signed in" pages. English only;
-// every value from outside is escaped (and URL-encoded where it enters a link).
+// password-reset pages, the desktop hand-off page and the two "Signed in" pages. English only but
+// for the hand-off page; every value from outside is escaped (and URL-encoded where it enters a
+// link).
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "auth/core/service_config.h"
+#include "auth/pages/cookies.h"
 
 namespace quarn::pages {
 
@@ -24,8 +26,12 @@ std::string forgot_form_page(std::optional<std::string_view> error, std::string_
 std::string check_inbox_page();
 std::string link_expired_page();
 
-// A visitor already signed in here hands a session to the waiting desktop program.
-std::string approve_app_login_page(std::string_view display_name, std::string_view app_state);
+// A signed-in visitor confirms that the desktop program waiting on `app_state` may have a session
+// of the account: the page says plainly that a program asks for access, to be given only when
+// the visitor started the sign-in on their own computer (whoever began the state may have sent
+// its link to someone else). In the visitor's language.
+std::string approve_app_login_page(Lang lang, std::string_view display_name,
+                                   std::string_view app_state);
 // After a sign-in that completed a desktop hand-off; closes its tab after 1200 ms.
 std::string signed_in_page(std::string_view display_name);
 // A signed-in visitor who opened the sign-in page without a hand-off.

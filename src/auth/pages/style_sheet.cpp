@@ -197,6 +197,18 @@ hr{border:0;border-top:1px solid var(--line);margin:16px 0}
 .section{padding:48px 0}
 .prose h1{font-size:22px}
 }
+/* Phones: the sample table fits without scrolling sideways (the score's colour tells its level),
+   each folder above its file name. */
+@media (max-width:560px){
+.wrap{padding:0 16px}
+.shot th,.shot td{padding:8px 6px}
+.shot th{letter-spacing:0}
+.shot .dir{display:block}
+.shot th:nth-child(3),.shot td.l{display:none}
+}
+@media (max-width:359px){
+.shot table{font-size:11px}
+}
 )css";
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace quarn::http {
 
 void register_account_routes(Router& router, std::shared_ptr<auth::AuthState> state) {
   router.get("/account/export",
-             [state](Request& r) { return account_export(*state, r.headers, r.peer); });
+             [state](Request& r) { return account_export(*state, r.headers, r.client); });
   // The forms are read before anyone is looked up: a bad body is refused as such even without
   // a session.
   router.post(
@@ -16,7 +16,7 @@ void register_account_routes(Router& router, std::shared_ptr<auth::AuthState> st
       [state](Request& r) {
         auto form = form_record<auth::DeleteForm>(r);
         if (!form) return std::move(form).error();
-        return account_delete(*state, r.headers, r.peer, *form);
+        return account_delete(*state, r.headers, r.client, *form);
       },
       BodyKind::form);
   router.post(
@@ -50,7 +50,7 @@ void register_google_routes(Router& router, std::shared_ptr<auth::AuthState> sta
   router.get("/auth/google/callback", [state](Request& r) {
     auto query = query_record<auth::GoogleCallback>(r);
     if (!query) return std::move(query).error();
-    return google_callback(*state, r.headers, r.peer, *query);
+    return google_callback(*state, r.headers, r.client, *query);
   });
 }
 

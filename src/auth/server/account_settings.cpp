@@ -66,14 +66,12 @@ class ExportBody : public BodyStream {
 
 }  // namespace
 
-Response account_export(auth::AuthState& state, const Headers& headers,
-                        const std::optional<IpAddress>& peer) {
+Response account_export(auth::AuthState& state, const Headers& headers, std::string_view client) {
   auto user = signed_in_user(state, headers);
   if (!user) return std::move(user).error();
   // A reader that stops holds its export for as long as the server waits for it: only a few
   // run at once, per client, per account and in all.
-  std::optional<auth::WorkSeats::Seat> seat =
-      state.exports->claim(client_address(headers, peer, state), user->id);
+  std::optional<auth::WorkSeats::Seat> seat = state.exports->claim(client, user->id);
   if (!seat) return service_busy(headers);
   std::optional<auth::ExportWriter> writer = auth::ExportWriter::open(state, user->id);
   if (!writer) {
@@ -88,13 +86,13 @@ Response account_export(auth::AuthState& state, const Headers& headers,
   return not_stored(std::move(answer));
 }
 
-Response account_delete(auth::AuthState& state, const Headers& headers,
-                        const std::optional<IpAddress>& peer, const auth::DeleteForm& form) {
+Response account_delete(auth::AuthState& state, const Headers& headers, std::string_view client,
+                        const auth::DeleteForm& form) {
   auto user = signed_in_user(state, headers);
   if (!user) return std::move(user).error();
   // The confirmation may be the password: whoever holds a session must not guess it faster
   // than a sign-in could.
-  if (!auth::allow_attempt(state, client_address(headers, peer, state))) {
+  if (!auth::allow_attempt(state, client)) {
     return not_stored(html_page(pages::message_page(kTooManyAttempts)));
   }
   // Form fields arrive as valid UTF-8; the password is checked trimmed, like the address.

@@ -3,25 +3,24 @@
 // the language switch, which any visitor may use. Pages are English; answers are redirects
 // except the export's attachment and the deletion's pages.
 #include <optional>
+#include <string_view>
 
 #include "auth/core/auth_state.h"
 #include "auth/records/form_records.h"
 #include "auth/server/http/headers.h"
-#include "auth/server/http/ip_address.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
 
 // GET /account/export: the pretty-printed export document as quarn-trovik-export.json, sent
 // while a place among the exports is held (else the busy page at once, with Retry-After).
-Response account_export(auth::AuthState& state, const Headers& headers,
-                        const std::optional<IpAddress>& peer);
+Response account_export(auth::AuthState& state, const Headers& headers, std::string_view client);
 
 // POST /account/delete: the typed confirmation, trimmed, must be the password (or, without one,
 // the address). Each try of a signed-in user counts against the client's attempt allowance, the
 // one the sign-in uses. Success clears the session cookie.
-Response account_delete(auth::AuthState& state, const Headers& headers,
-                        const std::optional<IpAddress>& peer, const auth::DeleteForm& form);
+Response account_delete(auth::AuthState& state, const Headers& headers, std::string_view client,
+                        const auth::DeleteForm& form);
 
 // POST /account/name: always back to the dashboard; a refused name is dropped silently.
 Response account_name(auth::AuthState& state, const Headers& headers, const auth::NameForm& form);

@@ -23,9 +23,8 @@ void register_app_routes(Router& router, std::shared_ptr<auth::AuthState> state)
   router.get(
       "/app/status", [state](Request&) { return app_status(*state); }, Work::quick);
   // Memory only: a fresh random state recorded in the hand-off map.
-  router.post("/app/session/begin", personal([state](Request& r) {
-                return app_session_begin(*state, r.headers, r.peer);
-              }),
+  router.post("/app/session/begin",
+              personal([state](Request& r) { return app_session_begin(*state, r.client); }),
               BodyKind::none, kDefaultBodyLimit, Work::quick);
   router.get("/app/session/poll", personal([state](Request& r) {
                auto query = query_record<auth::LoginQuery>(r);

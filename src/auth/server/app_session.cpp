@@ -4,6 +4,7 @@
 #include "auth/core/sessions.h"
 #include "auth/records/app_records_json.h"
 #include "auth/server/app_bearer.h"
+#include "auth/server/client_address.h"
 #include "auth/server/request_context.h"
 
 namespace quarn::http {
@@ -12,10 +13,8 @@ Response app_status(const auth::AuthState& state) {
   return json_text(auth::to_json(auth::AppStatus{state.config.google.has_value()}));
 }
 
-Response app_session_begin(auth::AuthState& state, const Headers& headers,
-                           const std::optional<IpAddress>& peer) {
-  return json_text(
-      auth::to_json(auth::begin_app_login(state, client_address(headers, peer, state))));
+Response app_session_begin(auth::AuthState& state, std::string_view client) {
+  return json_text(auth::to_json(auth::begin_app_login(state, client_networks(client))));
 }
 
 Response app_session_poll(auth::AuthState& state, const auth::LoginQuery& query) {

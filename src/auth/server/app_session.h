@@ -2,11 +2,11 @@
 // The app API's session routes: what the service offers, the browser sign-in hand-off to the
 // desktop program, who is signed in, and sign-out. JSON records or bare statuses; no cookies.
 #include <optional>
+#include <string_view>
 
 #include "auth/core/auth_state.h"
 #include "auth/records/form_records.h"
 #include "auth/server/http/headers.h"
-#include "auth/server/http/ip_address.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
@@ -14,9 +14,8 @@ namespace quarn::http {
 // GET /app/status: 200 {"googleEnabled":...}.
 Response app_status(const auth::AuthState& state);
 // POST /app/session/begin: a new pending sign-in state and the page to open for it, always. The
-// client's address bounds how many states it keeps pending.
-Response app_session_begin(auth::AuthState& state, const Headers& headers,
-                           const std::optional<IpAddress>& peer);
+// client's key bounds how many states it and the networks it lies in keep pending.
+Response app_session_begin(auth::AuthState& state, std::string_view client);
 // GET /app/session/poll: 200 {token, profile} once the state was approved, else 204.
 Response app_session_poll(auth::AuthState& state, const auth::LoginQuery& query);
 // GET /app/session/me: the bearer's profile, or 401.

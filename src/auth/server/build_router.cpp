@@ -10,6 +10,28 @@
 
 namespace quarn::http {
 
+namespace {
+
+// The peers the service believes: auth.json's trustedProxies when given (entries that are no
+// address or network are left out: quarn-server refuses them at start); otherwise, when the
+// public URL's host is not a loopback name, any loopback or private peer; else none.
+ClientKeying client_keying(const auth::AuthState& state) {
+  ClientKeying keying;
+  keying.trust_cf_connecting_ip = state.config.trust_cf_connecting_ip;
+  if (state.config.trusted_proxies) {
+    for (const std::string& text : *state.config.trusted_proxies) {
+      if (std::optional<IpNetwork> network = IpNetwork::parse(text)) {
+        keying.proxies.push_back(*network);
+      }
+    }
+  } else if (state.trust_forwarded) {
+    keying.proxies = loopback_and_private_networks();
+  }
+  return keying;
+}
+
+}  // namespace
+
 std::shared_ptr<const Router> build_router(std::shared_ptr<auth::AuthState> state) {
   auto router = std::make_shared<Router>();
   // Route groups in the service's registration order; each group's registration function
@@ -29,7 +51,7 @@ std::shared_ptr<const Router> build_router(std::shared_ptr<auth::AuthState> stat
   router->check_posts([site](const Request& r) { return refuse_cross_site_form(site, r.headers); },
                       "/app/");
   // What clients share (the body budget, connection slots) is shared out by the limiter's key.
-  router->key_clients({state->trust_forwarded, state->config.trust_cf_connecting_ip});
+  router->key_clients(client_keying(*state));
   return router;
 }
 

@@ -21,12 +21,11 @@ Response verify_email(auth::AuthState& state, const auth::TokenQuery& query) {
 }
 
 Response resend_verification(auth::AuthState& state, const Headers& headers,
-                             const std::optional<IpAddress>& peer) {
+                             std::string_view client) {
   auto user = signed_in_user(state, headers);
   if (!user) return std::move(user).error();
   if (!state.config.smtp) return html_page(pages::message_page(kMailNotSetUp));
-  if (!auth::allow_attempt(state, client_address(headers, peer, state)))
-    return html_page(pages::message_page(kTooManyAttempts));
+  if (!auth::allow_attempt(state, client)) return html_page(pages::message_page(kTooManyAttempts));
   // Whether the address is already confirmed is the mail task's question: it then sends nothing.
   mail::spawn_confirmation_mail(state, user->id, std::move(user->email), pages::page_lang(headers));
   return html_page(

@@ -2,11 +2,11 @@
 // Address confirmation: GET /verify spends a link from the confirmation mail; POST
 // /account/verify lets a signed-in user ask for a new one. Every page is English.
 #include <optional>
+#include <string_view>
 
 #include "auth/core/auth_state.h"
 #include "auth/records/form_records.h"
 #include "auth/server/http/headers.h"
-#include "auth/server/http/ip_address.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
@@ -15,6 +15,6 @@ namespace quarn::http {
 Response verify_email(auth::AuthState& state, const auth::TokenQuery& query);
 // Reads no body. Signed out: 303 to /login. Counts an attempt only when mail is set up.
 Response resend_verification(auth::AuthState& state, const Headers& headers,
-                             const std::optional<IpAddress>& peer);
+                             std::string_view client);
 
 }  // namespace quarn::http

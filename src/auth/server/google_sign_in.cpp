@@ -58,10 +58,9 @@ Header nonce_cookie(std::string_view nonce, int max_age, bool secure) {
 Response message(std::string_view text) { return html_page(pages::message_page(text)); }
 
 // Everything after the nonce has been found to match.
-Response complete(auth::AuthState& state, const Headers& headers,
-                  const std::optional<IpAddress>& peer, std::string_view code,
-                  std::string_view app_state) {
-  if (!auth::allow_attempt(state, client_address(headers, peer, state))) {
+Response complete(auth::AuthState& state, std::string_view client, std::string_view code,
+                  std::string_view app_state, pages::Lang lang) {
+  if (!auth::allow_attempt(state, client)) {
     return message(kTooManyAttempts);
   }
   auto identity = google_exchange(code, *state.config.google, state.config.public_url);
@@ -78,7 +77,7 @@ Response complete(auth::AuthState& state, const Headers& headers,
   auto user = auth::google_sign_in(state, identity->subject, identity->address,
                                    identity->display_name, picture);
   if (!user) return message(auth::user_message(user.error()));
-  return finish_sign_in(state, std::move(user).value(), app_state);
+  return finish_sign_in(state, std::move(user).value(), app_state, lang);
 }
 
 }  // namespace
@@ -105,8 +104,8 @@ Response google_start(auth::AuthState& state, const auth::LoginQuery& query) {
                   {nonce_cookie(nonce, kGoogleNonceSeconds, state.secure_cookies)});
 }
 
-Response google_callback(auth::AuthState& state, const Headers& headers,
-                         const std::optional<IpAddress>& peer, const auth::GoogleCallback& query) {
+Response google_callback(auth::AuthState& state, const Headers& headers, std::string_view client,
+                         const auth::GoogleCallback& query) {
   const std::string state_text = query.state.value_or(std::string());
   const ReturnedState returned = split_state(state_text);
   const std::optional<std::string_view> nonce = pages::cookie_value(headers, kGoogleNonceCookie);
@@ -120,7 +119,7 @@ Response google_callback(auth::AuthState& state, const Headers& headers,
     // A callback that this browser did not start (a forged or replayed link) ends here,
     // before anything is counted, asked of Google or written.
     if (!nonce || !same_nonce(*nonce, returned.nonce)) return message(kNotCompleted);
-    return complete(state, headers, peer, *query.code, returned.app_state);
+    return complete(state, client, *query.code, returned.app_state, pages::page_lang(headers));
   }();
   // The nonce serves one callback.
   if (nonce) answer.headers.add("Set-Cookie", nonce_cookie("", 0, state.secure_cookies).value);

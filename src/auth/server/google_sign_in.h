@@ -5,11 +5,11 @@
 // HttpOnly cookie and carried inside the OAuth `state` together with the desktop program's
 // app sign-in state. Every failure is an English message page.
 #include <optional>
+#include <string_view>
 
 #include "auth/core/auth_state.h"
 #include "auth/records/form_records.h"
 #include "auth/server/http/headers.h"
-#include "auth/server/http/ip_address.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
@@ -21,7 +21,7 @@ inline constexpr int kGoogleNonceSeconds = 600;
 Response google_start(auth::AuthState& state, const auth::LoginQuery& query);
 
 // GET /auth/google/callback
-Response google_callback(auth::AuthState& state, const Headers& headers,
-                         const std::optional<IpAddress>& peer, const auth::GoogleCallback& query);
+Response google_callback(auth::AuthState& state, const Headers& headers, std::string_view client,
+                         const auth::GoogleCallback& query);
 
 }  // namespace quarn::http

@@ -6,7 +6,6 @@
 #include "auth/core/accounts.h"
 #include "auth/core/app_login.h"
 #include "auth/core/attempt_limiter.h"
-#include "auth/core/profile.h"
 #include "auth/core/sessions.h"
 #include "auth/pages/cookies.h"
 #include "auth/pages/frame.h"
@@ -38,17 +37,16 @@ bool app_state_lapsed(auth::AuthState& state, std::string_view app_state) {
   return !app_state.empty() && !auth::app_login_pending(state, app_state);
 }
 
-Response finish_sign_in(auth::AuthState& state, auth::UserRow user, std::string_view app_state) {
+Response finish_sign_in(auth::AuthState& state, auth::UserRow user, std::string_view app_state,
+                        pages::Lang lang) {
   auto token = auth::issue_session(state, user);
   if (!token) return sign_in_form(state, app_state, user.email, auth::user_message(token.error()));
-  auth::UserProfile profile = auth::clone_user(user);
   Header cookie = session_cookie(*token, state.secure_cookies);
   // Tested only now: a state that lapsed while the session was issued still leaves a signed-in
   // browser.
   if (!app_state.empty() && auth::app_login_pending(state, app_state)) {
-    std::string display_name = profile.display_name;
-    auth::approve_app_login(state, app_state, *token, std::move(profile));
-    return html_page(pages::signed_in_page(display_name), {std::move(cookie)});
+    return not_stored(html_page(pages::approve_app_login_page(lang, user.display_name, app_state),
+                                {std::move(cookie)}));
   }
   return redirect("/dashboard", {std::move(cookie)});
 }
@@ -66,18 +64,19 @@ Response login_page(auth::AuthState& state, const Headers& headers, const auth::
   if (app_state.empty()) {
     return not_stored(html_page(pages::site_signed_in_page(visitor->display_name)));
   }
-  return not_stored(html_page(pages::approve_app_login_page(visitor->display_name, app_state)));
+  return not_stored(html_page(
+      pages::approve_app_login_page(pages::page_lang(headers), visitor->display_name, app_state)));
 }
 
-Response login_submit(auth::AuthState& state, const Headers& headers,
-                      const std::optional<IpAddress>& peer, const auth::LoginForm& form) {
+Response login_submit(auth::AuthState& state, const Headers& headers, std::string_view client,
+                      const auth::LoginForm& form) {
   if (app_state_lapsed(state, form.state)) return expired_link();
-  if (!auth::allow_attempt(state, client_address(headers, peer, state))) {
+  if (!auth::allow_attempt(state, client)) {
     return sign_in_form(state, form.state, form.email, kTooManyAttempts);
   }
   auto user = auth::login(state, form.email, form.password);
   if (!user) return sign_in_form(state, form.state, form.email, auth::user_message(user.error()));
-  return finish_sign_in(state, std::move(user).value(), form.state);
+  return finish_sign_in(state, std::move(user).value(), form.state, pages::page_lang(headers));
 }
 
 Response login_approve(auth::AuthState& state, const Headers& headers,

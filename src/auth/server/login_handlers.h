@@ -6,9 +6,9 @@
 
 #include "auth/core/auth_state.h"
 #include "auth/db/rows.h"
+#include "auth/pages/cookies.h"
 #include "auth/records/form_records.h"
 #include "auth/server/http/headers.h"
-#include "auth/server/http/ip_address.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
@@ -25,17 +25,20 @@ bool app_state_lapsed(auth::AuthState& state, std::string_view app_state);
 // A page that carries a desktop sign-in's state in its forms: not stored when there is one.
 Response carrying_app_state(Response page, std::string_view app_state);
 
-// The common end of every website sign-in (password, registration, Google): issues a session,
-// sets its cookie and, when `app_state` is still pending, hands the same session to the desktop
-// program ("Signed in" page); otherwise redirects to the dashboard. A session that cannot be
-// issued answers the sign-in page with the reason and no cookie.
-Response finish_sign_in(auth::AuthState& state, auth::UserRow user, std::string_view app_state);
+// The common end of every website sign-in (password, registration, Google): issues a session
+// and sets its cookie; when `app_state` is still pending, asks the visitor (in `lang`) to confirm
+// that the desktop program may have a session of the account (POST /login/approve gives it one),
+// since whoever began the state may have sent its link to someone else; otherwise redirects to
+// the dashboard. A session that cannot be issued answers the sign-in page with the reason and no
+// cookie.
+Response finish_sign_in(auth::AuthState& state, auth::UserRow user, std::string_view app_state,
+                        pages::Lang lang);
 
 // GET /login
 Response login_page(auth::AuthState& state, const Headers& headers, const auth::LoginQuery& query);
 // POST /login: counts against the client's attempt allowance before the password is checked.
-Response login_submit(auth::AuthState& state, const Headers& headers,
-                      const std::optional<IpAddress>& peer, const auth::LoginForm& form);
+Response login_submit(auth::AuthState& state, const Headers& headers, std::string_view client,
+                      const auth::LoginForm& form);
 // POST /login/approve: a signed-in visitor gives the desktop program a session of its own.
 Response login_approve(auth::AuthState& state, const Headers& headers,
                        const auth::ApproveForm& form);

@@ -19,7 +19,7 @@ void register_sign_in_routes(Router& router, std::shared_ptr<auth::AuthState> st
       [state](Request& r) {
         auto form = form_record<auth::LoginForm>(r);
         if (!form) return std::move(form).error();
-        return login_submit(*state, r.headers, r.peer, *form);
+        return login_submit(*state, r.headers, r.client, *form);
       },
       BodyKind::form);
   router.post(

@@ -19,10 +19,10 @@ Response forgot_page(const auth::AuthState& state) {
   return html_page(pages::forgot_form_page(std::nullopt, ""));
 }
 
-Response forgot_submit(auth::AuthState& state, const Headers& headers,
-                       const std::optional<IpAddress>& peer, const auth::ForgotForm& form) {
+Response forgot_submit(auth::AuthState& state, const Headers& headers, std::string_view client,
+                       const auth::ForgotForm& form) {
   if (!state.config.smtp) return html_page(pages::message_page(kMailNotSetUp));
-  if (!auth::allow_attempt(state, client_address(headers, peer, state)))
+  if (!auth::allow_attempt(state, client))
     return html_page(pages::forgot_form_page(kTooManyAttempts, form.email));
   const pages::Lang lang = pages::page_lang(headers);
   const std::string& public_url = state.config.public_url;

@@ -8,7 +8,6 @@
 #include "auth/core/auth_state.h"
 #include "auth/records/form_records.h"
 #include "auth/server/http/headers.h"
-#include "auth/server/http/ip_address.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
@@ -21,8 +20,8 @@ inline constexpr std::string_view kMailNotSetUp =
 // GET /forgot
 Response forgot_page(const auth::AuthState& state);
 // POST /forgot: counts an attempt (only when mail is set up), mails in the background.
-Response forgot_submit(auth::AuthState& state, const Headers& headers,
-                       const std::optional<IpAddress>& peer, const auth::ForgotForm& form);
+Response forgot_submit(auth::AuthState& state, const Headers& headers, std::string_view client,
+                       const auth::ForgotForm& form);
 // GET /reset: the new-password form for a live link, else the link-expired page.
 Response reset_page(auth::AuthState& state, const auth::TokenQuery& query);
 // POST /reset: on success every earlier session is gone and this browser gets a new one.

@@ -19,7 +19,7 @@ Response legal(const auth::AuthState& state, const Headers& headers, std::string
                std::string_view de_title, BodyBuilder body) {
   const pages::Lang lang = pages::page_lang(headers);
   return html_page(pages::legal_page(lang == pages::Lang::de ? de_title : en_title,
-                                     body(state.config.legal, lang)));
+                                     body(state.config.legal, lang), lang));
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 namespace quarn::http {
 
-Response register_submit(auth::AuthState& state, const Headers& headers,
-                         const std::optional<IpAddress>& peer, const auth::RegisterForm& form) {
+Response register_submit(auth::AuthState& state, const Headers& headers, std::string_view client,
+                         const auth::RegisterForm& form) {
   if (app_state_lapsed(state, form.state)) return html_page(pages::message_page(kLoginLinkExpired));
   auto create_tab = [&](std::string_view error) {
     return carrying_app_state(
@@ -20,12 +20,11 @@ Response register_submit(auth::AuthState& state, const Headers& headers,
                                          form.email, error)),
         form.state);
   };
-  if (!auth::allow_attempt(state, client_address(headers, peer, state)))
-    return create_tab(kTooManyAttempts);
+  if (!auth::allow_attempt(state, client)) return create_tab(kTooManyAttempts);
   auto user = auth::register_user(state, form.email, form.password, form.display_name.value_or(""));
   if (!user) return create_tab(auth::user_message(user.error()));
   mail::spawn_confirmation_mail(state, user->id, user->email, pages::page_lang(headers));
-  return finish_sign_in(state, std::move(user).value(), form.state);
+  return finish_sign_in(state, std::move(user).value(), form.state, pages::page_lang(headers));
 }
 
 }  // namespace quarn::http

@@ -2,18 +2,18 @@
 // POST /register: a new local account from the "Create account" form, signed in at once and
 // sent its confirmation mail in the background.
 #include <optional>
+#include <string_view>
 
 #include "auth/core/auth_state.h"
 #include "auth/records/form_records.h"
 #include "auth/server/http/headers.h"
-#include "auth/server/http/ip_address.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
 
 // Counts against the client's attempt allowance before the form is checked. Refusals show the
 // create tab with the address as typed; the mail follows the language cookie, the pages do not.
-Response register_submit(auth::AuthState& state, const Headers& headers,
-                         const std::optional<IpAddress>& peer, const auth::RegisterForm& form);
+Response register_submit(auth::AuthState& state, const Headers& headers, std::string_view client,
+                         const auth::RegisterForm& form);
 
 }  // namespace quarn::http

@@ -10,8 +10,7 @@ Response render_for_user(std::shared_ptr<auth::AuthState> state, const Request& 
                          RenderPage render) {
   auto user = signed_in_user(*state, request.headers);
   if (!user) return std::move(user).error();
-  std::optional<auth::WorkSeats::Seat> seat =
-      state->renders->claim(client_address(request.headers, request.peer, *state), user->id);
+  std::optional<auth::WorkSeats::Seat> seat = state->renders->claim(request.client, user->id);
   if (!seat) return service_busy(request.headers);
   Response answer;
   // The place is held while the render waits for its turn and while it runs.

@@ -68,7 +68,7 @@ Router& Router::quick_when(std::string_view pattern, QuickWhen quick) {
 }
 
 Router& Router::key_clients(ClientKeying keying) {
-  keying_ = keying;
+  keying_ = std::move(keying);
   return *this;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "auth/server/client_address.h"
 #include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
@@ -48,13 +49,6 @@ struct Route {
   QuickWhen quick_when;  // may be empty
 };
 
-// How the server tells clients apart for what they share (the body budget, connection slots):
-// by the attempt limiter's key.
-struct ClientKeying {
-  bool trust_forwarded = false;
-  bool trust_cf_connecting_ip = false;
-};
-
 // What the router makes of one request line.
 struct Resolution {
   enum class Outcome { found, not_found, method_not_allowed } outcome = Outcome::not_found;
@@ -77,6 +71,8 @@ class Router {
   // Lets the GET route of `pattern` run on the I/O thread for requests that `quick` accepts.
   Router& quick_when(std::string_view pattern, QuickWhen quick);
 
+  // How the server tells clients apart for what they share (the body budget, connection slots,
+  // the attempt limiter): the key it gives each request (Request::client).
   Router& key_clients(ClientKeying keying);
   const ClientKeying& client_keying() const { return keying_; }
 

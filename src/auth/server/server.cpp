@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -197,6 +198,8 @@ constexpr std::size_t kHeadReadBlock = 4096;
 constexpr std::size_t kChunkedReadBlock = 64 * 1024;
 // What a closing connection reads at once of what its client still sends, once it sends much.
 constexpr std::size_t kDrainReadBlock = 64 * 1024;
+// How often a body kept waiting for room in the budget looks again.
+constexpr std::chrono::milliseconds kRoomPoll{20};
 // Descriptors kept for what is not a connection: database connections, files, mail.
 constexpr std::size_t kDescriptorsKept = 256;
 
@@ -260,31 +263,31 @@ struct Service {
   std::shared_ptr<BodyBudget> budget;
   ConnectionSlots slots;
   Runtime::Impl& runtime;
+  std::atomic<bool> forwarded_seen{false};
 
   // The client key of a request (the attempt limiter's), or of a connection before any request
-  // when its requests cannot name another.
-  std::string client_of(const Headers& headers, const std::optional<IpAddress>& peer) const {
-    const ClientKeying& k = router->client_keying();
-    return client_address(headers, peer, k.trust_forwarded, k.trust_cf_connecting_ip);
+  // when its requests cannot name another; none when a believed forwarding header names no
+  // address.
+  std::optional<std::string> client_of(const Headers& headers,
+                                       const std::optional<IpAddress>& peer) const {
+    return client_address(headers, peer, router->client_keying());
   }
   bool keys_per_request(const std::optional<IpAddress>& peer) const {
-    return keyed_by_forwarding(peer, router->client_keying().trust_forwarded);
+    return keyed_by_forwarding(peer, router->client_keying());
   }
 };
 
-// When the next bytes of a body must have arrived: by the body's own deadline, and after a grace
-// period within every window of the minimum pace.
+// When the next bytes of a body must have arrived: after a grace period, within every window of
+// the minimum pace. Nothing else limits a body's time: an honest slow line takes the time its
+// size needs, and one that trickles is dropped within a window.
 class BodyPace {
  public:
   using Clock = std::chrono::steady_clock;
   BodyPace(const ServeOptions& o, std::optional<uint64_t> length)
-      : options_(o),
-        whole_(Clock::now() + o.body_timeout),
-        window_end_(Clock::now() + o.body_grace),
-        remaining_(length) {
+      : options_(o), window_end_(Clock::now() + o.body_grace), remaining_(length) {
     need_ = next_need();
   }
-  Clock::time_point deadline() const { return std::min(whole_, window_end_); }
+  Clock::time_point deadline() const { return window_end_; }
   void took(std::size_t n) {
     if (remaining_) *remaining_ -= std::min<uint64_t>(*remaining_, n);
     in_window_ += n;
@@ -293,6 +296,8 @@ class BodyPace {
     need_ = next_need();
     window_end_ = Clock::now() + options_.body_window;
   }
+  // The server kept the body waiting (for room in the budget): the client's window moves on.
+  void paused(Clock::duration d) { window_end_ += d; }
 
  private:
   uint64_t next_need() const {
@@ -300,7 +305,6 @@ class BodyPace {
     return remaining_ ? std::min(need, *remaining_) : need;
   }
   const ServeOptions& options_;
-  const Clock::time_point whole_;
   Clock::time_point window_end_;
   std::optional<uint64_t> remaining_;
   uint64_t need_ = 0;
@@ -340,7 +344,6 @@ class Connection {
     bool body_pending = false;  // bytes of its body are still to be read
     bool expects_continue = false;
     std::optional<uint64_t> content_length;
-    std::string client;  // the client key
     const Route* route = nullptr;
     std::vector<std::pair<std::string, std::string>> params;
   };
@@ -375,20 +378,28 @@ class Connection {
       co_await send(std::move(*refusal), x.version, false, false);
       co_return false;
     }
+    // A proxy that forwards a client it does not name by its address: the request cannot be
+    // told apart from others, nor taken as a client of its own.
+    if (x.request.client.empty()) {
+      co_await send(plain_text(400, "bad request: the forwarded client is not an IP address"),
+                    x.version, false, false);
+      co_return false;
+    }
     // A client past its share of the connections (behind a proxy, known only now).
     std::optional<ConnectionSlots::Slot> request_slot;
     if (service_->keys_per_request(peer_)) {
-      request_slot = service_->slots.claim(x.client);
+      request_slot = service_->slots.claim(x.request.client);
       if (!request_slot) {
         co_await send(too_many_connections(), x.version, false, false);
         co_return false;
       }
     }
 
-    BodyHold hold(*service_->budget, x.client);
+    BodyHold hold(*service_->budget, x.request.client);
     std::optional<Response> answer = refuse_from_head(x);
     if (!answer && x.route->admit) answer = co_await admit(x);
     if (!answer) answer = refuse_unfitting_body(x, hold);
+    if (!answer && x.route->body != BodyKind::none) hold.begin();
     if (!answer && x.body_pending && x.route->body != BodyKind::none) {
       BodyOutcome read = co_await read_body(x, head, hold);
       if (read.client_gone) co_return false;  // nobody left to answer
@@ -464,7 +475,12 @@ class Connection {
     x.body_pending = !head.is_done();
     x.expects_continue = beast::iequals(h[bhttp::field::expect], "100-continue");
     if (auto n = head.content_length()) x.content_length = *n;
-    x.client = service_->client_of(x.request.headers, x.request.peer);
+    x.request.client = service_->client_of(x.request.headers, x.request.peer).value_or("");
+    if (options_.on_forwarded && !service_->forwarded_seen.load(std::memory_order_relaxed) &&
+        (x.request.headers.first("x-forwarded-for") || x.request.headers.first("forwarded")) &&
+        !service_->forwarded_seen.exchange(true)) {
+      options_.on_forwarded();
+    }
     return x;
   }
 
@@ -553,7 +569,8 @@ class Connection {
   // The handler, where the route says it runs. A form's fields, once parsed, are a second copy
   // of its body: that copy is taken from the budget too before the handler runs.
   awaitable<std::optional<Response>> run_handler(Exchange& x, BodyHold& hold) {
-    if (x.route->body == BodyKind::form && !hold.take(x.request.body.size())) {
+    if (x.route->body == BodyKind::form &&
+        hold.take(x.request.body.size()) != BodyBudget::Take::taken) {
       co_return too_many_bodies();
     }
     x.request.path_params = std::move(x.params);
@@ -604,6 +621,33 @@ class Connection {
     return form_refusal(auth::kTooManyFormFields);
   }
 
+  // Takes `n` bytes of the budget for a body. While the room is held by clients beyond their
+  // share, it waits: their next bytes are refused, and every body must send within a pace
+  // window or be dropped, so the room comes back within the grace and one window. False when
+  // refused, or when no room came.
+  awaitable<bool> take_for_body(BodyHold& hold, std::size_t n, BodyPace& pace) {
+    const auto give_up = BodyPace::Clock::now() + options_.body_grace + options_.body_window;
+    std::optional<asio::steady_timer> pause;  // made only when it waits: most takes do not
+    for (;;) {
+      switch (hold.take(n)) {
+        case BodyBudget::Take::taken:
+          co_return true;
+        case BodyBudget::Take::refused:
+          co_return false;
+        case BodyBudget::Take::wait:
+          break;
+      }
+      const auto started = BodyPace::Clock::now();
+      if (started >= give_up) co_return false;
+      if (!pause) pause.emplace(stream_.get_executor());
+      pause->expires_after(kRoomPoll);
+      beast::error_code ec;
+      co_await pause->async_wait(asio::redirect_error(use_awaitable, ec));
+      if (ec) co_return false;
+      pace.paused(BodyPace::Clock::now() - started);
+    }
+  }
+
   // A body of known length (already checked against the route's limit), read straight into its
   // final buffer. The buffer grows only by what has arrived: a client that announces a large
   // body and sends nothing costs nothing, and one that sends little costs that little. Every
@@ -616,7 +660,7 @@ class Connection {
     // Bytes of the body that arrived together with the head.
     const std::size_t early = static_cast<std::size_t>(std::min<uint64_t>(buffer_.size(), length));
     if (early > 0) {
-      if (!hold.take(early)) {
+      if (!co_await take_for_body(hold, early, pace)) {
         outcome.refusal = too_many_bodies();
         co_return outcome;
       }
@@ -642,7 +686,7 @@ class Connection {
         const std::size_t n = co_await stream_.async_read_some(
             asio::buffer(&next, 1), asio::redirect_error(use_awaitable, ec));
         if (n == 0) break;
-        if (!hold.take(1)) {
+        if (!co_await take_for_body(hold, 1, pace)) {
           outcome.refusal = too_many_bodies();
           co_return outcome;
         }
@@ -655,7 +699,7 @@ class Connection {
       // What has arrived already, read in one go.
       const std::size_t block = static_cast<std::size_t>(std::min<uint64_t>(
           {length - have, ready, uint64_t{form ? kFormReadBlock : kBodyReadBlock}}));
-      if (!hold.take(block)) {
+      if (!co_await take_for_body(hold, block, pace)) {
         outcome.refusal = too_many_bodies();
         co_return outcome;
       }
@@ -682,7 +726,7 @@ class Connection {
     auth::FormFieldCounter fields;
     head.body_limit(limit);
     auto on_data = [&](std::uint64_t, beast::string_view data, beast::error_code& ec) {
-      if (!hold.take(data.size())) {
+      if (hold.take(data.size()) != BodyBudget::Take::taken) {
         outcome.refusal = too_many_bodies();
         ec = asio::error::no_buffer_space;
         return std::size_t{0};
@@ -950,7 +994,7 @@ awaitable<void> run_connection(std::unique_ptr<Connection> connection) {
 std::optional<ConnectionSlots::Slot> connection_slot(Service& service,
                                                      const std::optional<IpAddress>& peer) {
   if (service.keys_per_request(peer)) return service.slots.open(std::nullopt);
-  return service.slots.open(service.client_of(
+  return service.slots.open(*service.client_of(
       Headers{}, service.options.peer_addresses ? peer : std::optional<IpAddress>()));
 }
 

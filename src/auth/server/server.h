@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,11 +73,10 @@ struct ServeOptions {
   bool peer_addresses = true;
   // The whole request head must arrive within this time, also on an idle kept-alive connection.
   std::chrono::milliseconds header_timeout{10'000};
-  // A declared body must arrive within this time once its head is read.
-  std::chrono::milliseconds body_timeout{60'000};
-  // And at a sane pace: after `body_grace`, each `body_window` must bring `body_window_bytes`
-  // (or the rest of the body). A body that stalls or trickles gives its share of the budget
-  // back within seconds; the connection is dropped.
+  // A body must keep a minimum pace: after `body_grace`, each `body_window` must bring
+  // `body_window_bytes` (or the rest of the body). A body that stalls or trickles gives its share
+  // of the budget back within seconds; the connection is dropped. Nothing else limits a body's
+  // time, so an honest slow line takes what its size needs.
   std::chrono::milliseconds body_grace{5'000};
   std::chrono::milliseconds body_window{5'000};
   std::size_t body_window_bytes = 64 * 1024;
@@ -93,6 +93,10 @@ struct ServeOptions {
   // connections together stay below the process's descriptor limit, with room for its files
   // and database connections.
   std::size_t connections_per_client = kDefaultConnectionsPerClient;
+  // Called once, on the I/O thread, for the first request that carries X-Forwarded-For or
+  // Forwarded (believed or not): what a program that is not told it stands behind a proxy may
+  // want to say.
+  std::function<void()> on_forwarded;
 };
 
 // Raises the process's soft limit of open descriptors to its hard limit; false when it cannot.

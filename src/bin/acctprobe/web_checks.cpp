@@ -30,7 +30,12 @@ void browser_form_group(const SmokeRun& run) {
                                            {"display_name", "HTTP Smoke"},
                                            {"state", begin.state}}),
            "post register");
-  check(contains(registered.body, "Signed in as"), "register page confirms sign-in");
+  // The page asks whether the visitor began the desktop sign-in; confirming hands it the session.
+  const WebAnswer confirmed = need(browser.post_form("/login/approve", {{"state", begin.state}},
+                                                     cookie_pair(registered.set_cookie)),
+                                   "post approve");
+  check(contains(registered.body, "Continue as") && contains(confirmed.body, "Signed in as"),
+        "register page confirms sign-in");
 
   const std::optional<auth::PollLogin> handed = auth::poll_app_login(state, begin.state);
   check(handed && handed->profile.email == address,

@@ -20,9 +20,11 @@ WebClient::WebClient(const SmokeRun& run, Redirects redirects)
       client_(http_client::ClientOptions{.follow_redirects = redirects == Redirects::follow}) {}
 
 Result<WebAnswer, http_client::Error> WebClient::post_form(std::string_view path,
-                                                           const http_client::FormFields& fields) {
+                                                           const http_client::FormFields& fields,
+                                                           std::optional<std::string> cookie) {
   auto request = http_client::Request::post(base_url_ + std::string(path));
   request.form_body(fields);
+  if (cookie) request.headers.emplace_back("cookie", std::move(*cookie));
   return send(request);
 }
 

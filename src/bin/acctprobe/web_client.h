@@ -25,9 +25,11 @@ class WebClient {
   enum class Redirects { follow, manual };
   WebClient(const SmokeRun& run, Redirects redirects);
 
-  // POST {base}{path} with the fields form-encoded in the order given.
+  // POST {base}{path} with the fields form-encoded in the order given, with a "cookie" header
+  // when one is given.
   Result<WebAnswer, http_client::Error> post_form(std::string_view path,
-                                                  const http_client::FormFields& fields);
+                                                  const http_client::FormFields& fields,
+                                                  std::optional<std::string> cookie = std::nullopt);
   // GET {base}{path}, with a "cookie" header when one is given.
   Result<WebAnswer, http_client::Error> get(std::string_view path,
                                             std::optional<std::string> cookie = std::nullopt);

@@ -94,14 +94,23 @@ int main() {
             listener.error());
   }
   uint16_t port = listener->port();
-  if (s.public_url.empty()) s.public_url = server::default_public_url(s.bind_address, port);
+  http::ServeOptions serve_options;
+  if (s.public_url.empty()) {
+    s.public_url = server::default_public_url(s.bind_address, port);
+    // Behind a proxy the browsers' origin is not this address: said once, when it shows.
+    serve_options.on_forwarded = [] {
+      std::fputs(server::kProxyWithoutPublicUrl, stderr);
+      std::fputc('\n', stderr);
+    };
+  }
   s.service.public_url = s.public_url;
 
   auto state = auth::AuthState::create(std::move(s.service), std::move(pool).value(),
                                        system_clock(), std::make_unique<mail::SmtpOutbox>());
   // Expired sessions and spent mail links go now and then every hour, beside the requests.
   auth::ExpiredRowSweeper sweeper(state);
-  http::serve(*runtime.value(), std::move(listener).value(), http::build_router(state));
+  http::serve(*runtime.value(), std::move(listener).value(), http::build_router(state),
+              std::move(serve_options));
   std::printf("quarn-server listening on %s\n",
               server::default_public_url(s.bind_address, port).c_str());
   std::fflush(stdout);

@@ -1,5 +1,7 @@
 #include "bin/quarn-server/server_settings.h"
 
+#include "auth/server/http/ip_address.h"
+
 namespace quarn::server {
 
 std::string default_public_url(const std::string& bind_address, uint16_t port) {
@@ -39,6 +41,15 @@ Result<ServerSettings, std::string> server_settings(
   }
   s.service.legal = c.legal;
   s.service.trust_cf_connecting_ip = c.trust_cf_connecting_ip.value_or(false);
+  if (c.trusted_proxies) {
+    for (const std::string& proxy : *c.trusted_proxies) {
+      if (!http::IpNetwork::parse(proxy)) {
+        return err("trustedProxies: \"" + proxy +
+                   "\" is not an IP address or network (such as 127.0.0.1 or 10.0.0.0/8)");
+      }
+    }
+  }
+  s.service.trusted_proxies = c.trusted_proxies;
   return s;
 }
 

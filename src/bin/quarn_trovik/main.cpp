@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bin/quarn_trovik/run.h"
 #include "bin/quarn_trovik/usage.h"
+#include "desktop/dispatcher.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/headless/headless_app.h"
 #include "shell/headless/script.h"
@@ -19,16 +21,35 @@
 namespace {
 
 constexpr std::string_view kHeadless = "--headless";
+// A command line that cannot be read, as for any other program.
+constexpr int kExitUsage = 2;
 
-// Commands given as words are taken word by word (an arguments word is one JSON text, line
-// breaks and all); without words they are read from standard input, one per line.
+bool is_command(std::string_view word) {
+  for (std::string_view name : quarn::desktop::command_names()) {
+    if (name == word) return true;
+  }
+  return false;
+}
+
+// Commands given as words are read whole first (an arguments word is one JSON text, line breaks
+// and all): a line with a word that is neither a command nor its arguments runs nothing. Without
+// words they are read from standard input, one per line.
 [[noreturn]] void run_headless(std::vector<std::string> words) {
-  quarn::bin::run([words = std::move(words)] {
+  std::optional<std::vector<quarn::shell::ScriptCommand>> commands;
+  if (!words.empty()) {
+    auto read = quarn::shell::commands_from_words(words, is_command);
+    if (!read) {
+      std::cerr << "quarn_trovik: " << read.error()
+                << "; nothing was run (quarn_trovik --help lists the commands)\n";
+      std::exit(kExitUsage);
+    }
+    commands = std::move(read).value();
+  }
+  quarn::bin::run([commands = std::move(commands)] {
     quarn::shell::HeadlessOptions options =
-        words.empty()
-            ? quarn::shell::script_options(
-                  std::shared_ptr<std::istream>(&std::cin, [](std::istream*) {}), std::cout)
-            : quarn::shell::script_options(quarn::shell::commands_from_words(words), std::cout);
+        commands ? quarn::shell::script_options(*commands, std::cout)
+                 : quarn::shell::script_options(
+                       std::shared_ptr<std::istream>(&std::cin, [](std::istream*) {}), std::cout);
     return std::make_unique<quarn::shell::HeadlessBuilder>(std::move(options));
   });
 }
@@ -52,7 +73,7 @@ int main(int argc, char** argv) {
   if (!words.empty()) {
     std::cerr << "quarn_trovik: unknown argument '" << words[0] << "'\n"
               << quarn::bin::short_usage();
-    return 2;
+    return kExitUsage;
   }
   // The page is plain 2D. Without the web engine's GL compositing its first frame comes about a
   // second sooner where GL is rendered in software (a virtual display, a machine without a GPU);

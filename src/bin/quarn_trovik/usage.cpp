@@ -20,18 +20,26 @@ Quarn Trovik finds the riskiest files of a project from its Git history.
 Without arguments the program opens its window (it needs a display). With --headless it answers
 the window's commands without a window: each COMMAND word may be followed by one word holding its
 arguments as one JSON object (quote it for the shell; line breaks in it are JSON white space).
-Without words, commands are read from standard input, one per line ("COMMAND {...}", the
-arguments on the command's line). Arguments that are not one JSON object (null included) are
-refused and the command does not run. Every event and answer is one line on standard output:
+The words are read whole before anything runs: a word that is neither a command nor one JSON
+object after a command (null included) refuses the whole line. Without words, commands are read
+from standard input, one per line ("COMMAND {...}", the arguments on the command's line); a line
+whose arguments are not one JSON object is answered with an error and runs nothing. Every event
+and answer is one line on standard output, in ASCII (other characters as \u escapes):
   event NAME PAYLOAD_JSON      ok COMMAND ANSWER_JSON      error COMMAND "TEXT"
-The program ends once every command has been answered, with exit code 0 also when a command
-answered with an error line (scripts read the lines).
+Commands run one after another in the order given, each once the one before has been answered;
+the program ends after the last. Exit status:
+  0    every command answered ok
+  1    at least one command answered with an error line
+  2    the command line cannot be read (nothing was run)
+  101  the program could not start
 
 Commands and their arguments:
   is_git_repo           {"path": FOLDER}               true when FOLDER is a Git repository
   analyze_repo          {"path": FOLDER, "options": OPTIONS}
                                                        analyses the history, saves the scan
-                                                       in the history and answers the report
+                                                       in the history and answers the report;
+                                                       signed in, uploads the scan first (the
+                                                       event scan-upload says how that went)
   analyze_structure     {"repoPath": FOLDER, "file": PATH}
                                                        how one file's parts change together
   list_scans            {}                             the scan history, newest first
@@ -47,7 +55,8 @@ Commands and their arguments:
                                                        has approved the sign-in, else null
   auth_current_user     {}                             the signed-in user, or null
   auth_logout           {}                             signs out
-  sync_scans            {}                             uploads stored scans the service lacks
+  sync_scans            {}                             uploads stored scans the service lacks;
+                                                       an error says why some did not get there
   check_for_update      {}                             asks the update feed for a newer version
   install_update        {}                             installs it; says on standard error
                                                        what was installed: the next start

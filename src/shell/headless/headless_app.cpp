@@ -144,12 +144,13 @@ int HeadlessApp::run() {
     {
       std::unique_lock lock(loop_->mutex);
       loop_->wake.wait(lock, [&] { return loop_->quit || !loop_->queue.empty(); });
-      if (loop_->queue.empty()) return 0;
+      if (loop_->queue.empty()) break;
       task = std::move(loop_->queue.front());
       loop_->queue.pop_front();
     }
     task();
   }
+  return parts_->options.exit_status ? parts_->options.exit_status() : 0;
 }
 
 void HeadlessApp::post(std::function<void()> task) {

@@ -34,6 +34,8 @@ struct HeadlessOptions {
   // Whether a restart request ends the loop (the program would start anew); without, the request
   // is refused and the loop goes on.
   bool restarts = true;
+  // Asked once the loop has ended: what run() returns (0 when not given).
+  std::function<int()> exit_status;
 };
 
 class HeadlessApp final : public App {

@@ -7,6 +7,7 @@
 
 #include "json/read.h"
 #include "json/writer.h"
+#include "shell/page_bridge.h"
 
 namespace quarn::shell {
 namespace {
@@ -19,24 +20,39 @@ struct ScriptState {
   std::ostream* out = nullptr;
   std::mutex mutex;
   std::condition_variable answered;
-  size_t pending = 0;
+  bool answered_now = true;  // the command under way has been answered
+  bool failed = false;       // an error line was written
 
   void write_line(std::string line) {
     std::lock_guard lock(mutex);
     line += '\n';
     *out << line << std::flush;
   }
+  void write_answer(const std::string& command, const Answer& answer);
 };
+
+// Lines are written in ASCII, every other character of a JSON text as a \u escape: the same
+// values for a JSON reader, and no name from a repository (a right-to-left override, a C1
+// control) can act on the terminal that shows them.
+void append_json_string(std::string& line, std::string_view text) {
+  std::string json;
+  json::append_string(json, text);
+  append_ascii_json(line, json);
+}
+
+bool is_plain_word(std::string_view word) {
+  bool plain = !word.empty();
+  for (unsigned char c : word) plain = plain && c > 0x20 && c < 0x7f && c != '"' && c != '\\';
+  return plain;
+}
 
 // A command word as the line shows it: as given when it is printable ASCII without blanks and
 // quotes, otherwise as a JSON string, so that no byte of it can break or forge a line.
 void append_command_word(std::string& line, std::string_view command) {
-  bool plain = !command.empty();
-  for (unsigned char c : command) plain = plain && c > 0x20 && c < 0x7f && c != '"' && c != '\\';
-  if (plain) {
+  if (is_plain_word(command)) {
     line += command;
   } else {
-    json::append_string(line, command);
+    append_json_string(line, command);
   }
 }
 
@@ -45,40 +61,48 @@ std::string answer_line(const std::string& command, const Answer& answer) {
   append_command_word(line, command);
   line += ' ';
   if (answer.ok) {
-    line += answer.text;
+    append_ascii_json(line, answer.text);
   } else {
-    json::append_string(line, answer.text);
+    append_json_string(line, answer.text);
   }
   return line;
 }
 
+void ScriptState::write_answer(const std::string& command, const Answer& answer) {
+  std::string line = answer_line(command, answer);
+  std::lock_guard lock(mutex);
+  failed = failed || !answer.ok;
+  line += '\n';
+  *out << line << std::flush;
+}
+
+// One command after the other, each once the one before has been answered: a script reads as a
+// sequence, so `clear_scans` then `list_scans` lists what the clear left, whichever thread of
+// the program runs each command.
 void drive(const std::shared_ptr<ScriptState>& state, HeadlessApp& app) {
   while (std::optional<ScriptCommand> command = state->next()) {
-    if (command->name == "close") {
-      app.close();
-      return;
-    }
+    if (command->name == "close") break;
     auto args = CommandArguments::parse_object(command->args);
     if (!args) {
       const ArgumentsError& error = args.error();
-      state->write_line(answer_line(
+      state->write_answer(
           command->name,
-          {false, error.not_json ? "arguments are not JSON: " + error.text : error.text}));
+          {false, error.not_json ? "arguments are not JSON: " + error.text : error.text});
       continue;
     }
     {
       std::lock_guard lock(state->mutex);
-      ++state->pending;
+      state->answered_now = false;
     }
     app.call(command->name, std::move(args).value(), [state, name = command->name](Answer answer) {
-      state->write_line(answer_line(name, answer));
+      state->write_answer(name, answer);
       std::lock_guard lock(state->mutex);
-      --state->pending;
+      state->answered_now = true;
       state->answered.notify_all();
     });
+    std::unique_lock lock(state->mutex);
+    state->answered.wait(lock, [&] { return state->answered_now; });
   }
-  std::unique_lock lock(state->mutex);
-  state->answered.wait(lock, [&] { return state->pending == 0; });
   app.close();
 }
 
@@ -88,11 +112,19 @@ HeadlessOptions options_for(NextCommand next, std::ostream& out) {
   state->out = &out;
   HeadlessOptions options;
   options.on_event = [state](const RecordedEvent& event) {
-    state->write_line("event " + event.name + " " + event.payload);
+    std::string line = "event ";
+    append_command_word(line, event.name);
+    line += ' ';
+    append_ascii_json(line, event.payload);
+    state->write_line(std::move(line));
   };
   options.driver = [state](HeadlessApp& app) { drive(state, app); };
   // A script's commands are not run again: an installed update runs from the next start.
   options.restarts = false;
+  options.exit_status = [state] {
+    std::lock_guard lock(state->mutex);
+    return state->failed ? kScriptCommandFailed : 0;
+  };
   return options;
 }
 
@@ -105,12 +137,23 @@ std::optional<ScriptCommand> command_of_line(std::string_view line) {
   return ScriptCommand{std::string(line.substr(start, end - start)), std::string(line.substr(end))};
 }
 
-// Whether a word after a command word is meant as its arguments. Command names are never JSON.
-bool looks_like_arguments(std::string_view word) {
-  size_t start = word.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return false;
-  if (std::string_view("{[\"-0123456789").find(word[start]) != std::string_view::npos) return true;
-  return json::parse(word).ok();
+// A word as a sentence shows it: between backticks, or as a JSON string when it holds
+// anything but printable ASCII, so that no byte of it acts on the terminal; a long one (a whole
+// report) by its start.
+std::string quoted_word(std::string_view word) {
+  constexpr size_t kShown = 60;
+  if (is_plain_word(word) && word.size() <= kShown) return "`" + std::string(word) + "`";
+  std::string start(word.substr(0, kShown));
+  if (word.size() > kShown) {
+    while (!start.empty() && (static_cast<unsigned char>(start.back()) & 0xC0) == 0x80) {
+      start.pop_back();
+    }
+    if (!start.empty() && static_cast<unsigned char>(start.back()) >= 0xC0) start.pop_back();
+    start += "...";
+  }
+  std::string text;
+  append_json_string(text, start);
+  return text;
 }
 
 }  // namespace
@@ -137,17 +180,32 @@ HeadlessOptions script_options(std::vector<ScriptCommand> commands, std::ostream
       out);
 }
 
-std::vector<ScriptCommand> commands_from_words(const std::vector<std::string>& words) {
+Result<std::vector<ScriptCommand>> commands_from_words(
+    const std::vector<std::string>& words,
+    const std::function<bool(std::string_view)>& is_command) {
   std::vector<ScriptCommand> commands;
-  bool after_command = false;
+  bool after_command = false;  // the word before was a command word
   for (const std::string& word : words) {
-    if (after_command && looks_like_arguments(word)) {
-      commands.back().args = word;
-      after_command = false;
-    } else {
+    if (word == "close" || is_command(word)) {
       commands.push_back(ScriptCommand{word, ""});
       after_command = true;
+      continue;
     }
+    if (!after_command) return err(quoted_word(word) + " is not a command");
+    const std::string& command = commands.back().name;
+    bool blank = word.find_first_not_of(" \t\r\n") == std::string::npos;
+    auto args = CommandArguments::parse_object(word);
+    if (blank || (!args && args.error().not_json)) {
+      std::string why = blank ? std::string() : ": " + args.error().text;
+      return err(quoted_word(word) + " is neither a command nor the arguments of `" + command +
+                 "` (one JSON object)" + why);
+    }
+    if (!args) {
+      return err("the arguments of `" + command + "` must be one JSON object, not " +
+                 quoted_word(word));
+    }
+    commands.back().args = word;
+    after_command = false;
   }
   return commands;
 }

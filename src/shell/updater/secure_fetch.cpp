@@ -74,6 +74,11 @@ Result<http_client::Response> fetch(std::string_view url, const http_client::Hea
     auto response = client.send(request);
     if (!response) return err(failure_text(response.error(), limits, what));
     if (response->body_error && response->is_success()) {
+      // Past the limits, a body that did not arrive whole was cut off by the connection's end.
+      if (response->body_error->limit == http_client::Error::Limit::none) {
+        return err(std::string(what) +
+                   " was cut short: the connection ended before all of it arrived");
+      }
       return err(failure_text(*response->body_error, limits, what));
     }
     if (!is_redirect(response->status)) return std::move(response).value();

@@ -14,6 +14,7 @@
 namespace quarn::test {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -218,13 +219,15 @@ TEST_F(GoogleSignIn, AnUnconfirmedLocalAccountIsLinkedOnlyWithoutItsPasswordAndS
   ASSERT_EQ(signed_in.status, 303);
   const std::string app =
       json::parse(post("/app/session/begin", "", "").body).value().find("state")->as_string();
-  ASSERT_EQ(post_form("/login", "email=victim%40x.org&password=squatter1&state=" + app).status,
-            200);
+  HttpResult confirming =
+      post_form("/login", "email=victim%40x.org&password=squatter1&state=" + app);
+  ASSERT_EQ(confirming.status, 200);
+  ASSERT_EQ(confirm_app_sign_in(confirming, app).status, 200);
   HttpResult handed = get("/app/session/poll?state=" + app);
   ASSERT_EQ(handed.status, 200);
   const std::string desktop = json::parse(handed.body).value().find("token")->as_string();
-  const std::vector<std::string> squatter_sessions = {*session_from(registered),
-                                                      *session_from(signed_in), desktop};
+  const std::vector<std::string> squatter_sessions = {
+      *session_from(registered), *session_from(signed_in), *session_from(confirming), desktop};
   for (const std::string& token : squatter_sessions) {
     ASSERT_EQ(get("/app/session/me", {bearer(token)}).status, 200);
   }
@@ -253,11 +256,13 @@ TEST_F(GoogleSignIn, ASignInStartedFromTheAppHandsTheSessionToTheDesktopProgram)
   userinfo(R"({"sub":"g-3","email":"app@x.org","email_verified":true,"name":"App User"})");
   HttpResult r = sign_in_with_google(app);
   EXPECT_EQ(r.status, 200);
-  EXPECT_THAT(r.body, HasSubstr("Signed in as App User"));
-  std::optional<std::string> token = session_from(r);
-  ASSERT_TRUE(token);
+  EXPECT_THAT(r.body, AllOf(HasSubstr("A desktop program is asking for access to your account."),
+                            HasSubstr("Continue as App User")));
+  EXPECT_EQ(get("/app/session/poll?state=" + app).status, 204) << "not before the visitor confirms";
+  EXPECT_THAT(confirm_app_sign_in(r, app).body, HasSubstr("Signed in as App User"));
   HttpResult poll = get("/app/session/poll?state=" + app);
-  EXPECT_THAT(poll.body, HasSubstr(R"({"token":")" + *token + "\""));
+  EXPECT_EQ(poll.status, 200);
+  EXPECT_THAT(poll.body, HasSubstr(R"("email":"app@x.org")"));
 }
 
 TEST_F(GoogleSignIn, EachFailureAnswersItsPageWritesNothingAndPrintsOnlyExchangeFailures) {

@@ -14,6 +14,8 @@
 namespace quarn::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 class AppSession : public ServiceTest {
  protected:
   std::string begin(std::vector<std::string> headers = {}) {
@@ -130,11 +132,11 @@ TEST_F(AppSession, AFloodOfBeginsFromOneAddressLeavesOtherSignInsWhole) {
   HttpResult signed_in =
       post_form("/login", "email=ada%40x.org&password=password1&state=" + later, {elsewhere});
   EXPECT_EQ(signed_in.status, 200);
-  EXPECT_THAT(signed_in.body, ::testing::HasSubstr("Signed in"));
+  EXPECT_THAT(confirm_app_sign_in(signed_in, later, {elsewhere}).body,
+              ::testing::HasSubstr("Signed in"));
   HttpResult handed = get("/app/session/poll?state=" + later);
   ASSERT_EQ(handed.status, 200);
   const std::string token = json::parse(handed.body).value().find("token")->as_string();
-  EXPECT_EQ(session_from(signed_in), token);
   EXPECT_EQ(get("/app/session/me", {bearer(token)}).status, 200);
 }
 
@@ -163,7 +165,65 @@ TEST_F(AppSession, BeginsFromEveryAddressOfOneSlash64AreOneClients) {
   EXPECT_TRUE(auth::app_login_pending(*state_, waiting));
   HttpResult signed_in =
       post_form("/login", "email=ada%40x.org&password=password1&state=" + waiting, {elsewhere});
-  EXPECT_THAT(signed_in.body, ::testing::HasSubstr("Signed in"));
+  EXPECT_THAT(confirm_app_sign_in(signed_in, waiting, {elsewhere}).body,
+              ::testing::HasSubstr("Signed in"));
+  EXPECT_EQ(get("/app/session/poll?state=" + waiting).status, 200);
+}
+
+// A /48 is one site's allocation: a flood of begins from as many of its /64s as fill the map (one
+// client each) holds no more than the /48 may, and another network's sign-in, begun before them,
+// is still approved and collected. The map is made small here (room for about 1,500 of these
+// states), so that three thousand begins would overfill it as 60,000 would the service's own.
+TEST_F(AppSession, BeginsFromEverySlash64OfOneSlash48LeaveOtherNetworksSignInsWhole) {
+  start_behind_proxy();
+  state_->pending_logins.with([](auth::PendingLogins& p) { p = auth::PendingLogins(1536 * 1024); });
+  const std::string elsewhere = "X-Forwarded-For: 2001:db8:2::7";  // another /48 of the /32
+  const std::string waiting = begin({elsewhere});
+
+  // Sent in batches on one connection without waiting for each answer: the server's work, not
+  // the client's round trips, is what the flood costs.
+  RawConnection flood(port_);
+  constexpr int kBegins = 3'000, kBatch = 500;
+  for (int sent = 0; sent < kBegins; sent += kBatch) {
+    std::string batch;
+    for (int i = sent; i < sent + kBatch; ++i) {
+      char head[160];
+      std::snprintf(head, sizeof head,
+                    "POST /app/session/begin HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: "
+                    "2001:db8:1:%x::1\r\nContent-Length: 0\r\n\r\n",
+                    i);
+      batch += head;
+    }
+    ASSERT_TRUE(flood.send_all(batch));
+    std::string answers;
+    std::size_t answered = 0, seen = 0;
+    bool closed = false;
+    while (answered < kBatch && !closed) {
+      std::string more = flood.read_some(64 * 1024, 10s, &closed);
+      ASSERT_FALSE(more.empty() && !closed) << "no answer within 10 s, " << sent;
+      answers += more;
+      for (std::size_t at; (at = answers.find("HTTP/1.1 ", seen)) != std::string::npos;) {
+        ASSERT_EQ(answers.compare(at, 13, "HTTP/1.1 200 "), 0) << answers.substr(at, 200);
+        ++answered;
+        seen = at + 1;
+      }
+      answers.erase(0, seen);
+      seen = 0;
+    }
+    ASSERT_EQ(answered, std::size_t{kBatch}) << sent;
+  }
+  const std::size_t per_slash48 = auth::PendingLogins::kPerClient *
+                                  auth::PendingLogins::kPerWiderNetwork *
+                                  auth::PendingLogins::kPerWiderNetwork;
+  EXPECT_EQ(pending_for("2001:db8:1::/48"), per_slash48);
+
+  EXPECT_LE(pending_for("2001:db8:1:100::/56"), per_slash48 / 4);
+
+  ASSERT_TRUE(auth::app_login_pending(*state_, waiting));
+  HttpResult signed_in =
+      post_form("/login", "email=ada%40x.org&password=password1&state=" + waiting, {elsewhere});
+  EXPECT_THAT(confirm_app_sign_in(signed_in, waiting, {elsewhere}).body,
+              ::testing::HasSubstr("Signed in"));
   EXPECT_EQ(get("/app/session/poll?state=" + waiting).status, 200);
 }
 

@@ -20,6 +20,21 @@
 
 namespace quarn::test {
 
+inline std::string bearer(std::string_view token) {
+  return "Authorization: Bearer " + std::string(token);
+}
+inline std::string cookie(std::string_view token) {
+  return "Cookie: quarn_session=" + std::string(token);
+}
+
+// The session token of a quarn_session Set-Cookie header, or none.
+inline std::optional<std::string> session_from(const HttpResult& r) {
+  std::optional<std::string> set = r.header("Set-Cookie");
+  constexpr std::string_view kPrefix = "quarn_session=";
+  if (!set || !set->starts_with(kPrefix)) return std::nullopt;
+  return set->substr(kPrefix.size(), set->find(';') - kPrefix.size());
+}
+
 class ServiceTest : public ::testing::Test {
  protected:
   static constexpr int64_t kStart = 1'700'000'000;
@@ -80,6 +95,17 @@ class ServiceTest : public ::testing::Test {
     return user.ok() ? *user : auth::UserRow{};
   }
 
+  // What the browser that got `signed_in` (the page of a sign-in that carried the desktop
+  // sign-in `app_state`) answers when the visitor confirms it: POST /login/approve with the
+  // session cookie that page set.
+  HttpResult confirm_app_sign_in(const HttpResult& signed_in, std::string_view app_state,
+                                 std::vector<std::string> headers = {}) {
+    const std::optional<std::string> token = session_from(signed_in);
+    EXPECT_TRUE(token) << signed_in.body;
+    headers.push_back(cookie(token.value_or("")));
+    return post_form("/login/approve", "state=" + std::string(app_state), std::move(headers));
+  }
+
   void at(int64_t unix_seconds) { clock_.set_millis(unix_seconds * 1000); }
 
   FreshDatabase db_;
@@ -88,20 +114,5 @@ class ServiceTest : public ::testing::Test {
   uint16_t port_ = 0;
   std::shared_ptr<auth::AuthState> state_;
 };
-
-inline std::string bearer(std::string_view token) {
-  return "Authorization: Bearer " + std::string(token);
-}
-inline std::string cookie(std::string_view token) {
-  return "Cookie: quarn_session=" + std::string(token);
-}
-
-// The session token of a quarn_session Set-Cookie header, or none.
-inline std::optional<std::string> session_from(const HttpResult& r) {
-  std::optional<std::string> set = r.header("Set-Cookie");
-  constexpr std::string_view kPrefix = "quarn_session=";
-  if (!set || !set->starts_with(kPrefix)) return std::nullopt;
-  return set->substr(kPrefix.size(), set->find(';') - kPrefix.size());
-}
 
 }  // namespace quarn::test

@@ -8,6 +8,7 @@
 namespace quarn::test {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 
 class SignInRoad : public ServiceTest {};
@@ -38,18 +39,28 @@ TEST_F(SignInRoad, DesktopSignInScanUploadAndSignOut) {
       post_form("/login", "email=ada%40x.org&password=correct+horse&state=" + state);
   ASSERT_EQ(signed_in.status, 200);
   EXPECT_EQ(signed_in.header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_THAT(signed_in.body, HasSubstr("Signed in as Ada"));
-  const std::optional<std::string> token = session_from(signed_in);
-  ASSERT_TRUE(token.has_value());
+  const std::optional<std::string> browser = session_from(signed_in);
+  ASSERT_TRUE(browser.has_value());
   EXPECT_EQ(signed_in.header("Set-Cookie"),
-            "quarn_session=" + *token + "; Path=/; Max-Age=2592000; HttpOnly; SameSite=Lax");
+            "quarn_session=" + *browser + "; Path=/; Max-Age=2592000; HttpOnly; SameSite=Lax");
+  // Signed in, the visitor is asked before the desktop program gets anything.
+  EXPECT_THAT(signed_in.body, AllOf(HasSubstr("A desktop program is asking for access to your "
+                                              "account."),
+                                    HasSubstr("Continue as Ada")));
+  EXPECT_EQ(get("/app/session/poll?state=" + state).status, 204);
+  HttpResult confirmed = confirm_app_sign_in(signed_in, state);
+  EXPECT_THAT(confirmed.body, HasSubstr("Signed in as Ada"));
+  EXPECT_FALSE(confirmed.header("Set-Cookie")) << "the browser keeps its session";
 
-  // The desktop program collects the very same session, once.
+  // The desktop program collects a session of its own, once.
   const std::string profile = R"({"id":)" + std::to_string(ada.id) +
                               R"(,"email":"ada@x.org","displayName":"Ada","provider":"local",)"
                               R"("avatarUrl":null})";
   HttpResult poll = get("/app/session/poll?state=" + state);
   ASSERT_EQ(poll.status, 200);
+  const std::optional<std::string> token =
+      json::parse(poll.body).value().find("token")->as_string();
+  EXPECT_NE(*token, *browser);
   EXPECT_EQ(poll.body, R"({"token":")" + *token + R"(","profile":)" + profile + "}");
   HttpResult again = get("/app/session/poll?state=" + state);
   EXPECT_EQ(again.status, 204);
@@ -83,11 +94,12 @@ TEST_F(SignInRoad, DesktopSignInScanUploadAndSignOut) {
   EXPECT_EQ(keys.header("Content-Type"), "application/json");
   EXPECT_EQ(keys.body, R"(["1700000000123"])");
 
-  // Signing the program out ends the one session it shares with the browser.
+  // Signing the program out ends its session; the browser's stays.
   EXPECT_EQ(post("/app/session/logout", "", "", {bearer(*token)}).status, 200);
   EXPECT_EQ(get("/app/session/me", {bearer(*token)}).status, 401);
   EXPECT_EQ(get("/app/scans/keys", {bearer(*token)}).status, 401);
   EXPECT_THAT(get("/login", {cookie(*token)}).body, HasSubstr(R"(id="f-signin" class="active")"));
+  EXPECT_THAT(get("/login", {cookie(*browser)}).body, HasSubstr("Signed in as Ada"));
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ TEST_F(DesktopWiringTest, SignInProfileSyncAndSignOutThroughTheHandle) {
   auto newer = save_scan(app_, one_file_report("/r/newer"), true);
   ASSERT_TRUE(older.ok() && newer.ok());
   EXPECT_EQ(*account_->sync_scans(app_), "null");
-  account_->upload_scan(app_, *older, one_file_report("/r/older"));
+  EXPECT_EQ(account_->upload_scan(app_, *older, one_file_report("/r/older")),
+            (ScanUpload{UploadState::uploaded, ""}));
   std::vector<std::string> uploaded;
   for (const auto& r : requests()) {
     if (r.path() == "/app/scans") uploaded.push_back(json::parse(r.body)->find("id")->as_string());
@@ -90,6 +91,8 @@ TEST_F(DesktopWiringTest, SignInProfileSyncAndSignOutThroughTheHandle) {
 
   EXPECT_EQ(*account_->auth_logout(app_), "null");
   EXPECT_EQ(*account_->auth_current_user(app_), "null");
+  EXPECT_EQ(account_->upload_scan(app_, *older, one_file_report("/r/older")),
+            (ScanUpload{UploadState::signed_out, "not signed in"}));
   EXPECT_EQ(requests().back().path(), "/app/session/logout");
   EXPECT_FALSE(std::filesystem::exists(tmp_ / "app-data" / "session.token"));
 }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "account_fixture.h"
 #include "auth/client/session_token.h"
+#include "auth/client/sign_in.h"
+#include "http_client/self_signed_tls_server.h"
 #include "json/read.h"
 
 namespace quarn::auth_client {
@@ -87,7 +90,7 @@ class ScanUploadTest : public test::AccountFixture {
 TEST_F(ScanUploadTest, BodyIsTheEntryPlusTheReportWithKeysInByteOrder) {
   history_.add("1700000000001");
   serve("[]", {200});
-  sync_scans(ctx_, history_);
+  EXPECT_TRUE(sync_scans(ctx_, history_).ok());
   auto uploads = requests();
   ASSERT_EQ(uploads.size(), 2u);
   const ReceivedRequest& upload = uploads[1];
@@ -115,7 +118,11 @@ TEST_F(ScanUploadTest, BodyIsTheEntryPlusTheReportWithKeysInByteOrder) {
 TEST_F(ScanUploadTest, ThreeDeferredInARowStopTheSyncWithoutSummary) {
   for (const char* id : {"5", "4", "3", "2", "1"}) history_.add(id);
   serve("[]", {503});
-  sync_scans(ctx_, history_);
+  Status synced = sync_scans(ctx_, history_);
+  ASSERT_FALSE(synced.ok());
+  EXPECT_EQ(synced.error(),
+            "The scan sync stopped: the account service answered 503 Whatever. A later sync tries "
+            "again.");
   EXPECT_EQ(uploaded_ids(), (std::vector<std::string>{"5", "4", "3"}));
   EXPECT_EQ(diagnostics_.str(),
             "scan upload deferred: server answered 503\n"
@@ -127,7 +134,10 @@ TEST_F(ScanUploadTest, ThreeDeferredInARowStopTheSyncWithoutSummary) {
 TEST_F(ScanUploadTest, RejectedScansAreCountedAtTheEnd) {
   for (const char* id : {"4", "3", "2", "1"}) history_.add(id);
   serve("[]", {400, 400, 200});
-  sync_scans(ctx_, history_);
+  Status synced = sync_scans(ctx_, history_);
+  ASSERT_FALSE(synced.ok());
+  EXPECT_EQ(synced.error(),
+            "2 scan(s) were not accepted: the account service answered 400 Whatever.");
   EXPECT_EQ(uploaded_ids().size(), 4u);
   EXPECT_EQ(diagnostics_.str(),
             "scan upload rejected: server answered 400\n"
@@ -138,7 +148,7 @@ TEST_F(ScanUploadTest, RejectedScansAreCountedAtTheEnd) {
 TEST_F(ScanUploadTest, AnUploadInBetweenRestartsTheDeferredCount) {
   for (const char* id : {"5", "4", "3", "2", "1"}) history_.add(id);
   serve("[]", {401, 429, 201, 408, 500});
-  sync_scans(ctx_, history_);
+  EXPECT_TRUE(sync_scans(ctx_, history_).ok());
   EXPECT_EQ(uploaded_ids().size(), 5u);
   EXPECT_EQ(diagnostics_.str(),
             "scan upload deferred: server answered 401\n"
@@ -153,19 +163,35 @@ TEST_F(ScanUploadTest, HeldAndUnloadableScansAreSkippedInIndexOrder) {
   history_.add("20");
   history_.add("10");
   serve(R"(["20","x"])", {200});
-  sync_scans(ctx_, history_);
+  EXPECT_TRUE(sync_scans(ctx_, history_).ok());
   EXPECT_EQ(uploaded_ids(), (std::vector<std::string>{"40", "10"}));
   EXPECT_EQ(diagnostics_.str(), "");
 }
 
-TEST_F(ScanUploadTest, UnusableKeysAnswersEndTheSyncSilently) {
+// A sync that cannot learn which scans the service holds sends nothing and writes no line; its
+// answer says why.
+TEST_F(ScanUploadTest, UnusableKeysAnswersEndTheSyncWithTheirReason) {
   history_.add("1");
+  const std::string unreadable =
+      "Could not sync the scans: the account service's list of the scans it holds did not read.";
   for (const std::string keys : {R"({"keys":["1"]})", R"([1])", "[\"1\"] x"}) {
     serve(keys, {200});
-    sync_scans(ctx_, history_);
+    Status synced = sync_scans(ctx_, history_);
+    ASSERT_FALSE(synced.ok());
+    EXPECT_EQ(synced.error(), unreadable);
   }
   answer([](const ReceivedRequest&) { return http_answer(401, "Unauthorized"); });
-  sync_scans(ctx_, history_);
+  Status refused = sync_scans(ctx_, history_);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "Could not sync the scans: the account service answered 401 Unauthorized: the stored "
+            "session has ended; sign in again.");
+  const std::string away = silent_base();
+  env_.set("QUARN_SERVER_URL", away);
+  Status unreached = sync_scans(ctx_, history_);
+  ASSERT_FALSE(unreached.ok());
+  EXPECT_EQ(unreached.error(),
+            "Could not sync the scans: the account service at " + away + " cannot be reached.");
   EXPECT_TRUE(uploaded_ids().empty());
   EXPECT_EQ(diagnostics_.str(), "");
 }
@@ -174,9 +200,9 @@ TEST_F(ScanUploadTest, WithoutATokenNothingIsSentOrWritten) {
   clear_session_token(ctx_);
   history_.add("1");
   serve("[]", {200});
-  sync_scans(ctx_, history_);
+  EXPECT_TRUE(sync_scans(ctx_, history_).ok());
   EXPECT_EQ(upload_scan(ctx_, upload_body(history_.read_index()[0], sample_report("/r"))),
-            UploadOutcome::Deferred);
+            (UploadResult{UploadOutcome::Deferred, "not signed in", false}));
   EXPECT_TRUE(requests().empty());
   EXPECT_EQ(diagnostics_.str(), "");
 }
@@ -184,17 +210,100 @@ TEST_F(ScanUploadTest, WithoutATokenNothingIsSentOrWritten) {
 TEST_F(ScanUploadTest, SendFailuresAreDeferredAndOnlyUnusualOnesPrinted) {
   const json::Value body =
       upload_body(report::make_scan_entry(sample_report("/r"), "1", 0, true), sample_report("/r"));
-  env_.set("QUARN_SERVER_URL", silent_base());
-  EXPECT_EQ(upload_scan(ctx_, body), UploadOutcome::Deferred);
+  const std::string away = silent_base();
+  env_.set("QUARN_SERVER_URL", away);
+  EXPECT_EQ(upload_scan(ctx_, body),
+            (UploadResult{UploadOutcome::Deferred,
+                          "the account service at " + away + " cannot be reached"}));
   EXPECT_EQ(diagnostics_.str(), "");
 
   env_.set("QUARN_SERVER_URL", "localhost:8465");
-  EXPECT_EQ(upload_scan(ctx_, body), UploadOutcome::Deferred);
+  EXPECT_EQ(upload_scan(ctx_, body), (UploadResult{UploadOutcome::Deferred, "builder error"}));
   EXPECT_EQ(diagnostics_.str(), "scan upload failed: builder error\n");
 
   env_.set("QUARN_SERVER_URL", base());
   serve("[]", {302});
-  EXPECT_EQ(upload_scan(ctx_, body), UploadOutcome::Rejected);
+  EXPECT_EQ(upload_scan(ctx_, body).outcome, UploadOutcome::Rejected);
+}
+
+// A service behind a certificate this machine does not trust is no service that is away: the
+// upload, the sync and the sign-in name the certificate with the words install_update uses.
+TEST_F(ScanUploadTest, AnUntrustedCertificateIsNamedOnEveryRoad) {
+  test::SelfSignedTlsServer service;
+  env_.set("QUARN_SERVER_URL", service.base_url());
+  const std::string untrusted = ": the server's certificate was not trusted";
+  const std::string upload_url = service.url("/app/scans");
+  const json::Value body =
+      upload_body(report::make_scan_entry(sample_report("/r"), "1", 0, true), sample_report("/r"));
+
+  UploadResult upload = upload_scan(ctx_, body);
+  EXPECT_EQ(upload, (UploadResult{UploadOutcome::Deferred, "error sending request for url (" +
+                                                               upload_url + ")" + untrusted}));
+  history_.add("1");
+  Status synced = sync_scans(ctx_, history_);
+  ASSERT_FALSE(synced.ok());
+  const std::string keys_error =
+      "error sending request for url (" + service.url("/app/scans/keys") + ")" + untrusted;
+  EXPECT_EQ(synced.error(), "Could not sync the scans: " + keys_error + ".");
+  EXPECT_EQ(diagnostics_.str(),
+            "scan upload failed: " + upload.reason + "\nscan sync failed: " + keys_error + "\n");
+
+  AuthStatus status = auth_status();
+  EXPECT_FALSE(status.available);
+  EXPECT_EQ(status.reason,
+            "error sending request for url (" + service.url("/app/status") + ")" + untrusted);
+  auto begun = auth_begin_login(ctx_);
+  ASSERT_FALSE(begun.ok());
+  EXPECT_EQ(begun.error(), "error sending request for url (" + service.url("/app/session/begin") +
+                               ")" + untrusted);
+}
+
+// 413 from the account service itself means the scan is larger than it takes; 413 from a proxy
+// in front of it (an HTML page of its own, as nginx answers at its default 1 MiB) means that
+// proxy's body limit is too small. Each is said apart, with what helps; both stay refused.
+TEST_F(ScanUploadTest, ARefusalAsTooLargeSaysWhetherTheServiceOrAProxyRefused) {
+  const json::Value body =
+      upload_body(report::make_scan_entry(sample_report("/r"), "1", 0, true), sample_report("/r"));
+  struct Case {
+    std::string answer;
+    std::string says;
+  };
+  const Case cases[] = {
+      {http_answer(413, "Payload Too Large",
+                   "Failed to buffer the request body: length limit exceeded", {}, "text/plain"),
+       "is larger than the account service accepts; fewer files in the report (topN) make it "
+       "smaller"},
+      {http_answer(413, "Request Entity Too Large",
+                   "<html>\r\n<head><title>413 Request Entity Too Large</title></head>\r\n"
+                   "<body>\r\n<center><h1>413 Request Entity Too Large</h1></center>\r\n"
+                   "<hr><center>nginx/1.22.1</center>\r\n</body>\r\n</html>\r\n",
+                   {}, "text/html"),
+       " to send) as too large (413): raise that proxy's limit on request bodies to at least 8 "
+       "MiB"},
+  };
+  for (const Case& c : cases) {
+    diagnostics_.str("");
+    answer([&](const ReceivedRequest&) { return c.answer; });
+    UploadResult upload = upload_scan(ctx_, body);
+    EXPECT_EQ(upload.outcome, UploadOutcome::Rejected);
+    EXPECT_NE(upload.reason.find(c.says), std::string::npos) << upload.reason;
+    EXPECT_EQ(upload.reason.find("proxy") != std::string::npos,
+              c.answer.find("nginx") != std::string::npos)
+        << upload.reason;
+    EXPECT_EQ(diagnostics_.str(),
+              "scan upload rejected: server answered 413: " + upload.reason + "\n");
+  }
+  // A refused scan is not given up: once the proxy lets it through, the next sync sends it.
+  history_.add("7");
+  answer([&](const ReceivedRequest& r) {
+    if (r.path() == "/app/scans/keys") return http_answer(200, "OK", "[]");
+    return cases[1].answer;
+  });
+  EXPECT_FALSE(sync_scans(ctx_, history_).ok());
+  serve("[]", {201});
+  EXPECT_TRUE(sync_scans(ctx_, history_).ok());
+  const std::vector<std::string> ids = uploaded_ids();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "7"), 2);
 }
 
 }  // namespace

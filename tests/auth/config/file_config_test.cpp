@@ -25,7 +25,8 @@ TEST(FileConfigText, AcceptedForms) {
     "smtp": {"host": "mail", "port": 587, "from": "a@b", "starttls": true, "extra": {"x": [1]}},
     "legal": ["Op", "Street 1", "City", "Country", "op@x"],
     "bindAddress": "0.0.0.0", "port": 65535, "publicUrl": "https://x", "serverUrl": "http://y/",
-    "trustCfConnectingIp": true, "unknown": [{"nested": {"deep": null}}]
+    "trustCfConnectingIp": true, "trustedProxies": ["127.0.0.1", "10.0.0.0/8"],
+    "unknown": [{"nested": {"deep": null}}]
   })"
                            "\r\n \t\n";
   auto config = parse_file_config(full);
@@ -43,6 +44,7 @@ TEST(FileConfigText, AcceptedForms) {
   EXPECT_EQ(c.port, 65535);
   EXPECT_EQ(c.server_url, "http://y/");
   EXPECT_EQ(c.trust_cf_connecting_ip, true);
+  EXPECT_EQ(c.trusted_proxies, (std::vector<std::string>{"127.0.0.1", "10.0.0.0/8"}));
 
   EXPECT_EQ(parse_file_config("\xEF\xBB\xBF" + full).value(), c) << "a byte-order mark is dropped";
 
@@ -54,12 +56,16 @@ TEST(FileConfigText, AcceptedForms) {
   EXPECT_EQ(nine->smtp, std::nullopt);
 
   auto as_array =
-      parse_file_config(R"([null, null, null, null, "::1", 0, null, "http://z", false])");
+      parse_file_config(R"([null, null, null, null, "::1", 0, null, "http://z", false, null])");
   ASSERT_TRUE(as_array.ok()) << as_array.error();
   EXPECT_EQ(as_array->bind_address, "::1");
   EXPECT_EQ(as_array->port, 0);
   EXPECT_EQ(as_array->server_url, "http://z");
   EXPECT_EQ(as_array->trust_cf_connecting_ip, false);
+  EXPECT_EQ(as_array->trusted_proxies, std::nullopt);
+  EXPECT_EQ(parse_file_config(R"({"trustedProxies": []})")->trusted_proxies,
+            std::vector<std::string>{})
+      << "an empty list: nobody forwards";
 }
 
 TEST(FileConfigText, RefusedForms) {
@@ -77,6 +83,8 @@ TEST(FileConfigText, RefusedForms) {
       R"({"legal": {"operator": "O", "street": "S", "city": "C", "country": "K", "email": "e",
          "city": "D"}})",
       R"({"legal": ["O", "S", "C", "K"]})",
+      R"({"trustedProxies": "127.0.0.1"})",
+      R"({"trustedProxies": [1]})",
       R"({"legal": ["O", "S", "C", "K", "e", "", "", "", "", "extra"]})",
       R"({"port": 65536})",
       R"({"port": 1.0})",

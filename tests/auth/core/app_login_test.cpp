@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 
 namespace quarn::auth {
@@ -66,9 +67,9 @@ TEST_F(AppLogin, AgeDecidesWhatIsDroppedEvenWhenTheClockWentBack) {
 TEST_F(AppLogin, EachClientKeepsItsNewestStatesAndNoMore) {
   std::vector<std::string> flood;
   for (std::size_t i = 0; i < PendingLogins::kPerClient + 3; ++i) {
-    flood.push_back(begin_app_login(*state_, "203.0.113.9").state);
+    flood.push_back(begin_app_login(*state_, {"203.0.113.9"}).state);
   }
-  const std::string other = begin_app_login(*state_, "198.51.100.7").state;
+  const std::string other = begin_app_login(*state_, {"198.51.100.7"}).state;
   for (std::size_t i = 0; i < flood.size(); ++i) {
     EXPECT_EQ(app_login_pending(*state_, flood[i]), i >= 3) << i;
   }
@@ -76,7 +77,7 @@ TEST_F(AppLogin, EachClientKeepsItsNewestStatesAndNoMore) {
   // A collected state leaves room: the next begin drops nothing.
   approve_app_login(*state_, flood.back(), "token", ada_);
   ASSERT_TRUE(poll_app_login(*state_, flood.back()));
-  begin_app_login(*state_, "203.0.113.9");
+  begin_app_login(*state_, {"203.0.113.9"});
   EXPECT_TRUE(app_login_pending(*state_, flood[3]));
 }
 
@@ -84,14 +85,14 @@ TEST_F(AppLogin, EachClientKeepsItsNewestStatesAndNoMore) {
 // entries go first, and an approval just made is never what goes.
 TEST(PendingLoginsBound, TheWholeMapStaysWithinItsBytes) {
   PendingLogins pending;
-  pending.insert("early", "198.51.100.7", 1);
+  pending.insert("early", {"198.51.100.7"}, 1);
   ASSERT_TRUE(pending.approve("early", PollLogin{std::string(64, 't'),
                                                  {7, std::string(320, 'e'), std::string(120, 'n'),
                                                   "local", std::string(1024, 'a')}}));
   const std::size_t one = pending.bytes();
   std::size_t most = 0;
   for (int i = 0; i < 200'000; ++i) {
-    pending.insert(std::string(64, 'a') + std::to_string(i), "2001:db8::" + std::to_string(i), 2);
+    pending.insert(std::string(64, 'a') + std::to_string(i), {"2001:db8::" + std::to_string(i)}, 2);
     most = std::max(most, pending.bytes());
   }
   EXPECT_LE(most, PendingLogins::kMaxBytes);
@@ -112,19 +113,19 @@ TEST(PendingLoginsBound, TheWholeMapStaysWithinItsBytes) {
 TEST(PendingLoginsBound, AFullMapTakesFromTheClientHoldingTheMost) {
   auto state = [](const std::string& client, int i) { return client + "#" + std::to_string(i); };
   PendingLogins measure;
-  measure.insert(state("2001:db8:0:1::/64", 0), "2001:db8:0:1::/64", 1);
+  measure.insert(state("2001:db8:0:1::/64", 0), {"2001:db8:0:1::/64"}, 1);
   const std::size_t one = measure.bytes();  // one client with one state
   PendingLogins pending(40 * one);
 
   std::vector<std::string> users;
   for (int u = 0; u < 10; ++u) {
     users.push_back("2001:db8:0:" + std::to_string(u) + "::/64");
-    pending.insert(state(users.back(), 0), users.back(), 1);  // the oldest entries of all
+    pending.insert(state(users.back(), 0), {users.back()}, 1);  // the oldest entries of all
   }
-  for (int i = 0; i < 64; ++i) pending.insert(state("flood", i), "flood", 2 + i);
+  for (int i = 0; i < 64; ++i) pending.insert(state("flood", i), {"flood"}, 2 + i);
   for (int f = 0; f < 20; ++f) {
     const std::string client = "2001:db8:1:" + std::to_string(f) + "::/64";
-    for (int i = 0; i < 3; ++i) pending.insert(state(client, i), client, 100 + i);
+    for (int i = 0; i < 3; ++i) pending.insert(state(client, i), {client}, 100 + i);
   }
   EXPECT_LE(pending.bytes(), 40 * one);
   for (const std::string& user : users) {
@@ -136,8 +137,72 @@ TEST(PendingLoginsBound, AFullMapTakesFromTheClientHoldingTheMost) {
 
   // Once every client holds one, the one whose state is oldest goes; never the new one.
   PendingLogins tight(3 * one);
-  for (int u = 0; u < 5; ++u) tight.insert(state(users[u], 0), users[u], 1 + u);
+  for (int u = 0; u < 5; ++u) tight.insert(state(users[u], 0), {users[u]}, 1 + u);
   for (int u = 0; u < 5; ++u) EXPECT_EQ(tight.contains(state(users[u], 0)), u >= 2) << u;
+}
+
+// A client /64 of 2001:db8:{site}::/48 and its wider networks, as the server names them.
+ClientNetworks v6_client(int site, int subnet) {
+  char net64[64], net56[64], net48[64];
+  std::snprintf(net64, sizeof net64, "2001:db8:%x:%x::/64", site, subnet);
+  std::snprintf(net56, sizeof net56, "2001:db8:%x:%x::/56", site, subnet & 0xff00);
+  std::snprintf(net48, sizeof net48, "2001:db8:%x::/48", site);
+  return {net64, net56, net48, "2001:db8::/32"};
+}
+
+// A /48 is one site: however many of its /64s begin sign-ins, it holds no more than its bound,
+// and a sign-in begun in another network of the same /32 stays.
+TEST(PendingLoginsBound, EachNetworkHoldsFourTimesWhatOneALevelNarrowerMay) {
+  PendingLogins pending;
+  pending.insert("elsewhere", v6_client(2, 0), 1);
+  std::string newest;
+  for (int i = 0; i < 5'000; ++i) {
+    newest = "flood" + std::to_string(i);
+    pending.insert(newest, v6_client(1, i), 2 + i / 1000);
+  }
+  constexpr std::size_t per56 = PendingLogins::kPerClient * PendingLogins::kPerWiderNetwork;
+  EXPECT_EQ(pending.pending_for("2001:db8:1::/48"), per56 * PendingLogins::kPerWiderNetwork);
+  EXPECT_EQ(pending.size(), per56 * PendingLogins::kPerWiderNetwork + 1);
+  EXPECT_TRUE(pending.contains("elsewhere"));
+  EXPECT_TRUE(pending.contains(newest)) << "a network at its bound loses its oldest";
+  EXPECT_FALSE(pending.contains("flood0"));
+
+  // Within the /48, a /56 holds at most its own bound.
+  for (int i = 0; i < 1000; ++i) pending.insert("near" + std::to_string(i), v6_client(3, i), 100);
+  EXPECT_EQ(pending.pending_for("2001:db8:3:0::/56"), per56);
+  // And an IPv4 /24 as many as an IPv6 /56.
+  for (int i = 0; i < 1000; ++i) {
+    pending.insert("v4-" + std::to_string(i),
+                   {"198.51.100." + std::to_string(i % 250), "198.51.100.0/24"}, 100);
+  }
+  EXPECT_EQ(pending.pending_for("198.51.100.0/24"), per56);
+}
+
+// A full map takes room from the network holding the most, at every level: a flood spread over
+// many /48s of one /32, one state each, gives up its own before a client of another network that
+// began one sign-in loses it.
+TEST(PendingLoginsBound, AFullMapTakesFromTheNetworkHoldingTheMost) {
+  PendingLogins measure;
+  measure.insert("one", v6_client(0, 0), 1);
+  const std::size_t one = measure.bytes();
+  PendingLogins pending(40 * one);
+  std::vector<std::string> users;
+  for (int u = 0; u < 10; ++u) {
+    users.push_back("user" + std::to_string(u));
+    pending.insert(users.back(),
+                   {"198.51." + std::to_string(u) + ".7", "198.51." + std::to_string(u) + ".0/24"},
+                   1);  // the oldest of all
+  }
+  for (int f = 0; f < 200; ++f) {
+    char net48[64];
+    std::snprintf(net48, sizeof net48, "2001:db8:%x::/48", f);
+    pending.insert("flood" + std::to_string(f),
+                   {std::string(net48) + "-client", net48, "2001:db8::/32"}, 2 + f);
+  }
+  EXPECT_LE(pending.bytes(), 40 * one);
+  for (const std::string& user : users) EXPECT_TRUE(pending.contains(user)) << user;
+  EXPECT_TRUE(pending.contains("flood199"));
+  EXPECT_LT(pending.pending_for("2001:db8::/32"), 200u) << "the flood gave up its own";
 }
 
 TEST_F(AppLogin, PollHandsTheApprovalOutOnce) {

@@ -1,5 +1,5 @@
-// The signed-in pages in a real browser: the service on loopback with stored scans, Debian's
-// chromium driven by check_pages.mjs (playwright-core, installed by scripts/setup).
+// The website in a real browser: the service on loopback with stored scans, Debian's chromium
+// driven by check_pages.mjs (playwright-core and axe-core, installed by scripts/setup).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,16 +7,24 @@
 #include <filesystem>
 #include <string>
 
+#include "auth/core/app_login.h"
+#include "auth/core/password_reset.h"
 #include "auth/core/sessions.h"
 #include "auth/db/scan_store.h"
 #include "json/read.h"
+#include "json/value.h"
 #include "report_text.h"
 #include "service_fixture.h"
 
 namespace quarn::test {
 namespace {
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+// One shell word, whatever `s` holds.
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
 
 class DashboardInBrowser : public ServiceTest {
  protected:
@@ -40,7 +48,7 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
   std::vector<FileSpec> files = {
       {"src/<img src=x onerror=window.__quarnInjected=true>.rs", "critical", 81.5,
        R"~("kind":"code","lines":420,"decisions":37,"activity":[1,4,9,3,0,2],)~"
-       R"~("pressure":[20,35,50,61],"testCochange":0.12,"testedChanges":1,)~"
+       R"~("pressure":[20,35,50,61],"testCochange":0.55,"testedChanges":4,)~"
        R"~("ownership":{"owner":"ann@example.org","share":0.7,"silentDays":240},)~"
        R"~("reasons":[{"text":"Changed 7 times"}],"recommendations":["Add tests"])~"},
       {long_file, "critical", 80.5,
@@ -56,13 +64,22 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
            R"~( in most commits"}],)~"
            R"~("recommendations":["Split )~" +
            long_function + "() out of " + long_file + R"~("])~"}};
+  // Two files in one long folder, which must not read alike however narrow their cells.
+  const std::string long_folder = "src/verzeichnis_mit_einem_sehr_langen_namen/unterordner/";
+  // The longest trend word, which must not be cut on a phone.
+  files.push_back({long_folder + "erste_datei.rs", "high", 70.0, "", "dormant"});
+  files.push_back({long_folder + "zweite_datei.rs", "high", 69.0});
   for (int i = 0; i < 60; ++i)
     files.push_back({"src/deep/folder/module_" + std::to_string(i) + ".rs"});
+  // The older scans scored every file lower, so the comparison lists long paths too.
+  std::vector<FileSpec> older = files;
+  for (FileSpec& f : older) f.score -= 12;
   // Every tile of the scan page shows.
   const std::string summary =
       R"~({"critical":1,"high":2,"medium":3,"low":4,"trackedFiles":10,"contributors":5,)~"
       R"~("bugfixCommits":6,"measuredChanges":40,"testedChanges":9,"knowledgeRiskFiles":3})~";
   const std::string report = report_text(files, summary);
+  const std::string older_report = report_text(older, summary);
   for (int i = 0; i < 8; ++i) {
     auth::UploadScan s;
     s.id = "scan-" + std::to_string(i);
@@ -76,7 +93,7 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
     s.code_only = i != 2;
     s.duration_ms = 1200;
     s.summary = {static_cast<uint32_t>(i % 4), 3, 10, 342, 60};
-    s.report = json::parse(report).value();
+    s.report = json::parse(i < 3 ? report : older_report).value();
     ASSERT_TRUE(auth::store_scan(*state_->pool, ada.id, s, kStart).ok());
   }
   // Names that pretend to be other names: a right-to-left override, a left-to-right mark, a tab
@@ -108,13 +125,25 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
     ASSERT_TRUE(auth::store_scan(*state_->pool, ada.id, s, kStart).ok());
   }
   at(kStart + 30);
+  // A live reset link and a desktop sign-in waiting for the browser, for their pages.
+  const auth::ResetOutcome reset = auth::request_password_reset(*state_, "ada@x.org");
+  ASSERT_EQ(reset.kind, auth::ResetOutcome::Kind::LinkIssued);
+  const std::string app_state = auth::begin_app_login(*state_).state;
 
   const std::filesystem::path shots = std::filesystem::current_path() / "dashboard-screenshots";
   std::filesystem::create_directories(shots);
-  const std::string command = "node " + quoted(QUARN_BROWSER_CHECK_DIR "/check_pages.mjs") + " " +
-                              quoted(base_url()) + " " + quoted(token) + " scan-0 " +
-                              quoted(shots.string()) + " " + quoted(newcomer_token) +
-                              " scan-spoof 2>&1";
+  const std::string args = json::to_json(json::Object::from_members({
+      {"base", base_url()},
+      {"token", token},
+      {"scanKey", "scan-0"},
+      {"shots", shots.string()},
+      {"newcomerToken", newcomer_token},
+      {"spoofKey", "scan-spoof"},
+      {"resetToken", reset.token},
+      {"appState", app_state},
+  }));
+  const std::string command =
+      "node " + quoted(QUARN_BROWSER_CHECK_DIR "/check_pages.mjs") + " " + quoted(args) + " 2>&1";
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

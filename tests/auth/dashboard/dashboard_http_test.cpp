@@ -142,8 +142,10 @@ TEST_F(DashboardPages, TheScanPageComparesWithTheLatestEarlierScanOfTheSameName)
 
   // "second" and "twin" share a time: each compares with "first" (+10 and +50), not with the
   // other; "first" compares with the damaged earlier scan, which gives no comparison.
-  EXPECT_THAT(as_ada("/scan/second").body, HasSubstr("+10</span><span class=\"cp\">a.rs"));
-  EXPECT_THAT(as_ada("/scan/twin").body, HasSubstr("+50</span><span class=\"cp\">a.rs"));
+  EXPECT_THAT(as_ada("/scan/second").body,
+              HasSubstr(R"~(+10</span><span class="cp pathcut" title="a.rs">)~"));
+  EXPECT_THAT(as_ada("/scan/twin").body,
+              HasSubstr(R"~(+50</span><span class="cp pathcut" title="a.rs">)~"));
   for (const char* key : {"first", "upper"}) {
     HttpResult r = as_ada(std::string("/scan/") + key);
     EXPECT_EQ(r.status, 200);

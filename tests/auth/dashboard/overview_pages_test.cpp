@@ -92,7 +92,8 @@ TEST(DashboardShell, SectionsLanguageAndSignInMethod) {
   EXPECT_THAT(en, HasSubstr(R"~(<button class="langbtn active" name="lang" value="en")~"));
   EXPECT_THAT(en, HasSubstr("<b>Email &amp; password</b>"));
   EXPECT_THAT(en,
-              HasSubstr(R"~(<label>Confirm with your password</label><input type="password")~"));
+              HasSubstr(R"~(<label for="delete-confirmation">Confirm with your password</label>)~"
+                        R"~(<input id="delete-confirmation" type="password")~"));
   EXPECT_THAT(en, HasSubstr(R"~(<form class="mfield" method="post" action="/account/name">)~"));
   EXPECT_THAT(en, HasSubstr(R"~(<form class="stack" method="post" action="/account/delete">)~"));
   EXPECT_THAT(en, HasSubstr(R"~(<a class="primary" href="/account/export")~"));
@@ -112,13 +113,15 @@ TEST(DashboardShell, SectionsLanguageAndSignInMethod) {
   EXPECT_THAT(de, HasSubstr(R"~(<button class="langbtn active" name="lang" value="de")~"));
   EXPECT_THAT(de, HasSubstr(">English</button>"));
   EXPECT_THAT(de, HasSubstr("<b>Google</b>"));
-  EXPECT_THAT(de, HasSubstr(R"~(<label>Zur Bestätigung deine E-Mail-Adresse eintippen</label>)~"
-                            R"~(<input type="email")~"));
+  EXPECT_THAT(
+      de, HasSubstr(R"~(<label for="delete-confirmation">Zur Bestätigung deine E-Mail-Adresse )~"
+                    R"~(eintippen</label><input id="delete-confirmation" type="email")~"));
   EXPECT_THAT(de, HasSubstr("<div><a>x</a></div>"));
 
   // Only exactly "google" is a Google account.
-  EXPECT_THAT(dashboard_shell(ada("Google"), "scans", "T", "", "", Lang::en),
-              HasSubstr(R"~(<input type="password" name="confirmation")~"));
+  EXPECT_THAT(
+      dashboard_shell(ada("Google"), "scans", "T", "", "", Lang::en),
+      HasSubstr(R"~(<input id="delete-confirmation" type="password" name="confirmation")~"));
 }
 
 TEST(DashboardOverview, NoScans) {

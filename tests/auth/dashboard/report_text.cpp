@@ -14,8 +14,8 @@ std::string report_text(const std::vector<FileSpec>& files, std::string summary)
     out += R"~({"path":")~" + f.path +
            R"~(","changes":7,"bugfixes":2,"authors":3,)~"
            R"~("conflicts":1,"riskScore":)~" +
-           std::to_string(f.score) + R"~(,"severity":")~" + f.severity + R"~(","trend":"stable")~" +
-           (f.extra.empty() ? "" : "," + f.extra) + "}";
+           std::to_string(f.score) + R"~(,"severity":")~" + f.severity + R"~(","trend":")~" +
+           f.trend + "\"" + (f.extra.empty() ? "" : "," + f.extra) + "}";
   }
   return out + "]}";
 }

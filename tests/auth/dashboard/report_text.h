@@ -10,6 +10,7 @@ struct FileSpec {
   std::string severity = "low";
   double score = 10.0;
   std::string extra;  // further members, each `"key":value`, joined with ","
+  std::string trend = "stable";
 };
 
 // {"summary": {...}, "files": [...]} with the given summary members (or a complete default).

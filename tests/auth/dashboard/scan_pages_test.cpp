@@ -142,18 +142,23 @@ TEST(ScanDetail, HeadTilesAndTheFileTable) {
   EXPECT_THAT(
       content,
       HasSubstr(R"~(<tr class="frow" onclick="location.href='/scan/1700000000123/f/0'">)~"
-                R"~(<td class="n">1</td><td class="path"><a href="/scan/1700000000123/f/0">)~"
-                R"~(<span class="dir">src/app/</span>main.rs</a></td><td class="score" )~"
+                R"~(<td class="n">1</td><td class="path"><a class="pathcut" )~"
+                R"~(href="/scan/1700000000123/f/0" title="src/app/main.rs"><span class="dir">)~"
+                R"~(<span>src/app/</span></span><span class="fn"><span class="fn-h">ma</span>)~"
+                R"~(<span class="fn-t">in.rs</span></span></a></td><td class="score" )~"
                 R"~(style="color:var(--crit)">73</td><td class="sev">critical</td><td )~"
                 R"~(class="num">7</td><td class="num">2</td><td class="num">1</td><td )~"
                 R"~(class="num">3</td><td class="trend">stable</td></tr>)~"));
-  EXPECT_THAT(content, HasSubstr(R"~(<span class="dir"></span>README</a>)~"));
-  EXPECT_THAT(content,
-              HasSubstr(R"~(<span class="dir">&lt;script&gt;x&lt;/</span>script&gt;</a>)~"));
+  // No folder: the name alone.
+  EXPECT_THAT(content, HasSubstr(R"~(title="README"><span class="fn"><span class="fn-h">REA)~"
+                                 R"~(</span><span class="fn-t">DME</span></span></a>)~"));
+  EXPECT_THAT(content, HasSubstr(R"~(title="&lt;script&gt;x&lt;/script&gt;"><span class="dir">)~"
+                                 R"~(<span>&lt;script&gt;x&lt;/</span></span><span class="fn">)~"
+                                 R"~(<span class="fn-h">scri</span><span class="fn-t">pt&gt;)~"));
   EXPECT_THAT(content,
               HasSubstr(R"~(style="color:var(--faint)">1</td><td class="sev">&lt;b&gt;)~"));
-  EXPECT_THAT(content, HasSubstr(R"~(<td class="n">50</td><td class="path"><a )~"
-                                 R"~(href="/scan/1700000000123/f/49">)~"));
+  EXPECT_THAT(content, HasSubstr(R"~(<td class="n">50</td><td class="path"><a class="pathcut" )~"
+                                 R"~(href="/scan/1700000000123/f/49")~"));
   EXPECT_THAT(content, Not(HasSubstr("/f/50")));
   EXPECT_THAT(content, Not(HasSubstr("<script>")));
 }
@@ -195,22 +200,26 @@ TEST(ScanDetail, ComparisonPanel) {
   c->high_delta = -3;
   const std::string content =
       content_of(scan_detail_html(ada(), scan_row(now), c, Lang::en, clock));
-  EXPECT_THAT(content,
-              HasSubstr(R"~(<section class="panel"><div class="ph"><h2>Since the previous scan)~"
-                        R"~(</h2><span class="chint">compared to 2d ago</span></div><div )~"
-                        R"~(class="cmp-body"><div class="cmp-counts"><span class="cmp-chip" )~"
-                        R"~(style="color:var(--faint)">±0 Critical</span><span class="cmp-chip" )~"
-                        R"~(style="color:var(--muted)">-3 High</span></div><div class="cmp-cols">)~"
-                        R"~(<div class="cmp-col"><h3 class="cmp-h">Got worse</h3><ul )~"
-                        R"~(class="cmp-list"><li><span class="cmp-d" style="color:var(--high)">)~"
-                        R"~(+61</span><span class="cp">n.rs</span><span class="cmp-tag">new)~"
-                        R"~(</span><span class="cmp-sc">0 → 61</span></li><li><span )~"
-                        R"~(class="cmp-d" style="color:var(--crit)">+4</span><span class="cp">)~"
-                        R"~(a.rs</span><span class="cmp-sc">69 → 72</span></li></ul></div>)~"
-                        R"~(<div class="cmp-col"><h3 class="cmp-h">Improved</h3><ul )~"
-                        R"~(class="cmp-list"><li><span class="cmp-d" style="color:var(--crit)">)~"
-                        R"~(-70</span><span class="cp">g.rs</span><span class="cmp-tag">resolved)~"
-                        R"~(</span><span class="cmp-sc">70 → 0</span></li></ul></div></div>)~"));
+  EXPECT_THAT(
+      content,
+      HasSubstr(R"~(<section class="panel"><div class="ph"><h2>Since the previous scan)~"
+                R"~(</h2><span class="chint">compared to 2d ago</span></div><div )~"
+                R"~(class="cmp-body"><div class="cmp-counts"><span class="cmp-chip" )~"
+                R"~(style="color:var(--faint)">±0 Critical</span><span class="cmp-chip" )~"
+                R"~(style="color:var(--muted)">-3 High</span></div><div class="cmp-cols">)~"
+                R"~(<div class="cmp-col"><h3 class="cmp-h">Got worse</h3><ul )~"
+                R"~(class="cmp-list"><li><span class="cmp-d" style="color:var(--high)">)~"
+                R"~(+61</span><span class="cp pathcut" title="n.rs"><span class="fn">)~"
+                R"~(<span class="fn-t">n.rs</span></span></span><span class="cmp-tag">new)~"
+                R"~(</span><span class="cmp-sc">0 → 61</span></li><li><span )~"
+                R"~(class="cmp-d" style="color:var(--crit)">+4</span><span class="cp )~"
+                R"~(pathcut" title="a.rs"><span class="fn"><span class="fn-t">a.rs</span>)~"
+                R"~(</span></span><span class="cmp-sc">69 → 72</span></li></ul></div>)~"
+                R"~(<div class="cmp-col"><h3 class="cmp-h">Improved</h3><ul )~"
+                R"~(class="cmp-list"><li><span class="cmp-d" style="color:var(--crit)">)~"
+                R"~(-70</span><span class="cp pathcut" title="g.rs"><span class="fn">)~"
+                R"~(<span class="fn-t">g.rs</span></span></span><span class="cmp-tag">resolved)~"
+                R"~(</span><span class="cmp-sc">70 → 0</span></li></ul></div></div>)~"));
   // The arrow stands between thin spaces (U+2009) above. 72.5 is 73 in the table (halves away from
   // zero) and 72 on the comparison line (to even).
   EXPECT_THAT(content, HasSubstr(R"~(style="color:var(--crit)">73</td>)~"));
@@ -298,10 +307,13 @@ TEST(ScanFile, HeaderActivityPressureAndLists) {
   EXPECT_THAT(c,
               HasSubstr(R"~(<span class="muted">score over time</span><span class="">+5 worse)~"));
   EXPECT_THAT(c, HasSubstr(R"~(<ul class="reasons"><li>Changed &lt;often&gt;</li></ul>)~"));
-  EXPECT_THAT(c,
-              HasSubstr(R"~(<h2>Changes together with</h2></div><ul class="couplings"><li><span )~"
-                        R"~(class="pct">34%</span><span class="cp">src/b&amp;c.rs</span><span )~"
-                        R"~(class="tg">4×</span></li></ul>)~"));
+  EXPECT_THAT(
+      c,
+      HasSubstr(R"~(<h2>Changes together with</h2></div><ul class="couplings"><li><span )~"
+                R"~(class="pct">34%</span><span class="cp pathcut" title="src/b&amp;c.rs">)~"
+                R"~(<span class="dir"><span>src/</span></span><span class="fn"><span )~"
+                R"~(class="fn-h">b&amp;</span><span class="fn-t">c.rs</span></span></span><span )~"
+                R"~(class="tg">4×</span></li></ul>)~"));
   EXPECT_THAT(c,
               HasSubstr(R"~(<h2>Main authors</h2></div><ul class="couplings"><li><span )~"
                         R"~(class="pct">61%</span><span class="cp">ann &lt;a@x&gt;</span><span )~"
@@ -396,7 +408,10 @@ TEST(ScanFile, SafeToChangeAndOwnership) {
        R"~(width:1%;background:var(--crit)"></div></div><p class="fsub" style="margin-top:7px">)~"
        R"~(2 of 7 changes arrived with a test change. No test file names this module.</p>)~"},
       {R"~("testCochange":0.1,"hasDedicatedTest":true)~", R"~(color:var(--high)">10%</span>)~"},
-      {R"~("testCochange":0.3)~", R"~(color:var(--line2)">30%</span>)~"},
+      // A share that needs no warning keeps its tone in the bar; its figure stays readable.
+      {R"~("testCochange":0.3)~",
+       R"~(color:var(--dim)">30%</span></div><div style="height:3px;background:var(--line);)~"
+       R"~(margin-top:6px"><div style="height:100%;width:30%;background:var(--line2)">)~"},
       {R"~("carriesOwnTests":true)~",
        R"~(<p class="fsub" style="margin:14px 16px 0">Tests live inside this file)~"},
       {owner + "179.9}",

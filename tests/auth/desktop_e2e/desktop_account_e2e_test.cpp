@@ -99,6 +99,7 @@ class DesktopAccount : public ::testing::Test {
     server_->send_signal(SIGTERM);
     EXPECT_EQ(server_->wait(std::chrono::seconds(30)), 0) << server_->err();
   }
+  // A browser that keeps the session cookie it is given.
   HttpResult browser(std::string path, std::optional<std::string> form = std::nullopt) {
     HttpCall call{.url = base_url_ + path};
     if (form) {
@@ -106,7 +107,12 @@ class DesktopAccount : public ::testing::Test {
       call.headers = {"Content-Type: application/x-www-form-urlencoded"};
       call.body = std::move(form);
     }
-    return http_call(call);
+    if (session_cookie_) call.headers.push_back("Cookie: " + *session_cookie_);
+    HttpResult result = http_call(call);
+    if (std::optional<std::string> set = result.header("Set-Cookie")) {
+      session_cookie_ = set->substr(0, set->find(';'));
+    }
+    return result;
   }
   // Rows of the service's scans table: scan_key and report_json, by key.
   FreshDatabase::Rows stored_scans() {
@@ -119,6 +125,7 @@ class DesktopAccount : public ::testing::Test {
   std::optional<ChildProcess> server_;
   std::string base_url_;
   uint64_t ada_id_ = 0;
+  std::optional<std::string> session_cookie_;
 };
 
 TEST_F(DesktopAccount, SignInAnalyzeUploadAndSync) {
@@ -142,7 +149,10 @@ TEST_F(DesktopAccount, SignInAnalyzeUploadAndSync) {
   EXPECT_EQ(desktop.call("auth_poll", R"({"state":")" + state + R"("})"), "null");
   EXPECT_THAT(browser(url.substr(base_url_.size())).body, HasSubstr(state));
   EXPECT_THAT(browser("/login", "email=ada%40x.org&password=correct+horse&state=" + state).body,
-              HasSubstr("Signed in as Ada"));
+              HasSubstr("Continue as Ada"));
+  EXPECT_EQ(desktop.call("auth_poll", R"({"state":")" + state + R"("})"), "null")
+      << "nothing before the visitor confirms";
+  EXPECT_THAT(browser("/login/approve", "state=" + state).body, HasSubstr("Signed in as Ada"));
   EXPECT_EQ(desktop.call("auth_poll", R"({"state":")" + state + R"("})"), profile);
   EXPECT_EQ(desktop.call("auth_current_user"), profile);
 

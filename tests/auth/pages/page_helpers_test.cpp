@@ -6,6 +6,7 @@
 #include "auth/pages/cookies.h"
 #include "auth/pages/escape.h"
 #include "auth/pages/frame.h"
+#include "auth/pages/path_cut.h"
 #include "auth/pages/relative_age.h"
 #include "auth/pages/style_sheet.h"
 #include "auth/pages/visible_text.h"
@@ -160,12 +161,55 @@ TEST(AvatarInitials, Names) {
 TEST(PageFrame, DocumentHeadInOrder) {
   std::string page = page_document("Sign in — Quarn Trovik", "<p>x</p>");
   std::string head =
-      "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+      "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
       "content=\"width=device-width, initial-scale=1\"><title>Sign in — Quarn "
       "Trovik</title><style>";
   EXPECT_TRUE(page.starts_with(head));
   EXPECT_TRUE(page.ends_with("</style></head><body><p>x</p></body></html>"));
   EXPECT_NE(page.find(style_sheet()), std::string::npos);
+  EXPECT_TRUE(
+      page_document("Impressum", "", Lang::de).starts_with(R"(<!doctype html><html lang="de">)"));
+}
+
+// The desktop window's cases (app/ui/src/lib/pathParts.test.ts): both cut a name alike.
+TEST(PathCut, NamePartsAsTheWindowCutsThem) {
+  struct Case {
+    std::string name, head, tail;
+  } cases[] = {
+      {"revision.c", "revis", "ion.c"},
+      {"server.h", "ser", "ver.h"},
+      {"commit-graph.c", "commit-gr", "aph.c"},
+      {"2.45.0.txt", "2.45.", "0.txt"},
+      {"git-completion.bash", "git-completion", ".bash"},
+      {"archive.tar.gz", "archive.t", "ar.gz"},
+      {"pre-commit.sample", "pre-commit.sam", "ple"},  // a long "extension" is part of the name
+      {"Makefile", "Makef", "ile"},
+      {".gitignore", ".gitign", "ore"},
+      {"a.c", "", "a.c"},
+      {"ab.c", "", "ab.c"},  // a head of one character stays with the tail
+      {"abcd.c", "ab", "cd.c"},
+      {"", "", ""},
+      {"😀😀😀😀😀😀.c", "😀😀😀", "😀😀😀.c"},  // by characters, never inside one
+      {"evil\u202Egnp.js", "evil\u202Eg", "np.js"},
+      {"evil\u202Egnp.c", "evil\u202E", "gnp.c"},  // a mark stays with the head
+      {"ab\u200B.c", "ab\u200B", ".c"},
+  };
+  for (const Case& c : cases) {
+    const NameParts parts = name_parts(c.name);
+    EXPECT_EQ(parts.head, c.head) << c.name;
+    EXPECT_EQ(parts.tail, c.tail) << c.name;
+  }
+}
+
+TEST(PathCut, FolderAndNameSpans) {
+  std::string out;
+  add_cut_path(out, "src/a<b>/main.rs");
+  EXPECT_EQ(out, R"(<span class="dir"><span>src/a&lt;b&gt;/</span></span><span class="fn"><span )"
+                 R"(class="fn-h">ma</span><span class="fn-t">in.rs</span></span>)");
+  out.clear();
+  add_cut_path(out, "x\u202E.c");
+  EXPECT_EQ(out, R"(<span class="fn"><span class="fn-h">x<span class="ctrl">⟨U+202E⟩</span></span>)"
+                 R"(<span class="fn-t">.c</span></span>)");
 }
 
 TEST(PageFrame, StyleSheetKeepsBehaviourRules) {

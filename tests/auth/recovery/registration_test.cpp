@@ -135,10 +135,11 @@ TEST_F(Registration, WithAWaitingDesktopSignInTheProgramGetsTheNewAccount) {
   const std::string address = unique_address("app");
   HttpResult r = register_account(address, "a good password", state);
   EXPECT_EQ(r.status, 200);
-  EXPECT_THAT(r.body, HasSubstr("Signed in as"));
+  EXPECT_THAT(r.body, HasSubstr("A desktop program is asking for access to your account."));
+  EXPECT_FALSE(auth::poll_app_login(*state_, state)) << "not before the visitor confirms";
+  EXPECT_THAT(confirm_app_sign_in(r, state).body, HasSubstr("Signed in as"));
   std::optional<auth::PollLogin> handed = auth::poll_app_login(*state_, state);
   ASSERT_TRUE(handed.has_value());
-  EXPECT_EQ(std::optional<std::string>(handed->token), session_from(r));
   EXPECT_EQ(handed->profile.email, address);
   EXPECT_EQ(receiver_.wait_for(address).size(), 1u);
 }

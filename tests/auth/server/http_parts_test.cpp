@@ -2,6 +2,9 @@
 // header's text, and the budget of request bodies.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "auth/server/http/body_budget.h"
 #include "auth/server/http/head_text.h"
 #include "auth/server/http/response.h"
@@ -37,21 +40,23 @@ TEST(HttpDate, ImfFixdateInEnglishAndGmt) {
   EXPECT_EQ(http_date(1709251199), "Thu, 29 Feb 2024 23:59:59 GMT");
 }
 
+using Take = BodyBudget::Take;
+
 TEST(BodyBudget, TakesUpToItsLimitAndEachClientsShareAndHoldsGiveBackWhatTheyHeld) {
-  BodyBudget budget(100, 60);
+  BodyBudget budget(100, 60, 60);
   {
     BodyHold a(budget, "a");
-    EXPECT_TRUE(a.take(50));
+    EXPECT_EQ(a.take(50), Take::taken);
     BodyHold a2(budget, "a");
-    EXPECT_FALSE(a2.take(11)) << "would pass a's share";
+    EXPECT_EQ(a2.take(11), Take::refused) << "would pass a's share";
     EXPECT_FALSE(a2.fits(11));
-    EXPECT_TRUE(a2.take(10));
+    EXPECT_EQ(a2.take(10), Take::taken);
     BodyHold b(budget, "b");
     EXPECT_TRUE(b.fits(40)) << "another client's share is untouched";
-    EXPECT_FALSE(b.take(41)) << "would pass the limit";
+    EXPECT_EQ(b.take(41), Take::refused) << "would pass the limit";
     EXPECT_EQ(budget.held(), 60u);
-    EXPECT_TRUE(b.take(40));
-    EXPECT_FALSE(BodyHold(budget, "c").take(1)) << "the whole budget is held";
+    EXPECT_EQ(b.take(40), Take::taken);
+    EXPECT_EQ(BodyHold(budget, "c").take(1), Take::refused) << "the whole budget is held";
     b.give_back(30);
     EXPECT_EQ(budget.held(), 70u);
     EXPECT_EQ(budget.held_by("a"), 60u);
@@ -59,7 +64,39 @@ TEST(BodyBudget, TakesUpToItsLimitAndEachClientsShareAndHoldsGiveBackWhatTheyHel
   }
   EXPECT_EQ(budget.held(), 0u) << "every hold ended";
   EXPECT_EQ(budget.held_by("a"), 0u);
-  EXPECT_FALSE(BodyHold(budget, "a").take(61));
+  EXPECT_EQ(BodyHold(budget, "a").take(61), Take::refused);
+}
+
+// Three clients may hold their whole shares (30 of 32); once a fourth has a body in flight, each
+// may hold only the crowded share (8), so the fourth's whole body waits for the room the others
+// hold beyond it, and their next bytes are refused until they are back within it.
+TEST(BodyBudget, AClientWithABodyInFlightSqueezesThoseHoldingMoreThanTheCrowdedShare) {
+  BodyBudget budget(32, 10, 8);
+  std::vector<std::unique_ptr<BodyHold>> holds;
+  for (const char* client : {"a", "b", "c"}) {
+    holds.push_back(std::make_unique<BodyHold>(budget, client));
+    holds.back()->begin();
+    ASSERT_EQ(holds.back()->take(10), Take::taken) << client;
+  }
+  BodyHold& a = *holds[0];
+  BodyHold d(budget, "d");
+  EXPECT_TRUE(d.fits(8)) << "what a, b and c hold beyond 8 makes room";
+  EXPECT_FALSE(d.fits(9)) << "the crowded share is all d may hold";
+  d.begin();
+  EXPECT_EQ(d.take(2), Take::taken);
+  EXPECT_EQ(d.take(6), Take::wait) << "the budget is full, but not with what d may not have";
+  EXPECT_EQ(a.take(1), Take::refused) << "a holds more than the crowded share";
+  a.release();
+  EXPECT_EQ(d.take(6), Take::taken);
+  BodyHold e(budget, "e");
+  e.begin();
+  EXPECT_EQ(d.take(1), Take::refused) << "past d's crowded share, with four bodies in flight";
+  EXPECT_EQ(e.take(4), Take::taken) << "what is free is taken";
+  EXPECT_EQ(e.take(4), Take::wait) << "b and c hold 2 each beyond the crowded share";
+  BodyHold f(budget, "f");
+  f.begin();
+  EXPECT_EQ(f.take(5), Take::refused) << "more than comes back";
+  EXPECT_EQ(budget.held(), 32u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/server/client_address.h"
 #include "auth/server/http/ip_address.h"
 
 namespace quarn::http {
@@ -55,8 +56,8 @@ TEST(ClientAddress, Table) {
     Headers headers;
     std::optional<IpAddress> peer;
     bool trust;
-    bool cf;  // the proxy in front sets cf-connecting-ip
-    std::string key;
+    bool cf;                         // the proxy in front sets cf-connecting-ip
+    std::optional<std::string> key;  // none: the request is refused
   } cases[] = {
       {"flag clear: headers ignored", spoof, ip("127.0.0.1"), false, true, "127.0.0.1"},
       {"local proxy: cf-connecting-ip", spoof, ip("127.0.0.1"), true, true, "203.0.113.9"},
@@ -67,7 +68,7 @@ TEST(ClientAddress, Table) {
        "10.0.0.2"},
       {"xff ending with a comma", comma_last, ip("127.0.0.1"), true, false, "127.0.0.1"},
       {"xff on two lines", two_lines, ip("127.0.0.1"), true, false, "198.51.100.9"},
-      {"non-ASCII cf skipped", bad_bytes, ip("::1"), true, true, "198.51.100.7"},
+      {"non-ASCII cf refused", bad_bytes, ip("::1"), true, true, std::nullopt},
       {"public peer: spoofed headers ignored", spoof, ip("198.51.100.200"), true, true,
        "198.51.100.200"},
       {"public IPv6 peer: its /64", spoof, ip("2001:db8::1"), true, true, "2001:db8::/64"},
@@ -77,15 +78,59 @@ TEST(ClientAddress, Table) {
       {"forwarded IPv6: its /64", v6_forwarded, ip("127.0.0.1"), true, false, "2001:db8:1:2::/64"},
       {"forwarded IPv4-mapped", mapped_forwarded, ip("127.0.0.1"), true, false, "203.0.113.4"},
       {"forwarded text that is no address", not_an_address, ip("127.0.0.1"), true, false,
-       "unknown"},
+       std::nullopt},
       {"unique-local IPv6 proxy", spoof, ip("fd00::2"), true, true, "203.0.113.9"},
+      {"IPv4-mapped private proxy", spoof, ip("::ffff:10.0.0.1"), true, true, "203.0.113.9"},
       {"no peer: not a known proxy", spoof, std::nullopt, true, true, "local"},
       {"no peer, no headers", Headers{}, std::nullopt, false, false, "local"},
       {"172.32/16 is public", spoof, ip("172.32.0.1"), true, true, "172.32.0.1"},
       {"172.31/16 is private", spoof, ip("172.31.255.1"), true, true, "203.0.113.9"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(client_address(c.headers, c.peer, c.trust, c.cf), c.key) << c.what;
+    ClientKeying keying{c.trust ? loopback_and_private_networks() : std::vector<IpNetwork>{}, c.cf};
+    EXPECT_EQ(client_address(c.headers, c.peer, keying), c.key) << c.what;
+  }
+}
+
+TEST(ClientNetworks, AClientAndTheNetworksItLiesIn) {
+  EXPECT_EQ(client_networks("2001:db8:1:2::/64"),
+            (std::vector<std::string>{"2001:db8:1:2::/64", "2001:db8:1::/56", "2001:db8:1::/48",
+                                      "2001:db8::/32"}));
+  EXPECT_EQ(client_networks("2001:db8:1:2ff::/64")[1], "2001:db8:1:200::/56");
+  EXPECT_EQ(client_networks("198.51.100.7"),
+            (std::vector<std::string>{"198.51.100.7", "198.51.100.0/24"}));
+  EXPECT_EQ(client_networks("local"), std::vector<std::string>{"local"});
+}
+
+TEST(IpNetwork, ContainsItsAddressesOnly) {
+  const struct {
+    const char* network;
+    const char* address;
+    bool inside;
+  } cases[] = {
+      {"10.0.0.0/8", "10.255.1.2", true},
+      {"10.0.0.0/8", "11.0.0.0", false},
+      {"10.1.2.3/8", "10.9.9.9", true},  // bits after the prefix do not count
+      {"172.16.0.0/12", "172.31.255.255", true},
+      {"172.16.0.0/12", "172.32.0.0", false},
+      {"192.0.2.7", "192.0.2.7", true},
+      {"192.0.2.7", "192.0.2.8", false},
+      {"127.0.0.0/8", "::ffff:127.0.0.1", true},  // IPv4-mapped counts as IPv4
+      {"::/0", "10.0.0.1", false},                // families do not mix
+      {"0.0.0.0/0", "203.0.113.1", true},
+      {"2001:db8::/32", "2001:db8:ffff::1", true},
+      {"2001:db8::/33", "2001:db8:8000::1", false},
+      {"::1", "::1", true},
+  };
+  for (const auto& c : cases) {
+    std::optional<IpNetwork> network = IpNetwork::parse(c.network);
+    ASSERT_TRUE(network) << c.network;
+    EXPECT_EQ(network->contains(*IpAddress::parse(c.address)), c.inside)
+        << c.network << " " << c.address;
+  }
+  for (const char* bad : {"10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/a", "10.0.0/8", "x/8",
+                          "10.0.0.0/08a", ""}) {
+    EXPECT_FALSE(IpNetwork::parse(bad)) << bad;
   }
 }
 
@@ -112,7 +157,6 @@ TEST(IpAddressText, CompressedForms) {
     EXPECT_EQ(a->to_string(), c.out) << c.in;
   }
   EXPECT_EQ(IpAddress::parse("::ffff:10.0.0.1")->unmapped().to_string(), "10.0.0.1");
-  EXPECT_TRUE(IpAddress::parse("::ffff:10.0.0.1")->is_loopback_or_private());
   EXPECT_FALSE(IpAddress::parse("not an address"));
 }
 

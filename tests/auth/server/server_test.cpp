@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "auth/records/form_records.h"
+#include "auth/server/client_address.h"
 #include "auth/server/extract.h"
-#include "auth/server/request_context.h"
 #include "test_http_client.h"
 #include "test_item.h"
 #include "wait/eventually.h"
@@ -106,10 +106,7 @@ std::shared_ptr<Router> stand_in_routes() {
     if (!file) return std::move(file).error();
     return html_page(*file);
   });
-  r->get("/whoami", [](Request& req) {
-    return plain_text(200, client_address(req.headers, req.peer, true) + " " +
-                               client_address(req.headers, req.peer, false));
-  });
+  r->get("/whoami", [](Request& req) { return plain_text(200, req.client); });
   r->get("/bad-cookie", [](Request&) {
     return html_page("never sent", {{"Set-Cookie", "quarn_session=a\r\nLocation: /evil"}});
   });
@@ -302,14 +299,77 @@ TEST_F(ServerTest, KeepAliveReusesTheConnection) {
   EXPECT_EQ(client.call({.url = url("/")}).new_connections, 0);
 }
 
-TEST_F(ServerTest, PeerAddressAndForwardingHeaders) {
-  // Loopback peer, so the forwarding header counts where the flag allows it.
+TEST_F(ServerTest, WithoutATrustedProxyTheClientIsThePeer) {
   HttpResult r = http_call({.url = url("/whoami"), .headers = {"X-Forwarded-For: 203.0.113.5"}});
-  EXPECT_EQ(r.body, "203.0.113.5 127.0.0.1");
-  HttpResult appended =
-      http_call({.url = url("/whoami"), .headers = {"X-Forwarded-For: 10.9.9.9, 203.0.113.5"}});
-  EXPECT_EQ(appended.body, "203.0.113.5 127.0.0.1");
-  EXPECT_EQ(get("/whoami").body, "127.0.0.1 127.0.0.1");
+  EXPECT_EQ(r.body, "127.0.0.1");
+  RawConnection other(port_, {.from = "127.0.0.2"});
+  other.send_all("GET /whoami HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: bogus\r\n\r\n");
+  EXPECT_TRUE(other.read_until("127.0.0.2", 5s).ends_with("\r\n\r\n127.0.0.2"));
+}
+
+// What a request's client is, as the server tells clients apart, for every form a proxy writes
+// its last X-Forwarded-For entry in; an entry that is no address is refused, never a client of
+// its own.
+TEST_F(ServerTest, ForwardedAddressesAsProxiesWriteThem) {
+  auto router = stand_in_routes();
+  router->key_clients({.proxies = loopback_and_private_networks()});
+  start({}, router);
+  const struct {
+    const char* forwarded;
+    const char* client;  // none: 400
+  } cases[] = {
+      {"10.30.0.1", "10.30.0.1"},
+      {"10.30.0.1:1000", "10.30.0.1"},
+      {"198.51.100.1, 10.30.0.1:1011", "10.30.0.1"},
+      {"[2001:db8:5::1]:1000", "2001:db8:5::/64"},
+      {"[2001:db8:6::1]", "2001:db8:6::/64"},
+      {"2001:db8:6::ffff", "2001:db8:6::/64"},
+      {"fe80::1%eth0", "fe80::/64"},
+      {"[fe80::1%25eth0]:443", "fe80::/64"},
+      {"::ffff:203.0.113.4", "203.0.113.4"},
+      {"[::ffff:203.0.113.4]:80", "203.0.113.4"},
+      {"  ", "127.0.0.1"},           // blank: as if absent
+      {"010.030.000.000", nullptr},  // octal to some readers, decimal to others
+      {"10.30.0.1:", nullptr},
+      {"10.30.0.1:http", nullptr},
+      {"[10.30.0.1]", nullptr},
+      {"[2001:db8::1]x", nullptr},
+      {"10.30.0.1%eth0", nullptr},
+      {"unknown", nullptr},
+      {"_hidden", nullptr},
+      {"198.51.100.1, ", "127.0.0.1"},  // the proxy wrote nothing: the proxy's own key
+  };
+  for (const auto& c : cases) {
+    RawConnection raw(port_);
+    raw.send_all(std::string("GET /whoami HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: ") + c.forwarded +
+                 "\r\nConnection: close\r\n\r\n");
+    const std::string answer = raw.read_all(5s);
+    if (c.client) {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << c.forwarded << "\n" << answer;
+      EXPECT_TRUE(answer.ends_with(std::string("\r\n\r\n") + c.client)) << c.forwarded << answer;
+    } else {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << c.forwarded << "\n" << answer;
+    }
+  }
+}
+
+// A proxy named in the settings is believed, and only that one: another host of the same
+// private network that reaches the service directly is its own client, whatever it writes.
+TEST_F(ServerTest, OnlyTheNamedProxyIsBelieved) {
+  auto router = stand_in_routes();
+  router->key_clients({.proxies = {*IpNetwork::parse("127.0.0.2")}});
+  start({}, router);
+  auto whoami_from = [&](const char* from) {
+    RawConnection raw(port_, {.from = from});
+    raw.send_all(
+        "GET /whoami HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 203.0.113.5\r\n"
+        "Connection: close\r\n\r\n");
+    const std::string answer = raw.read_all(5s);
+    return answer.substr(answer.find("\r\n\r\n") + 4);
+  };
+  EXPECT_EQ(whoami_from("127.0.0.2"), "203.0.113.5");
+  EXPECT_EQ(whoami_from("127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(whoami_from("127.0.0.3"), "127.0.0.3");
 }
 
 TEST_F(ServerTest, InvalidHeaderFromHandlerBecomes500) {
@@ -567,7 +627,7 @@ TEST_F(ServerTest, FormsAndQueriesOfTooManyFieldsAreRefused) {
 
 class ServerTimeoutTest : public ServerTest {
  protected:
-  void SetUp() override { start({.header_timeout = 300ms, .body_timeout = 300ms}); }
+  void SetUp() override { start({.header_timeout = 300ms, .body_grace = 300ms}); }
 };
 
 TEST_F(ServerTimeoutTest, SlowClientsAreDropped) {
@@ -594,7 +654,7 @@ TEST(ServerWithoutPeers, EveryClientIsLocal) {
   serve(*runtime, std::move(listener), stand_in_routes(), {.peer_addresses = false});
   HttpResult r = http_call({.url = "http://127.0.0.1:" + std::to_string(port) + "/whoami",
                             .headers = {"X-Forwarded-For: 203.0.113.5"}});
-  EXPECT_EQ(r.body, "local local");
+  EXPECT_EQ(r.body, "local");
 }
 
 TEST(ServerListener, RefusesAPortInUseAndABadAddress) {
@@ -829,7 +889,7 @@ class ServerSharesTest : public ServerTest {
  protected:
   void SetUp() override {
     auto router = stand_in_routes();
-    router->key_clients({.trust_forwarded = true});
+    router->key_clients({.proxies = loopback_and_private_networks()});
     start({.body_budget = budget_}, router);
   }
   std::shared_ptr<BodyBudget> budget_ = std::make_shared<BodyBudget>(64 * 1024, 24 * 1024);
@@ -858,15 +918,12 @@ TEST_F(ServerSharesTest, EachClientHoldsOnlyItsShareOfTheBudget) {
 class ServerPaceTest : public ServerTest {
  protected:
   void SetUp() override {
-    start({.body_timeout = 600s,
-           .body_grace = 200ms,
-           .body_window = 200ms,
-           .body_window_bytes = 1024});
+    start({.body_grace = 200ms, .body_window = 200ms, .body_window_bytes = 1024});
   }
 };
 
-// A body that stalls, or trickles in below the minimum pace, is dropped long before the body's
-// own time-out; one that arrives at pace is read.
+// A body that stalls, or trickles in below the minimum pace, is dropped once its grace period is
+// over; one that arrives at pace is read.
 TEST_F(ServerPaceTest, SlowBodiesAreDroppedAfterTheGracePeriod) {
   const std::string head =
       "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
@@ -921,9 +978,9 @@ TEST_F(ServerCapTest, AClientPastItsConnectionsIsClosedAndOthersAreServed) {
 // Behind a local proxy, connections are counted by the forwarded address of their requests.
 TEST_F(ServerCapTest, BehindAProxyTheForwardedClientIsCapped) {
   auto router = stand_in_routes();
-  router->key_clients({.trust_forwarded = true});
+  router->key_clients({.proxies = loopback_and_private_networks()});
   // The unfinished bodies are held for as long as the test runs.
-  start({.body_timeout = 600s, .body_grace = 600s, .connections_per_client = 4}, router);
+  start({.body_grace = 600s, .connections_per_client = 4}, router);
   auto unfinished_form = [](const char* client) {
     return std::string("POST /login HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: ") + client +
            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 100\r\n\r\n";

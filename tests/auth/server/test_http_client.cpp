@@ -62,6 +62,8 @@ HttpResult HttpClient::call(const HttpCall& call) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &result.body);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &result.headers);
+  if (!call.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, call.ca_file.c_str());
+  if (!call.from.empty()) curl_easy_setopt(c, CURLOPT_INTERFACE, ("host!" + call.from).c_str());
   if (call.method == "HEAD") {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else if (call.method != "GET" || call.body) {

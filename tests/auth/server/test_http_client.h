@@ -15,6 +15,8 @@ struct HttpCall {
   std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> body;
   std::chrono::milliseconds timeout{10'000};
+  std::string ca_file;  // https: the certificate authority to verify the server against
+  std::string from;     // the local address to connect from (127.0.0.2: another client)
 };
 
 struct HttpResult {

@@ -186,6 +186,66 @@ TEST_F(Login, EveryAddressOfOneSlash64SharesTheTenGuesses) {
               HasSubstr(kTooMany));
 }
 
+// Proxies write addresses with a port, in brackets or with a zone: each spelling is its address,
+// so rotating them buys no guesses; an entry that is no address is refused, never a client.
+TEST_F(Login, ForwardedAddressesAreReadAsProxiesWriteThem) {
+  start(auth::ServiceConfig{"https://quarn.example"});
+  ASSERT_TRUE(state_->trust_forwarded);
+  const std::vector<std::vector<std::string>> clients = {
+      {"10.30.0.1:1000", "10.30.0.1:1001", "10.30.0.1:1002", "10.30.0.1"},
+      {"[2001:db8:5::1]:1000", "[2001:db8:5::1]", "2001:db8:5::2", "[2001:db8:5::3]:443"},
+      {"fe80::1%eth0", "fe80::1", "[fe80::1%25eth1]:80"},
+  };
+  for (const std::vector<std::string>& spellings : clients) {
+    auto from = [&](std::size_t i) {
+      return std::vector<std::string>{"X-Forwarded-For: " + spellings[i % spellings.size()]};
+    };
+    for (std::size_t i = 0; i < 10; ++i) {
+      EXPECT_THAT(sign_in("ada@x.org", "wrong", "", from(i)).body, HasSubstr(kIncorrect))
+          << spellings[i % spellings.size()];
+    }
+    for (std::size_t i = 10; i < 12; ++i) {
+      EXPECT_THAT(sign_in("ada@x.org", "wrong", "", from(i)).body, HasSubstr(kTooMany))
+          << spellings[i % spellings.size()];
+    }
+  }
+  const uint64_t checks = state_->password_checks;
+  for (const char* bogus : {"010.030.000.001", "10.30.0.1:http", "unknown", "[10.30.0.1]"}) {
+    HttpResult r = sign_in("ada@x.org", "wrong", "", {"X-Forwarded-For: " + std::string(bogus)});
+    EXPECT_EQ(r.status, 400) << bogus;
+  }
+  EXPECT_EQ(state_->password_checks, checks) << "refused before any sign-in";
+}
+
+// A desktop sign-in's link can be sent to anyone: a visitor who signs in through it is asked, in
+// their language, whether they started it, and the desktop program gets nothing until they
+// confirm.
+TEST_F(Login, ASignInThroughADesktopLinkAsksBeforeHandingOverASession) {
+  const std::string state = begin();
+  HttpResult signed_in = sign_in("ada@x.org", "correct horse", state);
+  EXPECT_EQ(signed_in.status, 200);
+  EXPECT_TRUE(session_from(signed_in)) << "the browser is signed in";
+  EXPECT_THAT(
+      signed_in.body,
+      AllOf(HasSubstr("A desktop program is asking for access to your account."),
+            HasSubstr("Continue only if you started this sign-in yourself"),
+            HasSubstr("If someone sent you this link, close this page"),
+            HasSubstr(R"(<form class="lf" method="post" action="/login/approve">)"),
+            HasSubstr(R"(name="state" value=")" + state + "\""), HasSubstr("Continue as Ada")));
+  EXPECT_TRUE(signed_in.header("Cache-Control")) << "a page with the state is never stored";
+  EXPECT_EQ(get("/app/session/poll?state=" + state).status, 204) << "nothing handed over yet";
+
+  const std::string second = begin();
+  HttpResult german = sign_in("ada@x.org", "correct horse", second, {"Cookie: quarn_lang=de"});
+  EXPECT_THAT(german.body, AllOf(HasSubstr("Ein Desktop-Programm bittet um Zugriff auf Ihr Konto."),
+                                 HasSubstr("Weiter als Ada")));
+  EXPECT_EQ(get("/app/session/poll?state=" + second).status, 204);
+
+  EXPECT_THAT(confirm_app_sign_in(signed_in, state).body, HasSubstr("Signed in as Ada"));
+  EXPECT_EQ(get("/app/session/poll?state=" + state).status, 200);
+  EXPECT_EQ(get("/app/session/poll?state=" + second).status, 204) << "never confirmed";
+}
+
 // cf-connecting-ip is any client's to write unless the proxy in front sets it on every request;
 // only auth.json's word makes it the client's address.
 TEST_F(Login, CfConnectingIpCountsOnlyWhenTheProxyIsSaidToSetIt) {
@@ -276,7 +336,7 @@ TEST_F(Login, HostileValuesAreEscapedOnEveryPage) {
         << page.body.substr(page.body.size() - 600);
   }
   EXPECT_THAT(answers[0].body, HasSubstr(escaped));
-  EXPECT_THAT(answers[3].body, HasSubstr("Signed in as " + escaped));
+  EXPECT_THAT(answers[3].body, HasSubstr("Continue as " + escaped));
   EXPECT_THAT(answers[4].body, HasSubstr("Signed in as " + escaped));
   EXPECT_THAT(answers[5].body, HasSubstr("Continue as " + escaped));
 }
@@ -296,7 +356,7 @@ TEST_F(Login, SecureIsAddedOnlyForAnHttpsService) {
 }
 
 TEST_F(Login, FinishingWithAStateThatLapsedMeanwhileStillSignsTheBrowserIn) {
-  http::Response r = http::finish_sign_in(*state_, ada_, std::string(64, 'd'));
+  http::Response r = http::finish_sign_in(*state_, ada_, std::string(64, 'd'), pages::Lang::en);
   EXPECT_EQ(r.status, 303);
   EXPECT_EQ(r.headers.first("Location"), "/dashboard");
   EXPECT_TRUE(r.headers.first("Set-Cookie").has_value());

@@ -69,7 +69,7 @@ TEST(SignInPages, OutsideValuesAreEscapedInEveryPage) {
   const std::string escaped(kHostileEscaped);
   const std::string pages[] = {
       login_form_page(full_config(), kHostile, SignInTab::sign_in, kHostile, kHostile),
-      approve_app_login_page(kHostile, kHostile),
+      approve_app_login_page(Lang::en, kHostile, kHostile),
       signed_in_page(kHostile),
       site_signed_in_page(kHostile),
       reset_form_page(kHostile, kHostile),
@@ -86,14 +86,26 @@ TEST(SignInPages, OutsideValuesAreEscapedInEveryPage) {
 }
 
 TEST(SignInPages, HandOffAndSignedInPages) {
-  std::string approve = approve_app_login_page("Ada <3", "f00d");
+  const std::string form = R"(<form class="lf" method="post" action="/login/approve">)"
+                           R"(<input type="hidden" name="state" value="f00d">)";
+  std::string approve = approve_app_login_page(Lang::en, "Ada <3", "f00d");
   EXPECT_THAT(approve, AllOf(HasSubstr("<title>Sign in to the app — Quarn Trovik</title>"),
                              HasSubstr("Sign in to the app as Ada &lt;3?"),
-                             HasSubstr(R"(<form class="lf" method="post" action="/login/approve">)"
-                                       R"(<input type="hidden" name="state" value="f00d">)"),
-                             HasSubstr("Continue as Ada &lt;3</button>"),
+                             HasSubstr("A desktop program is asking for access to your account."),
+                             HasSubstr("in Quarn Trovik on your own computer, just now."),
+                             HasSubstr("If someone sent you this link, close this page"),
+                             HasSubstr(form), HasSubstr("Continue as Ada &lt;3</button>"),
                              HasSubstr(R"(<a href="/login?state=f00d&amp;other=1">)"
                                        "Use a different account</a>")));
+  std::string german = approve_app_login_page(Lang::de, "Ada <3", "f00d");
+  EXPECT_THAT(german, AllOf(HasSubstr("<title>In der App anmelden — Quarn Trovik</title>"),
+                            HasSubstr("Als Ada &lt;3 in der App anmelden?"),
+                            HasSubstr("Ein Desktop-Programm bittet um Zugriff auf Ihr Konto."),
+                            HasSubstr("auf Ihrem eigenen Computer begonnen haben."),
+                            HasSubstr("Hat Ihnen jemand diesen Link geschickt"), HasSubstr(form),
+                            HasSubstr("Weiter als Ada &lt;3</button>"),
+                            HasSubstr(R"(<a href="/login?state=f00d&amp;other=1">)"
+                                      "Anderes Konto verwenden</a>")));
 
   std::string done = signed_in_page("Ada");
   EXPECT_THAT(done, AllOf(HasSubstr("<title>Signed in — Quarn Trovik</title>"),

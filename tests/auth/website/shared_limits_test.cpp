@@ -65,7 +65,7 @@ class SharedLimits : public ServiceTest {
     // A public https address: forwarding headers from loopback count. The held bodies stay held
     // for as long as the test runs.
     start(auth::ServiceConfig{"https://quarn.example"}, {}, nullptr,
-          {.body_timeout = 600s, .body_grace = 600s, .body_window = 600s, .body_budget = budget_});
+          {.body_grace = 600s, .body_window = 600s, .body_budget = budget_});
   }
   std::shared_ptr<http::BodyBudget> budget_ = std::make_shared<http::BodyBudget>();
 };
@@ -124,6 +124,115 @@ TEST_F(SharedLimits, OneClientsUnfinishedBodiesLeaveOthersSignInsAndUploadsWorki
   EXPECT_LE(budget_->held_by(kMallory), budget_->client_share());
   held.release();
   EXPECT_TRUE(eventually([&] { return budget_->held() == 0; }, kPatience)) << budget_->held();
+}
+
+// The minimum pace at a fifth of a second's window, so that bodies held at that pace show within
+// seconds.
+http::ServeOptions quick_pace() {
+  return {.body_grace = 200ms, .body_window = 200ms, .body_window_bytes = 2048};
+}
+
+// Sends a body the way a steady line does: `rate` bytes a second, in pieces ten times a second,
+// until it is sent or `stop` is set. Nothing else is read.
+void send_steadily(RawConnection& raw, std::string_view data, std::size_t rate,
+                   const std::atomic<bool>* stop = nullptr) {
+  const std::size_t piece = std::max<std::size_t>(1, rate / 10);
+  auto next = std::chrono::steady_clock::now();
+  while (!data.empty() && !(stop && *stop)) {
+    const std::size_t n = std::min(piece, data.size());
+    if (!raw.send_all(data.substr(0, n))) return;
+    data.remove_prefix(n);
+    next += 100ms;
+    std::this_thread::sleep_until(next);
+  }
+}
+
+class SlowLines : public ServiceTest {
+ protected:
+  // A public https address: forwarding headers from loopback count.
+  void SetUp() override {
+    http::ServeOptions options = quick_pace();
+    options.body_budget = budget_;
+    start(auth::ServiceConfig{"https://quarn.example"}, {}, nullptr, std::move(options));
+  }
+  std::shared_ptr<http::BodyBudget> budget_ = std::make_shared<http::BodyBudget>();
+};
+
+// A line that keeps the minimum pace is never cut, however long its body takes: an 8 MiB scan
+// over a steady 100 kB/s line takes 84 s, a 1 MiB scan over 20 kB/s 52 s. At the service's own
+// limits: no shorter run shows a limit on the whole body's time (that cut the first at 60 s).
+class HonestSlowLines : public ServiceTest {};
+
+TEST_F(HonestSlowLines, UploadsAreStoredWhateverTheyTake) {
+  const std::string token = auth::issue_session(*state_, account("s@x.org", "s password")).value();
+  struct Line {
+    std::size_t bytes, rate;
+    std::string id;
+    std::string answer;
+  } lines[] = {{8 * 1024 * 1024, 100'000, "eight"}, {1024 * 1024, 20'000, "one"}};
+  std::vector<std::thread> senders;
+  for (Line& line : lines) {
+    senders.emplace_back([&, line = &line] {
+      std::string body = upload_body(line->id);
+      body.insert(body.size() - 1, std::string(line->bytes - body.size(), ' '));
+      RawConnection raw(port_);
+      raw.send_all("POST /app/scans HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                   "\r\nContent-Type: application/json\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n");
+      send_steadily(raw, body, line->rate);
+      line->answer = raw.read_until("\r\n\r\n", 30s);
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  for (const Line& line : lines) {
+    EXPECT_TRUE(line.answer.starts_with("HTTP/1.1 200 ")) << line.id << ": " << line.answer;
+  }
+  EXPECT_EQ(db_.value("SELECT COUNT(*) FROM scans"), "2");
+}
+
+// Three strangers that keep their whole shares of the body budget alive at the minimum pace
+// leave room for another client's whole upload: once a fourth client has a body in flight, each
+// may hold only one upload's worth, and what they hold beyond it comes back at their next bytes.
+TEST_F(SlowLines, ThreeClientsHoldingTheirSharesLeaveRoomForAnothersUpload) {
+  const std::string token = auth::issue_session(*state_, account("v@x.org", "v password")).value();
+  const std::string form(2 * 1024 * 1024, 'a');
+  const char* strangers[] = {"198.51.100.1", "198.51.100.2", "198.51.100.3"};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> holders;
+  for (const char* stranger : strangers) {
+    for (int i = 0; i < 5; ++i) {
+      holders.emplace_back([&, stranger] {
+        RawConnection raw(port_);
+        raw.send_all(std::string("POST /prefs/language HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: ") +
+                     stranger +
+                     "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                     "Content-Length: 2097152\r\n\r\n");
+        const std::size_t fast = form.size() - 256 * 1024;
+        raw.send_all(std::string_view(form).substr(0, fast));
+        // Then just above the minimum pace, for as long as the test runs.
+        send_steadily(raw, std::string_view(form).substr(fast), 3 * 2048 * 5 / 2, &stop);
+      });
+    }
+  }
+  // Each holds more than one upload's worth; with another's upload, more than the budget.
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const char* stranger : strangers) {
+          if (budget_->held_by(stranger) < 8 * 1024 * 1024 + 512 * 1024) return false;
+        }
+        return true;
+      },
+      kPatience))
+      << budget_->held();
+
+  std::string scan = upload_body("mine");
+  scan.insert(scan.size() - 1, std::string(8 * 1024 * 1024 - scan.size(), ' '));
+  HttpResult stored =
+      post_json("/app/scans", scan, {"X-Forwarded-For: 203.0.113.9", bearer(token)});
+  EXPECT_EQ(stored.status, 200) << stored.body;
+  EXPECT_EQ(db_.value("SELECT COUNT(*) FROM scans"), "1");
+  stop = true;
+  for (std::thread& t : holders) t.join();
 }
 
 // A listening socket that never accepts: a database that takes connections and never answers.

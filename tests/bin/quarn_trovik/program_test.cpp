@@ -1,15 +1,20 @@
 // The quarn_trovik program itself, run as a process in its command mode.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "common/unique_fd.h"
 #include "context/application_context.h"
 #include "desktop/dispatcher.h"
 #include "desktop/history_store.h"
 #include "desktop_fixture.h"
+#include "git/git_fixture.h"
 #include "json/value.h"
 #include "report/json_report.h"
 #include "report/scan_index.h"
@@ -19,6 +24,7 @@ namespace {
 
 struct ProgramRun {
   std::string output;
+  std::string errors;  // standard error, where the run kept it apart
   int exit_code = -1;
 };
 
@@ -36,13 +42,19 @@ ProgramRun run_shell(const std::string& command) {
 }
 
 // The command mode with these words (quoted for the shell as they stand) and `input` on standard
-// input, byte for byte; its standard output.
+// input, byte for byte; its standard output, and its standard error apart.
 ProgramRun run_program(const std::string& data_home, const std::string& arguments,
                        const std::string& input) {
   const std::string input_file = data_home + "/input";
+  const std::string errors_file = data_home + "/errors";
   std::ofstream(input_file, std::ios::binary) << input;
-  return run_shell("XDG_DATA_HOME='" + data_home + "' '" QUARN_TROVIK_BINARY "' --headless " +
-                   arguments + " <'" + input_file + "'");
+  ProgramRun run =
+      run_shell("XDG_DATA_HOME='" + data_home +
+                "' QUARN_SERVER_URL=http://offline.invalid '" QUARN_TROVIK_BINARY "' --headless " +
+                arguments + " <'" + input_file + "' 2>'" + errors_file + "'");
+  std::ifstream errors(errors_file, std::ios::binary);
+  run.errors.assign(std::istreambuf_iterator<char>(errors), {});
+  return run;
 }
 
 // The program with `words` (quoted for the shell as they stand); standard error joins the output.
@@ -50,28 +62,41 @@ ProgramRun run_words(const std::string& words) {
   return run_shell("'" QUARN_TROVIK_BINARY "' " + words + " 2>&1 </dev/null");
 }
 
-TEST(Program, AnswersCommandsFromItsWordsOrStandardInputAndExitsZero) {
+// The exit status says whether every command succeeded: 0, 1 when any answered with an error
+// (so `quarn_trovik --headless analyze_repo ... && publish` publishes nothing after a failed
+// analysis), in either form of giving commands.
+TEST(Program, ExitsOneWhenAnyCommandAnsweredWithAnError) {
   test::TempFolder data;
-  ProgramRun words = run_program(
-      data.path().string(), R"(is_git_repo '{"path": "/"}' load_scan '{"id": "9"}' LOAD_SCAN)", "");
-  EXPECT_EQ(words.exit_code, 0);
-  EXPECT_NE(words.output.find("ok is_git_repo false\n"), std::string::npos) << words.output;
-  EXPECT_NE(words.output.find("error load_scan \"This scan is no longer stored.\"\n"),
-            std::string::npos)
-      << words.output;
-  EXPECT_NE(words.output.find("error LOAD_SCAN "), std::string::npos) << words.output;
+  const std::string missing = (data.path() / "missing").string();
+  struct Case {
+    std::string words;
+    std::string input;
+    int exit_code;
+    std::string output;
+  };
+  const Case cases[] = {
+      {R"(is_git_repo '{"path": "/"}' list_scans)", "", 0,
+       "ok is_git_repo false\nok list_scans []\n"},
+      {R"(load_scan '{"id": "nope"}' list_scans)", "", 1,
+       "error load_scan \"This scan is no longer stored.\"\nok list_scans []\n"},
+      {"analyze_repo '{\"path\": \"" + missing + "\"}'", "", 1, "error analyze_repo "},
+      {"", "nope\nlist_scans\n", 1, "error nope \"unknown command `nope`\"\nok list_scans []\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = run_program(data.path().string(), c.words, c.input);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.words << c.input << run.output;
+    EXPECT_EQ(run.output.substr(0, c.output.size()), c.output) << c.words << c.input;
+  }
   // The first history operation made the folder under XDG_DATA_HOME.
   EXPECT_TRUE(std::filesystem::is_directory(data.path() / "com.quarn.trovik" / "history"));
-
-  ProgramRun input = run_program(data.path().string(), "", "clear_scans\nlist_scans\n");
-  EXPECT_EQ(input.exit_code, 0);
-  EXPECT_EQ(input.output, "ok clear_scans null\nok list_scans []\n");
 }
 
-// Each arguments word is one JSON object, whatever line breaks it holds (as jq prints it); anything
-// else runs nothing: JSON that is no object (null too), a word that holds more than one JSON text,
-// and a record argument with a key given twice. So the stored scan stays.
-TEST(Program, ArgumentsAreOneJsonObjectAndAnythingElseRunsNothing) {
+// The command line is read whole before anything runs: a word that is neither a command nor
+// the one JSON object after a command (a typo, "help", JSON that is no object, text pasted with
+// a byte-order mark or a no-break space before its braces, a word holding two JSON texts) ends
+// the program with status 2 and a sentence naming that word, and nothing runs, so the history
+// stays. Each arguments word is one JSON object whatever line breaks it holds (as jq prints it).
+TEST(Program, ALineWithAWordThatIsNeitherCommandNorArgumentsRunsNothing) {
   test::TempFolder data;
   test::StubHandle store(data.path() / "com.quarn.trovik");
   auto stored = save_scan(store, test::small_report("/work/app", 2), true);
@@ -80,49 +105,124 @@ TEST(Program, ArgumentsAreOneJsonObjectAndAnythingElseRunsNothing) {
   std::string report = json::to_json(report::report_to_value(test::small_report("/work/app", 2)));
   report.insert(1, R"("repoPath":"/elsewhere",)");
 
+  ProgramRun pretty = run_program(data.path().string(),
+                                  "is_git_repo \"$(printf '{\\n  \"path\": \"/\"\\n}')\"", "");
+  EXPECT_EQ(pretty.exit_code, 0);
+  EXPECT_EQ(pretty.output, "ok is_git_repo false\n");
+
   struct Case {
     std::string words;
-    std::string output;
-    std::string input = "";  // standard input, for the script form
+    std::string says;
   };
-  const std::string not_an_object = R"("the arguments of a call must be a JSON object")";
+  // The unit tests of the words' reading hold the other kinds; these go through the program.
   const Case cases[] = {
-      {"is_git_repo \"$(printf '{\\n  \"path\": \"/\"\\n}')\"", "ok is_git_repo false\n"},
-      {"list_scans \"$(printf '{}\\nclear_scans')\"",
-       "error list_scans \"arguments are not JSON: trailing characters at line 2 column 1\"\n"},
-      {"clear_scans null", "error clear_scans " + not_an_object + "\n"},
-      {"", "error clear_scans " + not_an_object + "\n", "clear_scans null\n"},
-      {"clear_scans '[]'", "error clear_scans " + not_an_object + "\n"},
-      {"clear_scans '\"x\"'", "error clear_scans " + not_an_object + "\n"},
-      {"clear_scans 1", "error clear_scans " + not_an_object + "\n"},
-      {"clear_scans true", "error clear_scans " + not_an_object + "\n"},
-      {"delete_scan '[\"" + stored->id + "\"]'", "error delete_scan " + not_an_object + "\n"},
-      {"save_markdown_report '{\"report\": " + report + ", \"path\": \"" + target + "\"}'",
-       "error save_markdown_report \"command `save_markdown_report`: argument `report` is not a "
-       "Report: duplicate field `repoPath`\"\n"},
+      {"clear_scans oops", "`oops` is neither a command nor the arguments of `clear_scans`"},
+      {"clear_scans \"$(printf '\\357\\273\\277{}')\"", "\"\\ufeff{}\" is neither"},
+      {"clear_scans null", "the arguments of `clear_scans` must be one JSON object, not `null`"},
+      {"list_scans clear_scans LOAD_SCAN",
+       "`LOAD_SCAN` is neither a command nor the arguments of `clear_scans`"},
   };
   for (const Case& c : cases) {
-    ProgramRun run = run_program(data.path().string(), c.words, c.input);
-    EXPECT_EQ(run.exit_code, 0) << c.words << c.input;
-    EXPECT_EQ(run.output, c.output) << c.words << c.input;
+    ProgramRun run = run_program(data.path().string(), c.words, "");
+    EXPECT_EQ(run.exit_code, 2) << c.words;
+    EXPECT_EQ(run.output, "") << c.words;
+    EXPECT_TRUE(run.errors.starts_with("quarn_trovik: ")) << run.errors;
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << c.words << "\n" << run.errors;
+    EXPECT_NE(run.errors.find("nothing was run"), std::string::npos) << run.errors;
   }
+  // A record argument with a key given twice is the command's own refusal.
+  ProgramRun twice = run_program(
+      data.path().string(),
+      "save_markdown_report '{\"report\": " + report + ", \"path\": \"" + target + "\"}'", "");
+  EXPECT_EQ(twice.exit_code, 1);
+  EXPECT_EQ(twice.output,
+            "error save_markdown_report \"command `save_markdown_report`: argument `report` is not "
+            "a Report: duplicate field `repoPath`\"\n");
+
   ProgramRun listed = run_program(data.path().string(), "list_scans", "");
   EXPECT_EQ(listed.output, "ok list_scans [" + report::scan_entry_to_json(*stored) + "]\n");
   EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// Another process holding the history's lock (stopped or stuck in the middle of a change) costs
+// a removal a few seconds and an answer saying so, never a wait without end; reading the
+// history goes on meanwhile.
+TEST(Program, AHeldHistoryLockCostsABoundedWaitAndASentence) {
+  test::TempFolder data;
+  const std::filesystem::path folder = data.path() / "com.quarn.trovik";
+  std::filesystem::create_directories(folder);
+  UniqueFd held(::open((folder / "history.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(held.valid());
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+  const auto started = std::chrono::steady_clock::now();
+  ProgramRun run =
+      run_program(data.path().string(), R"(delete_scan '{"id": "1"}' clear_scans list_scans)", "");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(run.exit_code, 1);
+  const std::string in_use =
+      "\"Another Quarn Trovik process is using the scan history; try again once it has "
+      "finished.\"\n";
+  EXPECT_NE(run.output.find("error delete_scan " + in_use), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("error clear_scans " + in_use), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("ok list_scans []\n"), std::string::npos) << run.output;
+  EXPECT_GE(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(30));
+
+  ::flock(held.get(), LOCK_UN);
+  ProgramRun free = run_program(data.path().string(), "clear_scans", "");
+  EXPECT_EQ(free.exit_code, 0);
+  EXPECT_EQ(free.output, "ok clear_scans null\n");
+}
+
+// An index cut short costs no scan: the next analysis's save takes the scans it lost back in.
+// Without a session the analysis says so in its own event, and uploads nothing.
+TEST(Program, AnAnalysisAfterADamagedIndexKeepsEveryScan) {
+  test::TempFolder data;
+  test::StubHandle store(data.path() / "com.quarn.trovik");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    auto saved = save_scan(store, test::small_report("/work/app" + std::to_string(i), 2), true);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    ids.push_back(saved->id);
+  }
+  const std::filesystem::path index = data.path() / "com.quarn.trovik" / "history" / "index.json";
+  std::string whole;
+  {
+    std::ifstream in(index, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(index, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+
+  quarn::test::GitFixture repo;
+  repo.write("src/a.c", "int a;\n");
+  repo.commit("start", 1'700'000'000);
+  ProgramRun run = run_program(data.path().string(),
+                               "analyze_repo '{\"path\": \"" + repo.path().string() + "\"}'", "");
+  EXPECT_EQ(run.exit_code, 0) << run.output << run.errors;
+  EXPECT_NE(run.output.find(R"(","outcome":"signed-out","reason":"not signed in"})"),
+            std::string::npos)
+      << run.output;
+  ProgramRun listed = run_program(data.path().string(), "list_scans", "");
+  for (const std::string& id : ids) {
+    EXPECT_NE(listed.output.find("{\"id\":\"" + id + "\""), std::string::npos) << id;
+  }
 }
 
 // A name that is no command comes back in its error line, escaped: no byte of it can break the
 // line or forge another.
 TEST(Program, UnknownCommandNamesAreWrittenEscaped) {
   test::TempFolder data;
-  ProgramRun run = run_program(data.path().string(), "",
-                               std::string("a\0b\n\x0bup\n\xff\xfe\nsay\"ok\"\nlist_scans\n", 30));
-  EXPECT_EQ(run.exit_code, 0);
+  ProgramRun run = run_program(
+      data.path().string(), "",
+      std::string("a\0b\n\x0bup\n\xff\xfe\nsay\"ok\"\n\xe2\x80\xaeup\nlist_scans\n", 36));
+  EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.output,
             "error \"a\\u0000b\" \"unknown command `a\\u0000b`\"\n"
             "error \"\\u000bup\" \"unknown command `\\u000bup`\"\n"
-            "error \"\xef\xbf\xbd\xef\xbf\xbd\" \"unknown command `\xef\xbf\xbd\xef\xbf\xbd`\"\n"
+            "error \"\\ufffd\\ufffd\" \"unknown command `\\ufffd\\ufffd`\"\n"
             "error \"say\\\"ok\\\"\" \"unknown command `say\\\"ok\\\"`\"\n"
+            "error \"\\u202eup\" \"unknown command `\\u202eup`\"\n"
             "ok list_scans []\n");
 }
 

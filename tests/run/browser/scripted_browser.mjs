@@ -1,7 +1,8 @@
 // The user's browser in the scripts/run tests: Debian's chromium, driven as a person would use it.
 //   node scripted_browser.mjs sign-in URL NAME EMAIL PASSWORD STATE_FILE PICTURE
-//     opens the sign-in page the desktop program asked for, creates an account there and keeps
-//     the browser's cookies in STATE_FILE; prints the page's heading
+//     opens the sign-in page the desktop program asked for, creates an account there, confirms
+//     that the desktop program may have it and keeps the browser's cookies in STATE_FILE; prints
+//     the last page's heading
 //   node scripted_browser.mjs scans BASE_URL STATE_FILE PICTURE
 //     opens the website's scan list with those cookies; prints the key of each listed scan
 // Exit code 1 with the reason on standard error when a step fails.
@@ -29,6 +30,8 @@ try {
     await form.locator('input[name=email]').fill(email);
     await form.locator('input[name=password]').fill(password);
     await Promise.all([page.waitForNavigation(), form.locator('button[type=submit]').click()]);
+    const confirm = page.locator('form[action="/login/approve"] button[type=submit]');
+    await Promise.all([page.waitForNavigation(), confirm.click()]);
     console.log((await page.locator('.big').first().innerText()).trim());
     await page.screenshot({ path: picture });
     await context.storageState({ path: stateFile });

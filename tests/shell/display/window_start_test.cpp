@@ -1,7 +1,8 @@
 // The window's start, as a person sees it on a virtual display, while the setup hook (the local
 // account server start, which may wait seconds for a server) is held open by a stand-in that
 // never returns on its own: the page is painted meanwhile, in its own dark background, and none of
-// its commands reaches the program before the hook has returned.
+// its commands reaches the program before the hook has returned. The "Sign in" button is found as
+// assistive technology finds it, in this program's own window.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -16,6 +17,7 @@
 
 #include "context/application_context.h"
 #include "context/embedded_assets.h"
+#include "page_elements.h"
 #include "page_look.h"
 #include "shell/gtk/gtk_app.h"
 #include "virtual_display.h"
@@ -28,8 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr uint32_t kLight = 0xededed;  // the sign-in gate's "Sign in" button
 
 const fs::path kScreenshots = QUARN_SCREENSHOT_DIR;
 
@@ -65,8 +65,10 @@ bool wait_for_window_picture(test::VirtualDisplay& display, const std::string& n
   return reached;
 }
 
-bool shows_sign_in_button(const test::Picture& p) {
-  return p.count(kLight, 0, 0, p.width, p.height) > 200 * 25;
+// Whether the page shows its sign-in gate's "Sign in" button, in this program's window.
+bool shows_sign_in_button() {
+  const char* program = g_get_prgname();
+  return program != nullptr && test::find_element(program, "push button", "Sign in").has_value();
 }
 
 TEST(WindowStart, ThePageShowsWhileTheSetupHoldsAndItsCommandsWaitForIt) {
@@ -79,7 +81,8 @@ TEST(WindowStart, ThePageShowsWhileTheSetupHoldsAndItsCommandsWaitForIt) {
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  ::setenv("NO_AT_BRIDGE", "1", 1);
+  // The window joins the tests' accessibility bus, which this starts.
+  ASSERT_TRUE(test::accessibility_error().empty()) << test::accessibility_error();
 
   std::mutex hold_mutex;
   std::condition_variable hold_changed;
@@ -113,10 +116,7 @@ TEST(WindowStart, ThePageShowsWhileTheSetupHoldsAndItsCommandsWaitForIt) {
   std::thread person([&] {
     // The page's logo on its own dark background, not the theme's light window colour.
     logo_while_held = wait_for_window_picture(display, "start-held", test::shows_page);
-    if (auto box = display.find_window("Quarn Trovik")) {
-      gate_while_held =
-          shows_sign_in_button(display.capture(box->x, box->y, box->width, box->height));
-    }
+    gate_while_held = shows_sign_in_button();
     {
       std::lock_guard lock(dispatched.mutex);
       commands_while_held = !dispatched.calls.empty();
@@ -131,7 +131,8 @@ TEST(WindowStart, ThePageShowsWhileTheSetupHoldsAndItsCommandsWaitForIt) {
       answered_after =
           dispatched.changed.wait_for(lock, 60s, [&] { return !dispatched.calls.empty(); });
     }
-    gate_after = wait_for_window_picture(display, "start-released", shows_sign_in_button);
+    gate_after = wait_for_window_picture(
+        display, "start-released", [](const test::Picture&) { return shows_sign_in_button(); });
     g_idle_add(
         [](gpointer) -> gboolean {
           gtk_main_quit();

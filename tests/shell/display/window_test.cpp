@@ -1,13 +1,15 @@
 // The real quarn_trovik with its window on a virtual display: it boots to the sign-in gate
 // against a stand-in account service on loopback, shows the page's logo on its dark background,
 // keeps its minimum size, and ends with exit code 0 when its Close button is clicked; signed in,
-// it opens a stored scan of megabytes. What the tests click and wait for is found as assistive
-// technology finds it. Without a display, the window mode ends with 101 and says why.
+// it opens a stored scan of megabytes, and the keys that move the table's keyboard row bring it
+// into view. What the tests click and wait for is found as assistive technology finds it.
+// Without a display, the window mode ends with 101 and says why.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -100,6 +102,27 @@ class WindowTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // The history holding `report` as its only scan, and a stored session: the program starts
+  // signed in, with the scan on its overview.
+  void store_signed_in(const report::Report& report) {
+    const fs::path data = copy_.root() / "data" / "com.quarn.trovik";
+    fs::create_directories(data / "history");
+    std::ofstream(data / "history" / "index.json", std::ios::binary)
+        << report::scan_entries_to_json(
+               {report::make_scan_entry(report, "1750000000000", 1'750'000'000, false)});
+    std::ofstream(data / "history" / "1750000000000.json", std::ios::binary)
+        << report::report_to_json(report);
+    std::ofstream(data / "session.token", std::ios::binary)
+        << "5f2d8c0e4b7a9361d5e8f0a2c4b6d8e1f3a5c7e9b1d3f5a7c9e1b3d5f7a9c1e3";
+    fs::permissions(data / "session.token", fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  void screenshot(const std::string& name) {
+    if (auto box = display_.find_window("Quarn Trovik")) {
+      display_.capture(box->x, box->y, box->width, box->height).save_png(kScreenshots / name);
+    }
+  }
+
   VirtualDisplay display_;
   ProgramCopy copy_;
 };
@@ -138,6 +161,24 @@ TEST_F(WindowTest, BootsToTheSignInGateKeepsItsMinimumSizeAndClosesWithExitZero)
   minimum.save_png(kScreenshots / "sign-in-900x600.png");
   ASSERT_TRUE(resized);
 
+  // The keyboard's focus goes round the gate's controls and never to a stop that marks nothing:
+  // from Close, Tab comes back to "Sign in", and Shift+Tab from there to Close.
+  auto focused_on = [](std::string_view name) {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+      if (find_page_element("quarn_trovik", {"push button", name, false, "", true})) return true;
+    }
+    return false;
+  };
+  display_.press_key("Tab");
+  ASSERT_TRUE(focused_on("Sign in")) << "Tab did not reach \"Sign in\" first";
+  for (int i = 0; i < 3; ++i) display_.press_key("Tab");
+  ASSERT_TRUE(focused_on("Close")) << "three more Tabs did not reach Close";
+  display_.press_key("Tab");
+  EXPECT_TRUE(focused_on("Sign in")) << "Tab on Close did not come back to \"Sign in\"";
+  display_.press_key("Shift_L+Tab");
+  EXPECT_TRUE(focused_on("Close")) << "Shift+Tab on \"Sign in\" did not go to Close";
+
   std::optional<WindowBox> close = find_element("quarn_trovik", "push button", "Close");
   ASSERT_TRUE(close) << "the title bar shows no Close button";
   display_.click(close->x + close->width / 2, close->y + close->height / 2);
@@ -156,6 +197,21 @@ auto wait_for(std::chrono::seconds limit, Find find) -> decltype(find()) {
   }
   return find();
 }
+
+// The account service of a signed-in user whose one stored scan the service holds already.
+std::string signed_in_account(const ReceivedRequest& request) {
+  const std::string path = request.path();
+  if (path == "/app/status") return http_answer(200, "OK", R"({"googleEnabled":false})");
+  if (path == "/app/session/me") {
+    return http_answer(200, "OK",
+                       R"({"id":7,"email":"ada@example.com","displayName":"Ada",)"
+                       R"("provider":"local","avatarUrl":null})");
+  }
+  if (path == "/app/scans/keys") return http_answer(200, "OK", R"(["1750000000000"])");
+  return http_answer(404, "Not Found", "{}");
+}
+
+constexpr std::string_view kProgram = "quarn_trovik";
 
 // A stored scan of more than a megabyte, the size at which its answer reaches the page in parts,
 // opened from the overview: the table has a row for every file from its first look; the whole
@@ -179,38 +235,13 @@ TEST_F(WindowTest, AStoredScanOfMegabytesOpensFromTheOverviewWithItsTable) {
     file.recommendations.assign(40, std::string(250, 'x') + " \u00e4");
     report.files.push_back(std::move(file));
   }
-  const std::string stored = report::report_to_json(report);
-  ASSERT_GT(stored.size(), std::size_t{1} << 20);
-  const fs::path data = copy_.root() / "data" / "com.quarn.trovik";
-  fs::create_directories(data / "history");
-  std::ofstream(data / "history" / "index.json", std::ios::binary) << report::scan_entries_to_json(
-      {report::make_scan_entry(report, "1750000000000", 1'750'000'000, false)});
-  std::ofstream(data / "history" / "1750000000000.json", std::ios::binary) << stored;
-  std::ofstream(data / "session.token", std::ios::binary)
-      << "5f2d8c0e4b7a9361d5e8f0a2c4b6d8e1f3a5c7e9b1d3f5a7c9e1b3d5f7a9c1e3";
-  fs::permissions(data / "session.token", fs::perms::owner_read | fs::perms::owner_write);
-
-  FakeHttpServer account([](const ReceivedRequest& request) {
-    const std::string path = request.path();
-    if (path == "/app/status") return http_answer(200, "OK", R"({"googleEnabled":false})");
-    if (path == "/app/session/me") {
-      return http_answer(200, "OK",
-                         R"({"id":7,"email":"ada@example.com","displayName":"Ada",)"
-                         R"("provider":"local","avatarUrl":null})");
-    }
-    if (path == "/app/scans/keys") return http_answer(200, "OK", R"(["1750000000000"])");
-    return http_answer(404, "Not Found", "{}");
-  });
+  ASSERT_GT(report::report_to_json(report).size(), std::size_t{1} << 20);
+  store_signed_in(report);
+  FakeHttpServer account(signed_in_account);
   StartedProgram program(copy_.program().string(), {},
                          copy_.environment(display_.name(), account.base_url()),
                          copy_.root() / "out");
   ASSERT_TRUE(program.started());
-  constexpr std::string_view kProgram = "quarn_trovik";
-  auto screenshot = [&](const char* name) {
-    if (auto box = display_.find_window("Quarn Trovik")) {
-      display_.capture(box->x, box->y, box->width, box->height).save_png(kScreenshots / name);
-    }
-  };
 
   // The overview, signed in, with the stored scan's row: a button whose text begins with the
   // repository's name.
@@ -267,6 +298,119 @@ TEST_F(WindowTest, AStoredScanOfMegabytesOpensFromTheOverviewWithItsTable) {
   std::string row_text = last->text;
   std::erase(row_text, ' ');
   EXPECT_NE(row_text.find(last_name), std::string::npos) << last->text;
+}
+
+// The table's keyboard row as assistive technology is told of it (the focused grid's active
+// descendant), and its rank in the table.
+std::optional<PageElement> keyboard_row() {
+  return find_page_element(kProgram, {"table row", "", false, "", true});
+}
+
+int rank_of(const PageElement& row) {
+  for (const std::string& attribute : row.attributes) {
+    // The header is the table's first row.
+    if (attribute.starts_with("rowindex=")) return std::stoi(attribute.substr(9)) - 1;
+  }
+  return 0;
+}
+
+// Whether a row is whole in the table's view, below its header (30 px).
+bool in_view(const PageElement& row, const WindowBox& table) {
+  return row.box.y >= table.y + 30 - 1 && row.box.y + row.box.height <= table.y + table.height + 1;
+}
+
+// The keys that move the table's keyboard row (End, Home, PageDown, PageUp) bring that row into
+// view, at the window's first size and at its smallest, so that Enter opens a file the table
+// shows. The table draws only the rows near its view: End and Home go where none is drawn.
+TEST_F(WindowTest, EveryKeyThatMovesTheKeyboardRowBringsItIntoView) {
+  // As many files as express's table has.
+  constexpr int kFiles = 180;
+  report::Report report;
+  report.repo_path = "/home/ada/src/express";
+  report.head_branch = "main";
+  for (int i = 0; i < kFiles; ++i) {
+    report::FileMetrics file;
+    file.path = "lib/file" + std::to_string(i) + ".js";
+    file.severity = report::Severity::medium;
+    file.risk_score = 60.0 - i * 0.1;
+    file.changes = 200 - i;
+    report.files.push_back(std::move(file));
+  }
+  store_signed_in(report);
+  FakeHttpServer account(signed_in_account);
+  StartedProgram program(copy_.program().string(), {},
+                         copy_.environment(display_.name(), account.base_url()),
+                         copy_.root() / "out");
+  ASSERT_TRUE(program.started());
+  auto scan = wait_for(60s, [&] {
+    return find_page_element(kProgram, {"push button", "express ", true});
+  });
+  ASSERT_TRUE(scan) << "the overview never showed the stored scan; the program said:\n"
+                    << program.err();
+  display_.click(scan->box.x + scan->box.width / 2, scan->box.y + scan->box.height / 2);
+  auto first_row = wait_for(60s, [&] {
+    return find_page_element(kProgram, {"table row", "", false, "rowindex=2"});
+  });
+  ASSERT_TRUE(first_row) << "the stored scan's table did not show; the program said:\n"
+                         << program.err();
+  // A click on a row gives the table the keyboard, on that row.
+  display_.click(first_row->box.x + first_row->box.width / 2,
+                 first_row->box.y + first_row->box.height / 2);
+
+  // Presses `key` and waits for the keyboard row to be whole in view with a rank `wanted` takes;
+  // gives that rank, 0 when it never was (with what was seen then).
+  auto press = [&](const char* key, const std::function<bool(int)>& wanted,
+                   const std::string& shot) -> int {
+    display_.press_key(key);
+    std::optional<PageElement> row;
+    std::optional<WindowBox> table;
+    for (auto deadline = std::chrono::steady_clock::now() + 20s;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+      row = keyboard_row();
+      if (!row || !wanted(rank_of(*row))) continue;
+      table = find_element(kProgram, "table", "Files");
+      if (table && in_view(*row, *table)) return rank_of(*row);
+    }
+    screenshot(shot);
+    ADD_FAILURE() << "after " << key << " at " << shot << ": "
+                  << (row ? "row " + std::to_string(rank_of(*row)) + " at " +
+                                std::to_string(row->box.y) + "+" + std::to_string(row->box.height)
+                          : std::string("no keyboard row drawn"))
+                  << (table ? ", the table at " + std::to_string(table->y) + "+" +
+                                  std::to_string(table->height)
+                            : std::string(", no table"));
+    return 0;
+  };
+  auto is = [](int rank) { return [rank](int now) { return now == rank; }; };
+
+  for (const char* size : {"1280x820", "900x600"}) {
+    if (std::string_view(size) == "900x600") {
+      auto box = display_.find_window("Quarn Trovik");
+      ASSERT_TRUE(box);
+      display_.resize(box->id, 900, 600);
+      ASSERT_TRUE(wait_for_new_size(*box)) << "the window manager did not resize the window";
+    }
+    const std::string at = std::string("keys-") + size;
+    ASSERT_EQ(press("End", is(kFiles), at + "-end.png"), kFiles);
+    screenshot(at + "-end.png");
+    ASSERT_EQ(press("Home", is(1), at + "-home.png"), 1);
+    const int down = press(
+        "Page_Down", [](int rank) { return rank > 1; }, at + "-pagedown.png");
+    ASSERT_GT(down, 1);
+    const int further = press(
+        "Page_Down", [&](int rank) { return rank > down; }, at + "-pagedown2.png");
+    ASSERT_GT(further, down);
+    EXPECT_EQ(press("Page_Up", is(down), at + "-pageup.png"), down);
+    ASSERT_EQ(press("End", is(kFiles), at + "-end2.png"), kFiles);
+  }
+
+  // Enter opens the file the table shows.
+  display_.press_key("Return");
+  auto pane = wait_for(20s, [&]() -> std::optional<PageElement> {
+    auto found = find_page_element(kProgram, {"landmark", "", false, "xml-roles=complementary"});
+    return found && found->text.find("lib/file179.js") != std::string::npos ? found : std::nullopt;
+  });
+  EXPECT_TRUE(pane) << "Enter on the last row did not open its file";
 }
 
 TEST(WindowMode, WithoutADisplayEndsWith101AndSaysWhy) {

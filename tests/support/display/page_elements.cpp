@@ -88,9 +88,9 @@ std::string text_of(gchar* text) {
   return out;
 }
 
-bool showing(AtspiAccessible* element) {
+bool has_state(AtspiAccessible* element, AtspiStateType state) {
   Ref<AtspiStateSet> states(atspi_accessible_get_state_set(element));
-  return states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING);
+  return states && atspi_state_set_contains(states.get(), state);
 }
 
 std::optional<WindowBox> box_of(AtspiAccessible* element) {
@@ -145,8 +145,8 @@ std::string text_inside(AtspiAccessible* element, int depth) {
   return out;
 }
 
+// Whether an element of this role is looked for, the role already known.
 bool matches(AtspiAccessible* element, const ElementQuery& query) {
-  if (text_of(atspi_accessible_get_role_name(element, nullptr)) != query.role) return false;
   const std::string name = text_of(atspi_accessible_get_name(element, nullptr));
   if (query.name_begins ? !name.starts_with(query.name) : name != query.name) return false;
   if (!query.attribute.empty()) {
@@ -155,30 +155,56 @@ bool matches(AtspiAccessible* element, const ElementQuery& query) {
       return false;
     }
   }
-  return showing(element);
+  if (query.focused && !has_state(element, ATSPI_STATE_FOCUSED)) return false;
+  return has_state(element, ATSPI_STATE_SHOWING);
 }
 
 std::optional<PageElement> described(AtspiAccessible* element) {
   std::optional<WindowBox> box = box_of(element);
   if (!box) return std::nullopt;
-  Ref<AtspiStateSet> states(atspi_accessible_get_state_set(element));
-  return PageElement{*box, text_of(atspi_accessible_get_name(element, nullptr)),
-                     states && atspi_state_set_contains(states.get(), ATSPI_STATE_ENABLED),
-                     attributes_of(element), text_inside(element, 0)};
+  return PageElement{*box,
+                     text_of(atspi_accessible_get_name(element, nullptr)),
+                     has_state(element, ATSPI_STATE_ENABLED),
+                     has_state(element, ATSPI_STATE_FOCUSED),
+                     attributes_of(element),
+                     text_inside(element, 0)};
 }
 
-std::optional<PageElement> search(AtspiAccessible* element, const ElementQuery& query, int depth) {
-  if (matches(element, query)) {
-    if (auto found = described(element)) return found;
+// The first element inside `element` (itself included) that `query` looks for, with a place on
+// the screen.
+Ref<AtspiAccessible> search(AtspiAccessible* element, const ElementQuery& query, int depth) {
+  const bool role = text_of(atspi_accessible_get_role_name(element, nullptr)) == query.role;
+  if (role && matches(element, query) && box_of(element)) {
+    return Ref<AtspiAccessible>(ATSPI_ACCESSIBLE(g_object_ref(element)));
   }
-  if (depth == kMaxDepth) return std::nullopt;
+  // A button's inside is presentational and a row holds cells: neither holds another of its kind.
+  // Not going into them makes looking for one row of a long table a walk over the rows alone
+  // (each question is a round trip to the program).
+  if (role && (query.role == "push button" || query.role == "table row")) return nullptr;
+  if (depth == kMaxDepth) return nullptr;
   int children = atspi_accessible_get_child_count(element, nullptr);
   for (int i = 0; i < children; ++i) {
     Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(element, i, nullptr));
     if (!child) continue;
     if (auto found = search(child.get(), query, depth + 1)) return found;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+// The first element that `program` shows and `query` looks for.
+Ref<AtspiAccessible> find_shown(std::string_view program, const ElementQuery& query) {
+  if (!session_bus().error.empty()) return nullptr;
+  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+  int applications = desktop ? atspi_accessible_get_child_count(desktop.get(), nullptr) : 0;
+  for (int i = 0; i < applications; ++i) {
+    Ref<AtspiAccessible> application(
+        atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+    if (!application || text_of(atspi_accessible_get_name(application.get(), nullptr)) != program) {
+      continue;
+    }
+    if (auto found = search(application.get(), query, 0)) return found;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -196,25 +222,17 @@ bool PageElement::has(std::string_view attribute) const {
 }
 
 std::optional<PageElement> find_page_element(std::string_view program, const ElementQuery& query) {
-  if (!session_bus().error.empty()) return std::nullopt;
-  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-  int applications = desktop ? atspi_accessible_get_child_count(desktop.get(), nullptr) : 0;
-  for (int i = 0; i < applications; ++i) {
-    Ref<AtspiAccessible> application(
-        atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-    if (!application || text_of(atspi_accessible_get_name(application.get(), nullptr)) != program) {
-      continue;
-    }
-    if (auto found = search(application.get(), query, 0)) return found;
-  }
-  return std::nullopt;
+  Ref<AtspiAccessible> found = find_shown(program, query);
+  if (!found) return std::nullopt;
+  return described(found.get());
 }
 
+// Only the place: an element's text is its inside's, which for a table is every cell.
 std::optional<WindowBox> find_element(std::string_view program, std::string_view role,
                                       std::string_view name) {
-  std::optional<PageElement> found = find_page_element(program, {role, name});
+  Ref<AtspiAccessible> found = find_shown(program, {role, name});
   if (!found) return std::nullopt;
-  return found->box;
+  return box_of(found.get());
 }
 
 }  // namespace quarn::test

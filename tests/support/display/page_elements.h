@@ -22,12 +22,14 @@ const std::string& accessibility_error();
 
 // What to look for: an element with this role ("push button", "table row") whose accessible name
 // is `name` (or begins with it, with `name_begins`), carrying `attribute` ("rowindex=3") when
-// one is given.
+// one is given, and with `focused` only one that has the keyboard's focus (or is the active
+// descendant of the element that has it: the table's keyboard row).
 struct ElementQuery {
   std::string_view role;
   std::string_view name;
   bool name_begins = false;
   std::string_view attribute;
+  bool focused = false;
 };
 
 // An element as assistive technology sees it.
@@ -35,6 +37,8 @@ struct PageElement {
   WindowBox box;
   std::string name;
   bool enabled = false;
+  // It has the keyboard's focus, or is the focused element's active descendant.
+  bool focused = false;
   // Its object attributes as "key=value" ("rowcount=4732", "xml-roles=grid").
   std::vector<std::string> attributes;
   // Its text and that of the elements inside it, in order, blocks separated by spaces.

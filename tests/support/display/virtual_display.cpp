@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -266,12 +267,26 @@ std::chrono::steady_clock::time_point VirtualDisplay::click(int x, int y) {
 
 void VirtualDisplay::press_key(const std::string& key) {
   Display* d = as_display(display_);
-  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key.c_str()));
-  XTestFakeKeyEvent(d, code, True, CurrentTime);
-  XSync(d, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  XTestFakeKeyEvent(d, code, False, CurrentTime);
-  XSync(d, False);
+  auto code_of = [d](std::string_view name) {
+    return XKeysymToKeycode(d, XStringToKeysym(std::string(name).c_str()));
+  };
+  // Modifiers first, held while the key goes down and up.
+  std::vector<KeyCode> codes;
+  std::string_view rest = key;
+  for (size_t plus; (plus = rest.find('+')) != std::string_view::npos;
+       rest.remove_prefix(plus + 1)) {
+    codes.push_back(code_of(rest.substr(0, plus)));
+  }
+  codes.push_back(code_of(rest));
+  for (KeyCode code : codes) {
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+    XTestFakeKeyEvent(d, *code, False, CurrentTime);
+    XSync(d, False);
+  }
 }
 
 void VirtualDisplay::resize(unsigned long window, int width, int height) {

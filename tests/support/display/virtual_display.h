@@ -53,7 +53,8 @@ class VirtualDisplay {
   // Moves there, presses and releases the first button; returns when the button was released
   // (the moment the click is complete, for timing what follows it).
   std::chrono::steady_clock::time_point click(int x, int y);
-  // Presses and releases a key, named as X names its key symbols ("Down", "End").
+  // Presses and releases a key, named as X names its key symbols ("Down", "End"), with the
+  // modifiers before it held down ("Shift_L+Tab").
   void press_key(const std::string& key);
   void resize(unsigned long window, int width, int height);
 

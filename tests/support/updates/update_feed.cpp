@@ -73,6 +73,12 @@ void UpdateFeed::trickle_package(std::string bytes) {
   body_ = Body::trickle;
 }
 
+void UpdateFeed::cut_package(std::string bytes) {
+  serve_package(std::move(bytes));
+  std::lock_guard lock(mutex_);
+  body_ = Body::cut;
+}
+
 std::string UpdateFeed::endpoint() const {
   return server_.base_url() + "/updates/{{target}}-{{arch}}/{{current_version}}";
 }
@@ -112,6 +118,9 @@ void UpdateFeed::answer(const ReceivedRequest& request, const FakeHttpServer::Se
       answer += "\r\n";
     }
     send(answer + "0\r\n\r\n");
+  } else if (body_ == Body::cut) {
+    std::string whole = http_answer(200, "OK", package_, {}, "application/octet-stream");
+    send(std::string_view(whole).substr(0, whole.size() - package_.size() / 2));
   } else {
     std::string head = http_answer(200, "OK", package_, {}, "application/octet-stream");
     head.resize(head.size() - package_.size() + 1);

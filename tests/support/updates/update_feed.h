@@ -39,6 +39,8 @@ class UpdateFeed {
   // GET /package announces these bytes, sends the first of them, then nothing more until the
   // feed goes: a download that trickles on.
   void trickle_package(std::string bytes);
+  // GET /package announces these bytes, sends half of them and closes the connection.
+  void cut_package(std::string bytes);
 
   // The endpoint template a build would carry, on this server.
   std::string endpoint() const;
@@ -56,7 +58,7 @@ class UpdateFeed {
   std::string package_location_;
   bool hold_ = false;
   bool gone_ = false;  // the feed is going: nothing is held back any longer
-  enum class Body { whole, chunked, trickle } body_ = Body::whole;
+  enum class Body { whole, chunked, trickle, cut } body_ = Body::whole;
   std::condition_variable released_;
   FakeHttpServer server_;  // last: stopped before the state it reads goes
 };

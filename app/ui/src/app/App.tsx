@@ -18,10 +18,11 @@ import { ReportWarmup } from '../views/report/ReportWarmup';
 import type { MapSize } from '../views/report/Treemap';
 import { ScansView } from '../views/ScansView';
 import { SignInScreen } from '../views/SignInScreen';
+import { focusRound } from './focusRound';
 import { reportReader } from './reportParts';
 import { afterNextPaint, nextTask } from './taskTurns';
 import { usePaintedSince } from './usePaintedSince';
-import { exportFileName, notARepositoryText } from './texts';
+import { exportFileName, notARepositoryText, uploadProblemOf } from './texts';
 import {
   isDetailed,
   type AnalysisProgress,
@@ -29,6 +30,7 @@ import {
   type Report,
   type ReportHeads,
   type ScanEntry,
+  type ScanUpload,
   type UserProfile,
 } from './records';
 import './App.css';
@@ -60,11 +62,17 @@ export function App() {
   const [user, setUser] = useState<UserProfile | null>(null);
   const [authStatus, setAuthStatus] = useState<AuthStatus | null>(null);
   const [authChecked, setAuthChecked] = useState(false);
+  // Why scans did not reach the account service lately (a sync that could not send them all, an
+  // analysis whose upload did not go), for the account view; none once one went through.
+  const [uploadProblem, setUploadProblem] = useState<string | null>(null);
 
   // A user became known: the stored scans the service lacks are uploaded in the background.
   const signIn = useCallback((profile: UserProfile) => {
     setUser(profile);
-    invoke('sync_scans').catch(() => {});
+    invoke('sync_scans').then(
+      () => setUploadProblem(null),
+      (failure) => setUploadProblem(errorText(failure)),
+    );
   }, []);
 
   const reloadScans = useCallback(() => {
@@ -260,6 +268,11 @@ export function App() {
     return () => document.removeEventListener('keydown', onKeyDown);
   }, [errorShown, goToOverview]);
 
+  useEffect(() => {
+    document.addEventListener('keydown', focusRound);
+    return () => document.removeEventListener('keydown', focusRound);
+  }, []);
+
   // The "Saved" mark goes 4000 ms after the path last changed, counted from the save itself;
   // the same path again keeps the running time.
   const markSaved = (path: string) => {
@@ -282,8 +295,13 @@ export function App() {
   useEffect(() => {
     let gone = false;
     let unlisten: Unlisten | null = null;
+    let unlistenUploads: Unlisten | null = null;
     listen<AnalysisProgress>('analysis-progress', setProgress).then(
       (stop) => (gone ? stop() : (unlisten = stop)),
+      () => {},
+    );
+    listen<ScanUpload>('scan-upload', (upload) => setUploadProblem(uploadProblemOf(upload))).then(
+      (stop) => (gone ? stop() : (unlistenUploads = stop)),
       () => {},
     );
     reloadScans();
@@ -291,6 +309,7 @@ export function App() {
     return () => {
       gone = true;
       unlisten?.();
+      unlistenUploads?.();
     };
   }, [reloadScans, checkAuth]);
 
@@ -341,7 +360,7 @@ export function App() {
       />
     );
   } else if (tab === 'account') {
-    main = <AccountView user={user} onSignedOut={() => setUser(null)} />;
+    main = <AccountView user={user} uploadProblem={uploadProblem} onSignedOut={() => setUser(null)} />;
   } else if (openReport) {
     main = showReport(openReport);
   } else {

@@ -164,6 +164,14 @@ export interface AnalysisProgress {
   total: number;
 }
 
+// What became of an analysis's upload: the event "scan-upload". A deferred or rejected scan is
+// offered again by the next sync.
+export interface ScanUpload {
+  id: string;
+  outcome: 'uploaded' | 'deferred' | 'rejected' | 'signed-out';
+  reason: string | null;
+}
+
 export interface StructureUnit {
   name: string;
   changes: number;

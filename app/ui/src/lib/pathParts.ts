@@ -20,8 +20,14 @@ const MAX_TAIL = 5;
 // Characters of the name before its extension that stay with it, at most half of them.
 const KEPT_BEFORE_EXTENSION = 3;
 
-// A file name's head and tail.
-export function nameParts(name: string): NameParts {
+// A file name in three: its head, the characters kept before the extension, and the extension.
+export interface NameSplit {
+  head: string;
+  kept: string;
+  extension: string;
+}
+
+export function nameSplit(name: string): NameSplit {
   const dot = name.lastIndexOf('.');
   // A longer "extension" is more likely part of the name than a file type.
   const extension = dot > 0 && name.length - dot <= MAX_TAIL ? name.slice(dot) : '';
@@ -34,7 +40,13 @@ export function nameParts(name: string): NameParts {
   }
   // A head of one character cannot be cut with an ellipsis: it stays with the tail.
   const head = stem.length - kept < 2 ? 0 : stem.length - kept;
-  return { head: stem.slice(0, head).join(''), tail: stem.slice(head).join('') + extension };
+  return { head: stem.slice(0, head).join(''), kept: stem.slice(head).join(''), extension };
+}
+
+// A file name's head and tail.
+export function nameParts(name: string): NameParts {
+  const { head, kept, extension } = nameSplit(name);
+  return { head, tail: kept + extension };
 }
 
 export function pathParts(path: string): PathParts {

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import type { FileMetrics } from '../app/records';
 import { squarify, worstAspectRatio } from './squarify';
-import { layoutTiles, mapOrder, MAP_FILES, tileText } from './treemap';
+import { layoutTiles, mapOrder, MAP_FILES, tileName, tileRoom, tileText } from './treemap';
 
 function file(path: string, changes: number, riskScore = 50): FileMetrics {
   return { path, changes, riskScore } as FileMetrics;
@@ -106,5 +106,53 @@ describe('squarify', () => {
       { x: 20, y: 20, width: 0, height: 0 },
       { x: 20, y: 20, width: 0, height: 0 },
     ]);
+  });
+});
+
+describe('tile names', () => {
+  // What a tile of `room` characters reads, markers as their text.
+  const reading = (name: string, room: number) =>
+    tileName(name, room)
+      .map((part) => part.text)
+      .join('');
+
+  test.each([
+    // The start, an ellipsis and the extension; the characters before the extension only once the
+    // start shows three.
+    ['log-tree.c', 10, 'log-tree.c'],
+    ['log-tree.c', 9, 'log…ree.c'],
+    ['log-tree.c', 7, 'log…e.c'],
+    ['log-tree.c', 6, 'log….c'],
+    ['log-tree.c', 4, 'l….c'],
+    ['apply.c', 6, 'app….c'],
+    ['commit-graph.c', 10, 'comm…aph.c'],
+    ['commit-reach.c', 10, 'comm…ach.c'],
+    ['revision.h', 8, 'rev…on.h'],
+    ['t7004-tag.sh', 7, 't70….sh'],
+    ['RelNotes.adoc', 8, 'Re….adoc'],
+    // Without an extension, the end the table keeps stands in for it.
+    ['Makefile', 6, 'Mak…le'],
+    ['pre-commit.sample', 8, 'pre-…ple'],
+    // Too narrow for the extension beside a character of the name: cut at its end.
+    ['index.html', 6, 'index…'],
+    // A hidden character's marker is never cut: it goes whole or not at all.
+    ['evil\u202Egnp.js', 30, 'evil⟨U+202E⟩gnp.js'],
+    ['evil\u202Egnp.js', 12, 'evil…np.js'],
+    ['ab\u200Bcdefgh.c', 16, 'ab⟨U+200B⟩…fgh.c'],
+    ['ab\u200Bcdefgh.c', 15, 'ab…fgh.c'],
+  ])('%j in %i characters reads %j', (name, room, shown) => {
+    const parts = tileName(name, room);
+    expect(reading(name, room)).toBe(shown);
+    // A marker takes a cell per character of its own.
+    expect(Array.from(shown).length).toBeLessThanOrEqual(room);
+    for (const part of parts) expect(part.marker).toBe(/^⟨U\+[0-9A-F]{4,6}⟩$/.test(part.text));
+  });
+
+  test('a tile holds the characters that fit inside its side padding', () => {
+    const rect = { x: 0, y: 0, width: 54, height: 30 };
+    // 52 px of tile less 6 px each side: 40 px, six characters of 6.02 px.
+    expect(tileRoom(rect, 6.02)).toBe(6);
+    expect(tileRoom({ ...rect, width: 62 }, 6)).toBe(8);
+    expect(tileRoom({ ...rect, width: 10 }, 6)).toBe(0);
   });
 });

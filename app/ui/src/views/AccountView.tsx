@@ -12,6 +12,8 @@ import './AccountView.css';
 
 export interface AccountViewProps {
   user: UserProfile;
+  // Why scans did not reach the account service lately; none while they do.
+  uploadProblem?: string | null;
   onSignedOut: () => void;
 }
 
@@ -66,7 +68,7 @@ function VersionSection({ status, installing, installError, onInstall }: Version
   );
 }
 
-export function AccountView({ user, onSignedOut }: AccountViewProps) {
+export function AccountView({ user, uploadProblem = null, onSignedOut }: AccountViewProps) {
   const [signingOut, setSigningOut] = useState(false);
   const [status, setStatus] = useState<UpdateStatus | null>(null);
   const [installing, setInstalling] = useState(false);
@@ -120,6 +122,11 @@ export function AccountView({ user, onSignedOut }: AccountViewProps) {
         <SectionCard title="Account" class="account-section">
           <Row caption="Sign-in">{user.provider === 'google' ? 'Google account' : 'Email & password'}</Row>
           <Row caption="Scans">Synced to the local server — visible on the web dashboard too.</Row>
+          {uploadProblem != null && (
+            <p class="account-upload-problem" role="status">
+              {uploadProblem}
+            </p>
+          )}
         </SectionCard>
         {status?.configured && (
           <VersionSection status={status} installing={installing} installError={installError} onInstall={install} />

@@ -25,14 +25,8 @@ void ConnectionSlots::Slot::reset() {
 }
 
 bool ConnectionSlots::claim_client_locked(std::string_view client) {
-  auto it = by_client_.find(client);
-  const std::size_t held = it == by_client_.end() ? 0 : it->second;
-  if (held >= per_client_) return false;
-  if (it == by_client_.end()) {
-    by_client_.emplace(std::string(client), 1);
-  } else {
-    ++it->second;
-  }
+  if (by_client_.of(client) >= per_client_) return false;
+  by_client_.add(client, 1);
   return true;
 }
 
@@ -55,21 +49,7 @@ std::optional<ConnectionSlots::Slot> ConnectionSlots::claim(std::string_view cli
 void ConnectionSlots::release(const std::optional<std::string>& client, bool counted) {
   std::lock_guard lock(mutex_);
   if (counted) --open_;
-  if (!client) return;
-  auto it = by_client_.find(*client);
-  if (it == by_client_.end()) return;
-  if (--it->second == 0) by_client_.erase(it);
-}
-
-std::size_t ConnectionSlots::open_count() const {
-  std::lock_guard lock(mutex_);
-  return open_;
-}
-
-std::size_t ConnectionSlots::held_by(std::string_view client) const {
-  std::lock_guard lock(mutex_);
-  auto it = by_client_.find(client);
-  return it == by_client_.end() ? 0 : it->second;
+  if (client) by_client_.remove(*client, 1);
 }
 
 }  // namespace quarn::http

@@ -3,12 +3,12 @@
 // once the total is reached, is turned away at once, so that one client's crowd of connections
 // can neither use up the process's descriptors nor keep others waiting to be accepted.
 #include <cstddef>
-#include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "auth/server/http/client_counts.h"
 
 namespace quarn::http {
 
@@ -47,20 +47,15 @@ class ConnectionSlots {
   // whose requests come from many clients). None when the client is at its cap.
   std::optional<Slot> claim(std::string_view client);
 
-  std::size_t open_count() const;
-  std::size_t held_by(std::string_view client) const;
-  std::size_t per_client() const { return per_client_; }
-
  private:
   bool claim_client_locked(std::string_view client);
   void release(const std::optional<std::string>& client, bool counted);
 
   const std::size_t per_client_;
   const std::size_t total_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::size_t open_ = 0;
-  // Only clients holding a slot; an ordered map, since the keys may come from the client.
-  std::map<std::string, std::size_t, std::less<>> by_client_;
+  ClientCounts by_client_;
 };
 
 }  // namespace quarn::http

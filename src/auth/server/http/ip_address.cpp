@@ -7,6 +7,17 @@
 
 namespace quarn::http {
 
+namespace {
+
+bool is_digits(std::string_view text, std::size_t max_length) {
+  return !text.empty() && text.size() <= max_length &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_port(std::string_view text) { return is_digits(text, 5); }
+
+}  // namespace
+
 IpAddress IpAddress::v4(std::array<uint8_t, 4> bytes) {
   IpAddress a;
   a.v4_ = true;
@@ -30,6 +41,32 @@ std::optional<IpAddress> IpAddress::parse(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<IpAddress> IpAddress::parse_forwarded(std::string_view entry) {
+  if (entry.starts_with('[')) {
+    // [IPv6] or [IPv6]:port
+    const std::size_t close = entry.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view after = entry.substr(close + 1);
+    if (!after.empty() && !(after.starts_with(':') && is_port(after.substr(1)))) {
+      return std::nullopt;
+    }
+    entry = entry.substr(1, close - 1);
+    if (entry.find(':') == std::string_view::npos) return std::nullopt;  // IPv6 only
+  } else if (std::size_t colon = entry.find(':');
+             colon != std::string_view::npos &&
+             entry.find(':', colon + 1) == std::string_view::npos) {
+    // One colon: IPv4:port (an IPv6 address has at least two).
+    if (!is_port(entry.substr(colon + 1))) return std::nullopt;
+    entry = entry.substr(0, colon);
+    if (entry.find('.') == std::string_view::npos) return std::nullopt;
+  }
+  if (std::size_t zone = entry.find('%'); zone != std::string_view::npos) {
+    if (zone + 1 == entry.size() || entry.find(':') == std::string_view::npos) return std::nullopt;
+    entry = entry.substr(0, zone);
+  }
+  return parse(entry);
+}
+
 bool IpAddress::is_mapped_v4() const {
   if (v4_) return false;
   return std::all_of(bytes_.begin(), bytes_.begin() + 10, [](uint8_t b) { return b == 0; }) &&
@@ -41,10 +78,12 @@ IpAddress IpAddress::unmapped() const {
   return v4({bytes_[12], bytes_[13], bytes_[14], bytes_[15]});
 }
 
-IpAddress IpAddress::network_64() const {
-  if (v4_) return *this;
+IpAddress IpAddress::masked(unsigned bits) const {
   IpAddress a = *this;
-  std::fill(a.bytes_.begin() + 8, a.bytes_.end(), uint8_t{0});
+  const unsigned total = bit_count();
+  for (unsigned bit = std::min(bits, total); bit < total; ++bit) {
+    a.bytes_[bit / 8] &= static_cast<uint8_t>(~(0x80u >> (bit % 8)));
+  }
   return a;
 }
 
@@ -93,21 +132,24 @@ std::string IpAddress::to_string() const {
   return out;
 }
 
-bool IpAddress::is_loopback() const {
-  IpAddress a = unmapped();
-  if (a.v4_) return a.bytes_[0] == 127;
-  return std::all_of(a.bytes_.begin(), a.bytes_.begin() + 15, [](uint8_t b) { return b == 0; }) &&
-         a.bytes_[15] == 1;
+std::optional<IpNetwork> IpNetwork::parse(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  std::optional<IpAddress> base = IpAddress::parse(text.substr(0, slash));
+  if (!base) return std::nullopt;
+  unsigned bits = base->bit_count();
+  if (slash != std::string_view::npos) {
+    std::string_view digits = text.substr(slash + 1);
+    if (!is_digits(digits, 3)) return std::nullopt;
+    bits = 0;
+    for (char c : digits) bits = bits * 10 + static_cast<unsigned>(c - '0');
+    if (bits > base->bit_count()) return std::nullopt;
+  }
+  return IpNetwork(base->masked(bits), bits);
 }
 
-bool IpAddress::is_loopback_or_private() const {
-  if (is_loopback()) return true;
-  IpAddress a = unmapped();
-  const auto& b = a.bytes_;
-  if (a.v4_) {
-    return b[0] == 10 || (b[0] == 172 && (b[1] & 0xF0) == 16) || (b[0] == 192 && b[1] == 168);
-  }
-  return (b[0] & 0xFE) == 0xFC;
+bool IpNetwork::contains(const IpAddress& address) const {
+  const IpAddress a = address.unmapped();
+  return a.is_v4() == base_.is_v4() && a.masked(bits_) == base_;
 }
 
 }  // namespace quarn::http

@@ -15,20 +15,22 @@ class IpAddress {
   static IpAddress v6(std::array<uint8_t, 16> bytes);
   // Dotted decimal or any valid IPv6 text.
   static std::optional<IpAddress> parse(std::string_view text);
+  // An entry of a forwarding header as proxies write it: a bare address, IPv4 with a port
+  // ("192.0.2.1:4711"), IPv6 in brackets with or without a port ("[2001:db8::1]:4711"); an
+  // IPv6 zone ("fe80::1%eth0") is left out. None for anything else, also for IPv4 written with
+  // leading zeros ("010.030.000.001"), which some readers take as octal and others as decimal.
+  static std::optional<IpAddress> parse_forwarded(std::string_view entry);
 
   bool is_v4() const { return v4_; }
   // The IPv4 address inside an IPv4-mapped IPv6 address; otherwise the address itself.
   IpAddress unmapped() const;
-  // The /64 network of an IPv6 address (its last 64 bits zero); an IPv4 address unchanged.
-  IpAddress network_64() const;
+  // The address with every bit after its first `bits` zero: its network of that size.
+  IpAddress masked(unsigned bits) const;
+  // 32 for IPv4, 128 for IPv6.
+  unsigned bit_count() const { return v4_ ? 32 : 128; }
 
   // Dotted decimal for IPv4; the compressed form of RFC 5952 for IPv6.
   std::string to_string() const;
-
-  bool is_loopback() const;
-  // Loopback, RFC 1918 (10/8, 172.16/12, 192.168/16) or IPv6 unique-local (fc00::/7):
-  // where a local reverse proxy would connect from.
-  bool is_loopback_or_private() const;
 
   bool operator==(const IpAddress&) const = default;
 
@@ -37,6 +39,20 @@ class IpAddress {
   bool is_mapped_v4() const;
   bool v4_ = true;
   std::array<uint8_t, 16> bytes_{};  // IPv4 uses the first four
+};
+
+// A block of addresses: "192.0.2.0/24", "2001:db8::/32", or one address ("192.0.2.7").
+class IpNetwork {
+ public:
+  // Bits after the prefix are ignored ("10.1.2.3/8" is 10.0.0.0/8).
+  static std::optional<IpNetwork> parse(std::string_view text);
+  // An IPv4-mapped IPv6 address counts as its IPv4 address.
+  bool contains(const IpAddress& address) const;
+
+ private:
+  IpNetwork(IpAddress base, unsigned bits) : base_(base), bits_(bits) {}
+  IpAddress base_;
+  unsigned bits_;
 };
 
 }  // namespace quarn::http

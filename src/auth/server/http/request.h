@@ -20,6 +20,9 @@ struct Request {
   Headers headers;
   // Absent when the server was started without peer addresses.
   std::optional<IpAddress> peer;
+  // The key the server tells this request's client apart by (the attempt limiter's): its
+  // address, or behind a believed proxy the address the proxy forwarded.
+  std::string client;
   // Named segments of the matched route, still percent-encoded (see path_text in extract.h).
   std::vector<std::pair<std::string, std::string>> path_params;
   // Read only for routes that declare a body.

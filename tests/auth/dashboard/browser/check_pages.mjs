@@ -1,25 +1,52 @@
-// Opens the website in Debian's chromium as a visitor would and checks what a person sees: the
-// style sheet applies, no page scrolls sideways at 360, 600 and 1280 pixels in English or German
-// (long names included), nor does the hotspot table; no text runs out of its box and no name is
-// cut short without a trace; the signed-in sidebar is a column on wide windows and a short top
-// bar on narrow ones; figures of a scan row keep apart and its level squares keep their size; the
-// worst function stays off its panel's border; form labels sit by their own field; a focused
-// field is plainly marked; the user menu and the settings dialog open, switch tabs and close; the
-// language switch knows the page to come back to; text from a report shows as text; and
-// invisible or control characters in names show as visible marks. Writes screenshots to look at.
-// Usage: node check_pages.mjs BASE_URL SESSION_TOKEN SCAN_KEY SCREENSHOT_DIR NEWCOMER_TOKEN
-//        SPOOF_SCAN_KEY
+// Opens the website in Debian's chromium as a visitor would and checks what a person sees. Every
+// page, signed out and in, in English and German, is swept through the widths from 320 to 1280
+// pixels (every 20, each breakpoint and 1 pixel either side, and 768): the style sheet applies,
+// the page says its language, nothing scrolls sideways (the page, the hotspot table, the
+// landing page's sample table), no text runs out of its box and no name is cut short without a
+// trace, a path cut in a cell keeps its file name's end, the signed-in sidebar is a column on wide
+// windows and a short top bar on narrow ones, the user menu opens inside the window, figures of a
+// scan row keep apart and its level squares keep their size, and a panel's last line keeps off its
+// border. axe-core's rules judge every page at 1280 and 360 pixels (the settings dialog open, each
+// tab). Then: form labels sit by their own field; a focused field is plainly marked; the user menu
+// and the settings dialog work by mouse and by keyboard (the focus goes into the dialog, stays
+// there and comes back); the language switch knows the page to come back to; text from a report
+// shows as text; and invisible or control characters in names show as visible marks. Writes
+// screenshots at 360, 768 and 1280 pixels to look at.
+// Usage: node check_pages.mjs JSON, the JSON holding base (the service's address), token (a
+// session), scanKey, shots (a folder), newcomerToken (a session without scans), spoofKey (a scan
+// whose names hold control characters), resetToken (a live reset link) and appState (a desktop
+// sign-in waiting for the browser).
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { accessibilityFindings } from './accessibility.mjs';
+import { cutPathFaults } from './cut_paths.mjs';
+import { menuFaults, panelEndFaults, scanRowFaults } from './panel_faults.mjs';
 import { namesCutShort, textOutsideBoxes } from './text_boxes.mjs';
 
-const [base, token, scanKey, shots, newcomerToken, spoofKey] = process.argv.slice(2);
+const { base, token, scanKey, shots, newcomerToken, spoofKey, resetToken, appState } = JSON.parse(process.argv[2]);
 const failures = [];
 const check = (ok, what) => {
   if (!ok) failures.push(what);
 };
+
+// The widths a page is measured at: every breakpoint and one pixel either side, 768 (a tablet),
+// and for the pages whose layout changes with the room (the landing page, and the dashboard, scan
+// and file pages in German, whose texts are the longer) every 20 pixels from 320 to 1280 as well.
+// The window's breakpoints, and where the content column's fall (its panels lay themselves out by
+// its width: the window less a scroll bar of 15 pixels, the sidebar's 224 and 48 of padding above
+// 720 pixels, 24 of padding at 720 and below): 660 at 699 and 947, 700 at 987, 780 at 1067.
+const breakpoints = [360, 560, 640, 699, 720, 860, 947, 987, 1067];
+const byWidth = (widths) => [...new Set(widths)].sort((a, b) => a - b);
+const EDGES = byWidth([320, 768, 1280, ...breakpoints.flatMap((b) => [b - 1, b, b + 1])]);
+const EVERY = byWidth([...EDGES, ...Array.from({ length: 49 }, (_, i) => 320 + 20 * i)]);
+const SHOT_WIDTHS = new Set([360, 768, 1280]);
+// Pages photographed to look at (every page when QUARN_PAGE_SHOTS is set): a screenshot of a
+// whole page costs more than measuring it at every width.
+const SHOT_PAGES = new Set(['landing-out', 'login', 'dashboard', 'scan', 'file', 'privacy']);
+const photographed = (name) => !!process.env.QUARN_PAGE_SHOTS || SHOT_PAGES.has(name);
+const AXE_WIDTHS = new Set([360, 1280]);
 
 const profile = mkdtempSync(join(tmpdir(), 'quarn-chromium-'));
 const context = await chromium.launchPersistentContext(profile, {
@@ -32,6 +59,11 @@ const context = await chromium.launchPersistentContext(profile, {
   // Scroll bars take their room from the page, as in a visitor's browser.
   ignoreDefaultArgs: ['--hide-scrollbars'],
 });
+// Every measurement in one call: the page holds the functions from its first script on.
+await context.addInitScript({
+  content: `window.__quarnFaults = () => [...(${textOutsideBoxes})(8), ...(${namesCutShort})(8),
+    ...(${cutPathFaults})(), ...(${scanRowFaults})(), ...(${panelEndFaults})(), ...(${menuFaults})()];`,
+});
 const signIn = (value) => context.addCookies([{ name: 'quarn_session', value, url: base }]);
 const language = (value) => context.addCookies([{ name: 'quarn_lang', value, url: base }]);
 try {
@@ -39,12 +71,7 @@ try {
   const scanPath = `/scan/${encodeURIComponent(scanKey)}`;
   const filePath = `${scanPath}/f/0`;
   const spoofPath = `/scan/${encodeURIComponent(spoofKey)}`;
-  const pages = [
-    ['landing', '/'], ['login', '/login'], ['imprint', '/imprint'], ['privacy', '/privacy'],
-    ['terms', '/terms'], ['dashboard', '/dashboard'], ['scans', '/dashboard/scans'],
-    ['scan', scanPath], ['file', filePath], ['long-file', `${scanPath}/f/1`],
-    ['spoof-scan', spoofPath], ['spoof-file', `${spoofPath}/f/0`],
-  ];
+
   // The whole page in a window as tall as the page: a full-page capture of a page with a scroll
   // bar lays it out without one and then cuts the bar's width off its right side.
   const wholePageShot = async (path) => {
@@ -56,75 +83,128 @@ try {
   };
   const look = () =>
     page.evaluate(() => ({
+      lang: document.documentElement.lang,
       background: getComputedStyle(document.body).backgroundColor,
       overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
       sidebar: document.querySelector('.sidebar')?.getBoundingClientRect().toJSON() ?? null,
-      tableScroll: Math.max(0, ...[...document.querySelectorAll('.tablewrap')].map((t) => t.scrollWidth - t.clientWidth)),
+      tableScroll: Math.max(0, ...[...document.querySelectorAll('.tablewrap, .shot')].map((t) => t.scrollWidth - t.clientWidth)),
+      faults: window.__quarnFaults(),
     }));
+  const axe = async (where, within) => {
+    for (const finding of await accessibilityFindings(page, within)) check(false, `${where}: ${finding}`);
+  };
 
-  // Signed out, the landing page alone.
-  for (const width of [360, 600, 1280]) {
+  // One page through every width. `lang` is the page's language: German only for the pages that
+  // have German texts.
+  const sweep = async (name, path, lang, { widths = EDGES, judged = true } = {}) => {
+    await page.setViewportSize({ width: 1280, height: 1000 });
+    const response = await page.goto(base + path);
+    check(response.status() === 200, `${path} in ${lang}: status ${response.status()}`);
+    for (const width of widths) {
+      const where = `${path} in ${lang} at ${width}`;
+      await page.setViewportSize({ width, height: 1000 });
+      const seen = await look();
+      check(seen.lang === lang, `${where}: the page says its language is "${seen.lang}"`);
+      check(seen.background === 'rgb(10, 10, 10)', `${where}: unstyled (${seen.background})`);
+      check(seen.overflow <= 0, `${where}: ${seen.overflow}px wider than the window`);
+      check(seen.tableScroll <= 0, `${where}: a table scrolls sideways by ${seen.tableScroll}px`);
+      if (seen.sidebar && width <= 720) {
+        check(seen.sidebar.height < 120 && seen.sidebar.width >= width - 20,
+              `${where}: the sidebar is no top bar (${JSON.stringify(seen.sidebar)})`);
+      } else if (seen.sidebar) {
+        check(seen.sidebar.width < 300 && seen.sidebar.height >= 900,
+              `${where}: the sidebar is not a column (${JSON.stringify(seen.sidebar)})`);
+      }
+      for (const fault of seen.faults) check(false, `${where}: ${fault}`);
+      if (judged && AXE_WIDTHS.has(width)) await axe(where);
+      if (photographed(name) && SHOT_WIDTHS.has(width)) {
+        await wholePageShot(join(shots, `${name}-${lang}-${width}.png`));
+      }
+    }
+  };
+
+  // Signed out. The sign-in and reset pages are English whatever the language cookie says.
+  for (const lang of ['en', 'de']) {
+    await language(lang);
+    for (const [name, path] of [['imprint', '/imprint'], ['privacy', '/privacy'], ['terms', '/terms']]) {
+      await sweep(name, path, lang);
+    }
+  }
+  const signedOut = [
+    ['landing-out', '/'], ['login', '/login'], ['forgot', '/forgot'],
+    ['reset', `/reset?token=${encodeURIComponent(resetToken)}`], ['expired', '/reset?token=spent'],
+    ['message', '/login?state=lapsed'],
+  ];
+  for (const [name, path] of signedOut) {
+    await language('de');
+    await page.goto(base + path);
+    const lang = await page.evaluate(() => document.documentElement.lang);
+    check(lang === 'en', `${path} with a German visitor: the page says its language is "${lang}"`);
+    await language('en');
+    await sweep(name, path, 'en', { widths: name === 'landing-out' ? EVERY : EDGES });
+  }
+  // The registration form, and the notice after a reset request.
+  for (const width of AXE_WIDTHS) {
     await page.setViewportSize({ width, height: 1000 });
-    await page.goto(base + '/');
-    const seen = await look();
-    check(seen.overflow <= 0, `/ signed out at ${width}: ${seen.overflow}px wider than the window`);
+    await page.goto(base + '/login');
+    await page.click('#t-create');
+    await axe(`/login's Create account at ${width}`);
+  }
+  await page.goto(base + '/forgot');
+  await page.fill('input[name="email"]', 'someone@x.org');
+  await page.click('button[type="submit"]');
+  check(await page.isVisible('text=Check your inbox'), 'a reset request does not answer "Check your inbox"');
+  for (const width of AXE_WIDTHS) {
+    await page.setViewportSize({ width, height: 1000 });
+    await axe(`the reset request's notice at ${width}`);
   }
 
+  // Signed in.
   await signIn(token);
   for (const lang of ['en', 'de']) {
     await language(lang);
-    for (const width of [360, 600, 1280]) {
-      await page.setViewportSize({ width, height: 1000 });
-      for (const [name, path] of pages) {
-        const where = `${path} in ${lang} at ${width}`;
-        const response = await page.goto(base + path);
-        check(response.status() === 200, `${where}: status ${response.status()}`);
-        const seen = await look();
-        check(seen.background === 'rgb(10, 10, 10)', `${where}: unstyled (${seen.background})`);
-        check(seen.overflow <= 0, `${where}: ${seen.overflow}px wider than the window`);
-        check(seen.tableScroll <= 0, `${where}: the hotspot table scrolls sideways by ${seen.tableScroll}px`);
-        if (seen.sidebar && width <= 600) {
-          check(seen.sidebar.height < 120 && seen.sidebar.width >= width - 20,
-                `${where}: the sidebar is no top bar (${JSON.stringify(seen.sidebar)})`);
-        } else if (seen.sidebar) {
-          check(seen.sidebar.width < 300 && seen.sidebar.height >= 900,
-                `${where}: the sidebar is not a column (${JSON.stringify(seen.sidebar)})`);
-        }
-        for (const outside of await page.evaluate(textOutsideBoxes, 8)) check(false, `${where}: ${outside}`);
-        for (const cut of await page.evaluate(namesCutShort, 8)) check(false, `${where}: ${cut}`);
-        await wholePageShot(join(shots, `${name}-${lang}-${width}.png`));
+    for (const [name, path] of [
+      ['dashboard', '/dashboard'], ['scans', '/dashboard/scans'], ['scan', scanPath], ['file', filePath],
+      ['long-file', `${scanPath}/f/1`],
+    ]) {
+      await sweep(name, path, lang, { widths: lang === 'de' ? EVERY : EDGES });
+    }
+    // The same pages with marks in their names: axe has judged their kind above.
+    if (lang === 'en') {
+      await sweep('spoof-scan', spoofPath, lang, { judged: false });
+      await sweep('spoof-file', `${spoofPath}/f/0`, lang, { judged: false });
+    }
+    // The settings dialog, open at each tab.
+    for (const width of AXE_WIDTHS) {
+      await page.setViewportSize({ width, height: 900 });
+      await page.goto(base + '/dashboard');
+      for (const tab of ['account', 'prefs', 'data']) {
+        await page.evaluate((t) => window.quarnOpenSettings(t), tab);
+        await axe(`the settings dialog's ${tab} tab in ${lang} at ${width}`, '#settings-modal');
       }
-
-      // A scan row's level counts, its commit count and its age keep apart.
-      await page.goto(base + '/dashboard/scans');
-      const touching = await page.evaluate(() =>
-        [...document.querySelectorAll('.scanrow')].filter((row) => {
-          const mix = row.querySelector('.mix').getBoundingClientRect();
-          const meta = row.querySelector('.sc-meta');
-          const box = meta.getBoundingClientRect();
-          const sameLine = mix.top < box.bottom && box.top < mix.bottom;
-          return (sameLine && mix.right > box.left) || meta.scrollWidth > meta.clientWidth;
-        }).length,
-      );
-      check(touching === 0, `/dashboard/scans in ${lang} at ${width}: ${touching} rows run their figures together`);
-      const squares = await page.evaluate(() =>
-        [...document.querySelectorAll('.scanrow .mix .sw i')].map((i) => i.getBoundingClientRect())
-          .filter((r) => r.width < 7 || r.height < 7).length);
-      check(squares === 0, `/dashboard/scans in ${lang} at ${width}: ${squares} level squares shrank below 7px`);
-
-      // The worst function's text keeps a gap to the bottom of its panel (the line's own padding
-      // below the text counts towards it).
-      await page.goto(base + `${scanPath}/f/1`);
-      const gap = await page.evaluate(() => {
-        const line = [...document.querySelectorAll('.panel > .fsub')].at(-1);
-        const panel = line.closest('.panel');
-        return panel.getBoundingClientRect().bottom - line.getBoundingClientRect().bottom +
-          parseFloat(getComputedStyle(line).paddingBottom);
-      });
-      check(gap >= 8, `the worst function line in ${lang} at ${width} is ${gap}px from its panel's border`);
+      if (width === 360) await page.screenshot({ path: join(shots, `settings-${lang}-360.png`) });
     }
   }
+  await sweep('not-found', '/scan/missing', 'en');
   await language('en');
+  await sweep('landing-in', '/', 'en');
+  await sweep('signed-in-site', '/login', 'en');
+  await sweep('approve', `/login?state=${encodeURIComponent(appState)}`, 'en');
+  // The "Signed in" page after handing the session to the desktop program, which would close itself.
+  {
+    const handOff = await context.newPage();
+    await handOff.addInitScript(() => {
+      window.close = () => {};
+    });
+    await handOff.goto(`${base}/login?state=${encodeURIComponent(appState)}`);
+    await handOff.click('button[type="submit"]');
+    check(await handOff.isVisible('text=You can close this tab'), 'approving does not answer "Signed in"');
+    for (const width of AXE_WIDTHS) {
+      await handOff.setViewportSize({ width, height: 900 });
+      for (const finding of await accessibilityFindings(handOff)) check(false, `the hand-off's "Signed in" at ${width}: ${finding}`);
+    }
+    await handOff.close();
+  }
 
   // A new user's dashboard: on narrow windows the top bar keeps its height however short the page.
   await signIn(newcomerToken);
@@ -137,7 +217,7 @@ try {
   }
   await signIn(token);
 
-  // Each label is nearer to its own field than to the field above it.
+  // Each label is nearer to its own field than to the field above it, and names it.
   await context.clearCookies();
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto(base + '/login');
@@ -153,9 +233,14 @@ try {
     for (const g of gaps) check(g.own < g.above, `${form}: "${g.text}" is ${g.own}px from its field, ${g.above}px from the one above`);
     await page.screenshot({ path: join(shots, `login-${form.slice(3)}-1280.png`) });
   }
+  await page.setViewportSize({ width: 360, height: 740 });
+  await page.click('.tabs button:nth-child(1)');
+  await page.screenshot({ path: join(shots, 'login-360.png') });
+  await page.setViewportSize({ width: 1280, height: 900 });
 
   // A focused field is plainly marked: a whole ring of pixels around it changes clearly, not one
   // faint line (the caret is hidden in screenshots).
+  await page.click('.tabs button:nth-child(2)');
   const field = page.locator('#f-create input[name="password"]');
   const around = await field.boundingBox();
   const clip = { x: around.x - 4, y: around.y - 4, width: around.width + 8, height: around.height + 8 };
@@ -227,7 +312,62 @@ try {
   await page.locator('#settings-modal').click({ position: beside });
   check(!(await page.isVisible('#settings-modal .modal')), 'a click on the backdrop does not close the dialog');
 
+  // The same by keyboard alone, on a phone's width and a desktop's.
+  const focusedIn = (selector) => page.evaluate((s) => !!document.activeElement?.closest(s), selector);
+  const focusedIs = (selector) => page.evaluate((s) => !!document.activeElement?.matches(s), selector);
+  for (const width of [360, 1280]) {
+    await page.setViewportSize({ width, height: 800 });
+    await page.goto(`${base}/dashboard`);
+    await page.focus('.suser');
+    await page.keyboard.press('Enter');
+    check(await menuOpen(), `at ${width}: Enter on the user button does not open the menu`);
+    await page.keyboard.press('Tab');
+    check(await focusedIn('#umenu'), `at ${width}: Tab from the user button does not reach the menu`);
+    await page.keyboard.press('Escape');
+    check(!(await menuOpen()), `at ${width}: Escape does not close the menu`);
+    check(await focusedIs('.suser'), `at ${width}: Escape leaves the focus off the user button, in the closed menu`);
+    await page.keyboard.press('Space');
+    check(!(await page.isVisible('#settings-modal .modal')), `at ${width}: Space after Escape opens the settings`);
+    if (await menuOpen()) await page.keyboard.press('Escape');
+
+    // Open Settings from the menu by keyboard: the focus goes into the dialog.
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');  // Language, then Settings
+    check(await focusedIs('#umenu button:nth-of-type(2)'), `at ${width}: the second Tab does not reach Settings`);
+    await page.keyboard.press('Enter');
+    check(await page.isVisible('#pane-account'), `at ${width}: Enter on Settings does not open the dialog`);
+    check(await focusedIn('#settings-modal .modal'), `at ${width}: opening the dialog leaves the focus outside it`);
+    // Tab and Shift+Tab go round inside the dialog, past its last and first stops.
+    const stops = await page.evaluate(() => [...document.querySelectorAll(
+      '#settings-modal .modal button, #settings-modal .modal a[href], #settings-modal .modal input:not([type=hidden])')]
+      .filter((e) => e.getClientRects().length > 0).length);
+    for (let i = 0; i <= stops; ++i) {
+      await page.keyboard.press('Tab');
+      check(await focusedIn('#settings-modal .modal'), `at ${width}: Tab ${i + 1} leaves the open dialog`);
+    }
+    for (let i = 0; i <= stops; ++i) {
+      await page.keyboard.press('Shift+Tab');
+      check(await focusedIn('#settings-modal .modal'), `at ${width}: Shift+Tab ${i + 1} leaves the open dialog`);
+    }
+    // Its fields are reached and typed into by keyboard.
+    await page.focus('#pane-account input[name="display_name"]');
+    await page.keyboard.press('Tab');
+    check(await focusedIs('#pane-account button[type="submit"]'), `at ${width}: Tab from the name does not reach Save`);
+    await page.keyboard.press('Escape');
+    check(!(await page.isVisible('#settings-modal .modal')), `at ${width}: Escape does not close the dialog`);
+    check(await focusedIs('.suser'), `at ${width}: closing the dialog does not give the focus back to the user button`);
+    // Opened from elsewhere and closed by its close button, it gives the focus back there.
+    await page.evaluate(() => document.querySelector('.navitem.active').focus());
+    await page.evaluate(() => window.quarnOpenSettings('data'));
+    check(await focusedIs('.mtab[data-tab="data"]'), `at ${width}: the dialog opened at Your data does not focus its tab`);
+    await page.focus('.modal-x');
+    await page.keyboard.press('Enter');
+    check(await focusedIs('.navitem.active'), `at ${width}: the close button does not give the focus back to what opened the dialog`);
+  }
+
   // Text from a report is text.
+  await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto(base + filePath);
   const shown = await page.evaluate(() => ({
     ran: window.__quarnInjected === true,
@@ -288,6 +428,8 @@ try {
     '.panel:has(.fbars) + .panel .cp': 'docs/line⟨U+000A⟩break⟨U+0009⟩and⟨U+200E⟩mark.md',
     '.panel:has(.fbars) + .panel + .panel .cp': 'eve⟨U+200E⟩⟨U+0009⟩<e@x.org>',
   });
+} catch (error) {
+  failures.push(`stopped: ${error.message.split('\n')[0]}`);
 } finally {
   await context.close();
   rmSync(profile, { recursive: true, force: true });

@@ -6,18 +6,26 @@
 // with no bordered ancestor must keep `margin` pixels from the window's sides instead.
 export function textOutsideBoxes(margin) {
   const slack = 0.5;
-  const bordered = (el) => {
+  // Each element is looked at once, however many text nodes it holds.
+  const memo = (f) => {
+    const seen = new Map();
+    return (el) => {
+      if (!seen.has(el)) seen.set(el, f(el));
+      return seen.get(el);
+    };
+  };
+  const bordered = memo((el) => {
     const s = getComputedStyle(el);
     return ['Top', 'Right', 'Bottom', 'Left'].some((side) =>
       parseFloat(s[`border${side}Width`]) > 0 && !['none', 'hidden'].includes(s[`border${side}Style`]));
-  };
-  const clipOf = (el) => {
+  });
+  const clipOf = memo((el) => {
     const s = getComputedStyle(el);
     if (s.overflowX === 'visible' && s.overflowY === 'visible') return null;
     const b = el.getBoundingClientRect();
     const left = b.left + el.clientLeft, top = b.top + el.clientTop;
     return { left, top, right: left + el.clientWidth, bottom: top + el.clientHeight };
-  };
+  });
   const found = [];
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -69,13 +77,14 @@ export function namesCutShort(least) {
     const clipRight = b.left + el.clientLeft + el.clientWidth - parseFloat(s.paddingRight);
     const ellipsis = s.textOverflow === 'ellipsis';
     const ellipsisWidth = ellipsis ? parseFloat(s.fontSize) : 0;
-    let shown = 0, all = 0;
+    let shown = 0;
+    const all = text.replace(/\s/g, '').length;
     const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
     const range = document.createRange();
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      for (let i = 0; i < node.data.length; ++i) {
+    // Enough characters shown ends the count: a long name need not be measured to its end.
+    for (let node = walker.nextNode(); node && shown < least; node = walker.nextNode()) {
+      for (let i = 0; i < node.data.length && shown < least; ++i) {
         if (/\s/.test(node.data[i])) continue;
-        ++all;
         range.setStart(node, i);
         range.setEnd(node, i + 1);
         const r = range.getBoundingClientRect();

@@ -251,43 +251,50 @@ export function FileTable({ files, rows, selected, onSelect }: FileTableProps) {
       onFocus={onFocus}
       onKeyDown={onKeyDown}
     >
-      <table class="file-table" role="presentation">
-        <colgroup>
-          <col style={{ width: '32px' }} />
-          <col class="file-table-file-col" />
-          <col style={{ width: '88px' }} />
-          <col style={{ width: '68px' }} />
-          <col style={{ width: '78px' }} />
-          <col style={{ width: '48px' }} />
-          <col style={{ width: '44px' }} />
-          <col style={{ width: '44px' }} />
-          <col style={{ width: '48px' }} />
-        </colgroup>
-        <thead role="rowgroup">
-          <tr role="row" aria-rowindex={1}>
-            {COLUMNS.map(({ label, title, right }) => (
-              <th key={label} role="columnheader" class={right ? 'label file-table-right' : 'label'} title={title}>
-                {label}
-              </th>
+      {/* The table's whole height, held while its rows change. The scroller is a size container
+          (the File column's width follows its own), and WebKit lays a size container out before
+          it styles the rows just put into it: when End or Home replaces every drawn row, the
+          content was short for that moment and the scroll position was cut back to it, leaving
+          the view where it was. */}
+      <div class="file-table-height" style={{ minHeight: `${HEADER_HEIGHT + count * ROW_HEIGHT}px` }}>
+        <table class="file-table" role="presentation">
+          <colgroup>
+            <col style={{ width: '32px' }} />
+            <col class="file-table-file-col" />
+            <col style={{ width: '88px' }} />
+            <col style={{ width: '68px' }} />
+            <col style={{ width: '78px' }} />
+            <col style={{ width: '48px' }} />
+            <col style={{ width: '44px' }} />
+            <col style={{ width: '44px' }} />
+            <col style={{ width: '48px' }} />
+          </colgroup>
+          <thead role="rowgroup">
+            <tr role="row" aria-rowindex={1}>
+              {COLUMNS.map(({ label, title, right }) => (
+                <th key={label} role="columnheader" class={right ? 'label file-table-right' : 'label'} title={title}>
+                  {label}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody role="rowgroup">
+            <Filler rows={first} />
+            {files.slice(first, drawn).map((file, i) => (
+              <FileRow
+                key={file.path}
+                file={file}
+                rank={first + i + 1}
+                selected={file.path === selected}
+                active={active === first + i}
+                nameAtEnd={namesAtEnd.has(file.path)}
+                onPick={pick}
+              />
             ))}
-          </tr>
-        </thead>
-        <tbody role="rowgroup">
-          <Filler rows={first} />
-          {files.slice(first, drawn).map((file, i) => (
-            <FileRow
-              key={file.path}
-              file={file}
-              rank={first + i + 1}
-              selected={file.path === selected}
-              active={active === first + i}
-              nameAtEnd={namesAtEnd.has(file.path)}
-              onPick={pick}
-            />
-          ))}
-          <Filler rows={count - drawn} />
-        </tbody>
-      </table>
+            <Filler rows={count - drawn} />
+          </tbody>
+        </table>
+      </div>
     </div>
   );
 }

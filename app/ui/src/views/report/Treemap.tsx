@@ -3,10 +3,9 @@
 // about the tile under the pointer or with the keyboard's focus.
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { FileHead, Severity } from '../../app/records';
-import { CutName } from '../../components/CutName';
-import { VisibleText } from '../../components/VisibleText';
+import { VisibleParts, VisibleText } from '../../components/VisibleText';
 import { fixed } from '../../lib/format';
-import { fileName, layoutTiles, tileText } from '../../lib/treemap';
+import { fileName, layoutTiles, tileName, tileRoom, tileText } from '../../lib/treemap';
 import { visibleText } from '../../lib/visibleText';
 import { severityColors, severityLabels } from '../../theme/labels';
 import './Treemap.css';
@@ -53,6 +52,19 @@ function useMeasuredSize(last: { current: MapSize }) {
   return [ref, size] as const;
 }
 
+// The width of a character of the tiles' names, measured once on a line of them: how much of a
+// name a tile holds follows from it. None until measured (names show whole until then, which is
+// before anything is painted).
+const PROBE = '0'.repeat(10);
+function useCharacterWidth() {
+  const ref = useRef<HTMLSpanElement>(null);
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    if (ref.current) setWidth(ref.current.getBoundingClientRect().width / PROBE.length);
+  }, []);
+  return [ref, width] as const;
+}
+
 function HoverCard({ file }: { file: FileHead }) {
   return (
     <div class="treemap-card">
@@ -69,6 +81,7 @@ function HoverCard({ file }: { file: FileHead }) {
 
 export function Treemap({ files, selected, onSelect, lastSize }: TreemapProps) {
   const [canvas, size] = useMeasuredSize(lastSize);
+  const [probe, characterWidth] = useCharacterWidth();
   const tiles = useMemo(() => layoutTiles(files, size.width, size.height), [files, size.width, size.height]);
   const [hovered, setHovered] = useState<FileHead | null>(null);
   // Escape puts the card away until the pointer or the focus comes to a tile again.
@@ -84,12 +97,15 @@ export function Treemap({ files, selected, onSelect, lastSize }: TreemapProps) {
           {tiles.map(({ file, rect }) => {
             const color = severityColors[file.severity];
             const text = tileText(rect);
+            const about = `${visibleText(file.path)} — ${fixed(file.riskScore, 1)} ${severityLabels[file.severity]}, ${file.changes} changes`;
             return (
               <button
                 key={file.path}
                 type="button"
                 class={file.path === selected ? 'treemap-tile treemap-tile-selected' : 'treemap-tile'}
-                title={`${visibleText(file.path)} — ${fixed(file.riskScore, 1)} ${severityLabels[file.severity]}, ${file.changes} changes`}
+                title={about}
+                // The tile shows a name that may be cut: assistive technology reads the whole.
+                aria-label={about}
                 aria-pressed={file.path === selected}
                 style={{
                   left: `${rect.x + 1}px`,
@@ -104,7 +120,13 @@ export function Treemap({ files, selected, onSelect, lastSize }: TreemapProps) {
                 onFocus={() => setHovered(file)}
                 onBlur={() => setHovered((now) => (now === file ? null : now))}
               >
-                {text.name && <CutName name={fileName(file.path)} class="treemap-tile-name" />}
+                {text.name && (
+                  <span class="treemap-tile-name">
+                    <VisibleParts
+                      parts={tileName(fileName(file.path), characterWidth > 0 ? tileRoom(rect, characterWidth) : Infinity)}
+                    />
+                  </span>
+                )}
                 {text.figures && (
                   <span class="treemap-tile-figures">
                     <span class="num treemap-tile-score">{fixed(file.riskScore, 0)}</span>
@@ -114,6 +136,9 @@ export function Treemap({ files, selected, onSelect, lastSize }: TreemapProps) {
               </button>
             );
           })}
+          <span class="treemap-tile-name treemap-probe" aria-hidden="true" ref={probe}>
+            {PROBE}
+          </span>
         </div>
         {hovered && <HoverCard file={hovered} />}
       </div>
