@@ -29,10 +29,27 @@ void WorkSeats::Seat::reset() {
 }
 
 std::optional<WorkSeats::Seat> WorkSeats::claim(std::string_view client, uint64_t account) {
+  return claim_places(client, account);
+}
+
+std::optional<WorkSeats::Seat> WorkSeats::claim_client(std::string_view client) {
+  return claim_places(client, std::nullopt);
+}
+
+bool WorkSeats::claim_account(Seat& seat, uint64_t account) {
+  std::lock_guard lock(mutex_);
+  if (count_of(by_account_, account) >= limits_.per_account) return false;
+  ++by_account_[account];
+  seat.account_ = account;
+  return true;
+}
+
+std::optional<WorkSeats::Seat> WorkSeats::claim_places(std::string_view client,
+                                                       std::optional<uint64_t> account) {
   {
     std::lock_guard lock(mutex_);
     if (taken_ >= limits_.total || count_of(by_client_, client) >= limits_.per_client ||
-        count_of(by_account_, account) >= limits_.per_account) {
+        (account && count_of(by_account_, *account) >= limits_.per_account)) {
       return std::nullopt;
     }
     ++taken_;
@@ -41,16 +58,16 @@ std::optional<WorkSeats::Seat> WorkSeats::claim(std::string_view client, uint64_
     } else {
       by_client_.emplace(std::string(client), 1);
     }
-    ++by_account_[account];
+    if (account) ++by_account_[*account];
   }
   return Seat(shared_from_this(), std::string(client), account);
 }
 
-void WorkSeats::release(std::string_view client, uint64_t account) {
+void WorkSeats::release(std::string_view client, std::optional<uint64_t> account) {
   std::lock_guard lock(mutex_);
   --taken_;
   count_down(by_client_, client);
-  count_down(by_account_, account);
+  if (account) count_down(by_account_, *account);
 }
 
 std::size_t WorkSeats::taken() const {

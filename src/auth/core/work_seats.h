@@ -45,15 +45,22 @@ class WorkSeats : public std::enable_shared_from_this<WorkSeats> {
 
    private:
     friend class WorkSeats;
-    Seat(std::shared_ptr<WorkSeats> seats, std::string client, uint64_t account)
+    Seat(std::shared_ptr<WorkSeats> seats, std::string client, std::optional<uint64_t> account)
         : seats_(std::move(seats)), client_(std::move(client)), account_(account) {}
     std::shared_ptr<WorkSeats> seats_;
     std::string client_;
-    uint64_t account_ = 0;
+    // None while the seat holds only its client's place.
+    std::optional<uint64_t> account_;
   };
 
   // None when the total, the client's or the account's places are all taken.
   std::optional<Seat> claim(std::string_view client, uint64_t account);
+  // In two steps, for work whose account is known only after a lookup: the client's place (one
+  // of the total) first, so that a client whose places are all taken is refused before anything
+  // is looked up for it; then the account's, false when those are all taken (the seat keeps its
+  // client's place until it goes). `seat` is one of these seats, holding no account's place yet.
+  std::optional<Seat> claim_client(std::string_view client);
+  bool claim_account(Seat& seat, uint64_t account);
 
   std::size_t taken() const;
   std::size_t taken_by_client(std::string_view client) const;
@@ -62,7 +69,8 @@ class WorkSeats : public std::enable_shared_from_this<WorkSeats> {
 
  private:
   explicit WorkSeats(SeatLimits limits) : limits_(limits) {}
-  void release(std::string_view client, uint64_t account);
+  std::optional<Seat> claim_places(std::string_view client, std::optional<uint64_t> account);
+  void release(std::string_view client, std::optional<uint64_t> account);
 
   const SeatLimits limits_;
   mutable std::mutex mutex_;

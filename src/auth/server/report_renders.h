@@ -20,7 +20,8 @@ using RenderPage =
 
 // The signed-in user's page, made by `render` on the pool of heavy work; without a live session
 // the redirect to /login, and the busy page (503, Retry-After) when the session lookup failed or
-// no place is free for the client, the account or at all.
+// no place is free for the client, the account or at all (a client with no place left is refused
+// before its session is looked up).
 Response render_for_user(std::shared_ptr<auth::AuthState> state, const Request& request,
                          RenderPage render);
 

@@ -129,6 +129,9 @@ TEST_F(HeavyAnswers, ScanPagesRunOnlyInTheirPlacesAndTheOtherPagesAnswerMeanwhil
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.header("Retry-After"), "5");
   EXPECT_THAT(refused.body, HasSubstr("The service is busy right now."));
+  // Such a client is refused before its session is looked up, so that a crowd that keeps asking
+  // costs the database nothing: even a session that matches none is told the service is busy.
+  EXPECT_EQ(get("/scan/k", {cookie("no-such-session"), from("198.51.100.1")}).status, 503);
   // Another client and account still gets its place, and while every render waits the workers
   // still take the other requests, those that look a session up too. (A sign-in would wait for
   // the lock as well: it writes the account's row, which the scans refer to.)
