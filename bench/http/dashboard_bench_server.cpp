@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "auth/core/accounts.h"
+#include "auth/core/profile.h"
 #include "auth/core/sessions.h"
 #include "auth/db/scan_store.h"
 #include "auth/db/schema.h"
@@ -145,19 +146,24 @@ int main(int argc, char** argv) {
   router->get("/dashboard", [state](http::Request& r) {
     return timed(timings, "dashboard", [&] { return http::dashboard_page(*state, r.headers); });
   });
-  router->get("/scan/:key", [state](http::Request& r) {
+  // The pages' own work, as the pool of heavy work runs it for the signed-in user.
+  const auth::UserProfile profile = auth::clone_user(*user);
+  router->get("/scan/:key", [state, profile](http::Request& r) {
     auto key = http::path_text(r, "key");
     if (!key) return std::move(key).error();
     // The latest scan of "git" is compared with the one before; the earlier one has none.
     const char* page = *key == "git-previous" ? "scan-first" : "scan";
-    return timed(timings, page, [&] { return http::scan_page(*state, r.headers, *key); });
+    return timed(timings, page, [&] {
+      return http::scan_page(*state, profile, pages::page_lang(r.headers), *key);
+    });
   });
-  router->get("/scan/:key/f/:idx", [state](http::Request& r) {
+  router->get("/scan/:key/f/:idx", [state, profile](http::Request& r) {
     auto key = http::path_text(r, "key");
     auto idx = http::path_index(r, "idx");
     if (!key || !idx) return http::status_only(400);
-    return timed(timings, "file",
-                 [&] { return http::scan_file_page(*state, r.headers, *key, *idx); });
+    return timed(timings, "file", [&] {
+      return http::scan_file_page(*state, profile, pages::page_lang(r.headers), *key, *idx);
+    });
   });
   // The parts of a file page: the stored row's fetch and the report's read.
   router->get("/bench/parts/:key", [state, user = *user](http::Request& r) {

@@ -31,6 +31,20 @@
 //   quarn-service-load signins PORT PID COUNT
 //     COUNT sign-ins with a wrong password at once (each from an address of its own); the
 //     server's memory before, at its highest and after.
+//   quarn-service-load pages PORT PID CLIENTS SECONDS
+//     Registers two users: the first with 4 scans of about 8 MiB (reports of about 5,600 files
+//     with every key the desktop program writes), the second with one small scan. Then CLIENTS
+//     clients of the first user, from two addresses (X-Forwarded-For; the service must trust it),
+//     read its scan pages and file pages for SECONDS, while another address asks for the second
+//     user's /dashboard and signs it in (POST /login, each from an address of its own), one
+//     request after another; the times of those, the crowd's answers, and the server's memory
+//     before, at its highest and after. Before the crowd, each page's time one at a time; with
+//     CLIENTS 0, the other user's times with nothing else going on.
+//   quarn-service-load stalled PORT PID COUNT SECONDS
+//     Registers a user with 4 scans of about 8 MiB; COUNT downloads of its export at once from
+//     two addresses (X-Forwarded-For), each reader taking its first kilobyte and then nothing for
+//     SECONDS; how they were answered, and the server's memory before, at its highest meanwhile
+//     and after the readers closed.
 //   quarn-service-load strangers PORT HOLDERS ROUNDS
 //     HOLDERS client addresses (X-Forwarded-For; the service must trust it) each keep five 2 MiB
 //     language forms in flight at just above the minimum pace (16 KiB a second each), starting
@@ -434,6 +448,233 @@ int exports(uint16_t port, long pid, int scans, long bytes, int clients) {
   return 0;
 }
 
+// One file of a report as the desktop program writes it (keys in byte order), about 1.4 kB.
+std::string report_file(int n) {
+  const std::string i = std::to_string(n);
+  std::string series;
+  for (int k = 0; k < 26; ++k) series += (k ? "," : "") + std::to_string((n + k) % 7);
+  return R"({"activity":[)" + series + R"(],"authors":)" + std::to_string(1 + n % 9) +
+         R"(,"bugfixes":)" + std::to_string(n % 13) + R"(,"carriesOwnTests":false,"changes":)" +
+         std::to_string(2 + n % 97) + R"(,"conflicts":)" + std::to_string(n % 3) +
+         R"(,"couplings":[{"path":"src/module)" + std::to_string(n % 53) + "/file" +
+         std::to_string(n + 1) + R"(.cpp","strength":0.42,"together":7},{"path":"src/module)" +
+         std::to_string(n % 41) + "/file" + std::to_string(n + 2) +
+         R"(.cpp","strength":0.31,"together":5}],"decisions":)" + std::to_string(n % 200) +
+         R"(,"factors":{"authorSpread":0.31,"bugfixPressure":0.2,"changeFrequency":0.55,)"
+         R"("complexity":0.4,"conflictRate":0.01,"recency":0.7},"hasDedicatedTest":true,)"
+         R"("kind":"code","lastChange":1699990000,"lines":)" +
+         std::to_string(100 + n % 900) + R"(,"maxNesting":)" + std::to_string(n % 8) +
+         R"(,"ownership":{"lastSeen":1699990000,"owner":"Ada Lovelace","share":0.61,)"
+         R"("silentDays":3.5},"path":"src/module)" +
+         std::to_string(n % 53) + "/file" + i + R"(.cpp","pressure":[)" + series +
+         R"(],"reasons":[{"impact":0.4,"kind":"churn","text":"Changed )" +
+         std::to_string(2 + n % 97) +
+         R"( times in the window, more than most files"},{"impact":0.2,"kind":"bugs",)"
+         R"("text":"Bug fixes touch it often"}],"recommendations":["Add tests before the next )"
+         R"(change","Split the largest function"],"riskScore":)" +
+         std::to_string(n % 100) +
+         R"(.5,"severity":"medium","testCochange":0.25,)"
+         R"("testedChanges":3,"topAuthors":[{"author":"Ada Lovelace","changes":10,)"
+         R"("lastChange":1699990000,"share":0.6},{"author":"Grace Hopper","changes":4,)"
+         R"("lastChange":1699000000,"share":0.25}],"trend":"rising","trendRatio":1.4,)"
+         R"("worstFunction":{"decisions":12,"lines":80,"name":"parse_file)" +
+         i + R"("}})";
+}
+
+// A scan upload whose report has as many such files as fit in about `bytes`.
+std::string detailed_upload(int i, std::string_view repo, std::size_t bytes) {
+  std::string files;
+  for (int n = 0; files.size() + 2000 < bytes; ++n) {
+    if (n) files += ',';
+    files += report_file(n + i);
+  }
+  const std::string at = std::to_string(1700000000 - 3600 * i);
+  return R"({"id":")" + std::to_string(1700000000000 + i) + R"(","repoPath":"/src/)" +
+         std::string(repo) + R"(","repoName":")" + std::string(repo) +
+         R"(","headBranch":"main","scannedAt":)" + at +
+         R"(,"analyzedCommits":1000,"codeOnly":true,"durationMs":900,"summary":{"critical":1,)"
+         R"("high":2,"medium":3,"low":40,"trackedFiles":46},"report":{"files":[)" +
+         files +
+         R"(],"summary":{"bugfixCommits":40,"contributors":12,"critical":1,"high":2,)"
+         R"("knowledgeRiskFiles":3,"low":40,"measuredChanges":90,"medium":3,)"
+         R"("testedChanges":30,"trackedFiles":46}}})";
+}
+
+// Registers a user and uploads `scans` detailed scans of about `bytes` each (from one address
+// that uploads nothing else); its session token, or empty.
+std::string user_with_scans(uint16_t port, const std::string& email, int scans, std::size_t bytes) {
+  int fd = connect_loopback(port);
+  const std::string token = register_user(fd, email);
+  for (int i = 0; i < scans && !token.empty(); ++i) {
+    send_all(fd, post("/app/scans", "application/json", detailed_upload(i, "big", bytes),
+                      "Authorization: Bearer " + token + "\r\nX-Forwarded-For: 10.9.9." +
+                          std::to_string(i) + "\r\n"));
+    if (read_answer(fd).status != 200) {
+      std::fprintf(stderr, "upload %d failed\n", i);
+      close(fd);
+      return {};
+    }
+  }
+  close(fd);
+  return token;
+}
+
+std::string statuses_of(const std::vector<std::atomic<long>>& by_status) {
+  std::string out;
+  for (std::size_t s = 0; s < by_status.size(); ++s) {
+    if (by_status[s] > 0)
+      out += std::to_string(by_status[s].load()) + "x" + std::to_string(s) + " ";
+  }
+  return out;
+}
+
+struct Times {
+  std::vector<double> ms;
+  std::string line() {
+    if (ms.empty()) return "none";
+    std::sort(ms.begin(), ms.end());
+    char text[160];
+    std::snprintf(text, sizeof text, "n=%zu median %.1f ms p99 %.1f ms slowest %.1f ms", ms.size(),
+                  ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
+    return text;
+  }
+};
+
+int pages(uint16_t port, long pid, int clients, int seconds) {
+  const std::string owner = user_with_scans(
+      port, "pages-" + std::to_string(::getpid()) + "@bench.invalid", 4, 8 * 1024 * 1024 - 4096);
+  if (owner.empty()) return 1;
+  int fd = connect_loopback(port);
+  const std::string other_email = "other-" + std::to_string(::getpid()) + "@bench.invalid";
+  const std::string other = register_user(fd, other_email);
+  close(fd);
+  if (other.empty()) return 1;
+  // The pages one at a time first: what one costs with nothing else going on.
+  Times scan_alone, file_alone;
+  {
+    int conn = connect_loopback(port);
+    for (int n = 0; n < 8; ++n) {
+      const std::string key = std::to_string(1700000000000 + n % 4);
+      for (Times* times : {&scan_alone, &file_alone}) {
+        const std::string path =
+            "/scan/" + key + (times == &file_alone ? "/f/" + std::to_string(n * 7) : "");
+        const auto t0 = Clock::now();
+        send_all(conn, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: quarn_session=" +
+                           owner + "\r\nX-Forwarded-For: 10.7.0.9\r\n\r\n");
+        if (read_answer(conn).status != 200)
+          std::fprintf(stderr, "%s not answered 200\n", path.c_str());
+        times->ms.push_back(ms_since(t0));
+      }
+    }
+    close(conn);
+  }
+  const long start = settled_rss(pid);
+  std::vector<std::atomic<long>> by_status(600);
+  Times dashboard, login;
+  long peak = 0;
+  {
+    PeakRss watch(pid);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> crowd;
+    for (int c = 0; c < clients; ++c) {
+      crowd.emplace_back([&, c] {
+        int conn = connect_loopback(port);
+        for (long n = c; !stop; ++n) {
+          const std::string key = std::to_string(1700000000000 + n % 4);
+          const std::string path =
+              n % 2 ? "/scan/" + key : "/scan/" + key + "/f/" + std::to_string(n % 50);
+          if (!send_all(conn, "GET " + path +
+                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: quarn_session=" + owner +
+                                  "\r\nX-Forwarded-For: 10.7.0." + std::to_string(c % 2) +
+                                  "\r\n\r\n")) {
+            break;
+          }
+          Answer a = read_answer(conn);
+          ++by_status[static_cast<std::size_t>(std::clamp(a.status, 0, 599))];
+          if (a.status == 0) {
+            close(conn);
+            conn = connect_loopback(port);
+          }
+        }
+        close(conn);
+      });
+    }
+    std::this_thread::sleep_for(2s);  // the crowd under way
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    int conn = connect_loopback(port);
+    for (long n = 0; Clock::now() < until; ++n) {
+      auto t0 = Clock::now();
+      send_all(conn, "GET /dashboard HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: quarn_session=" +
+                         other + "\r\nX-Forwarded-For: 10.8.0.1\r\n\r\n");
+      if (read_answer(conn).status != 200) std::fprintf(stderr, "dashboard not answered 200\n");
+      dashboard.ms.push_back(ms_since(t0));
+      t0 = Clock::now();
+      send_all(conn, post("/login", "application/x-www-form-urlencoded",
+                          "email=" + other_email + "&password=bench+password&state=",
+                          "X-Forwarded-For: " + client_of(200000 + n) + "\r\n"));
+      if (read_answer(conn).status != 303) std::fprintf(stderr, "sign-in not answered 303\n");
+      login.ms.push_back(ms_since(t0));
+    }
+    close(conn);
+    stop = true;
+    for (std::thread& t : crowd) t.join();
+    peak = watch.peak();
+  }
+  const long after = settled_rss(pid);
+  std::printf("one at a time: a scan page %s, a file page %s\n", scan_alone.line().c_str(),
+              file_alone.line().c_str());
+  std::printf(
+      "%d clients of one user reading its 8 MiB scan pages for %d s (answers %s): another user's "
+      "GET /dashboard %s, POST /login %s; rss %.1f MiB before, peak +%.1f MiB, after +%.1f MiB\n",
+      clients, seconds, statuses_of(by_status).c_str(), dashboard.line().c_str(),
+      login.line().c_str(), mib(start), mib(peak - start), mib(after - start));
+  return 0;
+}
+
+int stalled_exports(uint16_t port, long pid, int count, int seconds) {
+  const std::string token = user_with_scans(
+      port, "stalled-" + std::to_string(::getpid()) + "@bench.invalid", 4, 8 * 1024 * 1024 - 4096);
+  if (token.empty()) return 1;
+  const long start = settled_rss(pid);
+  std::vector<std::atomic<long>> by_status(600);
+  std::vector<int> fds;
+  long peak = 0, waiting = 0;
+  {
+    PeakRss watch(pid);
+    for (int c = 0; c < count; ++c) {
+      int fd = connect_loopback(port);
+      // A reader that stops: a small receive window, and nothing taken after the first kilobyte.
+      int small = 4096;
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      send_all(fd, "GET /account/export HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: quarn_session=" +
+                       token + "\r\nX-Forwarded-For: 10.6.0." + std::to_string(c % 2) + "\r\n\r\n");
+      fds.push_back(fd);
+    }
+    for (int fd : fds) {
+      std::string data;
+      char buf[1024];
+      while (data.find("\r\n\r\n") == std::string::npos || data.size() < 1024) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+      }
+      ++by_status[static_cast<std::size_t>(
+          data.size() > 12 ? std::clamp(std::atoi(data.c_str() + 9), 0, 599) : 0)];
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    waiting = rss_kib(pid);
+    peak = watch.peak();
+  }
+  for (int fd : fds) close(fd);
+  const long after = settled_rss(pid);
+  std::printf(
+      "%d exports of one user's 4 scans of 8 MiB, each reader stopping after 1 kB (answers %s): "
+      "rss %.1f MiB before, peak +%.1f MiB, +%.1f MiB after %d s, after they closed +%.1f MiB\n",
+      count, statuses_of(by_status).c_str(), mib(start), mib(peak - start), mib(waiting - start),
+      seconds, mib(after - start));
+  return 0;
+}
+
 int conns(uint16_t port, int count) {
   const std::string head =
       "POST /prefs/language HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-For: 10.1.1.1\r\n"
@@ -617,6 +858,12 @@ int main(int argc, char** argv) {
   }
   if (mode == "conns" && argc == 4) return conns(port, static_cast<int>(arg(3)));
   if (mode == "signins" && argc == 5) return signins(port, arg(3), static_cast<int>(arg(4)));
+  if (mode == "pages" && argc == 6) {
+    return pages(port, arg(3), static_cast<int>(arg(4)), static_cast<int>(arg(5)));
+  }
+  if (mode == "stalled" && argc == 6) {
+    return stalled_exports(port, arg(3), static_cast<int>(arg(4)), static_cast<int>(arg(5)));
+  }
   if (mode == "strangers" && argc == 5) {
     return strangers(port, static_cast<int>(arg(3)), static_cast<int>(arg(4)));
   }
@@ -626,7 +873,8 @@ int main(int argc, char** argv) {
                "PAIRS [BYTES] |\n"
                "       register PORT KEYS REQUESTS | begins PORT PID COUNT ADDRESSES |\n"
                "       seed PORT SCANS | export PORT PID SCANS BYTES CLIENTS | conns PORT COUNT |\n"
-               "       signins PORT PID COUNT | strangers PORT HOLDERS ROUNDS |\n"
+               "       signins PORT PID COUNT | pages PORT PID CLIENTS SECONDS |\n"
+               "       stalled PORT PID COUNT SECONDS | strangers PORT HOLDERS ROUNDS |\n"
                "       slowline PORT BYTES RATE\n",
                argv[0]);
   return 2;

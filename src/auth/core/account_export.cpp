@@ -209,15 +209,21 @@ Result<std::optional<ScanRow>, db::Error> read_scan_in_slices(db::Pool& pool, ui
 bool ExportWriter::load_next_scan() {
   while (next_scan_ < scan_ids_.size()) {
     auto read = read_scan_in_slices(*pool_, scan_ids_[next_scan_++], user_id_);
-    if (!read) return false;
+    if (!read) {
+      failure_ = "could not read scan " + std::to_string(next_scan_) + " of " +
+                 std::to_string(scan_ids_.size()) + ": " + read.error().text();
+      return false;
+    }
     if (!*read) continue;  // deleted since the list was read
     ScanRow& row = **read;
     auto [before, after] = scan_around_report(row);
     opening_ = wrote_scan_ ? "," + before : std::move(before);
     closing_ = std::move(after);
     wrote_scan_ = true;
-    report_ = compact_report(std::move(row.report_json));
-    report_at_ = 0;
+    // Held packed while it waits for the reader: a fraction of its size.
+    report_ = PackedText(compact_report(std::move(row.report_json)));
+    block_ = 0;
+    in_report_ = true;
     return true;
   }
   return true;
@@ -229,15 +235,23 @@ ExportWriter::Step ExportWriter::next(std::string& out) {
     if (!opening_.empty()) {
       indenter_.add(out, opening_);
       opening_.clear();
-    } else if (report_at_ < report_.size()) {
-      const std::size_t n = std::min(kReportPiece, report_.size() - report_at_);
-      indenter_.add(out, std::string_view(report_).substr(report_at_, n));
-      report_at_ += n;
-      if (report_at_ == report_.size()) {
-        std::string().swap(report_);
-        report_at_ = 0;
-        indenter_.add(out, closing_);
+    } else if (piece_at_ < piece_.size()) {
+      const std::size_t n = std::min(kReportPiece, piece_.size() - piece_at_);
+      indenter_.add(out, std::string_view(piece_).substr(piece_at_, n));
+      piece_at_ += n;
+    } else if (block_ < report_.blocks()) {
+      piece_.clear();
+      piece_at_ = 0;
+      if (!report_.unpack(block_++, piece_)) {
+        failure_ = "could not unpack a report: out of memory";
+        return Step::failed;
       }
+    } else if (in_report_) {
+      in_report_ = false;
+      report_ = PackedText();
+      std::string().swap(piece_);
+      piece_at_ = 0;
+      indenter_.add(out, closing_);
     } else if (next_scan_ < scan_ids_.size()) {
       if (!load_next_scan()) return Step::failed;
     } else {
@@ -247,6 +261,19 @@ ExportWriter::Step ExportWriter::next(std::string& out) {
     }
   }
   return Step::more;
+}
+
+Result<uint64_t, std::string> ExportWriter::measure() const {
+  ExportWriter dry = *this;
+  uint64_t length = 0;
+  std::string part;
+  for (;;) {
+    part.clear();
+    const Step step = dry.next(part);
+    length += part.size();
+    if (step == Step::failed) return err(std::move(dry.failure_));
+    if (step == Step::done) return length;
+  }
 }
 
 json::Value export_scans(std::vector<ScanRow> rows) {

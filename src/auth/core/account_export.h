@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "auth/core/auth_state.h"
+#include "auth/core/packed_text.h"
 #include "auth/db/rows.h"
+#include "common/result.h"
 #include "json/indent.h"
 #include "json/value.h"
 
@@ -31,7 +33,8 @@ json::Value export_scans(std::vector<ScanRow> rows);
 // The same document as text, to_pretty_json of what export_account gives at that moment, written
 // part by part as the rows are read: the account and the list of the scans' row ids first, then
 // one scan at a time, read only when the parts before it have been taken, so that no more than
-// one scan's report is held, however many the account has and however slowly they are taken.
+// one scan's report is held (packed, while it waits for the reader), however many the account
+// has and however slowly they are taken.
 // A scan deleted meanwhile is left out. Once a scan has been written, a storage failure can no
 // longer be answered with an empty list: the document is then not completed (`failed`).
 class ExportWriter {
@@ -42,6 +45,13 @@ class ExportWriter {
   enum class Step { more, done, failed };
   // Appends the next part of the text (about kExportPart bytes) to `out`.
   Step next(std::string& out);
+  // Why the text could not be completed, once next() has said so.
+  const std::string& failure() const { return failure_; }
+
+  // The length of the whole text, found before the first part is taken by writing it once
+  // without keeping it (every scan is read twice). What next() then gives has this length unless
+  // scans changed meanwhile. An error says why it could not be written.
+  Result<uint64_t, std::string> measure() const;
 
  private:
   ExportWriter(std::shared_ptr<db::Pool> pool, uint64_t user_id, std::string head,
@@ -55,13 +65,18 @@ class ExportWriter {
   std::size_t next_scan_ = 0;
   json::Indenter indenter_;
   // Compact text still to lay out, in this order: the document's or a scan's opening members,
-  // a scan's report (the stored text when it is in the compact form already), a scan's close.
+  // a scan's report (the stored text when it is in the compact form already; held packed, and
+  // unpacked a block at a time into `piece_`), a scan's close.
   std::string opening_;
-  std::string report_;
-  std::size_t report_at_ = 0;
+  PackedText report_;
+  std::size_t block_ = 0;
+  std::string piece_;
+  std::size_t piece_at_ = 0;
+  bool in_report_ = false;
   std::string closing_;
   bool wrote_scan_ = false;
   bool ended_ = false;
+  std::string failure_;
 };
 
 inline constexpr std::size_t kExportPart = 128 * 1024;

@@ -16,6 +16,7 @@
 #include "auth/core/mail_outbox.h"
 #include "auth/core/pending_logins.h"
 #include "auth/core/service_config.h"
+#include "auth/core/work_seats.h"
 #include "auth/db/pool.h"
 #include "auth/records/app_records.h"
 #include "common/clock.h"
@@ -56,6 +57,12 @@ class AuthState {
 
   Locked<PendingLogins> pending_logins;
   Locked<AttemptLog> attempts;
+  // Places for the costly answers: pages read from a stored report (waiting for their turn or
+  // being made), and exports being sent. Each holds up to one report's text at a time.
+  const std::shared_ptr<WorkSeats> renders =
+      WorkSeats::create({.total = 32, .per_client = 8, .per_account = 4});
+  const std::shared_ptr<WorkSeats> exports =
+      WorkSeats::create({.total = 8, .per_client = 4, .per_account = 2});
   // Typed passwords checked against a hash so far, real or dummy (check_password).
   std::atomic<uint64_t> password_checks{0};
 

@@ -23,17 +23,22 @@ Result<std::string, AuthError> issue_session(AuthState& state, const UserRow& us
   return token;
 }
 
-std::optional<UserProfile> user_for_token(AuthState& state, std::string_view token) {
+Result<std::optional<UserProfile>, AuthError> find_session_user(AuthState& state,
+                                                                std::string_view token) {
   auto found = state.pool->execute(
       "SELECT u.id, u.email, u.display_name, u.provider, u.avatar_url, u.password_hash "
       "FROM sessions s JOIN users u ON u.id = s.user_id "
       "WHERE s.token_hash = ? AND s.expires_at > ?",
       {hash_token(token), state.now()});
-  // A storage failure looks like a signed-out request.
-  if (!found || found->rows.empty()) return std::nullopt;
+  if (!found) return err(storage_error(std::move(found).error()));
+  if (found->rows.empty()) return std::optional<UserProfile>();
   auto user = decode_user_row(found->rows.front());
-  if (!user) return std::nullopt;
-  return clone_user(*user);
+  if (!user) return err(storage_error(std::move(user).error()));
+  return std::optional<UserProfile>(clone_user(*user));
+}
+
+std::optional<UserProfile> user_for_token(AuthState& state, std::string_view token) {
+  return find_session_user(state, token).value_or(std::nullopt);
 }
 
 void revoke_session(AuthState& state, std::string_view token) {

@@ -19,8 +19,13 @@ inline constexpr int64_t kSessionSeconds = 2592000;
 // invalid credentials when the account is gone or no longer has `user`'s password.
 Result<std::string, AuthError> issue_session(AuthState& state, const UserRow& user);
 
-// The user of a live session, by the token exactly as received. Unknown, expired, revoked and
-// any storage failure all give none.
+// The user of a live session, by the token exactly as received; none when the token names no
+// live session (unknown, expired, revoked). A failed lookup (the database did not answer, or its
+// row did not read) is an error: the holder of the token may well be signed in.
+Result<std::optional<UserProfile>, AuthError> find_session_user(AuthState& state,
+                                                                std::string_view token);
+
+// The same with a failed lookup folded into none.
 std::optional<UserProfile> user_for_token(AuthState& state, std::string_view token);
 
 // Ends the session of the token, if any. Storage failures are ignored.

@@ -293,6 +293,8 @@ Result<void, Error> Connection::run(std::string_view sql) {
   return {};
 }
 
+std::size_t Connection::buffer_size() const { return mysql_->net.max_packet; }
+
 bool Connection::ping() {
   if (usable_ && mysql_ping(mysql_) != 0) usable_ = false;
   return usable_;

@@ -50,6 +50,9 @@ class Connection {
   bool ping();
   // False once the connection was lost; a lost connection is never handed out again.
   bool usable() const { return usable_; }
+  // What its network buffer holds: it grows to the largest packet read or written (a row with a
+  // stored report, an upload's statement) and keeps that size while the connection lives.
+  std::size_t buffer_size() const;
 
  private:
   explicit Connection(MYSQL* mysql) : mysql_(mysql) {}

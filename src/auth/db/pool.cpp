@@ -88,7 +88,7 @@ Result<QueryResult, Error> Pool::execute(std::string_view sql, std::span<const P
 }
 
 void Pool::give_back(std::unique_ptr<Connection> c, TimePoint created) {
-  if (!c->usable()) {
+  if (!c->usable() || c->buffer_size() > kKeptBuffer) {
     c.reset();  // closed outside the lock
     release_slot();
     return;

@@ -3,7 +3,9 @@
 // served, an acquire time-out that includes opening a new connection, a ping before each
 // hand-out, and idle or old connections retired when they are next looked at. A connection
 // given back goes straight to the caller that has waited longest, and only that caller wakes:
-// waking every waiter for each connection would cost more than the queries under load.
+// waking every waiter for each connection would cost more than the queries under load. A
+// connection whose buffers grew past kKeptBuffer (it carried a stored report) is closed when it
+// comes back, so that no idle connection keeps megabytes.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +24,8 @@
 #include "common/result.h"
 
 namespace quarn::db {
+
+inline constexpr std::size_t kKeptBuffer = 1024 * 1024;
 
 struct PoolSettings {
   std::size_t max_connections = 5;

@@ -56,10 +56,12 @@ std::string page_document(std::string_view title, std::string_view body_html, La
   return out;
 }
 
-std::string message_page(std::string_view message) {
+std::string message_page(std::string_view message, std::string_view heading) {
   std::string body = R"(<div class="center"><div class="card note">)";
   body += brand_mark();
-  body += R"(<div class="big">One moment</div><p>)";
+  body += R"(<div class="big">)";
+  body += html_escape(heading);
+  body += "</div><p>";
   body += html_escape(message);
   body += "</p></div></div>";
   return page_document(kProductName, body);

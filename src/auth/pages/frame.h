@@ -19,7 +19,8 @@ std::string_view brand_mark();
 // The nine-square logo alone (15 by 15 pixels).
 std::string_view brand_svg();
 
-// The generic notice page: a centred card headed "One moment" with the escaped message.
-std::string message_page(std::string_view message);
+// The generic notice page: a centred card headed "One moment" (or `heading`) with the escaped
+// message.
+std::string message_page(std::string_view message, std::string_view heading = "One moment");
 
 }  // namespace quarn::pages

@@ -1,14 +1,8 @@
 #include "auth/records/detail_report.h"
 
-#include <algorithm>
 #include <array>
-#include <atomic>
-#include <iterator>
 #include <optional>
-#include <system_error>
-#include <thread>
 
-#include "common/random.h"
 #include "json/deserializer.h"
 #include "json/read.h"
 
@@ -226,115 +220,36 @@ Result<DetailReport, json::Error> read_whole(std::string_view text, uint32_t kee
       text, [&](Deserializer& d, DetailReport& r) { return read_report(d, r, files); });
 }
 
-// Below this size a report is read in one pass; above it, its files are read in parts on
-// several threads (the text of a few hundred files).
-constexpr std::size_t kSplitFrom = 256 * 1024;
-constexpr std::size_t kParts = 4;
-
-// Where a file of the array most likely begins after `from`: the desktop program writes each
-// file's keys in byte order ("activity" first) or in declaration order ("path" first); a
-// plain "},{" may also sit inside a file's lists. A wrong guess only costs the split.
-std::size_t next_cut(std::string_view text, std::size_t from) {
-  for (std::string_view start : {R"(},{"activity":)", R"(},{"path":)"}) {
-    const std::size_t at = text.find(start, from);
-    if (at != std::string_view::npos) return at;
-  }
-  return text.find("},{", from);
-}
-
-// A split read of `text`, or none when the text does not lend itself to one or any part does
-// not read (the one-pass read then has the last word). The text is cut, without scanning it,
-// at "},{" near equal offsets of the files array, and read as:
-//   - every part but the last: "[[" part "]]", the part's files at the nesting depth the
-//     whole read gives them; each part must hold at least one file;
-//   - the whole text with those parts left out and a marker file in their place, so the top
-//     level, the last part and the end of the array are read exactly as in the whole text.
-// The marker's path is random and new for each read: when it comes back as the first file,
-// the cut began the top-level files array, and the text is the marker text with the marker
-// replaced by the parts' files, so it reads the same whole.
-std::optional<DetailReport> read_in_parts(std::string_view text, uint32_t keep) {
-  constexpr std::string_view kFilesKey = R"("files":[)";
-  const std::size_t key = text.find(kFilesKey);
-  if (key == std::string_view::npos) return std::nullopt;
-  const std::size_t open = key + kFilesKey.size() - 1;
-  std::vector<std::size_t> cuts;  // the commas between the parts
-  for (std::size_t i = 1; i < kParts; ++i) {
-    const std::size_t from =
-        std::max(open + (text.size() - open) * i / kParts, cuts.empty() ? open : cuts.back() + 1);
-    const std::size_t at = next_cut(text, from);
-    if (at == std::string_view::npos) break;
-    cuts.push_back(at + 1);
-  }
-  if (cuts.empty()) return std::nullopt;
-
-  const std::string marker_path = "\\u0000" + random_hex(16);
-  std::string marked(text.substr(0, open + 1));
-  marked += R"({"path":")" + marker_path +
-            R"(","changes":0,"bugfixes":0,"authors":0,"conflicts":0,"riskScore":0,)"
-            R"("severity":"","trend":""})";
-  marked += text.substr(cuts.back());
-
-  std::vector<std::vector<DetailFile>> parts(cuts.size());
-  std::atomic<bool> failed{false};
-  auto read_part = [&](std::size_t i) {
-    const std::size_t from = i == 0 ? open + 1 : cuts[i - 1] + 1;
-    std::string wrapped = "[[";
-    wrapped += text.substr(from, cuts[i] - from);
-    wrapped += "]]";
-    // Exactly one inner list: a part holding "],[" must not pass for two.
-    std::size_t lists = 0;
-    FileReader files{keep};
-    auto status = json::read_whole_text(wrapped, [&](Deserializer& d) {
-      return d.read_sequence([&](Deserializer& e) {
-        ++lists;
-        return e.read_list(parts[i], files);
-      });
-    });
-    if (!status || lists != 1 || parts[i].empty()) failed = true;
-  };
-  std::vector<std::jthread> workers;
-  for (std::size_t i = 0; i < cuts.size(); ++i) {
-    try {
-      workers.emplace_back(read_part, i);
-    } catch (const std::system_error&) {
-      read_part(i);  // no thread to be had: this one reads the part
-    }
-  }
-  auto rest = read_whole(marked, keep | 1u);  // the marker is known by its path
-  workers.clear();                            // joins
-  if (failed || !rest || rest->files.empty()) return std::nullopt;
-  // The marker's path as read: a NUL and the random hex.
-  if (rest->files.front().path != std::string(1, '\0') + marker_path.substr(6)) return std::nullopt;
-
-  DetailReport report;
-  report.summary = rest->summary;
-  std::size_t total = rest->files.size() - 1;
-  for (const auto& part : parts) total += part.size();
-  report.files.reserve(total);
-  for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(report.files));
-  std::move(rest->files.begin() + 1, rest->files.end(), std::back_inserter(report.files));
-  return report;
-}
-
-Result<DetailReport, json::Error> read_keeping(std::string_view text, uint32_t keep) {
-  if (text.size() >= kSplitFrom) {
-    if (std::optional<DetailReport> report = read_in_parts(text, keep)) return std::move(*report);
-  }
-  return read_whole(text, keep);
-}
-
 }  // namespace
 
-Result<DetailReport, json::Error> parse_detail_report_in_one_pass(std::string_view stored_text) {
+Result<DetailReport, json::Error> parse_detail_report(std::string_view stored_text) {
   return read_whole(stored_text, kAllFields);
 }
 
-Result<DetailReport, json::Error> parse_detail_report(std::string_view stored_text) {
-  return read_keeping(stored_text, kAllFields);
+Result<DetailFileAt, json::Error> parse_detail_file(std::string_view stored_text,
+                                                    std::size_t index) {
+  DetailFileAt found;
+  DetailSummary summary;
+  FileReader kept{kAllFields};
+  FileReader checked{0};  // every field into its scratch record
+  DetailFile unused;
+  auto status = json::read_whole_text(stored_text, [&](Deserializer& d) {
+    return d.read_struct({"DetailReport", kReportFields}, [&](Deserializer& f, size_t i) {
+      if (i == 0) return read_summary(f, summary);
+      found = {};
+      return f.read_sequence([&](Deserializer& e) {
+        if (found.files++ != index) return checked.read(e, unused);
+        found.file.emplace();
+        return kept.read(e, *found.file);
+      });
+    });
+  });
+  if (!status) return err(std::move(status).error());
+  return found;
 }
 
 Result<DetailReport, json::Error> parse_detail_ranking(std::string_view stored_text) {
-  return read_keeping(stored_text, kRankingFields);
+  return read_whole(stored_text, kRankingFields);
 }
 
 }  // namespace quarn::auth

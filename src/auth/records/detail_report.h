@@ -3,6 +3,7 @@
 // record takes its key's default when the key is absent (the initial values below), a few keys
 // are required, and every record may also come as an array of its values in declaration order.
 // The stored text is read afresh for every page; nothing here writes it back.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -104,8 +105,9 @@ struct DetailReport {
 };
 
 // The whole report or the first fault (with its line and column); no partial report. Only
-// blanks may follow the report. A large report's files are read on several threads; the
-// outcome is always the one of reading the text in one pass.
+// blanks may follow the report. Each read is one pass on the calling thread: the pages that
+// read stored reports run on the server's small pool of heavy work, whose size bounds the
+// processor time they take from the rest of the site.
 Result<DetailReport, json::Error> parse_detail_report(std::string_view stored_text);
 
 // The same read keeping of each file only what the scan page shows: path, severity,
@@ -113,7 +115,14 @@ Result<DetailReport, json::Error> parse_detail_report(std::string_view stored_te
 // defaults). Every key is still read and checked, so the outcome is that of the full read.
 Result<DetailReport, json::Error> parse_detail_ranking(std::string_view stored_text);
 
-// The full read, always in one pass on the calling thread.
-Result<DetailReport, json::Error> parse_detail_report_in_one_pass(std::string_view stored_text);
+// The read for one file's page: every file is read and checked as the full read does, and only
+// the one at `index` is kept (none when there are fewer files); `files` counts them. The outcome,
+// and the first fault, are those of the full read in one pass.
+struct DetailFileAt {
+  std::optional<DetailFile> file;
+  std::size_t files = 0;
+};
+Result<DetailFileAt, json::Error> parse_detail_file(std::string_view stored_text,
+                                                    std::size_t index);
 
 }  // namespace quarn::auth

@@ -35,10 +35,12 @@ bool is_local_path(std::string_view to) {
 
 namespace {
 
-// The export document as the answer's body, made as the client takes it.
+// The export document as the answer's body, made as the client takes it. It holds its place
+// among the exports until the answer has been sent or dropped.
 class ExportBody : public BodyStream {
  public:
-  explicit ExportBody(auth::ExportWriter writer) : writer_(std::move(writer)) {}
+  ExportBody(auth::ExportWriter writer, auth::WorkSeats::Seat seat)
+      : writer_(std::move(writer)), seat_(std::move(seat)) {}
   Step next(std::string& out) override {
     switch (writer_.next(out)) {
       case auth::ExportWriter::Step::more:
@@ -50,16 +52,27 @@ class ExportBody : public BodyStream {
     }
     return Step::failed;
   }
+  Result<std::optional<uint64_t>, std::string> measure() override {
+    auto length = writer_.measure();
+    if (!length) return err("account export: " + length.error());
+    return std::optional<uint64_t>(*length);
+  }
+  std::string failure() const override { return "account export: " + writer_.failure(); }
 
  private:
   auth::ExportWriter writer_;
+  auth::WorkSeats::Seat seat_;
 };
 
 }  // namespace
 
-Response account_export(auth::AuthState& state, const Headers& headers) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
+Response account_export(auth::AuthState& state, const Headers& headers, std::string_view client) {
+  auto user = signed_in_user(state, headers);
+  if (!user) return std::move(user).error();
+  // A reader that stops holds its export for as long as the server waits for it: only a few
+  // run at once, per client, per account and in all.
+  std::optional<auth::WorkSeats::Seat> seat = state.exports->claim(client, user->id);
+  if (!seat) return service_busy(headers);
   std::optional<auth::ExportWriter> writer = auth::ExportWriter::open(state, user->id);
   if (!writer) {
     return not_stored(html_page(
@@ -69,14 +82,14 @@ Response account_export(auth::AuthState& state, const Headers& headers) {
   answer.headers.add("Content-Type", "application/json; charset=utf-8");
   answer.headers.add("Content-Disposition", R"(attachment; filename="quarn-trovik-export.json")");
   // Written while it is sent: an account's reports together are megabytes to gigabytes.
-  answer.stream = std::make_shared<ExportBody>(std::move(*writer));
+  answer.stream = std::make_shared<ExportBody>(std::move(*writer), std::move(*seat));
   return not_stored(std::move(answer));
 }
 
 Response account_delete(auth::AuthState& state, const Headers& headers, std::string_view client,
                         const auth::DeleteForm& form) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
+  auto user = signed_in_user(state, headers);
+  if (!user) return std::move(user).error();
   // The confirmation may be the password: whoever holds a session must not guess it faster
   // than a sign-in could.
   if (!auth::allow_attempt(state, client)) {
@@ -93,8 +106,8 @@ Response account_delete(auth::AuthState& state, const Headers& headers, std::str
 }
 
 Response account_name(auth::AuthState& state, const Headers& headers, const auth::NameForm& form) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
+  auto user = signed_in_user(state, headers);
+  if (!user) return std::move(user).error();
   // The dashboard shows the name as stored; a refusal or a failure leaves the old one.
   (void)auth::set_display_name(state, user->id, form.display_name);
   return redirect("/dashboard");

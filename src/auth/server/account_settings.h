@@ -12,8 +12,9 @@
 
 namespace quarn::http {
 
-// GET /account/export: the pretty-printed export document as quarn-trovik-export.json.
-Response account_export(auth::AuthState& state, const Headers& headers);
+// GET /account/export: the pretty-printed export document as quarn-trovik-export.json, sent
+// while a place among the exports is held (else the busy page at once, with Retry-After).
+Response account_export(auth::AuthState& state, const Headers& headers, std::string_view client);
 
 // POST /account/delete: the typed confirmation, trimmed, must be the password (or, without one,
 // the address). Each try of a signed-in user counts against the client's attempt allowance, the

@@ -1,7 +1,8 @@
 #pragma once
-// The app API's caller: the user of the live session named by the bearer token, or none (no
-// usable Authorization header, unknown or expired token, or a failed lookup).
-#include <optional>
+// The app API's caller: the user of the live session named by the bearer token, or the answer
+// instead: 401 without a usable Authorization header or a live session, 503 with Retry-After
+// when the lookup failed (the database did not answer: the desktop program must not take its
+// user for signed out).
 #include <string>
 
 #include "auth/core/sessions.h"
@@ -9,11 +10,20 @@
 
 namespace quarn::http {
 
-inline std::optional<auth::UserProfile> bearer_user(auth::AuthState& state,
-                                                    const Headers& headers) {
+inline Response session_unchecked() {
+  Response r = plain_text(503, "the session could not be checked just now; please try again");
+  r.headers.add("Retry-After", "5");
+  return r;
+}
+
+inline Result<auth::UserProfile, Response> bearer_user(auth::AuthState& state,
+                                                       const Headers& headers) {
   std::optional<std::string> token = bearer_token(headers);
-  if (!token) return std::nullopt;
-  return auth::user_for_token(state, *token);
+  if (!token) return err(status_only(401));
+  auto user = auth::find_session_user(state, *token);
+  if (!user) return err(session_unchecked());
+  if (!*user) return err(status_only(401));
+  return std::move(**user);
 }
 
 }  // namespace quarn::http

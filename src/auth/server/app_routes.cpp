@@ -45,8 +45,9 @@ void register_app_routes(Router& router, std::shared_ptr<auth::AuthState> state)
   // from the head (after the body's type and length). The handler looks the session up again,
   // since it may end while the body arrives.
   router.admit(Method::post, "/app/scans", [state](const Request& r) -> std::optional<Response> {
-    if (bearer_user(*state, r.headers)) return std::nullopt;
-    return not_stored(status_only(401));
+    auto user = bearer_user(*state, r.headers);
+    if (user) return std::nullopt;
+    return not_stored(std::move(user).error());
   });
   router.get("/app/scans/keys",
              personal([state](Request& r) { return app_scan_keys(*state, r.headers); }));

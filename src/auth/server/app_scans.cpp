@@ -34,8 +34,8 @@ std::optional<Response> refuse_overlong_upload(const auth::UploadScan& scan) {
 
 Response app_scans_upload(auth::AuthState& state, const Headers& headers, std::string_view body) {
   // Decoding megabytes is the costly part: nobody without a session gets that far.
-  std::optional<auth::UserProfile> user = bearer_user(state, headers);
-  if (!user) return status_only(401);
+  auto user = bearer_user(state, headers);
+  if (!user) return std::move(user).error();
   auth::UploadScan scan;
   auto read =
       read_json_body(body, [&](json::Deserializer& d) { return auth::read_upload_scan(d, scan); });
@@ -46,8 +46,8 @@ Response app_scans_upload(auth::AuthState& state, const Headers& headers, std::s
 }
 
 Response app_scan_keys(auth::AuthState& state, const Headers& headers) {
-  std::optional<auth::UserProfile> user = bearer_user(state, headers);
-  if (!user) return status_only(401);
+  auto user = bearer_user(state, headers);
+  if (!user) return std::move(user).error();
   return json_text(auth::to_json(auth::list_scan_keys(*state.pool, user->id)));
 }
 

@@ -25,8 +25,8 @@ Response app_session_poll(auth::AuthState& state, const auth::LoginQuery& query)
 }
 
 Response app_session_me(auth::AuthState& state, const Headers& headers) {
-  std::optional<auth::UserProfile> user = bearer_user(state, headers);
-  if (!user) return status_only(401);
+  auto user = bearer_user(state, headers);
+  if (!user) return std::move(user).error();
   return json_text(auth::to_json(*user));
 }
 

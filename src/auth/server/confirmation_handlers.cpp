@@ -22,8 +22,8 @@ Response verify_email(auth::AuthState& state, const auth::TokenQuery& query) {
 
 Response resend_verification(auth::AuthState& state, const Headers& headers,
                              std::string_view client) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
+  auto user = signed_in_user(state, headers);
+  if (!user) return std::move(user).error();
   if (!state.config.smtp) return html_page(pages::message_page(kMailNotSetUp));
   if (!auth::allow_attempt(state, client)) return html_page(pages::message_page(kTooManyAttempts));
   // Whether the address is already confirmed is the mail task's question: it then sends nothing.

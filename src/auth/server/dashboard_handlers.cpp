@@ -1,6 +1,6 @@
 #include "auth/server/dashboard_handlers.h"
 
-#include <future>
+#include <cstdint>
 
 #include "auth/core/email_confirmation.h"
 #include "auth/db/scan_store.h"
@@ -33,8 +33,8 @@ std::optional<auth::ScanSummaryRow> find_previous_scan(std::span<const auth::Sca
 }
 
 Response dashboard_page(auth::AuthState& state, const Headers& headers) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
+  auto user = signed_in_user(state, headers);
+  if (!user) return std::move(user).error();
   const pages::Lang lang = pages::page_lang(headers);
   const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
   // A failed lookup counts as confirmed: the banner shows only for a known unconfirmed address.
@@ -45,56 +45,49 @@ Response dashboard_page(auth::AuthState& state, const Headers& headers) {
 }
 
 Response dashboard_scans_page(auth::AuthState& state, const Headers& headers) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
+  auto user = signed_in_user(state, headers);
+  if (!user) return std::move(user).error();
   const pages::Lang lang = pages::page_lang(headers);
   const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
   return not_stored(html_page(pages::scans_list_page(*user, scans, lang, state.clock)));
 }
 
-Response scan_page(auth::AuthState& state, const Headers& headers, std::string_view key) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
-  const pages::Lang lang = pages::page_lang(headers);
-  std::optional<auth::ScanRow> scan = auth::find_user_scan(*state.pool, user->id, key);
+Response scan_page(auth::AuthState& state, const auth::UserProfile& user, pages::Lang lang,
+                   std::string_view key) {
+  std::optional<auth::ScanRow> scan = auth::find_user_scan(*state.pool, user.id, key);
   if (!scan) return not_stored(html_page(pages::message_page(kScanNotFound)));
-  // The stored report is read while the earlier scan is looked up: reading is pure work on
-  // the text, and each report is read once for both the comparison and the page.
-  auto reading =
-      std::async(std::launch::async | std::launch::deferred,
-                 [&text = scan->report_json] { return auth::parse_detail_ranking(text); });
-  const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
-  std::optional<auth::ScanRow> before;
-  const std::optional<auth::ScanSummaryRow> previous = find_previous_scan(scans, *scan);
-  if (previous) before = auth::find_user_scan(*state.pool, user->id, previous->scan_key);
-  std::optional<auth::DetailReport> previous_report;
-  if (before) {
-    if (auto read = auth::parse_detail_ranking(before->report_json))
-      previous_report = std::move(*read);
-  }
-  auto report = reading.get();
+  // Each report is read and let go before the next is fetched: a page holds one report's text
+  // at a time, and of each file only what the page shows.
+  auto report = auth::parse_detail_ranking(scan->report_json);
+  std::string().swap(scan->report_json);
   std::optional<pages::ScanComparison> comparison;
-  if (report && previous_report) {
-    comparison = pages::compare_reports(*report, *previous_report, previous->scanned_at);
+  const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user.id);
+  const std::optional<auth::ScanSummaryRow> previous = find_previous_scan(scans, *scan);
+  if (report && previous) {
+    if (std::optional<auth::ScanRow> before =
+            auth::find_user_scan(*state.pool, user.id, previous->scan_key)) {
+      auto previous_report = auth::parse_detail_ranking(before->report_json);
+      before.reset();
+      if (previous_report) {
+        comparison = pages::compare_reports(*report, *previous_report, previous->scanned_at);
+      }
+    }
   }
-  return not_stored(html_page(pages::scan_detail_html(*user, *scan, report ? &*report : nullptr,
+  return not_stored(html_page(pages::scan_detail_html(user, *scan, report ? &*report : nullptr,
                                                       comparison, lang, state.clock)));
 }
 
-Response scan_file_page(auth::AuthState& state, const Headers& headers, std::string_view key,
-                        uint64_t idx) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return redirect("/login");
-  const pages::Lang lang = pages::page_lang(headers);
-  std::optional<auth::ScanRow> scan = auth::find_user_scan(*state.pool, user->id, key);
+Response scan_file_page(auth::AuthState& state, const auth::UserProfile& user, pages::Lang lang,
+                        std::string_view key, uint64_t idx) {
+  std::optional<auth::ScanRow> scan = auth::find_user_scan(*state.pool, user.id, key);
   if (!scan) return not_stored(html_page(pages::message_page(kScanNotFound)));
-  auto report = auth::parse_detail_report(scan->report_json);
-  if (!report) return not_stored(html_page(pages::message_page(kScanUnreadable)));
-  if (idx >= report->files.size()) {
-    return not_stored(html_page(pages::message_page(kFileNotFound)));
-  }
+  // Every file is read and checked; only the one shown is kept.
+  auto read = auth::parse_detail_file(scan->report_json, idx);
+  std::string().swap(scan->report_json);
+  if (!read) return not_stored(html_page(pages::message_page(kScanUnreadable)));
+  if (!read->file) return not_stored(html_page(pages::message_page(kFileNotFound)));
   return not_stored(
-      html_page(pages::scan_file_html(*user, *scan, key, report->files[idx], lang, state.clock)));
+      html_page(pages::scan_file_html(user, *scan, key, *read->file, lang, state.clock)));
 }
 
 }  // namespace quarn::http

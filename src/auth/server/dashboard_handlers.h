@@ -1,8 +1,8 @@
 #pragma once
 // The signed-in website: the overview, the scan list, one scan and one file of a scan. Each
-// answers 303 to /login without a live session; a scan or file that is not there is told on a
-// 200 message page. The lookups always carry the signed-in user's id, so another user's scan
-// is indistinguishable from one that does not exist.
+// answers 303 to /login without a live session (the busy page when the lookup fails); a scan or
+// file that is not there is told on a 200 message page. The lookups always carry the signed-in
+// user's id, so another user's scan is indistinguishable from one that does not exist.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +10,7 @@
 
 #include "auth/core/auth_state.h"
 #include "auth/db/rows.h"
+#include "auth/pages/cookies.h"
 #include "auth/server/http/headers.h"
 #include "auth/server/http/response.h"
 
@@ -19,11 +20,14 @@ namespace quarn::http {
 Response dashboard_page(auth::AuthState& state, const Headers& headers);
 // GET /dashboard/scans
 Response dashboard_scans_page(auth::AuthState& state, const Headers& headers);
+// The pages read from a stored report, for the signed-in `user` (render_for_user looks the user
+// up and runs them on the pool of heavy work). Each holds one report's text at a time.
 // GET /scan/:key: the scan with its comparison to the previous scan of the same repository.
-Response scan_page(auth::AuthState& state, const Headers& headers, std::string_view key);
+Response scan_page(auth::AuthState& state, const auth::UserProfile& user, pages::Lang lang,
+                   std::string_view key);
 // GET /scan/:key/f/:idx (idx was read before the session is looked at).
-Response scan_file_page(auth::AuthState& state, const Headers& headers, std::string_view key,
-                        uint64_t idx);
+Response scan_file_page(auth::AuthState& state, const auth::UserProfile& user, pages::Lang lang,
+                        std::string_view key, uint64_t idx);
 
 // The latest scan in `scans` (newest first) of the same repo_name, byte for byte, taken
 // strictly before `current`; none when there is none.

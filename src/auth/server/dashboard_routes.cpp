@@ -2,6 +2,7 @@
 
 #include "auth/server/dashboard_handlers.h"
 #include "auth/server/extract.h"
+#include "auth/server/report_renders.h"
 
 namespace quarn::http {
 
@@ -12,7 +13,10 @@ void register_dashboard_routes(Router& router, std::shared_ptr<auth::AuthState> 
   router.get("/scan/:key", [state](Request& r) {
     auto key = path_text(r, "key");
     if (!key) return std::move(key).error();
-    return scan_page(*state, r.headers, *key);
+    return render_for_user(
+        state, r,
+        [key = std::move(*key)](auth::AuthState& s, const auth::UserProfile& user,
+                                pages::Lang lang) { return scan_page(s, user, lang, key); });
   });
   // The path is read before the session: a malformed idx is refused even without a cookie.
   router.get("/scan/:key/f/:idx", [state](Request& r) {
@@ -20,7 +24,12 @@ void register_dashboard_routes(Router& router, std::shared_ptr<auth::AuthState> 
     if (!key) return std::move(key).error();
     auto idx = path_index(r, "idx");
     if (!idx) return std::move(idx).error();
-    return scan_file_page(*state, r.headers, *key, *idx);
+    return render_for_user(
+        state, r,
+        [key = std::move(*key), idx = *idx](auth::AuthState& s, const auth::UserProfile& user,
+                                            pages::Lang lang) {
+          return scan_file_page(s, user, lang, key, idx);
+        });
   });
 }
 

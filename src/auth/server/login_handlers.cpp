@@ -54,7 +54,9 @@ Response finish_sign_in(auth::AuthState& state, auth::UserRow user, std::string_
 Response login_page(auth::AuthState& state, const Headers& headers, const auth::LoginQuery& query) {
   const std::string app_state = query.state.value_or(std::string());
   if (app_state_lapsed(state, app_state)) return expired_link();
-  std::optional<auth::UserProfile> visitor = current_user(state, headers);
+  auto signed_in = current_user(state, headers);
+  if (!signed_in) return service_busy(headers);
+  const std::optional<auth::UserProfile>& visitor = *signed_in;
   if (!visitor || (!app_state.empty() && query.other)) {
     return sign_in_form(state, app_state, "", std::nullopt);
   }
@@ -79,8 +81,8 @@ Response login_submit(auth::AuthState& state, const Headers& headers, std::strin
 
 Response login_approve(auth::AuthState& state, const Headers& headers,
                        const auth::ApproveForm& form) {
-  std::optional<auth::UserProfile> visitor = current_user(state, headers);
-  if (!visitor) return redirect("/login");
+  auto visitor = signed_in_user(state, headers);
+  if (!visitor) return std::move(visitor).error();
   // Whatever failed (state gone, account gone, storage), the visitor starts again from the app.
   auto approved = auth::approve_for_user(state, form.state, visitor->id);
   if (!approved) return expired_link();

@@ -25,9 +25,10 @@ Response legal(const auth::AuthState& state, const Headers& headers, std::string
 }  // namespace
 
 Response landing_page(auth::AuthState& state, const Headers& headers) {
-  std::optional<auth::UserProfile> user = current_user(state, headers);
-  if (!user) return html_page(pages::landing_html(std::nullopt));
-  return not_stored(html_page(pages::landing_html(user->display_name)));
+  auto user = current_user(state, headers);
+  if (!user) return service_busy(headers);
+  if (!*user) return html_page(pages::landing_html(std::nullopt));
+  return not_stored(html_page(pages::landing_html((*user)->display_name)));
 }
 
 Response imprint_page(const auth::AuthState& state, const Headers& headers) {

@@ -1,6 +1,7 @@
 #include "auth/server/request_context.h"
 
 #include "auth/core/sessions.h"
+#include "auth/pages/busy_page.h"
 #include "auth/pages/cookies.h"
 #include "common/unicode.h"
 
@@ -14,10 +15,25 @@ std::optional<std::string> bearer_token(const Headers& headers) {
   return std::string(trim_white_space(value->substr(kScheme.size())));
 }
 
-std::optional<auth::UserProfile> current_user(auth::AuthState& state, const Headers& headers) {
+Result<std::optional<auth::UserProfile>, auth::AuthError> current_user(auth::AuthState& state,
+                                                                       const Headers& headers) {
   std::optional<std::string> token = pages::session_token_from_cookie(headers);
-  if (!token) return std::nullopt;
-  return auth::user_for_token(state, *token);
+  if (!token) return std::optional<auth::UserProfile>();
+  return auth::find_session_user(state, *token);
+}
+
+Result<auth::UserProfile, Response> signed_in_user(auth::AuthState& state, const Headers& headers) {
+  auto user = current_user(state, headers);
+  if (!user) return err(service_busy(headers));
+  if (!*user) return err(redirect("/login"));
+  return std::move(**user);
+}
+
+Response service_busy(const Headers& headers) {
+  Response r = html_page(pages::busy_page(pages::page_lang(headers)));
+  r.status = 503;
+  r.headers.add("Retry-After", "5");
+  return not_stored(std::move(r));
 }
 
 }  // namespace quarn::http

@@ -1,12 +1,15 @@
 #pragma once
-// Who is asking: the helpers every handler uses. None of them fails: each malformed or absent
-// input gives none or the next fallback.
+// Who is asking: the helpers every handler uses. Each malformed or absent input gives none or the
+// next fallback; only a session lookup can fail, and a failed one never passes for "signed out".
 #include <optional>
 #include <string>
 
+#include "auth/core/auth_error.h"
 #include "auth/core/auth_state.h"
 #include "auth/records/app_records.h"
 #include "auth/server/http/headers.h"
+#include "auth/server/http/response.h"
+#include "common/result.h"
 
 namespace quarn::http {
 
@@ -14,8 +17,17 @@ namespace quarn::http {
 // It may be empty; an empty token matches no session.
 std::optional<std::string> bearer_token(const Headers& headers);
 
-// The user of the session cookie, or none (also when the lookup fails). The session is not
+// The user of the session cookie, or none without a live session. An error when the lookup
+// failed (the database did not answer): the visitor may well be signed in. The session is not
 // renewed.
-std::optional<auth::UserProfile> current_user(auth::AuthState& state, const Headers& headers);
+Result<std::optional<auth::UserProfile>, auth::AuthError> current_user(auth::AuthState& state,
+                                                                       const Headers& headers);
+
+// The user of a page that needs one, or the answer instead: 303 to /login without a live
+// session, the busy page (service_busy) when the lookup failed.
+Result<auth::UserProfile, Response> signed_in_user(auth::AuthState& state, const Headers& headers);
+
+// 503 with Retry-After and the busy page in the visitor's language; no cache keeps it.
+Response service_busy(const Headers& headers);
 
 }  // namespace quarn::http

@@ -44,6 +44,7 @@ struct Runtime::Impl {
   std::unique_ptr<asio::thread_pool> workers;
   std::unique_ptr<asio::thread_pool> bulk;
   std::unique_ptr<asio::thread_pool> files;
+  std::unique_ptr<asio::thread_pool> heavy;
   std::vector<std::thread> io_threads;
   bool stopped = false;
 };
@@ -66,6 +67,7 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
     impl->workers = std::make_unique<asio::thread_pool>(workers);
     impl->bulk = std::make_unique<asio::thread_pool>(std::max(1u, options.bulk_threads));
     impl->files = std::make_unique<asio::thread_pool>(std::max(1u, options.files_threads));
+    impl->heavy = std::make_unique<asio::thread_pool>(std::max(1u, options.heavy_threads));
     for (unsigned i = 0; i < io_threads; ++i) {
       impl->io_threads.emplace_back([io = &impl->io] { io->run(); });
     }
@@ -84,7 +86,8 @@ void Runtime::shutdown() {
   impl_->io.stop();
   for (std::thread& t : impl_->io_threads) t.join();
   // Handlers still running finish; their answers go nowhere since the I/O threads are gone.
-  for (auto* pool : {impl_->workers.get(), impl_->bulk.get(), impl_->files.get()}) {
+  for (auto* pool :
+       {impl_->workers.get(), impl_->bulk.get(), impl_->files.get(), impl_->heavy.get()}) {
     if (!pool) continue;
     pool->stop();
     pool->join();
@@ -207,6 +210,27 @@ Response too_many_bodies() {
   return plain_text(503,
                     "Failed to buffer the request body: the server holds too many request "
                     "bodies right now; please try again shortly");
+}
+
+// A streamed answer that cannot be made now (its length could not be found).
+Response answer_unavailable() {
+  Response r = plain_text(503, "the answer could not be made just now; please try again shortly");
+  r.headers.add("Retry-After", "5");
+  return r;
+}
+
+// A streamed answer of unknown length to a client that cannot take chunks: ended by closing, it
+// would look whole even when cut off.
+Response chunks_required() {
+  Response r = plain_text(426, "this answer is sent in chunks: ask for it with HTTP/1.1");
+  r.headers.add("Upgrade", "HTTP/1.1");
+  return r;
+}
+
+// One line on standard error, written at once so that lines of concurrent requests do not mix.
+void log_line(std::string line) {
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 Response too_many_connections() {
@@ -576,6 +600,17 @@ class Connection {
         answer = co_await on_workers(*service_->runtime.files, std::move(run));
         break;
     }
+    if (answer->later) {
+      // What the work captured (a place among the renders) goes once it has run, on its pool.
+      auto rest = [later = std::move(answer->later)]() -> Response {
+        try {
+          return checked_for_sending(later());
+        } catch (const std::exception&) {
+          return status_only(500);
+        }
+      };
+      answer = co_await on_workers(*service_->runtime.heavy, std::move(rest));
+    }
     co_return answer;
   }
 
@@ -838,6 +873,8 @@ class Connection {
     }
     if (!out.count(bhttp::field::date)) out.set(bhttp::field::date, http_date(std::time(nullptr)));
     out.keep_alive(keep_alive);
+    // An Upgrade header goes with its connection option, so that no proxy passes it on.
+    if (answer.headers.first("upgrade")) out.set(bhttp::field::connection, "upgrade");
   }
 
   // Sends an answer; false when the connection cannot go on.
@@ -856,14 +893,30 @@ class Connection {
   }
 
   // An answer whose body is made while it is sent: with its length when the stream knows it,
-  // else chunked on HTTP/1.1 and on HTTP/1.0 ended by closing the connection. Each part is made
-  // on the route's pool once the client has taken the one before, so a slow reader holds one
-  // part, not the whole body. A body that cannot be completed is cut off without its last chunk
-  // (or short of its length): the client sees a broken transfer.
+  // else chunked on HTTP/1.1. A client that cannot take chunks (HTTP/1.0) is given the length
+  // found before the first byte: an answer ended by closing would look whole when it was cut.
+  // Each part is made on the route's pool once the client has taken the one before, so a slow
+  // reader holds one part, not the whole body. A body that cannot be completed is cut off
+  // without its last chunk (or short of its length): the client sees a broken transfer, and the
+  // log says why.
   awaitable<bool> send_stream(Response answer, unsigned version, bool keep_alive, bool head_only,
                               Work work) {
-    const std::optional<uint64_t> length = answer.stream->length();
+    std::shared_ptr<BodyStream> stream = std::move(answer.stream);
+    // Files are read on their own pool, which answers while every worker waits for the database.
+    asio::thread_pool& pool =
+        work == Work::files ? *service_->runtime.files : *service_->runtime.workers;
+    std::optional<uint64_t> length = stream->length();
     const bool chunked = !length && version >= 11;
+    if (!length && !chunked && !head_only) {
+      auto measure = [stream] { return stream->measure(); };
+      Result<std::optional<uint64_t>, std::string> measured = co_await on_workers(pool, measure);
+      if (!measured) {
+        log_line("answer not sent: " + measured.error());
+        co_return co_await send(answer_unavailable(), version, false, false);
+      }
+      if (!*measured) co_return co_await send(chunks_required(), version, false, false);
+      length = **measured;
+    }
     if (!length && !chunked) keep_alive = false;
     bhttp::response<bhttp::empty_body> out;
     set_head(out, answer, version, keep_alive);
@@ -871,19 +924,22 @@ class Connection {
     if (chunked) out.chunked(true);
     if (!co_await write_message(out, true)) co_return false;
     if (head_only) co_return true;
-    std::shared_ptr<BodyStream> stream = std::move(answer.stream);
-    // Files are read on their own pool, which answers while every worker waits for the database.
-    asio::thread_pool& pool =
-        work == Work::files ? *service_->runtime.files : *service_->runtime.workers;
     uint64_t sent = 0;
     std::string part;
     for (;;) {
       part.clear();
       auto make_part = [stream, &part] { return stream->next(part); };
       const BodyStream::Step step = co_await on_workers(pool, make_part);
-      if (step == BodyStream::Step::failed) co_return false;
+      if (step == BodyStream::Step::failed) {
+        log_line("answer cut off after " + std::to_string(sent) + " bytes: " + stream->failure());
+        co_return false;
+      }
+      if (length && sent + part.size() > *length) {
+        log_line("answer cut off after " + std::to_string(sent) +
+                 " bytes: its body came out longer than its length");
+        co_return false;
+      }
       sent += part.size();
-      if (length && sent > *length) co_return false;
       if (!part.empty()) {
         if (chunked) {
           char size[24];
@@ -895,7 +951,11 @@ class Connection {
       }
       if (step == BodyStream::Step::done) break;
     }
-    if (length && sent != *length) co_return false;
+    if (length && sent != *length) {
+      log_line("answer cut off after " + std::to_string(sent) +
+               " bytes: its body came out shorter than its length");
+      co_return false;
+    }
     if (chunked && !co_await write_all("0\r\n\r\n")) co_return false;
     co_return keep_alive;
   }

@@ -210,5 +210,43 @@ TEST_F(AccountExport, ScansAreReadOneAtATimeAsTheClientTakesThem) {
   EXPECT_EQ(scans->as_array().back().as_object().find("id")->as_string(), "107");
 }
 
+// Over HTTP/1.0 (a proxy's default towards its upstream) the export carries its length, found
+// before the first byte: one cut off later by a storage failure ends short of it, never as if
+// whole, and the log says why.
+TEST_F(AccountExport, OverHttp10TheLengthComesFirstAndACutExportEndsShortOfIt) {
+  const std::string report = large_report(6000);
+  for (int i = 0; i < 12; ++i) insert_scan(std::to_string(100 + i), kStart - i, report);
+  std::optional<json::Value> document = auth::export_account(*state_, ada_.id);
+  ASSERT_TRUE(document);
+  const std::string whole = json::to_pretty_json(*document);
+  const std::string request = "GET /account/export HTTP/1.0\r\n" + cookie(token_) + "\r\n\r\n";
+  const std::string length = "\r\nContent-Length: " + std::to_string(whole.size()) + "\r\n";
+
+  RawConnection complete(port_);
+  complete.send_all(request);
+  const std::string answer = complete.read_all(60s);
+  const std::size_t body = answer.find("\r\n\r\n") + 4;
+  EXPECT_TRUE(answer.starts_with("HTTP/1.0 200 ")) << answer.substr(0, 300);
+  EXPECT_NE(answer.substr(0, body).find(length), std::string::npos) << answer.substr(0, body);
+  EXPECT_TRUE(answer.substr(body) == whole) << answer.size() - body << " of " << whole.size();
+
+  testing::internal::CaptureStderr();
+  RawConnection raw(port_, {.receive_buffer = 16 * 1024});
+  raw.send_all(request);
+  std::string received = raw.read_until("\r\n\r\n", 30s);
+  ASSERT_TRUE(received.starts_with("HTTP/1.0 200 ")) << received;
+  EXPECT_NE(received.find(length), std::string::npos) << received;
+  // The storage fails while the client is still taking the first scans.
+  db_.exec("DROP TABLE scans");
+  bool closed = false;
+  received += raw.read_all(60s, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(received.size() - (received.find("\r\n\r\n") + 4), whole.size());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("answer cut off after "));
+  EXPECT_THAT(log, HasSubstr(" bytes: account export: could not read scan "));
+  EXPECT_THAT(log, HasSubstr("doesn't exist"));
+}
+
 }  // namespace
 }  // namespace quarn::test

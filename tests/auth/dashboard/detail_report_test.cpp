@@ -192,6 +192,12 @@ TEST(DetailReport, OneFaultMakesTheWholeReportUnreadable) {
     auto ranking = parse_detail_ranking(c.text);
     ASSERT_FALSE(ranking.ok()) << c.text;
     EXPECT_EQ(ranking.error(), read.error());
+    // So does the read for a file's page, whichever file it keeps.
+    for (std::size_t index : {0, 1}) {
+      auto file_page = parse_detail_file(c.text, index);
+      ASSERT_FALSE(file_page.ok()) << c.text;
+      EXPECT_EQ(file_page.error(), read.error());
+    }
   }
 }
 
@@ -213,8 +219,8 @@ TEST(DetailReport, TheRankingKeepsWhatTheScanPageShows) {
   EXPECT_FALSE(f.kind.empty() || f.activity.empty() || f.reasons.empty() || !f.ownership);
 }
 
-// Large reports are read in parts on several threads; whatever the text, the outcome must be
-// the one of the one-pass read.
+// The scan page's and the file page's reads keep less than the full read; whatever the text, their
+// outcome must be the full read's.
 class LargeReport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -232,27 +238,36 @@ class LargeReport : public ::testing::Test {
     return text.replace(at, from.size(), to);
   }
 
-  static void expect_same_as_one_pass(const std::string& text) {
-    auto split = parse_detail_report(text);
-    auto whole = parse_detail_report_in_one_pass(text);
+  static void expect_reads_agree(const std::string& text) {
+    auto whole = parse_detail_report(text);
     auto ranking = parse_detail_ranking(text);
     ASSERT_EQ(ranking.ok(), whole.ok());
+    auto file_page = parse_detail_file(text, 450);
+    ASSERT_EQ(file_page.ok(), whole.ok());
     if (!whole.ok()) {
       EXPECT_EQ(ranking.error(), whole.error());
-    } else {
-      EXPECT_EQ(ranking->files.size(), whole->files.size());
-    }
-    ASSERT_EQ(split.ok(), whole.ok()) << (whole.ok() ? split.error().text() : whole.error().text());
-    if (!whole.ok()) {
-      EXPECT_EQ(split.error(), whole.error());
+      EXPECT_EQ(file_page.error(), whole.error());
       return;
     }
-    ASSERT_EQ(split->files.size(), whole->files.size());
-    EXPECT_EQ(split->summary.critical, whole->summary.critical);
+    ASSERT_EQ(ranking->files.size(), whole->files.size());
+    EXPECT_EQ(ranking->summary.critical, whole->summary.critical);
     for (size_t i = 0; i < whole->files.size(); ++i) {
-      EXPECT_EQ(split->files[i].path, whole->files[i].path) << i;
-      EXPECT_EQ(split->files[i].risk_score, whole->files[i].risk_score) << i;
-      EXPECT_EQ(split->files[i].reasons.size(), whole->files[i].reasons.size()) << i;
+      EXPECT_EQ(ranking->files[i].path, whole->files[i].path) << i;
+      EXPECT_EQ(ranking->files[i].risk_score, whole->files[i].risk_score) << i;
+    }
+    // A file's page keeps only its file, read as the whole read reads it.
+    for (std::size_t index : {std::size_t{0}, whole->files.size() / 2, whole->files.size()}) {
+      auto one = parse_detail_file(text, index);
+      ASSERT_TRUE(one.ok()) << one.error().text();
+      EXPECT_EQ(one->files, whole->files.size());
+      ASSERT_EQ(one->file.has_value(), index < whole->files.size()) << index;
+      if (!one->file) continue;
+      const DetailFile& f = whole->files[index];
+      EXPECT_EQ(one->file->path, f.path);
+      EXPECT_EQ(one->file->activity, f.activity);
+      EXPECT_EQ(one->file->reasons.size(), f.reasons.size());
+      EXPECT_EQ(one->file->top_authors.size(), f.top_authors.size());
+      EXPECT_EQ(one->file->ownership.has_value(), f.ownership.has_value());
     }
   }
 
@@ -260,17 +275,17 @@ class LargeReport : public ::testing::Test {
 };
 std::string* LargeReport::text_ = nullptr;
 
-TEST_F(LargeReport, ReadsLikeTheOnePassRead) {
+TEST_F(LargeReport, ReadsWholeAndTheLesserReadsAgree) {
   ASSERT_GT(text_->size(), 512u * 1024);
   auto read = parse_detail_report(*text_);
   ASSERT_TRUE(read.ok()) << read.error().text();
   ASSERT_EQ(read->files.size(), 900u);
   EXPECT_EQ(read->files[0].path, "src/module_1.cpp");
   EXPECT_EQ(read->files[899].path, "src/module_900.cpp");
-  expect_same_as_one_pass(*text_);
+  expect_reads_agree(*text_);
 }
 
-TEST_F(LargeReport, EveryTextGetsTheOnePassOutcome) {
+TEST_F(LargeReport, EveryTextGetsTheFullReadsOutcome) {
   const std::string& t = *text_;
   std::string deep = "[";
   for (int i = 0; i < 124; ++i) deep += "[";
@@ -282,12 +297,12 @@ TEST_F(LargeReport, EveryTextGetsTheOnePassOutcome) {
       changed(t, R"("path":"src/module_900.cpp")", R"("path":"src/module_900.cpp","path":"x")", 0),
       changed(t, R"("summary":{)", R"("summary":{"critical":-1,)", 0),
       t + "x",
-      // The files array closed early in the middle, which a part on its own would not see.
+      // The files array closed early in the middle.
       changed(t, R"(},{"activity":)", R"(}],[{"activity":)", 450),
       // A "files" key nested in an earlier unknown key, ahead of the real one.
       changed(t, R"({"analyzedCommits")",
               R"({"a":{"files":[{"x":1},{"activity":1}]},"analyzedCommits")", 0),
-      // Cut points inside a string.
+      // What separates files, inside a string.
       changed(t, R"("Split the parser")", R"("a},{\"activity\":},{\"path\":},{")", 300),
       // Nesting one level deeper than the reader takes, inside a middle file.
       changed(t, R"("kind":)", R"("deep":)" + deep + R"(,"kind":)", 400),
@@ -297,7 +312,7 @@ TEST_F(LargeReport, EveryTextGetsTheOnePassOutcome) {
       changed(t, R"(},{"activity":)", "}\n ,\t{\"activity\":", 200),
       changed(t, R"(},{"activity":)", R"(},,{"activity":)", 200),
   };
-  for (const std::string& text : cases) expect_same_as_one_pass(text);
+  for (const std::string& text : cases) expect_reads_agree(text);
 }
 
 }  // namespace

@@ -147,6 +147,37 @@ TEST_F(PoolTest, IdleConnectionsAreRetired) {
   EXPECT_EQ(pool->stats().open, 1u);
 }
 
+// A connection that carried a large row keeps a buffer of its size for as long as it lives: it is
+// closed when it comes back, and the next caller gets a fresh one.
+TEST_F(PoolTest, AConnectionThatCarriedALargeRowIsNotKept) {
+  auto pool = make();
+  uint64_t first = 0, second = 0;
+  {
+    auto lease = pool->acquire();
+    ASSERT_TRUE(lease.ok());
+    first = connection_id(*lease);
+    auto small = (*lease)->execute("SELECT REPEAT('a', 100000) AS a", {});
+    ASSERT_TRUE(small.ok()) << small.error().text();
+    EXPECT_LE((*lease)->buffer_size(), kKeptBuffer);
+  }
+  EXPECT_EQ(pool->stats().idle, 1u) << "a connection of small rows stays";
+  {
+    auto lease = pool->acquire();
+    ASSERT_TRUE(lease.ok());
+    EXPECT_EQ(connection_id(*lease), first);
+    auto large = (*lease)->execute("SELECT REPEAT('a', 4000000) AS a", {});
+    ASSERT_TRUE(large.ok()) << large.error().text();
+    EXPECT_GT((*lease)->buffer_size(), kKeptBuffer);
+  }
+  EXPECT_EQ(pool->stats().open, 0u);
+  {
+    auto lease = pool->acquire();
+    ASSERT_TRUE(lease.ok());
+    second = connection_id(*lease);
+  }
+  EXPECT_NE(first, second);
+}
+
 TEST_F(PoolTest, AFailedConnectGivesItsPlaceBack) {
   auto options = parse_database_url(db_.url());
   options->password = "wrong";

@@ -2,6 +2,7 @@
 
 #include "auth/core/accounts.h"
 #include "auth/core/sessions.h"
+#include "auth/db/connect_options.h"
 #include "auth/db/schema.h"
 #include "auth/server/request_context.h"
 #include "db/fresh_database.h"
@@ -19,8 +20,9 @@ TEST(CurrentUser, FromTheSessionCookie) {
   std::string token = auth::issue_session(*state, user.value()).value();
 
   Headers signed_in{{"Cookie", "quarn_lang=de; quarn_session=" + token}};
-  std::optional<auth::UserProfile> who = current_user(*state, signed_in);
-  ASSERT_TRUE(who);
+  auto found = current_user(*state, signed_in);
+  ASSERT_TRUE(found.ok() && *found);
+  const std::optional<auth::UserProfile>& who = *found;
   EXPECT_EQ(who->id, user->id);
   EXPECT_EQ(who->email, "Ada@Example.org");
   EXPECT_EQ(who->display_name, "Ada");
@@ -32,10 +34,35 @@ TEST(CurrentUser, FromTheSessionCookie) {
       Headers{{"Cookie", "a=b"}, {"Cookie", "quarn_session=" + token}},  // only the first line
       Headers{{"Authorization", "Bearer " + token}},                     // not a website session
   };
-  for (const Headers& h : signed_out) EXPECT_FALSE(current_user(*state, h));
+  for (const Headers& h : signed_out) {
+    auto nobody = current_user(*state, h);
+    ASSERT_TRUE(nobody.ok());
+    EXPECT_FALSE(*nobody);
+  }
 
   auth::revoke_session(*state, token);
-  EXPECT_FALSE(current_user(*state, signed_in));
+  auto revoked = current_user(*state, signed_in);
+  ASSERT_TRUE(revoked.ok());
+  EXPECT_FALSE(*revoked);
+}
+
+// A lookup the database does not answer tells nothing: it is never taken for "signed out".
+TEST(CurrentUser, AFailedLookupIsAnError) {
+  test::FreshDatabase db;
+  db::ConnectOptions options = db::parse_database_url(db.url()).value();
+  options.port = 1;  // nothing listens there
+  auto state =
+      auth::AuthState::create(auth::ServiceConfig{"http://127.0.0.1:1"}, db::Pool::create(options));
+  const Headers signed_in{{"Cookie", "quarn_session=" + std::string(64, 'a')}};
+  EXPECT_FALSE(current_user(*state, signed_in).ok());
+  auto answer = signed_in_user(*state, signed_in);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().status, 503);
+  EXPECT_EQ(answer.error().headers.first("Retry-After"), "5");
+  // Without a cookie nothing is looked up: the visitor is signed out.
+  auto nobody = current_user(*state, Headers{});
+  ASSERT_TRUE(nobody.ok());
+  EXPECT_FALSE(*nobody);
 }
 
 }  // namespace

@@ -35,20 +35,30 @@ constexpr std::size_t kUploadLimit = 8 * 1024 * 1024;
 // Larger than what the system's socket buffers take at once on either side.
 constexpr std::size_t kBigAnswer = 8 * 1024 * 1024;
 
-// `parts` parts of `part` bytes each, then the end, or a failure after the first.
+// `parts` parts of `part` bytes each, then the end, or a failure after the first. Measured, it
+// gives its length (or that measuring failed); else it cannot tell.
 class PartsStream : public BodyStream {
  public:
-  PartsStream(std::size_t parts, std::size_t part, bool fails = false)
-      : parts_(parts), part_(part), fails_(fails) {}
+  enum class Measure { cannot, gives, fails };
+  PartsStream(std::size_t parts, std::size_t part, bool fails = false,
+              Measure measure = Measure::cannot)
+      : parts_(parts), part_(part), fails_(fails), measure_(measure) {}
   Step next(std::string& out) override {
     if (fails_ && made_ == 1) return Step::failed;
     out.append(part_, static_cast<char>('a' + made_ % 26));
     return ++made_ == parts_ ? Step::done : Step::more;
   }
+  Result<std::optional<uint64_t>, std::string> measure() override {
+    if (measure_ == Measure::fails) return err("the stand-in could not be measured");
+    if (measure_ == Measure::cannot) return std::optional<uint64_t>();
+    return std::optional<uint64_t>(parts_ * part_);
+  }
+  std::string failure() const override { return "the stand-in broke"; }
 
  private:
   std::size_t parts_, part_;
   bool fails_;
+  Measure measure_;
   std::size_t made_ = 0;
 };
 
@@ -117,6 +127,16 @@ std::shared_ptr<Router> stand_in_routes() {
   r->get("/stream/three", [](Request&) { return streamed(std::make_shared<PartsStream>(3, 5)); });
   r->get("/stream/broken",
          [](Request&) { return streamed(std::make_shared<PartsStream>(3, 5, true)); });
+  using Measure = PartsStream::Measure;
+  r->get("/stream/measured", [](Request&) {
+    return streamed(std::make_shared<PartsStream>(3, 5, false, Measure::gives));
+  });
+  r->get("/stream/measured-broken", [](Request&) {
+    return streamed(std::make_shared<PartsStream>(3, 5, true, Measure::gives));
+  });
+  r->get("/stream/unmeasurable", [](Request&) {
+    return streamed(std::make_shared<PartsStream>(3, 5, false, Measure::fails));
+  });
   return r;
 }
 
@@ -790,8 +810,8 @@ TEST_F(ServerTest, RefusalsTheHeadDecidesComeBeforeTheBody) {
   EXPECT_NE(raw.read_until("\r\n\r\n2", 5s).find("HTTP/1.1 200 "), std::string::npos);
 }
 
-// Streamed answers: chunked on HTTP/1.1 and ended properly, ended by closing on HTTP/1.0, without
-// a body for HEAD, and cut off (no last chunk) when the body cannot be completed.
+// Streamed answers: chunked on HTTP/1.1 and ended properly, without a body for HEAD, and cut
+// off (no last chunk) when the body cannot be completed.
 TEST_F(ServerTest, StreamedAnswers) {
   RawConnection whole(port_);
   whole.send_all(
@@ -805,24 +825,64 @@ TEST_F(ServerTest, StreamedAnswers) {
       << answers;
   EXPECT_NE(answers.find("<p>landing</p>"), std::string::npos) << "the connection went on";
 
-  RawConnection old(port_);
-  old.send_all("GET /stream/three HTTP/1.0\r\n\r\n");
-  bool closed = false;
-  const std::string plain = old.read_all(5s, &closed);
-  EXPECT_TRUE(plain.ends_with("\r\n\r\naaaaabbbbbccccc")) << plain;
-  EXPECT_TRUE(closed);
-
   RawConnection head(port_);
   head.send_all("HEAD /stream/three HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   const std::string head_only = head.read_all(5s);
   EXPECT_TRUE(head_only.starts_with("HTTP/1.1 200 ")) << head_only;
   EXPECT_TRUE(head_only.ends_with("\r\n\r\n")) << head_only;
 
+  testing::internal::CaptureStderr();
   RawConnection broken(port_);
   broken.send_all("GET /stream/broken HTTP/1.1\r\nHost: x\r\n\r\n");
+  bool closed = false;
   const std::string cut = broken.read_all(5s, &closed);
   EXPECT_TRUE(cut.ends_with("\r\n\r\n5\r\naaaaa\r\n")) << cut;
   EXPECT_TRUE(closed) << "never ended as if whole";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "answer cut off after 5 bytes: the stand-in broke\n");
+}
+
+// A client that cannot take chunks (HTTP/1.0) never gets a streamed answer ended by closing,
+// which would look whole when cut: the length comes first, or a clear refusal.
+TEST_F(ServerTest, StreamedAnswersOverHttp10CarryTheirLength) {
+  RawConnection measured(port_);
+  measured.send_all(
+      "GET /stream/measured HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET / HTTP/1.0\r\n\r\n");
+  const std::string answers = measured.read_all(5s);
+  EXPECT_TRUE(answers.starts_with("HTTP/1.0 200 ")) << answers;
+  EXPECT_NE(answers.find("Content-Length: 15\r\n"), std::string::npos) << answers;
+  EXPECT_EQ(answers.find("Transfer-Encoding"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("\r\n\r\naaaaabbbbbcccccHTTP/1.0 200 "), std::string::npos)
+      << "the body, then the next answer on the same connection: " << answers;
+
+  testing::internal::CaptureStderr();
+  RawConnection broken(port_);
+  broken.send_all("GET /stream/measured-broken HTTP/1.0\r\n\r\n");
+  bool closed = false;
+  const std::string cut = broken.read_all(5s, &closed);
+  EXPECT_NE(cut.find("Content-Length: 15\r\n"), std::string::npos) << cut;
+  EXPECT_TRUE(cut.ends_with("\r\n\r\naaaaa")) << "short of its length: " << cut;
+  EXPECT_TRUE(closed);
+
+  const struct {
+    const char* path;
+    const char* status_line;
+    const char* header;
+  } refusals[] = {
+      {"/stream/three", "HTTP/1.0 426 ", "Upgrade: HTTP/1.1\r\n"},
+      {"/stream/unmeasurable", "HTTP/1.0 503 ", "Retry-After: 5\r\n"},
+  };
+  for (const auto& r : refusals) {
+    RawConnection old(port_);
+    old.send_all("GET " + std::string(r.path) + " HTTP/1.0\r\n\r\n");
+    const std::string refused = old.read_all(5s, &closed);
+    EXPECT_TRUE(refused.starts_with(r.status_line)) << refused;
+    EXPECT_NE(refused.find(r.header), std::string::npos) << refused;
+    EXPECT_TRUE(closed) << r.path;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "answer cut off after 5 bytes: the stand-in broke\n"
+            "answer not sent: the stand-in could not be measured\n");
 }
 
 class ServerSharesTest : public ServerTest {

@@ -1,12 +1,14 @@
 #pragma once
 // Answers as the handlers give them, and the answer forms every handler uses.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "auth/server/http/headers.h"
+#include "common/result.h"
 
 namespace quarn::http {
 
@@ -26,6 +28,13 @@ class BodyStream {
   // The body's whole length when it is known before it is made: the answer then carries it as
   // its Content-Length and is not chunked. A body that comes out shorter is cut off.
   virtual std::optional<uint64_t> length() const { return std::nullopt; }
+  // The length for a client that cannot take chunks (HTTP/1.0), where a body ended by closing the
+  // connection would look whole even when it was cut: found before the first byte, for example by
+  // making the body once without keeping it. None: this stream cannot tell (such a client is
+  // refused); an error says why it could not be found.
+  virtual Result<std::optional<uint64_t>, std::string> measure() { return length(); }
+  // Why the body could not be completed, once next() has said so; for the server's log.
+  virtual std::string failure() const { return {}; }
 };
 
 struct Response {
@@ -34,6 +43,11 @@ struct Response {
   std::string body;
   // When set, the body is this stream's, sent as it is made; `body` is not sent.
   std::shared_ptr<BodyStream> stream;
+  // When set, the answer is the one this work gives, made on the server's small pool of heavy
+  // work (reading a stored report): a handler that has checked the request and taken its place
+  // hands the costly rest on, and a crowd of such answers waits among itself instead of holding
+  // the workers every other page needs. What it captures lives until it has run.
+  std::function<Response()> later;
 };
 
 inline constexpr const char* kHtmlType = "text/html; charset=utf-8";

@@ -1,0 +1,28 @@
+#pragma once
+// Pages read from a stored report (a scan and its files: megabytes of text each) are made on the
+// server's pool of heavy work, by requests that hold a place among the renders (AuthState's
+// `renders`: a few per client and per account, a bounded number in all). The crowd of one client
+// or account then waits among itself or is told the service is busy, while the other pages keep
+// the workers, and what the renders hold stays bounded.
+#include <functional>
+#include <memory>
+
+#include "auth/core/auth_state.h"
+#include "auth/pages/cookies.h"
+#include "auth/records/app_records.h"
+#include "auth/server/http/request.h"
+#include "auth/server/http/response.h"
+
+namespace quarn::http {
+
+using RenderPage =
+    std::function<Response(auth::AuthState& state, const auth::UserProfile& user, pages::Lang)>;
+
+// The signed-in user's page, made by `render` on the pool of heavy work; without a live session
+// the redirect to /login, and the busy page (503, Retry-After) when the session lookup failed or
+// no place is free for the client, the account or at all (a client with no place left is refused
+// before its session is looked up).
+Response render_for_user(std::shared_ptr<auth::AuthState> state, const Request& request,
+                         RenderPage render);
+
+}  // namespace quarn::http
