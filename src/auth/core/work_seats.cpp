@@ -2,22 +2,6 @@
 
 namespace quarn::auth {
 
-namespace {
-
-template <class Map, class Key>
-std::size_t count_of(const Map& map, const Key& key) {
-  auto it = map.find(key);
-  return it == map.end() ? 0 : it->second;
-}
-
-template <class Map, class Key>
-void count_down(Map& map, const Key& key) {
-  auto it = map.find(key);
-  if (it != map.end() && --it->second == 0) map.erase(it);
-}
-
-}  // namespace
-
 std::shared_ptr<WorkSeats> WorkSeats::create(SeatLimits limits) {
   return std::shared_ptr<WorkSeats>(new WorkSeats(limits));
 }
@@ -38,8 +22,8 @@ std::optional<WorkSeats::Seat> WorkSeats::claim_client(std::string_view client) 
 
 bool WorkSeats::claim_account(Seat& seat, uint64_t account) {
   std::lock_guard lock(mutex_);
-  if (count_of(by_account_, account) >= limits_.per_account) return false;
-  ++by_account_[account];
+  if (by_account_.of(account) >= limits_.per_account) return false;
+  by_account_.add(account);
   seat.account_ = account;
   return true;
 }
@@ -48,17 +32,13 @@ std::optional<WorkSeats::Seat> WorkSeats::claim_places(std::string_view client,
                                                        std::optional<uint64_t> account) {
   {
     std::lock_guard lock(mutex_);
-    if (taken_ >= limits_.total || count_of(by_client_, client) >= limits_.per_client ||
-        (account && count_of(by_account_, *account) >= limits_.per_account)) {
+    if (taken_ >= limits_.total || by_client_.of(client) >= limits_.per_client ||
+        (account && by_account_.of(*account) >= limits_.per_account)) {
       return std::nullopt;
     }
     ++taken_;
-    if (auto it = by_client_.find(client); it != by_client_.end()) {
-      ++it->second;
-    } else {
-      by_client_.emplace(std::string(client), 1);
-    }
-    if (account) ++by_account_[*account];
+    by_client_.add(client);
+    if (account) by_account_.add(*account);
   }
   return Seat(shared_from_this(), std::string(client), account);
 }
@@ -66,8 +46,8 @@ std::optional<WorkSeats::Seat> WorkSeats::claim_places(std::string_view client,
 void WorkSeats::release(std::string_view client, std::optional<uint64_t> account) {
   std::lock_guard lock(mutex_);
   --taken_;
-  count_down(by_client_, client);
-  if (account) count_down(by_account_, *account);
+  by_client_.remove(client);
+  if (account) by_account_.remove(*account);
 }
 
 std::size_t WorkSeats::taken() const {
@@ -77,12 +57,12 @@ std::size_t WorkSeats::taken() const {
 
 std::size_t WorkSeats::taken_by_client(std::string_view client) const {
   std::lock_guard lock(mutex_);
-  return count_of(by_client_, client);
+  return by_client_.of(client);
 }
 
 std::size_t WorkSeats::taken_by_account(uint64_t account) const {
   std::lock_guard lock(mutex_);
-  return count_of(by_account_, account);
+  return by_account_.of(account);
 }
 
 }  // namespace quarn::auth

@@ -5,13 +5,13 @@
 // at most its own places, and what the work holds in memory stays bounded however many ask.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/key_counts.h"
 
 namespace quarn::auth {
 
@@ -75,9 +75,8 @@ class WorkSeats : public std::enable_shared_from_this<WorkSeats> {
   const SeatLimits limits_;
   mutable std::mutex mutex_;
   std::size_t taken_ = 0;
-  // Only clients and accounts holding a place; ordered maps, since the keys come from clients.
-  std::map<std::string, std::size_t, std::less<>> by_client_;
-  std::map<uint64_t, std::size_t> by_account_;
+  KeyCounts<std::string> by_client_;
+  KeyCounts<uint64_t> by_account_;
 };
 
 }  // namespace quarn::auth

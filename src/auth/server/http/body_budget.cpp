@@ -51,7 +51,7 @@ BodyBudget::Take BodyBudget::take(std::string_view client, std::size_t n) {
   if (n == 0) return Take::taken;
   std::lock_guard lock(mutex_);
   // A client taking bytes has a body in flight, begun or not.
-  const std::size_t clients = bodies_.clients() + (bodies_.of(client) == 0 ? 1 : 0);
+  const std::size_t clients = bodies_.keys() + (bodies_.of(client) == 0 ? 1 : 0);
   const Take verdict = judge_locked(client, n, clients);
   if (verdict == Take::taken) {
     const std::size_t mine = held_by_.of(client);
@@ -69,7 +69,7 @@ void BodyBudget::give_back(std::string_view client, std::size_t n) {
 
 bool BodyBudget::fits(std::string_view client, std::size_t n) const {
   std::lock_guard lock(mutex_);
-  const std::size_t clients = bodies_.clients() + (bodies_.of(client) == 0 ? 1 : 0);
+  const std::size_t clients = bodies_.keys() + (bodies_.of(client) == 0 ? 1 : 0);
   return judge_locked(client, n, clients) != Take::refused;
 }
 

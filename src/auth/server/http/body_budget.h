@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "auth/server/http/client_counts.h"
+#include "common/key_counts.h"
 
 namespace quarn::http {
 
@@ -70,8 +70,8 @@ class BodyBudget {
   std::size_t held_ = 0;
   // What clients hold beyond the crowded share, all together.
   std::size_t beyond_crowded_ = 0;
-  ClientCounts held_by_;
-  ClientCounts bodies_;  // bodies in flight per client
+  KeyCounts<std::string> held_by_;
+  KeyCounts<std::string> bodies_;  // bodies in flight per client
 };
 
 // What one request's body holds of a budget; what it still holds goes back when it ends.

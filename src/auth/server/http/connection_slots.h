@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "auth/server/http/client_counts.h"
+#include "common/key_counts.h"
 
 namespace quarn::http {
 
@@ -55,7 +55,7 @@ class ConnectionSlots {
   const std::size_t total_;
   std::mutex mutex_;
   std::size_t open_ = 0;
-  ClientCounts by_client_;
+  KeyCounts<std::string> by_client_;
 };
 
 }  // namespace quarn::http
