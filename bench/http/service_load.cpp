@@ -31,7 +31,7 @@
 //   quarn-service-load signins PORT PID COUNT
 //     COUNT sign-ins with a wrong password at once (each from an address of its own); the
 //     server's memory before, at its highest and after.
-//   quarn-service-load pages PORT PID CLIENTS SECONDS
+//   quarn-service-load pages PORT PID CLIENTS SECONDS [fresh]
 //     Registers two users: the first with 4 scans of about 8 MiB (reports of about 5,600 files
 //     with every key the desktop program writes), the second with one small scan. Then CLIENTS
 //     clients of the first user, from two addresses (X-Forwarded-For; the service must trust it),
@@ -39,7 +39,9 @@
 //     user's /dashboard and signs it in (POST /login, each from an address of its own), one
 //     request after another; the times of those, the crowd's answers, and the server's memory
 //     before, at its highest and after. Before the crowd, each page's time one at a time; with
-//     CLIENTS 0, the other user's times with nothing else going on.
+//     CLIENTS 0, the other user's times with nothing else going on. With `fresh`, each of the
+//     crowd opens a new connection for every request (as a client would that tries to shed what
+//     the server remembers of a connection); else it keeps its connection.
 //   quarn-service-load stalled PORT PID COUNT SECONDS
 //     Registers a user with 4 scans of about 8 MiB; COUNT downloads of its export at once from
 //     two addresses (X-Forwarded-For), each reader taking its first kilobyte and then nothing for
@@ -540,7 +542,7 @@ struct Times {
   }
 };
 
-int pages(uint16_t port, long pid, int clients, int seconds) {
+int pages(uint16_t port, long pid, int clients, int seconds, bool fresh) {
   const std::string owner = user_with_scans(
       port, "pages-" + std::to_string(::getpid()) + "@bench.invalid", 4, 8 * 1024 * 1024 - 4096);
   if (owner.empty()) return 1;
@@ -591,7 +593,7 @@ int pages(uint16_t port, long pid, int clients, int seconds) {
           }
           Answer a = read_answer(conn);
           ++by_status[static_cast<std::size_t>(std::clamp(a.status, 0, 599))];
-          if (a.status == 0) {
+          if (a.status == 0 || fresh) {
             close(conn);
             conn = connect_loopback(port);
           }
@@ -624,10 +626,12 @@ int pages(uint16_t port, long pid, int clients, int seconds) {
   std::printf("one at a time: a scan page %s, a file page %s\n", scan_alone.line().c_str(),
               file_alone.line().c_str());
   std::printf(
-      "%d clients of one user reading its 8 MiB scan pages for %d s (answers %s): another user's "
-      "GET /dashboard %s, POST /login %s; rss %.1f MiB before, peak +%.1f MiB, after +%.1f MiB\n",
-      clients, seconds, statuses_of(by_status).c_str(), dashboard.line().c_str(),
-      login.line().c_str(), mib(start), mib(peak - start), mib(after - start));
+      "%d clients of one user reading its 8 MiB scan pages for %d s%s (answers %s): another "
+      "user's GET /dashboard %s, POST /login %s; rss %.1f MiB before, peak +%.1f MiB, after "
+      "+%.1f MiB\n",
+      clients, seconds, fresh ? ", a new connection each" : "", statuses_of(by_status).c_str(),
+      dashboard.line().c_str(), login.line().c_str(), mib(start), mib(peak - start),
+      mib(after - start));
   return 0;
 }
 
@@ -858,8 +862,8 @@ int main(int argc, char** argv) {
   }
   if (mode == "conns" && argc == 4) return conns(port, static_cast<int>(arg(3)));
   if (mode == "signins" && argc == 5) return signins(port, arg(3), static_cast<int>(arg(4)));
-  if (mode == "pages" && argc == 6) {
-    return pages(port, arg(3), static_cast<int>(arg(4)), static_cast<int>(arg(5)));
+  if (mode == "pages" && (argc == 6 || (argc == 7 && std::string_view(argv[6]) == "fresh"))) {
+    return pages(port, arg(3), static_cast<int>(arg(4)), static_cast<int>(arg(5)), argc == 7);
   }
   if (mode == "stalled" && argc == 6) {
     return stalled_exports(port, arg(3), static_cast<int>(arg(4)), static_cast<int>(arg(5)));
@@ -873,7 +877,7 @@ int main(int argc, char** argv) {
                "PAIRS [BYTES] |\n"
                "       register PORT KEYS REQUESTS | begins PORT PID COUNT ADDRESSES |\n"
                "       seed PORT SCANS | export PORT PID SCANS BYTES CLIENTS | conns PORT COUNT |\n"
-               "       signins PORT PID COUNT | pages PORT PID CLIENTS SECONDS |\n"
+               "       signins PORT PID COUNT | pages PORT PID CLIENTS SECONDS [fresh] |\n"
                "       stalled PORT PID COUNT SECONDS | strangers PORT HOLDERS ROUNDS |\n"
                "       slowline PORT BYTES RATE\n",
                argv[0]);

@@ -14,6 +14,8 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -24,6 +26,7 @@
 
 #include "auth/records/form_records.h"
 #include "auth/server/extract.h"
+#include "auth/server/http/come_back_times.h"
 #include "auth/server/http/framing.h"
 #include "auth/server/http/head_text.h"
 #include "auth/server/http/ip_address.h"
@@ -202,6 +205,22 @@ constexpr std::size_t kDrainReadBlock = 64 * 1024;
 constexpr std::chrono::milliseconds kRoomPoll{20};
 // Descriptors kept for what is not a connection: database connections, files, mail.
 constexpr std::size_t kDescriptorsKept = 256;
+// Times told to come back that are remembered at once (each about 100 bytes): a crowd of many
+// addresses gets no further than the bound (a client not remembered is answered at once).
+constexpr std::size_t kComeBackTimesKept = 16 * 1024;
+
+// The wait a "come back later" answer asks for (503 with a Retry-After of whole seconds), at most
+// `longest`.
+std::optional<std::chrono::milliseconds> asked_wait(const Response& answer,
+                                                    std::chrono::milliseconds longest) {
+  if (answer.status != 503 || longest <= std::chrono::milliseconds::zero()) return std::nullopt;
+  const std::optional<std::string_view> value = answer.headers.first("retry-after");
+  if (!value || value->empty()) return std::nullopt;
+  unsigned seconds = 0;
+  const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), seconds);
+  if (ec != std::errc{} || end != value->data() + value->size()) return std::nullopt;
+  return std::min<std::chrono::milliseconds>(std::chrono::seconds(seconds), longest);
+}
 
 // Answers that carry no body, and so no Content-Length either (RFC 9110 section 8.6).
 bool has_no_content(int status) { return status < 200 || status == 204 || status == 304; }
@@ -256,12 +275,14 @@ struct Service {
         options(std::move(o)),
         budget(options.body_budget),
         slots(options.connections_per_client, connection_limit()),
+        come_back(kComeBackTimesKept),
         runtime(rt) {}
 
   std::shared_ptr<const Router> router;
   ServeOptions options;
   std::shared_ptr<BodyBudget> budget;
   ConnectionSlots slots;
+  ComeBackTimes come_back;
   Runtime::Impl& runtime;
   std::atomic<bool> forwarded_seen{false};
 
@@ -415,8 +436,28 @@ class Connection {
     const bool keep_alive = x.keep_alive && !x.body_pending;
     const bool head_only = x.request.method == Method::head;
     const Work work = x.route ? x.route->work : Work::blocking;
+    co_await hold_early_repeat(*answer, x.request.client);
     const bool ok = co_await send(std::move(*answer), x.version, keep_alive, head_only, work);
     co_return ok&& keep_alive;
+  }
+
+  // A client told to come back later that asks again before that time, on any connection, gets
+  // the same answer only when the time is up. A crowd that asks again at once would otherwise be
+  // refused thousands of times a second, and the processor time those refusals take is the other
+  // users' sign-ins' (Argon2) and pages'. A client that waits as asked, or is served, never waits
+  // here; the wait holds this connection alone, no worker.
+  awaitable<void> hold_early_repeat(const Response& answer, std::string_view client) {
+    const std::optional<std::chrono::milliseconds> wait =
+        asked_wait(answer, options_.longest_repeat_hold);
+    if (!wait) co_return;
+    const auto left = service_->come_back.left(client, ComeBackTimes::Clock::now());
+    if (left > ComeBackTimes::Clock::duration::zero()) {
+      asio::steady_timer timer(stream_.get_executor(),
+                               std::min<ComeBackTimes::Clock::duration>(left, *wait));
+      beast::error_code ec;
+      co_await timer.async_wait(asio::redirect_error(use_awaitable, ec));
+    }
+    service_->come_back.told(client, ComeBackTimes::Clock::now(), *wait);
   }
 
   // Reads one request head into `head`; the bytes after it stay in buffer_. The head's text is

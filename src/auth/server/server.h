@@ -93,6 +93,10 @@ struct ServeOptions {
   // connections together stay below the process's descriptor limit, with room for its files
   // and database connections.
   std::size_t connections_per_client = kDefaultConnectionsPerClient;
+  // A client told to come back later (503 with Retry-After) that asks again sooner gets its next
+  // such answer only when the time it was told is up, at most this long after it asks; zero:
+  // at once.
+  std::chrono::milliseconds longest_repeat_hold{5'000};
   // Called once, on the I/O thread, for the first request that carries X-Forwarded-For or
   // Forwarded (believed or not): what a program that is not told it stands behind a proxy may
   // want to say.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "auth/server/http/body_budget.h"
+#include "auth/server/http/come_back_times.h"
 #include "auth/server/http/head_text.h"
 #include "auth/server/http/response.h"
 
@@ -97,6 +98,32 @@ TEST(BodyBudget, AClientWithABodyInFlightSqueezesThoseHoldingMoreThanTheCrowdedS
   f.begin();
   EXPECT_EQ(f.take(5), Take::refused) << "more than comes back";
   EXPECT_EQ(budget.held(), 32u);
+}
+
+// What each client was told to wait: what is left of it, a later telling that moves it on, and
+// a bound on the times remembered, past which a new client is not remembered until older times
+// have passed.
+TEST(ComeBackTimes, RemembersEachClientsTimeWithinItsBound) {
+  using namespace std::chrono_literals;
+  using Clock = ComeBackTimes::Clock;
+  const Clock::time_point t = Clock::now();
+  ComeBackTimes times(3);
+  EXPECT_EQ(times.left("a", t), 0s);
+  times.told("a", t, 5s);
+  EXPECT_EQ(times.left("a", t + 1s), 4s);
+  EXPECT_EQ(times.left("b", t + 1s), 0s) << "each client has its own";
+  times.told("b", t + 2s, 5s);
+  times.told("c", t + 2s, 5s);
+  times.told("d", t + 2s, 5s);
+  EXPECT_EQ(times.left("d", t + 3s), 0s) << "past the bound, not remembered";
+  EXPECT_EQ(times.left("a", t + 5s), 0s);
+  EXPECT_EQ(times.size(), 2u) << "a passed time is forgotten";
+  times.told("d", t + 5s, 5s);
+  EXPECT_EQ(times.left("d", t + 6s), 4s) << "remembered once there is room";
+  times.told("b", t + 7s, 5s);
+  EXPECT_EQ(times.left("b", t + 8s), 4s) << "told again: the later time holds";
+  EXPECT_EQ(times.left("b", t + 12s), 0s);
+  EXPECT_EQ(times.size(), 0u);
 }
 
 }  // namespace

@@ -107,6 +107,11 @@ std::shared_ptr<Router> stand_in_routes() {
     return html_page(*file);
   });
   r->get("/whoami", [](Request& req) { return plain_text(200, req.client); });
+  r->get("/busy", [](Request&) {
+    Response busy = plain_text(503, "busy");
+    busy.headers.add("Retry-After", "5");
+    return busy;
+  });
   r->get("/bad-cookie", [](Request&) {
     return html_page("never sent", {{"Set-Cookie", "quarn_session=a\r\nLocation: /evil"}});
   });
@@ -1040,6 +1045,42 @@ TEST_F(ServerWriteTest, ASlowReaderGetsTheWholeAnswerAStoppedOneIsDropped) {
     EXPECT_TRUE(closed) << path;
     EXPECT_LT(first.size() + rest, kBigAnswer) << path;
   }
+}
+
+// A client told to come back later that asks again sooner, on a new connection too, gets the
+// same answer only when its time is up; meanwhile its other requests and another client's first
+// refusal are answered, and once it has waited as told it is answered at once.
+TEST_F(ServerTest, AClientAskingAgainTooSoonWaitsForItsTime) {
+  runtime_->shutdown();
+  constexpr auto kHold = 1500ms;
+  start({.longest_repeat_hold = kHold});
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  HttpResult first = get("/busy");
+  ASSERT_EQ(first.status, 503);
+  EXPECT_EQ(first.header("Retry-After"), "5");
+  HttpResult repeat;
+  Clock::time_point repeat_done;
+  std::thread again([&] {
+    repeat = get("/busy");
+    repeat_done = Clock::now();
+  });
+  std::this_thread::sleep_for(200ms);  // the repeat is waiting by now, or will be
+  HttpResult page = get("/dashboard");
+  HttpResult other = http_call({.url = url("/busy"), .from = "127.0.0.2"});
+  const Clock::time_point others_done = Clock::now();
+  again.join();
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(other.status, 503);
+  EXPECT_EQ(repeat.status, 503);
+  EXPECT_GE(repeat_done - start, kHold) << "the repeat was answered before its time";
+  EXPECT_LT(others_done, repeat_done) << "the others waited for the held repeat";
+
+  // Having waited as told, the client is answered at once.
+  std::this_thread::sleep_for(kHold + 100ms);
+  const Clock::time_point asked = Clock::now();
+  EXPECT_EQ(get("/busy").status, 503);
+  EXPECT_LT(Clock::now() - asked, kHold) << "held though it waited as told";
 }
 
 }  // namespace

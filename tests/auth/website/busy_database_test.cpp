@@ -20,7 +20,10 @@ class BusyDatabase : public ServiceTest {
   void SetUp() override {
     db::ConnectOptions options = db::parse_database_url(db_.url()).value();
     pool_ = db::Pool::create(options, {.max_connections = 1, .acquire_timeout = 200ms});
-    start(auth::ServiceConfig{}, {}, pool_);
+    // The visitor asks again at once on purpose, to see each answer: none is kept waiting for
+    // the time the one before it told (the server's tests show that wait).
+    start(auth::ServiceConfig{}, {}, pool_,
+          {.longest_repeat_hold = std::chrono::milliseconds::zero()});
     session_ = auth::issue_session(*state_, account("ada@x.org", "correct horse")).value();
   }
   std::shared_ptr<db::Pool> pool_;

@@ -29,8 +29,11 @@ std::string from(std::string_view address) { return "X-Forwarded-For: " + std::s
 class HeavyAnswers : public ServiceTest {
  protected:
   void SetUp() override {
-    // A public https address: forwarding headers from loopback count.
-    start(auth::ServiceConfig{"https://quarn.example"});
+    // A public https address: forwarding headers from loopback count. The crowds here ask again
+    // at once on purpose, and each refusal is looked at as it comes: none is kept waiting for
+    // its client's time (the server's tests show that wait).
+    start(auth::ServiceConfig{"https://quarn.example"}, {}, nullptr,
+          {.longest_repeat_hold = std::chrono::milliseconds::zero()});
   }
   struct User {
     auth::UserRow row;
