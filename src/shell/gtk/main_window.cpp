@@ -216,6 +216,17 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+// A press drops the tooltip the page gave the view. The view keeps that text until the page,
+// after a pointer move, names a different one, and GTK asks the view for it again after any
+// motion: a click that changed the page (the hand moving the pointer a pixel while the button
+// was down is enough) brought the old element's tooltip back over the new view, where it stayed
+// until the pointer moved on. As in a browser, the element's tooltip comes again once the pointer
+// has been on another element.
+gboolean drop_tooltip(GtkWidget* view, GdkEventButton*, gpointer) {
+  gtk_widget_set_has_tooltip(view, FALSE);
+  return FALSE;
+}
+
 gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
   Shell* shell = shell_of(data);
   GdkWindowEdge edge;
@@ -319,6 +330,7 @@ WebKitWebView* create_web_view(Shell& shell) {
   webkit_web_view_set_background_color(view, &base);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(drop_tooltip), nullptr);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &shell);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), &shell);
   return view;

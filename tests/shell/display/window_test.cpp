@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -117,6 +118,10 @@ class WindowTest : public ::testing::Test {
     fs::permissions(data / "session.token", fs::perms::owner_read | fs::perms::owner_write);
   }
 
+  // Starts the program signed in with `report` as its one stored scan, and waits for the
+  // overview's row of that scan: a button whose name begins with `row_name`.
+  std::optional<PageElement> open_overview(const report::Report& report, std::string_view row_name);
+
   void screenshot(const std::string& name) {
     if (auto box = display_.find_window("Quarn Trovik")) {
       display_.capture(box->x, box->y, box->width, box->height).save_png(kScreenshots / name);
@@ -125,6 +130,8 @@ class WindowTest : public ::testing::Test {
 
   VirtualDisplay display_;
   ProgramCopy copy_;
+  std::unique_ptr<FakeHttpServer> account_;
+  std::unique_ptr<StartedProgram> program_;
 };
 
 TEST_F(WindowTest, BootsToTheSignInGateKeepsItsMinimumSizeAndClosesWithExitZero) {
@@ -213,6 +220,19 @@ std::string signed_in_account(const ReceivedRequest& request) {
 
 constexpr std::string_view kProgram = "quarn_trovik";
 
+std::optional<PageElement> WindowTest::open_overview(const report::Report& report,
+                                                     std::string_view row_name) {
+  store_signed_in(report);
+  account_ = std::make_unique<FakeHttpServer>(signed_in_account);
+  program_ = std::make_unique<StartedProgram>(
+      copy_.program().string(), std::vector<std::string>{},
+      copy_.environment(display_.name(), account_->base_url()), copy_.root() / "out");
+  if (!program_->started()) return std::nullopt;
+  return wait_for(60s, [&] {
+    return find_page_element(kProgram, {"push button", row_name, true});
+  });
+}
+
 // A stored scan of more than a megabyte, the size at which its answer reaches the page in parts,
 // opened from the overview: the table has a row for every file from its first look; the whole
 // report follows, with the first file's detail pane; and the last file, from the answer's last
@@ -236,21 +256,13 @@ TEST_F(WindowTest, AStoredScanOfMegabytesOpensFromTheOverviewWithItsTable) {
     report.files.push_back(std::move(file));
   }
   ASSERT_GT(report::report_to_json(report).size(), std::size_t{1} << 20);
-  store_signed_in(report);
-  FakeHttpServer account(signed_in_account);
-  StartedProgram program(copy_.program().string(), {},
-                         copy_.environment(display_.name(), account.base_url()),
-                         copy_.root() / "out");
-  ASSERT_TRUE(program.started());
 
   // The overview, signed in, with the stored scan's row: a button whose text begins with the
   // repository's name.
-  auto row = wait_for(60s, [&] {
-    return find_page_element(kProgram, {"push button", "gr\u00fc\u00dfe ", true});
-  });
+  auto row = open_overview(report, "gr\u00fc\u00dfe ");
   screenshot("stored-scan-overview.png");
   ASSERT_TRUE(row) << "the overview never showed the stored scan; the program said:\n"
-                   << program.err();
+                   << program_->err();
   display_.click(row->box.x + row->box.width / 2, row->box.y + row->box.height / 2);
 
   // The table, with a row for each file (and its header) from the start.
@@ -260,7 +272,7 @@ TEST_F(WindowTest, AStoredScanOfMegabytesOpensFromTheOverviewWithItsTable) {
   });
   screenshot("stored-scan-table.png");
   ASSERT_TRUE(table) << "the stored scan's table did not show; the program said:\n"
-                     << program.err();
+                     << program_->err();
 
   // The whole report: Export, which needs all of it, takes clicks; the first file's detail pane
   // is beside the table.
@@ -268,7 +280,7 @@ TEST_F(WindowTest, AStoredScanOfMegabytesOpensFromTheOverviewWithItsTable) {
     auto found = find_page_element(kProgram, {"push button", "Export"});
     return found && found->enabled ? found : std::nullopt;
   });
-  ASSERT_TRUE(exported) << "the whole report never arrived; the program said:\n" << program.err();
+  ASSERT_TRUE(exported) << "the whole report never arrived; the program said:\n" << program_->err();
   auto pane = wait_for(20s, [&] {
     return find_page_element(kProgram, {"landmark", "", false, "xml-roles=complementary"});
   });
@@ -336,23 +348,15 @@ TEST_F(WindowTest, EveryKeyThatMovesTheKeyboardRowBringsItIntoView) {
     file.changes = 200 - i;
     report.files.push_back(std::move(file));
   }
-  store_signed_in(report);
-  FakeHttpServer account(signed_in_account);
-  StartedProgram program(copy_.program().string(), {},
-                         copy_.environment(display_.name(), account.base_url()),
-                         copy_.root() / "out");
-  ASSERT_TRUE(program.started());
-  auto scan = wait_for(60s, [&] {
-    return find_page_element(kProgram, {"push button", "express ", true});
-  });
+  auto scan = open_overview(report, "express ");
   ASSERT_TRUE(scan) << "the overview never showed the stored scan; the program said:\n"
-                    << program.err();
+                    << program_->err();
   display_.click(scan->box.x + scan->box.width / 2, scan->box.y + scan->box.height / 2);
   auto first_row = wait_for(60s, [&] {
     return find_page_element(kProgram, {"table row", "", false, "rowindex=2"});
   });
   ASSERT_TRUE(first_row) << "the stored scan's table did not show; the program said:\n"
-                         << program.err();
+                         << program_->err();
   // A click on a row gives the table the keyboard, on that row.
   display_.click(first_row->box.x + first_row->box.width / 2,
                  first_row->box.y + first_row->box.height / 2);
@@ -421,6 +425,83 @@ TEST_F(WindowTest, EveryKeyThatMovesTheKeyboardRowBringsItIntoView) {
     return found && found->text.find("lib/file179.js") != std::string::npos ? found : std::nullopt;
   });
   EXPECT_TRUE(pane) << "Enter on the last row did not open its file";
+}
+
+// The left edge of the overview row's branch chip: the first column of the row's middle band
+// drawn in a line taller than any letter (the chip's border); none when there is none.
+std::optional<int> chip_left_edge(const Picture& row) {
+  const uint32_t background = row.at(1, row.height / 2);
+  auto differs = [&](uint32_t p) {
+    for (int shift : {16, 8, 0}) {
+      if (std::abs(int((p >> shift) & 0xff) - int((background >> shift) & 0xff)) > 12) return true;
+    }
+    return false;
+  };
+  for (int x = 0; x < row.width / 2; ++x) {
+    int run = 0;
+    for (int y = 0; y < row.height; ++y) {
+      run = differs(row.at(x, y)) ? run + 1 : 0;
+      if (run >= 13) return x;
+    }
+  }
+  return std::nullopt;
+}
+
+// A click on the overview row's branch chip with its tooltip showing, whose hand moves the
+// pointer a pixel while the button is down: the report it opens shows no tooltip of the chip
+// under the still pointer, and back on the overview the chip's tooltip shows again.
+TEST_F(WindowTest, TheBranchChipsTooltipDoesNotStayOverTheReportItsClickOpened) {
+  report::Report report;
+  report.repo_path = "/home/ada/src/r";
+  report.head_branch = "feature/a-branch-name-longer-than-its-chip";
+  for (const char* path : {"a.c", "b.c"}) {
+    report::FileMetrics file;
+    file.path = path;
+    file.severity = report::Severity::high;
+    file.risk_score = 60.0;
+    file.changes = 5;
+    report.files.push_back(std::move(file));
+  }
+  auto row = open_overview(report, "r ");
+  ASSERT_TRUE(row) << "the overview never showed the stored scan; the program said:\n"
+                   << program_->err();
+  std::optional<int> chip =
+      chip_left_edge(display_.capture(row->box.x, row->box.y, row->box.width, row->box.height));
+  ASSERT_TRUE(chip) << "no branch chip in the overview's row";
+  const int x = row->box.x + *chip + 20, y = row->box.y + row->box.height / 2;
+  auto hover_chip = [&] {
+    display_.move_pointer(x - 1, y);
+    display_.move_pointer(x, y);
+    return wait_for(20s, [&] { return display_.tooltip(); });
+  };
+  ASSERT_TRUE(hover_chip()) << "the chip's tooltip never showed";
+  screenshot("tooltip-overview.png");
+
+  display_.press_button();
+  std::this_thread::sleep_for(50ms);
+  display_.move_pointer(x + 1, y);
+  std::this_thread::sleep_for(50ms);
+  display_.release_button();
+  ASSERT_TRUE(wait_for(30s, [&] {
+    return find_page_element(kProgram, {"table", "Files"});
+  })) << "the click did not open the report";
+  // A tooltip comes within a second: GTK's delay before it shows one.
+  std::optional<WindowBox> tip;
+  for (auto end = std::chrono::steady_clock::now() + 2s;
+       !tip && std::chrono::steady_clock::now() < end;) {
+    tip = display_.tooltip();
+    std::this_thread::sleep_for(100ms);
+  }
+  screenshot("tooltip-report.png");
+  EXPECT_FALSE(tip) << "a tooltip shows over the report at " << tip->x << "," << tip->y;
+
+  auto overview = find_element(kProgram, "push button", "Overview");
+  ASSERT_TRUE(overview);
+  display_.click(overview->x + overview->width / 2, overview->y + overview->height / 2);
+  ASSERT_TRUE(wait_for(30s, [&] {
+    return find_page_element(kProgram, {"push button", "r ", true});
+  }));
+  EXPECT_TRUE(hover_chip()) << "the chip's tooltip did not show again on the overview";
 }
 
 TEST(WindowMode, WithoutADisplayEndsWith101AndSaysWhy) {

@@ -265,6 +265,59 @@ std::chrono::steady_clock::time_point VirtualDisplay::click(int x, int y) {
   return std::chrono::steady_clock::now();
 }
 
+void VirtualDisplay::move_pointer(int x, int y) {
+  Display* d = as_display(display_);
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XSync(d, False);
+}
+
+void VirtualDisplay::press_button() {
+  Display* d = as_display(display_);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XSync(d, False);
+}
+
+void VirtualDisplay::release_button() {
+  Display* d = as_display(display_);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+}
+
+std::optional<WindowBox> VirtualDisplay::tooltip() {
+  Display* d = as_display(display_);
+  XSync(d, False);
+  const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  const Atom tooltip_type = XInternAtom(d, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return std::nullopt;
+  std::optional<WindowBox> found;
+  for (unsigned int i = 0; i < n && !found; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) {
+      continue;
+    }
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(d, children[i], type, 0, 16, False, XA_ATOM, &actual, &format, &items,
+                           &after, &value) == Success &&
+        value != nullptr) {
+      const auto* atoms = reinterpret_cast<const Atom*>(value);
+      for (unsigned long k = 0; k < items; ++k) {
+        if (atoms[k] == tooltip_type) {
+          found = WindowBox{children[i], attributes.x, attributes.y, attributes.width,
+                            attributes.height};
+        }
+      }
+    }
+    if (value) XFree(value);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 void VirtualDisplay::press_key(const std::string& key) {
   Display* d = as_display(display_);
   auto code_of = [d](std::string_view name) {

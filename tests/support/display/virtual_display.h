@@ -53,6 +53,14 @@ class VirtualDisplay {
   // Moves there, presses and releases the first button; returns when the button was released
   // (the moment the click is complete, for timing what follows it).
   std::chrono::steady_clock::time_point click(int x, int y);
+  // The pointer's moves and the first button's press and release one by one, for what a hand
+  // does between them.
+  void move_pointer(int x, int y);
+  void press_button();
+  void release_button();
+  // Where the tooltip window on the screen is (a mapped top-level window whose window type is
+  // a tooltip); none when no tooltip shows.
+  std::optional<WindowBox> tooltip();
   // Presses and releases a key, named as X names its key symbols ("Down", "End"), with the
   // modifiers before it held down ("Shift_L+Tab").
   void press_key(const std::string& key);
