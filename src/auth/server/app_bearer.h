@@ -11,9 +11,8 @@
 namespace quarn::http {
 
 inline Response session_unchecked() {
-  Response r = plain_text(503, "the session could not be checked just now; please try again");
-  r.headers.add("Retry-After", "5");
-  return r;
+  return come_back_later(
+      plain_text(503, "the session could not be checked just now; please try again"));
 }
 
 inline Result<auth::UserProfile, Response> bearer_user(auth::AuthState& state,

@@ -30,10 +30,7 @@ Result<auth::UserProfile, Response> signed_in_user(auth::AuthState& state, const
 }
 
 Response service_busy(const Headers& headers) {
-  Response r = html_page(pages::busy_page(pages::page_lang(headers)));
-  r.status = 503;
-  r.headers.add("Retry-After", "5");
-  return not_stored(std::move(r));
+  return not_stored(come_back_later(html_page(pages::busy_page(pages::page_lang(headers)))));
 }
 
 }  // namespace quarn::http

@@ -233,9 +233,8 @@ Response too_many_bodies() {
 
 // A streamed answer that cannot be made now (its length could not be found).
 Response answer_unavailable() {
-  Response r = plain_text(503, "the answer could not be made just now; please try again shortly");
-  r.headers.add("Retry-After", "5");
-  return r;
+  return come_back_later(
+      plain_text(503, "the answer could not be made just now; please try again shortly"));
 }
 
 // A streamed answer of unknown length to a client that cannot take chunks: ended by closing, it
@@ -253,9 +252,7 @@ void log_line(std::string line) {
 }
 
 Response too_many_connections() {
-  Response r = plain_text(503, "too many connections from this client");
-  r.headers.add("Retry-After", "5");
-  return r;
+  return come_back_later(plain_text(503, "too many connections from this client"));
 }
 
 // How many connections the process's descriptors allow beside what else it keeps open.

@@ -65,6 +65,12 @@ bool is_valid_value(std::string_view value) {
 
 std::string http_date(int64_t unix_seconds) { return utc_date_text(unix_seconds) + " GMT"; }
 
+Response come_back_later(Response response) {
+  response.status = 503;
+  response.headers.add("Retry-After", "5");
+  return response;
+}
+
 Response not_stored(Response response) {
   if (!response.headers.contains("cache-control"))
     response.headers.add("Cache-Control", "no-store");

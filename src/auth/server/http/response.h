@@ -68,6 +68,9 @@ Response plain_text(int status, std::string text);
 // The Date header's value (RFC 9110 IMF-fixdate): "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string http_date(int64_t unix_seconds);
 
+// The answer as a 503 that asks the client to come back in a few seconds (Retry-After).
+Response come_back_later(Response response);
+
 // Marks an answer that no cache may keep: a page of a signed-in user, the account export.
 Response not_stored(Response response);
 
