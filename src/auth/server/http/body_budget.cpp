@@ -24,8 +24,9 @@ void BodyBudget::set_held_locked(std::string_view client, std::size_t before, st
   }
 }
 
-BodyBudget::Take BodyBudget::judge_locked(std::string_view client, std::size_t n,
-                                          std::size_t clients) const {
+BodyBudget::Take BodyBudget::judge_locked(std::string_view client, std::size_t n) const {
+  // The asking client counts among those with bodies in flight, begun or not.
+  const std::size_t clients = bodies_.keys() + (bodies_.of(client) == 0 ? 1 : 0);
   const bool crowded = clients * client_share_ > limit_;
   const std::size_t share = crowded ? crowded_share_ : client_share_;
   const std::size_t mine = held_by_.of(client);
@@ -50,9 +51,7 @@ void BodyBudget::body_ended(std::string_view client) {
 BodyBudget::Take BodyBudget::take(std::string_view client, std::size_t n) {
   if (n == 0) return Take::taken;
   std::lock_guard lock(mutex_);
-  // A client taking bytes has a body in flight, begun or not.
-  const std::size_t clients = bodies_.keys() + (bodies_.of(client) == 0 ? 1 : 0);
-  const Take verdict = judge_locked(client, n, clients);
+  const Take verdict = judge_locked(client, n);
   if (verdict == Take::taken) {
     const std::size_t mine = held_by_.of(client);
     set_held_locked(client, mine, mine + n);
@@ -69,8 +68,7 @@ void BodyBudget::give_back(std::string_view client, std::size_t n) {
 
 bool BodyBudget::fits(std::string_view client, std::size_t n) const {
   std::lock_guard lock(mutex_);
-  const std::size_t clients = bodies_.keys() + (bodies_.of(client) == 0 ? 1 : 0);
-  return judge_locked(client, n, clients) != Take::refused;
+  return judge_locked(client, n) != Take::refused;
 }
 
 std::size_t BodyBudget::held() const {

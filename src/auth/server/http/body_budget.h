@@ -59,7 +59,7 @@ class BodyBudget {
   std::size_t crowded_share() const { return crowded_share_; }
 
  private:
-  Take judge_locked(std::string_view client, std::size_t n, std::size_t clients) const;
+  Take judge_locked(std::string_view client, std::size_t n) const;
   std::size_t beyond_crowded_share(std::size_t held) const;
   void set_held_locked(std::string_view client, std::size_t before, std::size_t after);
 

@@ -1,5 +1,7 @@
 #include "auth/server/http/come_back_times.h"
 
+#include <algorithm>
+
 namespace quarn::http {
 
 ComeBackTimes::Clock::duration ComeBackTimes::left(std::string_view client, Clock::time_point now) {
