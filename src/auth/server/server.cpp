@@ -151,6 +151,16 @@ auto on_workers(asio::thread_pool& pool, F work) {
       use_awaitable);
 }
 
+// A handler's answer as it is sent; one that throws is a 500.
+template <class F>
+Response answered(const F& make) {
+  try {
+    return checked_for_sending(make());
+  } catch (const std::exception&) {
+    return status_only(500);
+  }
+}
+
 Method method_of(bhttp::verb v) {
   switch (v) {
     case bhttp::verb::get:
@@ -614,13 +624,7 @@ class Connection {
     x.request.path_params = std::move(x.params);
     const Route* route = x.route;
     Request* request = &x.request;
-    auto run = [route, request]() -> Response {
-      try {
-        return checked_for_sending(route->handler(*request));
-      } catch (const std::exception&) {
-        return status_only(500);
-      }
-    };
+    auto run = [route, request] { return answered([&] { return route->handler(*request); }); };
     Work work = route->work;
     if (route->quick_when && route->quick_when(*request)) work = Work::quick;
     std::optional<Response> answer;
@@ -640,13 +644,7 @@ class Connection {
     }
     if (answer->later) {
       // What the work captured (a place among the renders) goes once it has run, on its pool.
-      auto rest = [later = std::move(answer->later)]() -> Response {
-        try {
-          return checked_for_sending(later());
-        } catch (const std::exception&) {
-          return status_only(500);
-        }
-      };
+      auto rest = [later = std::move(answer->later)] { return answered(later); };
       answer = co_await on_workers(*service_->runtime.heavy, std::move(rest));
     }
     co_return answer;
