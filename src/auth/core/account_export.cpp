@@ -223,7 +223,6 @@ bool ExportWriter::load_next_scan() {
     // Held packed while it waits for the reader: a fraction of its size.
     report_ = PackedText(compact_report(std::move(row.report_json)));
     block_ = 0;
-    in_report_ = true;
     return true;
   }
   return true;
@@ -246,12 +245,12 @@ ExportWriter::Step ExportWriter::next(std::string& out) {
         failure_ = "could not unpack a report: out of memory";
         return Step::failed;
       }
-    } else if (in_report_) {
-      in_report_ = false;
+    } else if (!closing_.empty()) {  // the report is out: its scan closes
       report_ = PackedText();
       std::string().swap(piece_);
       piece_at_ = 0;
       indenter_.add(out, closing_);
+      closing_.clear();
     } else if (next_scan_ < scan_ids_.size()) {
       if (!load_next_scan()) return Step::failed;
     } else {

@@ -72,8 +72,7 @@ class ExportWriter {
   std::size_t block_ = 0;
   std::string piece_;
   std::size_t piece_at_ = 0;
-  bool in_report_ = false;
-  std::string closing_;
+  std::string closing_;  // emptied once written
   bool wrote_scan_ = false;
   bool ended_ = false;
   std::string failure_;

@@ -60,11 +60,10 @@ PendingLogins::Holding PendingLogins::holding(const Networks::value_type& networ
 }
 
 PendingLogins::Networks::iterator PendingLogins::network_of(const std::string& key,
-                                                            const std::string* wider,
-                                                            std::size_t bound) {
+                                                            const std::string* wider) {
   auto it = networks_.find(key);
   if (it != networks_.end()) return it;
-  it = networks_.emplace(key, Network{wider, bound, {}}).first;
+  it = networks_.emplace(key, Network{wider, {}}).first;
   bytes_ += network_bytes(it->first);
   return it;
 }
@@ -85,9 +84,7 @@ void PendingLogins::insert(std::string state, const ClientNetworks& client, int6
   std::vector<Networks::iterator> chain(networks.size());
   const std::string* wider = nullptr;
   for (std::size_t i = networks.size(); i-- > 0;) {
-    std::size_t level_bound = kPerClient;
-    for (std::size_t l = 0; l < i; ++l) level_bound *= kPerWiderNetwork;
-    chain[i] = network_of(networks[i], wider, level_bound);
+    chain[i] = network_of(networks[i], wider);
     wider = &chain[i]->first;
   }
   auto [it, inserted] = by_state_.emplace(std::move(state), Entry{});

@@ -73,7 +73,6 @@ class PendingLogins {
   using Stamp = std::tuple<int64_t, uint64_t, std::string_view>;
   struct Network {
     const std::string* wider = nullptr;  // the key of the network a level wider, if any
-    std::size_t bound = kPerClient;      // the most states it may hold
     std::set<Stamp> states;              // oldest first
   };
   using Networks = std::unordered_map<std::string, Network, KeyedHash, std::equal_to<>>;
@@ -99,8 +98,7 @@ class PendingLogins {
   static std::size_t entry_bytes(const std::string& state, const Entry& entry);
   static Holding holding(const Networks::value_type& network);
   // The network of `key`, made with `wider` above it when new.
-  Networks::iterator network_of(const std::string& key, const std::string* wider,
-                                std::size_t bound);
+  Networks::iterator network_of(const std::string& key, const std::string* wider);
   void erase(Map::iterator it);
   void set_bytes(Entry& entry, std::size_t bytes);
   // While the map holds more than its budget, drops a state as told above, never `keep`.
