@@ -343,19 +343,23 @@ def port_free(port):
             sys.exit(1)
 
 
-def answers(port):
+def accepts(port):
     try:
         socket.create_connection(("127.0.0.1", int(port)), timeout=0.5).close()
     except OSError:
+        return False
+    return True
+
+
+def answers(port):
+    if not accepts(port):
         sys.exit(1)
 
 
 def port_owner(port):
     # An account server answers the app API's status with a JSON object; anything else that
     # accepts the connection (or holds it without answering) is another program.
-    try:
-        socket.create_connection(("127.0.0.1", int(port)), timeout=0.5).close()
-    except OSError:
+    if not accepts(port):
         print("free")
         return
     try:
@@ -391,6 +395,31 @@ def tagged(name, tag):
             print(entry)
 
 
+def exit_has_tag(pid, tag):
+    sys.exit(0 if has_tag(pid, tag) else 1)
+
+
+# Each command's function, called with the command's arguments.
+COMMANDS = {
+    "object": lambda *pairs: build_object(pairs),
+    "answer": answer,
+    "config-read": config_read,
+    "config-write": config_write,
+    "config-move-db": config_move_db,
+    "claim-report": claim_report,
+    "hotspots": hotspots,
+    "summary": summary,
+    "upload": upload,
+    "visible": lambda *_: visible_lines(),
+    "free-port": lambda *_: free_port(),
+    "port-free": port_free,
+    "answers": answers,
+    "port-owner": port_owner,
+    "tagged": tagged,
+    "has-tag": exit_has_tag,
+}
+
+
 def main(argv):
     # A terminal that cannot show a character gets its escape, never a traceback.
     sys.stdout.reconfigure(errors="backslashreplace")
@@ -398,40 +427,9 @@ def main(argv):
     if not argv:
         fail(__doc__, 2)
     command, args = argv[0], argv[1:]
-    if command == "object":
-        build_object(args)
-    elif command == "answer":
-        answer(*args)
-    elif command == "config-read":
-        config_read(*args)
-    elif command == "config-write":
-        config_write(*args)
-    elif command == "config-move-db":
-        config_move_db(*args)
-    elif command == "claim-report":
-        claim_report(*args)
-    elif command == "hotspots":
-        hotspots(*args)
-    elif command == "summary":
-        summary(*args)
-    elif command == "upload":
-        upload(*args)
-    elif command == "visible":
-        visible_lines()
-    elif command == "free-port":
-        free_port()
-    elif command == "port-free":
-        port_free(*args)
-    elif command == "answers":
-        answers(*args)
-    elif command == "port-owner":
-        port_owner(*args)
-    elif command == "tagged":
-        tagged(*args)
-    elif command == "has-tag":
-        sys.exit(0 if has_tag(*args) else 1)
-    else:
+    if command not in COMMANDS:
         fail(f"run-helper: unknown command {command}", 2)
+    COMMANDS[command](*args)
 
 
 if __name__ == "__main__":

@@ -69,11 +69,11 @@ std::string answer_line(const std::string& command, const Answer& answer) {
 }
 
 void ScriptState::write_answer(const std::string& command, const Answer& answer) {
-  std::string line = answer_line(command, answer);
-  std::lock_guard lock(mutex);
-  failed = failed || !answer.ok;
-  line += '\n';
-  *out << line << std::flush;
+  if (!answer.ok) {
+    std::lock_guard lock(mutex);
+    failed = true;
+  }
+  write_line(answer_line(command, answer));
 }
 
 // One command after the other, each once the one before has been answered: a script reads as a

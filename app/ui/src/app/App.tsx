@@ -294,22 +294,19 @@ export function App() {
 
   useEffect(() => {
     let gone = false;
-    let unlisten: Unlisten | null = null;
-    let unlistenUploads: Unlisten | null = null;
-    listen<AnalysisProgress>('analysis-progress', setProgress).then(
-      (stop) => (gone ? stop() : (unlisten = stop)),
-      () => {},
-    );
+    const stops: Unlisten[] = [];
+    // A listener that comes once the effect is gone is stopped at once.
+    const keep = (stop: Unlisten) => (gone ? stop() : void stops.push(stop));
+    listen<AnalysisProgress>('analysis-progress', setProgress).then(keep, () => {});
     listen<ScanUpload>('scan-upload', (upload) => setUploadProblem(uploadProblemOf(upload))).then(
-      (stop) => (gone ? stop() : (unlistenUploads = stop)),
+      keep,
       () => {},
     );
     reloadScans();
     checkAuth();
     return () => {
       gone = true;
-      unlisten?.();
-      unlistenUploads?.();
+      for (const stop of stops) stop();
     };
   }, [reloadScans, checkAuth]);
 
