@@ -131,6 +131,13 @@ std::string post(std::string_view path, std::string_view type, std::string_view 
   return r;
 }
 
+// A GET of `path` by the session `token` from the client address `from` (X-Forwarded-For).
+std::string signed_in_get(std::string_view path, std::string_view token, std::string_view from) {
+  return "GET " + std::string(path) +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: quarn_session=" + std::string(token) +
+         "\r\nX-Forwarded-For: " + std::string(from) + "\r\n\r\n";
+}
+
 // The server's resident memory in KiB.
 long rss_kib(long pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -484,16 +491,15 @@ std::string report_file(int n) {
 }
 
 // A scan upload whose report has as many such files as fit in about `bytes`.
-std::string detailed_upload(int i, std::string_view repo, std::size_t bytes) {
+std::string detailed_upload(int i, std::size_t bytes) {
   std::string files;
   for (int n = 0; files.size() + 2000 < bytes; ++n) {
     if (n) files += ',';
     files += report_file(n + i);
   }
   const std::string at = std::to_string(1700000000 - 3600 * i);
-  return R"({"id":")" + std::to_string(1700000000000 + i) + R"(","repoPath":"/src/)" +
-         std::string(repo) + R"(","repoName":")" + std::string(repo) +
-         R"(","headBranch":"main","scannedAt":)" + at +
+  return R"({"id":")" + std::to_string(1700000000000 + i) +
+         R"(","repoPath":"/src/big","repoName":"big","headBranch":"main","scannedAt":)" + at +
          R"(,"analyzedCommits":1000,"codeOnly":true,"durationMs":900,"summary":{"critical":1,)"
          R"("high":2,"medium":3,"low":40,"trackedFiles":46},"report":{"files":[)" +
          files +
@@ -508,7 +514,7 @@ std::string user_with_scans(uint16_t port, const std::string& email, int scans, 
   int fd = connect_loopback(port);
   const std::string token = register_user(fd, email);
   for (int i = 0; i < scans && !token.empty(); ++i) {
-    send_all(fd, post("/app/scans", "application/json", detailed_upload(i, "big", bytes),
+    send_all(fd, post("/app/scans", "application/json", detailed_upload(i, bytes),
                       "Authorization: Bearer " + token + "\r\nX-Forwarded-For: 10.9.9." +
                           std::to_string(i) + "\r\n"));
     if (read_answer(fd).status != 200) {
@@ -561,8 +567,7 @@ int pages(uint16_t port, long pid, int clients, int seconds, bool fresh) {
         const std::string path =
             "/scan/" + key + (times == &file_alone ? "/f/" + std::to_string(n * 7) : "");
         const auto t0 = Clock::now();
-        send_all(conn, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: quarn_session=" +
-                           owner + "\r\nX-Forwarded-For: 10.7.0.9\r\n\r\n");
+        send_all(conn, signed_in_get(path, owner, "10.7.0.9"));
         if (read_answer(conn).status != 200)
           std::fprintf(stderr, "%s not answered 200\n", path.c_str());
         times->ms.push_back(ms_since(t0));
@@ -585,10 +590,7 @@ int pages(uint16_t port, long pid, int clients, int seconds, bool fresh) {
           const std::string key = std::to_string(1700000000000 + n % 4);
           const std::string path =
               n % 2 ? "/scan/" + key : "/scan/" + key + "/f/" + std::to_string(n % 50);
-          if (!send_all(conn, "GET " + path +
-                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: quarn_session=" + owner +
-                                  "\r\nX-Forwarded-For: 10.7.0." + std::to_string(c % 2) +
-                                  "\r\n\r\n")) {
+          if (!send_all(conn, signed_in_get(path, owner, "10.7.0." + std::to_string(c % 2)))) {
             break;
           }
           Answer a = read_answer(conn);
@@ -606,8 +608,7 @@ int pages(uint16_t port, long pid, int clients, int seconds, bool fresh) {
     int conn = connect_loopback(port);
     for (long n = 0; Clock::now() < until; ++n) {
       auto t0 = Clock::now();
-      send_all(conn, "GET /dashboard HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: quarn_session=" +
-                         other + "\r\nX-Forwarded-For: 10.8.0.1\r\n\r\n");
+      send_all(conn, signed_in_get("/dashboard", other, "10.8.0.1"));
       if (read_answer(conn).status != 200) std::fprintf(stderr, "dashboard not answered 200\n");
       dashboard.ms.push_back(ms_since(t0));
       t0 = Clock::now();
@@ -650,8 +651,7 @@ int stalled_exports(uint16_t port, long pid, int count, int seconds) {
       // A reader that stops: a small receive window, and nothing taken after the first kilobyte.
       int small = 4096;
       setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-      send_all(fd, "GET /account/export HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: quarn_session=" +
-                       token + "\r\nX-Forwarded-For: 10.6.0." + std::to_string(c % 2) + "\r\n\r\n");
+      send_all(fd, signed_in_get("/account/export", token, "10.6.0." + std::to_string(c % 2)));
       fds.push_back(fd);
     }
     for (int fd : fds) {

@@ -3,10 +3,7 @@
 // with only the test's name, ports, certificate and database put in. Everything goes through
 // nginx over TLS, as a browser and the desktop program would go.
 #include <gmock/gmock.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include "child_process.h"
 #include "db/fresh_database.h"
 #include "json/read.h"
+#include "smtp/silent_server.h"
 #include "temp/temp_folder.h"
 #include "test_http_client.h"
 
@@ -59,18 +57,6 @@ std::string put(std::string text, std::string_view from, std::string_view to) {
   }
   EXPECT_TRUE(found) << "the README's block no longer holds: " << from;
   return text;
-}
-
-uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 // A scan upload of nearly the whole 8 MiB a route allows, its report a long list of files.
@@ -195,9 +181,9 @@ class BehindNginx : public ::testing::Test {
   TempFolder temp_{"behind-nginx"};
   fs::path dir_ = temp_.path();
   FreshDatabase db_;
-  uint16_t tls_port_ = free_port();
-  uint16_t plain_port_ = free_port();
-  uint16_t backend_port_ = free_port();
+  uint16_t tls_port_ = closed_port();
+  uint16_t plain_port_ = closed_port();
+  uint16_t backend_port_ = closed_port();
   std::string origin_;
   std::optional<ChildProcess> server_;
   std::optional<ChildProcess> nginx_;

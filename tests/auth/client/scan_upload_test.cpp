@@ -27,6 +27,12 @@ report::Report sample_report(const std::string& repo) {
   return r;
 }
 
+// The upload of one scan, of sample_report("/r").
+json::Value sample_upload() {
+  const report::Report r = sample_report("/r");
+  return upload_body(report::make_scan_entry(r, "1", 0, true), r);
+}
+
 // An in-memory scan history: entries newest first; ids without a report fail to load.
 class MemoryHistory final : public ScanHistory {
  public:
@@ -208,8 +214,7 @@ TEST_F(ScanUploadTest, WithoutATokenNothingIsSentOrWritten) {
 }
 
 TEST_F(ScanUploadTest, SendFailuresAreDeferredAndOnlyUnusualOnesPrinted) {
-  const json::Value body =
-      upload_body(report::make_scan_entry(sample_report("/r"), "1", 0, true), sample_report("/r"));
+  const json::Value body = sample_upload();
   const std::string away = silent_base();
   env_.set("QUARN_SERVER_URL", away);
   EXPECT_EQ(upload_scan(ctx_, body),
@@ -233,8 +238,7 @@ TEST_F(ScanUploadTest, AnUntrustedCertificateIsNamedOnEveryRoad) {
   env_.set("QUARN_SERVER_URL", service.base_url());
   const std::string untrusted = ": the server's certificate was not trusted";
   const std::string upload_url = service.url("/app/scans");
-  const json::Value body =
-      upload_body(report::make_scan_entry(sample_report("/r"), "1", 0, true), sample_report("/r"));
+  const json::Value body = sample_upload();
 
   UploadResult upload = upload_scan(ctx_, body);
   EXPECT_EQ(upload, (UploadResult{UploadOutcome::Deferred, "error sending request for url (" +
@@ -262,8 +266,7 @@ TEST_F(ScanUploadTest, AnUntrustedCertificateIsNamedOnEveryRoad) {
 // in front of it (an HTML page of its own, as nginx answers at its default 1 MiB) means that
 // proxy's body limit is too small. Each is said apart, with what helps; both stay refused.
 TEST_F(ScanUploadTest, ARefusalAsTooLargeSaysWhetherTheServiceOrAProxyRefused) {
-  const json::Value body =
-      upload_body(report::make_scan_entry(sample_report("/r"), "1", 0, true), sample_report("/r"));
+  const json::Value body = sample_upload();
   struct Case {
     std::string answer;
     std::string says;

@@ -52,8 +52,7 @@ ProgramRun run_program(const std::string& data_home, const std::string& argument
       run_shell("XDG_DATA_HOME='" + data_home +
                 "' QUARN_SERVER_URL=http://offline.invalid '" QUARN_TROVIK_BINARY "' --headless " +
                 arguments + " <'" + input_file + "' 2>'" + errors_file + "'");
-  std::ifstream errors(errors_file, std::ios::binary);
-  run.errors.assign(std::istreambuf_iterator<char>(errors), {});
+  run.errors = test::read_file(errors_file);
   return run;
 }
 
@@ -187,12 +186,8 @@ TEST(Program, AnAnalysisAfterADamagedIndexKeepsEveryScan) {
     ids.push_back(saved->id);
   }
   const std::filesystem::path index = data.path() / "com.quarn.trovik" / "history" / "index.json";
-  std::string whole;
-  {
-    std::ifstream in(index, std::ios::binary);
-    whole.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::ofstream(index, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+  const std::string whole = test::read_file(index);
+  test::write_file(index, whole.substr(0, whole.size() / 2));
 
   quarn::test::GitFixture repo;
   repo.write("src/a.c", "int a;\n");

@@ -30,6 +30,17 @@ using namespace std::chrono_literals;
 
 const fs::path kScreenshots = QUARN_SCREENSHOT_DIR;
 
+// Waits for `find` to find what it looks for, at most `limit`.
+template <class Find>
+auto wait_for(std::chrono::seconds limit, Find find) -> decltype(find()) {
+  for (auto deadline = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < deadline;) {
+    if (auto found = find()) return found;
+    std::this_thread::sleep_for(100ms);
+  }
+  return find();
+}
+
 // A folder of its own per test, holding a link to the program without quarn-server beside it,
 // so the program does not start an account server of its own.
 class ProgramCopy {
@@ -94,13 +105,11 @@ class WindowTest : public ::testing::Test {
   // Waits until the window's size differs from `before` (the window manager has handled a
   // resize request), and returns where it is then.
   std::optional<WindowBox> wait_for_new_size(const WindowBox& before) {
-    for (auto deadline = std::chrono::steady_clock::now() + 20s;
-         std::chrono::steady_clock::now() < deadline;) {
+    return wait_for(20s, [&] {
       auto box = display_.find_window("Quarn Trovik");
-      if (box && (box->width != before.width || box->height != before.height)) return box;
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+      return box && (box->width != before.width || box->height != before.height) ? box
+                                                                                 : std::nullopt;
+    });
   }
 
   // The history holding `report` as its only scan, and a stored session: the program starts
@@ -171,11 +180,10 @@ TEST_F(WindowTest, BootsToTheSignInGateKeepsItsMinimumSizeAndClosesWithExitZero)
   // The keyboard's focus goes round the gate's controls and never to a stop that marks nothing:
   // from Close, Tab comes back to "Sign in", and Shift+Tab from there to Close.
   auto focused_on = [](std::string_view name) {
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
-      if (find_page_element("quarn_trovik", {"push button", name, false, "", true})) return true;
-    }
-    return false;
+    auto focused = [&] {
+      return find_page_element("quarn_trovik", {"push button", name, false, "", true});
+    };
+    return wait_for(10s, focused).has_value();
   };
   display_.press_key("Tab");
   ASSERT_TRUE(focused_on("Sign in")) << "Tab did not reach \"Sign in\" first";
@@ -194,17 +202,6 @@ TEST_F(WindowTest, BootsToTheSignInGateKeepsItsMinimumSizeAndClosesWithExitZero)
   EXPECT_EQ(*code, 0) << program.err();
 }
 
-// Waits for `find` to find what it looks for, at most `limit`.
-template <class Find>
-auto wait_for(std::chrono::seconds limit, Find find) -> decltype(find()) {
-  for (auto deadline = std::chrono::steady_clock::now() + limit;
-       std::chrono::steady_clock::now() < deadline;) {
-    if (auto found = find()) return found;
-    std::this_thread::sleep_for(100ms);
-  }
-  return find();
-}
-
 // The account service of a signed-in user whose one stored scan the service holds already.
 std::string signed_in_account(const ReceivedRequest& request) {
   const std::string path = request.path();
@@ -219,6 +216,17 @@ std::string signed_in_account(const ReceivedRequest& request) {
 }
 
 constexpr std::string_view kProgram = "quarn_trovik";
+
+// A file of a stored scan with what its table row shows.
+report::FileMetrics scanned_file(std::string path, report::Severity severity, double risk_score,
+                                 uint32_t changes) {
+  report::FileMetrics file;
+  file.path = std::move(path);
+  file.severity = severity;
+  file.risk_score = risk_score;
+  file.changes = changes;
+  return file;
+}
 
 std::optional<PageElement> WindowTest::open_overview(const report::Report& report,
                                                      std::string_view row_name) {
@@ -245,13 +253,10 @@ TEST_F(WindowTest, AStoredScanOfMegabytesOpensFromTheOverviewWithItsTable) {
   report.repo_path = "/home/ada/src/gr\u00fc\u00dfe";
   report.head_branch = "main";
   for (int i = 0; i < kFiles; ++i) {
-    report::FileMetrics file;
     // Characters beyond ASCII travel as escapes.
-    file.path =
-        "src/m\u00f6dule" + std::to_string(i) + "/f\u00fc\u00dfe_" + std::to_string(i) + ".c";
-    file.severity = i < 3 ? report::Severity::critical : report::Severity::high;
-    file.risk_score = 90.0 - i * 0.1;
-    file.changes = 400 - i;
+    report::FileMetrics file = scanned_file(
+        "src/m\u00f6dule" + std::to_string(i) + "/f\u00fc\u00dfe_" + std::to_string(i) + ".c",
+        i < 3 ? report::Severity::critical : report::Severity::high, 90.0 - i * 0.1, 400 - i);
     file.recommendations.assign(40, std::string(250, 'x') + " \u00e4");
     report.files.push_back(std::move(file));
   }
@@ -341,12 +346,8 @@ TEST_F(WindowTest, EveryKeyThatMovesTheKeyboardRowBringsItIntoView) {
   report.repo_path = "/home/ada/src/express";
   report.head_branch = "main";
   for (int i = 0; i < kFiles; ++i) {
-    report::FileMetrics file;
-    file.path = "lib/file" + std::to_string(i) + ".js";
-    file.severity = report::Severity::medium;
-    file.risk_score = 60.0 - i * 0.1;
-    file.changes = 200 - i;
-    report.files.push_back(std::move(file));
+    report.files.push_back(scanned_file("lib/file" + std::to_string(i) + ".js",
+                                        report::Severity::medium, 60.0 - i * 0.1, 200 - i));
   }
   auto scan = open_overview(report, "express ");
   ASSERT_TRUE(scan) << "the overview never showed the stored scan; the program said:\n"
@@ -455,12 +456,7 @@ TEST_F(WindowTest, TheBranchChipsTooltipDoesNotStayOverTheReportItsClickOpened) 
   report.repo_path = "/home/ada/src/r";
   report.head_branch = "feature/a-branch-name-longer-than-its-chip";
   for (const char* path : {"a.c", "b.c"}) {
-    report::FileMetrics file;
-    file.path = path;
-    file.severity = report::Severity::high;
-    file.risk_score = 60.0;
-    file.changes = 5;
-    report.files.push_back(std::move(file));
+    report.files.push_back(scanned_file(path, report::Severity::high, 60.0, 5));
   }
   auto row = open_overview(report, "r ");
   ASSERT_TRUE(row) << "the overview never showed the stored scan; the program said:\n"
@@ -486,12 +482,7 @@ TEST_F(WindowTest, TheBranchChipsTooltipDoesNotStayOverTheReportItsClickOpened) 
     return find_page_element(kProgram, {"table", "Files"});
   })) << "the click did not open the report";
   // A tooltip comes within a second: GTK's delay before it shows one.
-  std::optional<WindowBox> tip;
-  for (auto end = std::chrono::steady_clock::now() + 2s;
-       !tip && std::chrono::steady_clock::now() < end;) {
-    tip = display_.tooltip();
-    std::this_thread::sleep_for(100ms);
-  }
+  std::optional<WindowBox> tip = wait_for(2s, [&] { return display_.tooltip(); });
   screenshot("tooltip-report.png");
   EXPECT_FALSE(tip) << "a tooltip shows over the report at " << tip->x << "," << tip->y;
 
