@@ -8,7 +8,7 @@ std::string busy_page(Lang lang) {
   if (lang == Lang::de) {
     return message_page(
         "Der Dienst ist gerade ausgelastet. Bitte versuche es in ein paar Sekunden noch einmal.",
-        "Einen Moment");
+        "Einen Moment", Lang::de);
   }
   return message_page("The service is busy right now. Please try again in a few seconds.");
 }

@@ -56,7 +56,7 @@ std::string page_document(std::string_view title, std::string_view body_html, La
   return out;
 }
 
-std::string message_page(std::string_view message, std::string_view heading) {
+std::string message_page(std::string_view message, std::string_view heading, Lang lang) {
   std::string body = R"(<div class="center"><div class="card note">)";
   body += brand_mark();
   body += R"(<div class="big">)";
@@ -64,7 +64,7 @@ std::string message_page(std::string_view message, std::string_view heading) {
   body += "</div><p>";
   body += html_escape(message);
   body += "</p></div></div>";
-  return page_document(kProductName, body);
+  return page_document(kProductName, body, lang);
 }
 
 }  // namespace quarn::pages

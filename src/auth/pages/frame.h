@@ -20,7 +20,8 @@ std::string_view brand_mark();
 std::string_view brand_svg();
 
 // The generic notice page: a centred card headed "One moment" (or `heading`) with the escaped
-// message.
-std::string message_page(std::string_view message, std::string_view heading = "One moment");
+// message, in the language the message is written in.
+std::string message_page(std::string_view message, std::string_view heading = "One moment",
+                         Lang lang = Lang::en);
 
 }  // namespace quarn::pages

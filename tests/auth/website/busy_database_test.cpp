@@ -68,6 +68,8 @@ TEST_F(BusyDatabase, ASignedInVisitorIsToldTheServiceIsBusyNeverThatTheyAreSigne
         EXPECT_THAT(r.body, HasSubstr(who == &ada ? "The service is busy right now."
                                                   : "Der Dienst ist gerade ausgelastet."))
             << page.path;
+        EXPECT_THAT(r.body, HasSubstr(who == &ada ? "<html lang=\"en\"" : "<html lang=\"de\""))
+            << page.path;
       }
     }
     const struct {
