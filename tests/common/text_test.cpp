@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/log_line.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 
@@ -88,6 +89,19 @@ TEST(Unicode, InvisibleOrControl) {
        {0x20, 0x41, 0x7E, 0xA0, 0xE9, 0x05D0, 0x0627, 0x2013, 0x27E8, 0x3000, 0x4E2D, 0x1F600}) {
     EXPECT_FALSE(is_invisible_or_control(c)) << std::hex << static_cast<uint32_t>(c);
   }
+}
+
+// A log line quotes text from outside as one line: its controls as escapes, nothing else changed.
+TEST(LogLine, ControlsOfTheQuotedTextAreEscapes) {
+  const struct {
+    std::string text, line;
+  } cases[] = {
+      {"plain gr\u00fc\u00dfe", "p: plain gr\u00fc\u00dfe\n"},
+      {"a\nforged: line\r\tb", "p: a\\nforged: line\\r\\tb\n"},
+      {"\x1b]0;title\x07\x1b[2J\x7f", "p: \\x1b]0;title\\x07\\x1b[2J\\x7f\n"},
+      {std::string("nul\0end", 7), "p: nul\\x00end\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(log_text("p: ", c.text), c.line) << c.text;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "auth/db/expired_rows.h"
+#include "common/log_line.h"
 
 namespace quarn::auth {
 namespace {
@@ -35,9 +36,7 @@ SweptRows sweep_expired_rows(AuthState& state, std::stop_token stop) {
     }
     sessions = err(std::move(tokens).error());
   }
-  const std::string line = "could not delete expired rows: " + sessions.error().text() + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  log_line("could not delete expired rows: ", sessions.error().text());
   return swept;
 }
 

@@ -4,34 +4,14 @@
 #include <string>
 
 #include "auth/mail/send_mail.h"
+#include "common/log_line.h"
 
 namespace quarn::mail {
 namespace {
 
-// One line, written at once so that lines of concurrent sends do not interleave. The error may
-// quote an address as a visitor typed it (registration lets line breaks through), so control
-// characters are written as escapes: nobody can add lines of their own.
-void print_failure(std::string_view prefix, const MailError& e) {
-  std::string line(prefix);
-  for (unsigned char c : e.display()) {
-    if (c == '\n') {
-      line += "\\n";
-    } else if (c == '\r') {
-      line += "\\r";
-    } else if (c == '\t') {
-      line += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      line += hex;
-    } else {
-      line += static_cast<char>(c);
-    }
-  }
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
+// The error may quote an address as a visitor typed it (registration lets line breaks
+// through): log_line writes it as escapes, so nobody can add lines of their own.
+void print_failure(std::string_view prefix, const MailError& e) { log_line(prefix, e.display()); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "auth/server/google_exchange.h"
 #include "auth/server/login_handlers.h"
 #include "auth/server/request_context.h"
+#include "common/log_line.h"
 #include "common/unicode.h"
 
 namespace quarn::http {
@@ -65,9 +66,8 @@ Response complete(auth::AuthState& state, std::string_view client, std::string_v
   }
   auto identity = google_exchange(code, *state.config.google, state.config.public_url);
   if (!identity) {
-    // One write, so that lines of concurrent callbacks do not interleave.
-    const std::string line = "google exchange failed: " + identity.error() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    // The error may quote Google's answer: log_line writes it as one line, controls escaped.
+    log_line("google exchange failed: ", identity.error());
     return message(kNotVerified);
   }
   // Only an address Google has verified may be linked to an account or make a new one.

@@ -31,6 +31,7 @@
 #include "auth/server/http/head_text.h"
 #include "auth/server/http/ip_address.h"
 #include "auth/server/request_context.h"
+#include "common/log_line.h"
 
 namespace quarn::http {
 
@@ -253,12 +254,6 @@ Response chunks_required() {
   Response r = plain_text(426, "this answer is sent in chunks: ask for it with HTTP/1.1");
   r.headers.add("Upgrade", "HTTP/1.1");
   return r;
-}
-
-// One line on standard error, written at once so that lines of concurrent requests do not mix.
-void log_line(std::string line) {
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 Response too_many_connections() {
@@ -947,7 +942,7 @@ class Connection {
       auto measure = [stream] { return stream->measure(); };
       Result<std::optional<uint64_t>, std::string> measured = co_await on_workers(pool, measure);
       if (!measured) {
-        log_line("answer not sent: " + measured.error());
+        log_line("answer not sent: ", measured.error());
         co_return co_await send(answer_unavailable(), version, false, false);
       }
       if (!*measured) co_return co_await send(chunks_required(), version, false, false);
@@ -967,12 +962,12 @@ class Connection {
       auto make_part = [stream, &part] { return stream->next(part); };
       const BodyStream::Step step = co_await on_workers(pool, make_part);
       if (step == BodyStream::Step::failed) {
-        log_line("answer cut off after " + std::to_string(sent) + " bytes: " + stream->failure());
+        log_line("answer cut off after " + std::to_string(sent) + " bytes: ", stream->failure());
         co_return false;
       }
       if (length && sent + part.size() > *length) {
-        log_line("answer cut off after " + std::to_string(sent) +
-                 " bytes: its body came out longer than its length");
+        log_line("answer cut off after " + std::to_string(sent) + " bytes: ",
+                 "its body came out longer than its length");
         co_return false;
       }
       sent += part.size();
@@ -988,8 +983,8 @@ class Connection {
       if (step == BodyStream::Step::done) break;
     }
     if (length && sent != *length) {
-      log_line("answer cut off after " + std::to_string(sent) +
-               " bytes: its body came out shorter than its length");
+      log_line("answer cut off after " + std::to_string(sent) + " bytes: ",
+               "its body came out shorter than its length");
       co_return false;
     }
     if (chunked && !co_await write_all("0\r\n\r\n")) co_return false;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "auth/pages/release_files.h"
+#include "common/log_line.h"
 #include "common/unicode.h"
 
 namespace quarn::http {
@@ -36,10 +37,7 @@ std::optional<auth::ReleaseFile> load_release_file(const std::filesystem::path& 
   if (!bytes) return std::nullopt;
   auto manifest = auth::read_release_file(*bytes);
   if (!manifest) {
-    // One write, so that lines of concurrent requests do not interleave.
-    const std::string line =
-        "updates.json is present but unreadable: " + manifest.error().text() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    log_line("updates.json is present but unreadable: ", manifest.error().text());
     return std::nullopt;
   }
   return std::move(manifest).value();
