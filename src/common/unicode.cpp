@@ -106,6 +106,19 @@ bool is_invisible_or_control(char32_t c) {
          u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
+namespace {
+
+// Whether the character at `pos` is White_Space, and where the next one begins. Bytes that are
+// not UTF-8 are no white space: texts from outside (request headers, files) may hold any bytes.
+bool white_space_at(std::string_view s, std::size_t pos, std::size_t& next) {
+  std::size_t invalid = 0;
+  if (utf8_sequence_at(s, pos, invalid) == 0) return false;
+  next = pos;
+  return is_white_space(decode_utf8(s, next));
+}
+
+}  // namespace
+
 std::string_view trim_leading_white_space(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
@@ -116,7 +129,7 @@ std::string_view trim_leading_white_space(std::string_view s) {
       continue;
     }
     std::size_t next = i;
-    if (!is_white_space(decode_utf8(s, next))) break;
+    if (!white_space_at(s, i, next)) break;
     i = next;
   }
   return s.substr(i);
@@ -126,15 +139,16 @@ std::string_view trim_white_space(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     std::size_t next = begin;
-    if (!is_white_space(decode_utf8(s, next))) break;
+    if (!white_space_at(s, begin, next)) break;
     begin = next;
   }
   std::size_t end = s.size();
   while (end > begin) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t probe = start;
-    if (!is_white_space(decode_utf8(s, probe))) break;
+    std::size_t next = start;
+    // A character that ends before `end` is followed by stray bytes, which are no white space.
+    if (!white_space_at(s, start, next) || next != end) break;
     end = start;
   }
   return s.substr(begin, end - begin);

@@ -20,11 +20,13 @@ bool is_lowercase(char32_t c);  // Unicode Lowercase
 // separators, and every Default_Ignorable_Code_Point (fillers, variation selectors, tags).
 bool is_invisible_or_control(char32_t c);
 
-// Trims leading and trailing White_Space characters.
+// Trims leading and trailing White_Space characters. Any bytes may be given: those that are not
+// UTF-8 are no white space, and stay.
 std::string_view trim_white_space(std::string_view s);
 // Empty, or White_Space characters only. Text that is not valid UTF-8 is never blank unless empty.
 bool is_blank(std::string_view s);
-// Trims leading White_Space characters only; cheap on ASCII, for per-line use.
+// Trims leading White_Space characters only; cheap on ASCII, for per-line use. Any bytes, as
+// trim_white_space.
 std::string_view trim_leading_white_space(std::string_view s);
 
 }  // namespace quarn

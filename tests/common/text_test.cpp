@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/log_line.h"
@@ -74,6 +76,30 @@ TEST(Unicode, PropertiesAndTrim) {
   EXPECT_EQ(trim_leading_white_space("\xE3\x80\x80 \x0B a b\t\n"), "a b\t\n");
   EXPECT_EQ(trim_leading_white_space("\xC3\xA9 "), "\xC3\xA9 ");
   EXPECT_EQ(trim_leading_white_space(" \t "), "");
+}
+
+// Header values and files reach the trims with any bytes; a sequence cut short at either end
+// must not be read past. Each text is copied to a buffer of its exact size, so that a read
+// beyond it is seen by AddressSanitizer.
+TEST(Unicode, TrimsTakeBytesThatAreNotUtf8) {
+  const struct {
+    std::string text;
+    std::string trimmed;
+    std::string leading_trimmed;
+  } cases[] = {
+      {" Bearer token\xF0", "Bearer token\xF0", "Bearer token\xF0"},
+      {"\xE3\x80 token ", "\xE3\x80 token", "\xE3\x80 token "},
+      {" \xC3\xA9\x80 ", "\xC3\xA9\x80", "\xC3\xA9\x80 "},
+      {"\xE3\x80\x80\xFF\xE3\x80\x80", "\xFF", "\xFF\xE3\x80\x80"},
+      {"\x80", "\x80", "\x80"},
+  };
+  for (const auto& c : cases) {
+    const auto exact = std::make_unique<char[]>(c.text.size());
+    std::memcpy(exact.get(), c.text.data(), c.text.size());
+    const std::string_view text(exact.get(), c.text.size());
+    EXPECT_EQ(trim_white_space(text), c.trimmed);
+    EXPECT_EQ(trim_leading_white_space(text), c.leading_trimmed);
+  }
 }
 
 TEST(Unicode, InvisibleOrControl) {
