@@ -38,7 +38,12 @@ std::optional<std::string> url_origin(std::string_view url) {
     host = authority.substr(0, port_colon);
     port = authority.substr(port_colon + 1);
   }
-  if (host.empty()) return std::nullopt;
+  // No host holds blanks or controls: such a text is no URL.
+  if (host.empty() || std::any_of(host.begin(), host.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+      })) {
+    return std::nullopt;
+  }
   if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }

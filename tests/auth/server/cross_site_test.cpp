@@ -25,6 +25,10 @@ TEST(UrlOrigin, SchemeHostAndAPortThatIsNotTheDefault) {
       {"https://", std::nullopt},
       {"https://example.org:44x3", std::nullopt},
       {"/relative/path", std::nullopt},
+      {"https://exa mple.org/", std::nullopt},
+      {"HTTPS://Quarn-Tr /x:443", std::nullopt},
+      {"http://a\tb:80", std::nullopt},
+      {"http://example.org\x7f/", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(url_origin(c.url), c.origin) << c.url;
 }
