@@ -86,6 +86,13 @@ class DeltaStream {
     }
     return true;
   }
+  // Whether the stream ends where it has been read to, its checksum right.
+  bool finished() {
+    if (at_ < have_) return false;
+    char more = 0;
+    std::size_t made = 0;
+    return inflater_.inflate(&more, 1, made) && made == 0 && inflater_.ended();
+  }
   // A size of the delta's header: little-endian groups of seven bits.
   bool size(uint64_t& out) {
     out = 0;
@@ -115,10 +122,12 @@ class DeltaStream {
 
 // Serves `requests` (of the object `link` rebuilds, `size` bytes) from the delta: inserted bytes
 // go into `out`, copied ones become requests of its base in `below`. `base_size` is the base's
-// size as the delta declares it.
+// size as the delta declares it. With `to_end`, every instruction is read and the stream must
+// end after the last.
 bool through_delta(DeltaStream& stream, const ObjectStore::Pack& pack, const DeltaLink& link,
                    std::vector<Request>& requests, uint64_t size, std::size_t most_requests,
-                   ObjectBytes& out, std::vector<Request>& below, uint64_t& base_size) {
+                   bool to_end, ObjectBytes& out, std::vector<Request>& below,
+                   uint64_t& base_size) {
   uint64_t declared = 0;
   if (!stream.start(pack, link) || !stream.size(base_size) || !stream.size(declared) ||
       declared != size) {
@@ -126,7 +135,8 @@ bool through_delta(DeltaStream& stream, const ObjectStore::Pack& pack, const Del
   }
   Sweep sweep(requests);
   unsigned char inserted[0x7f];
-  for (uint64_t at = 0; at < sweep.end();) {
+  const uint64_t until = to_end ? size : sweep.end();
+  for (uint64_t at = 0; at < until;) {
     unsigned char op = 0;
     if (!stream.byte(op)) return false;
     if (op & 0x80) {
@@ -159,13 +169,13 @@ bool through_delta(DeltaStream& stream, const ObjectStore::Pack& pack, const Del
       return false;  // reserved
     }
   }
-  return true;
+  return !to_end || stream.finished();
 }
 
 // Serves `requests` from the chain's base, of `size` bytes, inflated once from its start as far
-// as the last request reaches.
+// as the last request reaches, or with `to_end` to the end of its stream.
 bool from_base(const ObjectStore::Pack& pack, const DeltaBase& base, uint64_t size,
-               std::vector<Request>& requests, ObjectBytes& out) {
+               std::vector<Request>& requests, bool to_end, ObjectBytes& out) {
   if (base.whole) {
     if (base.whole->size() != size) return false;
     for (const Request& r : requests) {
@@ -178,7 +188,9 @@ bool from_base(const ObjectStore::Pack& pack, const DeltaBase& base, uint64_t si
   if (!inflater.start(pack.fd.get(), base.data_offset, base.end)) return false;
   const auto piece = std::make_unique<char[]>(kPieceBytes);
   Sweep sweep(requests);
-  for (uint64_t at = 0; at < sweep.end();) {
+  const uint64_t until = to_end ? size : sweep.end();
+  uint64_t at = 0;
+  while (at < until) {
     std::size_t made = 0;
     if (!inflater.inflate(piece.get(), kPieceBytes, made) || made == 0) return false;
     sweep.range(at, made, [&](const Request& r, uint64_t from, uint64_t n) {
@@ -186,7 +198,10 @@ bool from_base(const ObjectStore::Pack& pack, const DeltaBase& base, uint64_t si
     });
     at += made;
   }
-  return true;
+  if (!to_end) return true;
+  char more = 0;
+  std::size_t made = 0;
+  return at == size && inflater.inflate(&more, 1, made) && made == 0 && inflater.ended();
 }
 
 }  // namespace
@@ -237,19 +252,23 @@ bool rebuild_from_deltas(const ObjectStore::Pack& pack, const std::vector<DeltaL
   if (!out.allocate(keep)) return false;
   const std::size_t most_requests = std::max<std::size_t>(
       static_cast<std::size_t>(keep / (2 * sizeof(Request))), kFewestRequests);
+  // The whole object is rebuilt only from streams read to their ends, as reading it in one go
+  // would read them: a damaged one fails it, whatever bytes it held. A start is read as far as
+  // it reaches.
+  const bool whole = keep == size;
   std::vector<Request> requests{Request{0, keep, 0}};
   std::vector<Request> below;
   uint64_t object_size = size;
   for (const DeltaLink& link : links) {
     below.clear();
-    if (!through_delta(stream, pack, link, requests, object_size, most_requests, out, below,
+    if (!through_delta(stream, pack, link, requests, object_size, most_requests, whole, out, below,
                        base_size)) {
       return false;
     }
     requests.swap(below);
     object_size = base_size;
   }
-  return from_base(pack, base, object_size, requests, out);
+  return from_base(pack, base, object_size, requests, whole, out);
 }
 
 }  // namespace quarn::analyzer

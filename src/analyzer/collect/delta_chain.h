@@ -35,6 +35,8 @@ bool delta_target_size(const unsigned char* compressed, std::size_t n, uint64_t&
 // (the object's own delta first) build on `base`, into `out`; `size` is the whole object's size.
 // False when a delta or the base is malformed or does not fit, when memory cannot be had, or when
 // the instructions would take more memory than the object (the caller then rebuilds it whole).
+// The whole object is made only from streams read to their ends (a damaged one fails it); a
+// start only from as much of each as it needs.
 bool rebuild_from_deltas(const ObjectStore::Pack& pack, const std::vector<DeltaLink>& links,
                          const DeltaBase& base, uint64_t want, ObjectBytes& out, uint64_t& size);
 

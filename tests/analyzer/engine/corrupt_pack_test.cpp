@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/collect/objects.h"
 #include "analyzer/driver.h"
 #include "analyzer/git_ptr.h"
 #include "git/git_fixture.h"
@@ -70,7 +71,7 @@ std::string delta_number(uint64_t v) {
   return s;
 }
 
-// `data` as a zlib stream of one stored block.
+// `data` as a zlib stream of stored blocks.
 std::string zlib_stored(const std::string& data) {
   uint32_t a = 1;
   uint32_t b = 0;
@@ -78,11 +79,17 @@ std::string zlib_stored(const std::string& data) {
     a = (a + c) % 65521;
     b = (b + a) % 65521;
   }
-  const auto n = static_cast<uint16_t>(data.size());
-  std::string z = "\x78\x01\x01";
-  z += {static_cast<char>(n & 0xff), static_cast<char>(n >> 8), static_cast<char>(~n & 0xff),
-        static_cast<char>((~n >> 8) & 0xff)};
-  return z + data + be32((b << 16) | a);
+  std::string z = "\x78\x01";
+  std::size_t at = 0;
+  do {
+    const auto n = static_cast<uint16_t>(std::min<std::size_t>(data.size() - at, 0xffff));
+    const bool last = at + n == data.size();
+    z += {static_cast<char>(last ? 1 : 0), static_cast<char>(n & 0xff), static_cast<char>(n >> 8),
+          static_cast<char>(~n & 0xff), static_cast<char>((~n >> 8) & 0xff)};
+    z += data.substr(at, n);
+    at += n;
+  } while (at < data.size());
+  return z + be32((b << 16) | a);
 }
 
 struct Entry {
@@ -203,6 +210,54 @@ TEST(CorruptPack, ASizeNoEntryCanHoldGivesTheFileTheZeroMeasure) {
     ASSERT_NE(file("src/ok.c"), report->files.end());
     EXPECT_EQ(file("src/ok.c")->lines, 6u);
     EXPECT_EQ(file("src/ok.c")->decisions, 2u);
+  }
+}
+
+// A large object stored as a delta is rebuilt from its chain only as far as it is asked for; its
+// whole is made only from streams read to their ends, as reading it in one go makes it. With the
+// base's checksum damaged, the start still reads, and the whole fails instead of giving whatever
+// bytes the stream held (the object needs only the first half of its base, which the reader
+// inflates in pieces, so that the end of the base's stream is read only for its checksum).
+TEST(CorruptPack, ADamagedBaseFailsTheWholeOfALargeDeltaButNotItsStart) {
+  GitLibrary library;
+  std::string base;
+  while (base.size() < 200000) base += "line " + std::to_string(base.size()) + " of the base\n";
+  // Copies of the first 100,000 bytes of the base (offset 0, a length of three bytes), past the
+  // size up to which an object is always read whole.
+  constexpr uint32_t kCopied = 100000;
+  const std::string copy_half = "\xf0" + std::string{static_cast<char>(kCopied & 0xff),
+                                                     static_cast<char>(kCopied >> 8 & 0xff),
+                                                     static_cast<char>(kCopied >> 16)};
+  const uint64_t copies = (uint64_t{1} << 20) / kCopied + 1;
+  std::string delta = delta_number(base.size()) + delta_number(copies * kCopied);
+  std::string target;
+  for (uint64_t i = 0; i < copies; ++i) {
+    delta += copy_half;
+    target += base.substr(0, kCopied);
+  }
+  const git_oid id = blob_id(target);
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged base" : "sound base");
+    std::string stored_base = zlib_stored(base);
+    if (damaged) stored_base.back() ^= 1;  // the stream's checksum
+    const std::string base_entry = entry_header(kBlob, base.size()) + stored_base;
+    const std::string delta_entry = entry_header(kOffsetDelta, delta.size()) +
+                                    base_distance(base_entry.size()) + zlib_stored(delta);
+    GitFixture repo(GitFixture::Layout::bare);
+    write_pack(repo.path(), {{blob_id(base), base_entry}, {id, delta_entry}});
+    ObjectReader reader(ObjectStore::open(repo.repo(), size_t{8} << 20), repo.repo());
+    uint64_t size = 0;
+    bool missing = false;
+    const ObjectData start = reader.read_start(id, GIT_OBJECT_BLOB, 8000, size, missing);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(size, target.size());
+    EXPECT_EQ(std::string_view(*start), std::string_view(target).substr(0, 8000));
+    const ObjectData whole = reader.read_start(id, GIT_OBJECT_BLOB, SIZE_MAX, size, missing);
+    EXPECT_EQ(whole != nullptr, !damaged);
+    if (whole) {
+      EXPECT_TRUE(std::string_view(*whole) == target);
+    }
+    EXPECT_FALSE(missing);
   }
 }
 
