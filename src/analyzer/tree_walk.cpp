@@ -18,6 +18,14 @@ Result<HeadTree> head_tree(git_repository* repo) {
   return HeadTree{*git_object_id(commit.get()), TreePtr(raw_tree)};
 }
 
+bool OpenTrees::enter(const git_oid& id) {
+  if (open_.insert(id).second) return true;
+  char hex[GIT_OID_HEXSZ + 1];
+  git_oid_tostr(hex, sizeof hex, &id);
+  git_error_set(GIT_ERROR_OBJECT, "tree %s holds itself: the repository is damaged", hex);
+  return false;
+}
+
 int tree_entry_at(TreeEntryPtr& out, const git_tree* root, std::string_view path) {
   const git_tree* tree = root;
   TreePtr held;

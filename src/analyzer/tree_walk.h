@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "analyzer/git_ptr.h"
@@ -14,6 +15,21 @@
 namespace quarn::analyzer {
 
 using TreeEntryPtr = GitPtr<git_tree_entry, git_tree_entry_free>;
+
+// The folders a walk is inside, by tree id. Where every id is the hash of its content no tree can
+// hold itself, but objects are read as stored, without hashing them again, and a damaged or
+// crafted repository can store a tree under the id of one of its own folders: a walk into it
+// would never end. Every walk below refuses to enter a tree it is already inside.
+class OpenTrees {
+ public:
+  // False, with the library's error set, when the walk is inside `id` already.
+  bool enter(const git_oid& id);
+  void leave(const git_oid& id) { open_.erase(id); }
+  void clear() { open_.clear(); }
+
+ private:
+  std::unordered_set<git_oid, OidHash, OidEqual> open_;
+};
 
 struct HeadTree {
   git_oid commit{};
@@ -26,8 +42,8 @@ Result<HeadTree> head_tree(git_repository* repo);
 
 // As git_tree_walk in pre-order: `visit(prefix, entry)` for every entry of `root` and of the
 // folders below it, the prefix empty at the root and otherwise the folder's path and '/'; for a
-// folder, `visit` answers whether to go through its entries. A folder that cannot be read ends
-// the walk with the library's error.
+// folder, `visit` answers whether to go through its entries. A folder that cannot be read, or
+// that holds itself, ends the walk with the library's error.
 template <class Visit>
 int walk_tree(const git_tree* root, Visit visit) {
   struct Level {
@@ -38,17 +54,21 @@ int walk_tree(const git_tree* root, Visit visit) {
   };
   std::vector<Level> levels;
   levels.push_back(Level{root, nullptr, 0, 0});
+  OpenTrees open;
+  if (!open.enter(*git_tree_id(root))) return -1;
   std::string prefix;
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next == git_tree_entrycount(level.tree)) {
       prefix.resize(level.prefix_len);
+      open.leave(*git_tree_id(level.tree));
       levels.pop_back();
       continue;
     }
     const git_tree_entry* entry = git_tree_entry_byindex(level.tree, level.next++);
     const bool enter = visit(std::string_view(prefix), entry);
     if (!enter || git_tree_entry_type(entry) != GIT_OBJECT_TREE) continue;
+    if (!open.enter(*git_tree_entry_id(entry))) return -1;
     git_tree* raw = nullptr;
     if (const int rc = git_tree_lookup(&raw, git_tree_owner(root), git_tree_entry_id(entry));
         rc < 0) {

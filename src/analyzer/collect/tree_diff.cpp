@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "analyzer/tree_walk.h"
+
 namespace quarn::analyzer {
 namespace {
 
@@ -30,6 +32,8 @@ struct DiffFrame {
         b(std::move(b_tree)),
         a_id(a ? *a : git_oid{}),
         b_id(b ? *b : git_oid{}),
+        has_a_id(a != nullptr),
+        has_b_id(b != nullptr),
         ca(this->a.get()),
         cb(this->b.get()),
         status(s),
@@ -38,6 +42,8 @@ struct DiffFrame {
   RawTree b;  // the new side
   git_oid a_id;
   git_oid b_id;
+  bool has_a_id;
+  bool has_b_id;
   EntryCursor ca;
   EntryCursor cb;
   git_delta_t status;  // GIT_DELTA_UNMODIFIED for two sides
@@ -55,6 +61,7 @@ class Differ {
   int compare(const RawTree& old_tree, const git_oid* old_id, const RawTree& new_tree,
               const git_oid* new_id) {
     frames_.emplace_back(old_tree, old_id, new_tree, new_id, GIT_DELTA_UNMODIFIED, prefix_.size());
+    if (!enter(frames_.back())) return fail();
     return run();
   }
 
@@ -84,6 +91,7 @@ class Differ {
              : f.cb.broken() ? trees_.malformed(f.b_id)
                              : 0;
         prefix_.resize(f.prefix_len);
+        leave(f);
         frames_.pop_back();
       } else if (f.status != GIT_DELTA_UNMODIFIED) {
         const RawEntry e = f.ca.entry();
@@ -110,12 +118,31 @@ class Differ {
         }
       }
       if (rc < 0) {
-        if (!frames_.empty()) prefix_.resize(frames_.front().prefix_len);
-        frames_.clear();
+        fail();
         return rc;
       }
     }
     return 0;
+  }
+
+  // Drops the walk after a failure.
+  int fail() {
+    if (!frames_.empty()) prefix_.resize(frames_.front().prefix_len);
+    frames_.clear();
+    old_side_.clear();
+    new_side_.clear();
+    return -1;
+  }
+
+  // The sides of a frame just opened, each in the trees its side is inside: false when one of
+  // them holds itself. An added folder's tree is the new side's, though it is held as `a`.
+  bool enter(const DiffFrame& f) {
+    OpenTrees& a_side = f.status == GIT_DELTA_ADDED ? new_side_ : old_side_;
+    return (!f.has_a_id || a_side.enter(f.a_id)) && (!f.has_b_id || new_side_.enter(f.b_id));
+  }
+  void leave(const DiffFrame& f) {
+    if (f.has_a_id) (f.status == GIT_DELTA_ADDED ? new_side_ : old_side_).leave(f.a_id);
+    if (f.has_b_id) new_side_.leave(f.b_id);
   }
 
   // Emits the entry, or opens the folder for run() to go through.
@@ -128,8 +155,7 @@ class Differ {
     const git_oid id = to_oid(entry.oid);
     RawTree sub = trees_.get(id);
     if (!sub) return -1;
-    open_folder(entry.name, std::move(sub), &id, nullptr, nullptr, status);
-    return 0;
+    return open_folder(entry.name, std::move(sub), &id, nullptr, nullptr, status);
   }
 
   int enter_both(const RawEntry& o, const RawEntry& n) {
@@ -142,8 +168,7 @@ class Differ {
       if (!a) return -1;
       RawTree b = trees_.get(b_id);
       if (!b) return -1;
-      open_folder(o.name, std::move(a), &a_id, std::move(b), &b_id, GIT_DELTA_UNMODIFIED);
-      return 0;
+      return open_folder(o.name, std::move(a), &a_id, std::move(b), &b_id, GIT_DELTA_UNMODIFIED);
     }
     if ((o.mode & kTypeMask) != (n.mode & kTypeMask)) {
       emit(GIT_DELTA_TYPECHANGE, n.name, o.mode, n.mode);
@@ -157,11 +182,12 @@ class Differ {
     return 0;
   }
 
-  void open_folder(std::string_view name, RawTree a, const git_oid* a_id, RawTree b,
-                   const git_oid* b_id, git_delta_t status) {
+  int open_folder(std::string_view name, RawTree a, const git_oid* a_id, RawTree b,
+                  const git_oid* b_id, git_delta_t status) {
     frames_.emplace_back(std::move(a), a_id, std::move(b), b_id, status, prefix_.size());
     prefix_.append(name);
     prefix_ += '/';
+    return enter(frames_.back()) ? 0 : -1;
   }
 
   void emit(git_delta_t status, std::string_view name, uint32_t old_mode, uint32_t new_mode) {
@@ -179,6 +205,8 @@ class Differ {
   bool submodules_;
   std::string prefix_;
   std::vector<DiffFrame> frames_;
+  OpenTrees old_side_;
+  OpenTrees new_side_;
 };
 
 }  // namespace
@@ -251,12 +279,15 @@ class ThreeWay {
 
   int compare(const RawTree& base, const git_oid& base_id, const RawTree& ours,
               const git_oid& ours_id, const RawTree& theirs, const git_oid& theirs_id) {
-    frames_.push_back(Frame{{base, ours, theirs}, {base_id, ours_id, theirs_id}, prefix_.size()});
+    if (!push(Frame{{base, ours, theirs}, {base_id, ours_id, theirs_id}, prefix_.size()})) {
+      return -1;
+    }
     while (!frames_.empty()) {
       Frame& f = frames_.back();
       if (f.b.done() && f.o.done() && f.t.done()) {
         for (size_t side = 0; side < 3; ++side) {
           if (f.cursor(side).broken()) return trees_.malformed(f.ids[side]);
+          open_[side].leave(f.ids[side]);
         }
         prefix_.resize(f.prefix_len);
         frames_.pop_back();
@@ -304,6 +335,15 @@ class ThreeWay {
     size_t prefix_len;
   };
 
+  // False when a side's folder holds itself.
+  bool push(Frame frame) {
+    frames_.push_back(std::move(frame));
+    for (size_t side = 0; side < 3; ++side) {
+      if (!open_[side].enter(frames_.back().ids[side])) return false;
+    }
+    return true;
+  }
+
   static bool same(const RawEntry* a, const RawEntry* b) {
     if (!a || !b) return a == b;
     return a->mode == b->mode && std::memcmp(a->oid, b->oid, kOidSize) == 0;
@@ -331,8 +371,7 @@ class ThreeWay {
       const size_t mark = prefix_.size();
       prefix_.append(any->name);
       prefix_ += '/';
-      frames_.push_back(Frame{std::move(held), ids, mark});
-      return 0;
+      return push(Frame{std::move(held), ids, mark}) ? 0 : -1;
     }
     if (ours_changed) {
       if (const int rc = side(ours_, eb, eo); rc < 0) return rc;
@@ -364,6 +403,7 @@ class ThreeWay {
   std::vector<OneSidedFolder>& folders_;
   std::string prefix_;
   std::vector<Frame> frames_;
+  std::array<OpenTrees, 3> open_;  // base, ours, theirs
 };
 
 }  // namespace
