@@ -619,22 +619,24 @@ bool ObjectReader::start_loose(const git_oid& id, git_object_t type, size_t want
   return false;
 }
 
+bool ObjectReader::read_start_own(const git_oid& id, git_object_t type, size_t want, uint64_t& size,
+                                  ObjectData& data) {
+  if (!made_.empty() && made_.count(id)) {
+    git_object_t found = GIT_OBJECT_INVALID;
+    if (!read_own(id, found, data) || found != type) return false;
+    size = data->size();
+    return true;
+  }
+  ObjectStore::Location at;
+  return store_->find(id.id, at) ? start_packed(at, type, want, size, data)
+                                 : start_loose(id, type, want, size, data);
+}
+
 ObjectData ObjectReader::read_start(const git_oid& id, git_object_t type, size_t want,
                                     uint64_t& size, bool& missing) {
   missing = false;
   ObjectData data;
-  git_object_t found = GIT_OBJECT_INVALID;
-  if (!made_.empty() && made_.count(id)) {
-    if (read_own(id, found, data) && found == type) {
-      size = data->size();
-      return data;
-    }
-  } else {
-    ObjectStore::Location at;
-    const bool own = store_->find(id.id, at) ? start_packed(at, type, want, size, data)
-                                             : start_loose(id, type, want, size, data);
-    if (own) return data;
-  }
+  if (read_start_own(id, type, want, size, data)) return data;
   // The library's answer stands for what this reader cannot read.
   git_odb* raw_odb = nullptr;
   if (git_repository_odb(&raw_odb, repo_) < 0) return nullptr;

@@ -126,6 +126,9 @@ class ObjectReader {
   // error set when it cannot be read, and `missing` when no object folder holds it.
   ObjectData read_start(const git_oid& id, git_object_t type, size_t want, uint64_t& size,
                         bool& missing);
+  // read_start's own answer, without the library: false when this reader has none.
+  bool read_start_own(const git_oid& id, git_object_t type, size_t want, uint64_t& size,
+                      ObjectData& data);
   bool has_own(const git_oid& id);
   // Whether the library must not look for `id` itself: its loose file, or a pack file, is not a
   // regular file, and opening that would wait for a writer. Sets the library's error when so.

@@ -43,6 +43,22 @@ Result<std::string> text_member(const json::Value& offer, std::string_view key,
   return value->as_string();
 }
 
+// One endpoint's answer: no update, an offer of any version, or an error text.
+Result<std::optional<Update>> ask(const std::string& endpoint, const Installation& installation) {
+  auto response = fetch(endpoint, request_headers(installation, "application/json"),
+                        FetchLimits{.total = kCheckTimeout}, "the update feed's answer");
+  if (!response) return err(std::move(response).error());
+  if (response->status == 204) return std::optional<Update>();
+  if (!response->is_success()) {
+    return err("the update feed answered with status: " + status_text(*response));
+  }
+  auto update = read_offer(response->body);
+  if (!update) return err("the update feed's answer is not an update: " + update.error());
+  return std::optional<Update>(std::move(update).value());
+}
+
+}  // namespace
+
 Result<Update> read_offer(std::string_view body) {
   auto parsed = json::parse(body);
   if (!parsed) return err(parsed.error().text());
@@ -64,22 +80,6 @@ Result<Update> read_offer(std::string_view body) {
   }
   return update;
 }
-
-// One endpoint's answer: no update, an offer of any version, or an error text.
-Result<std::optional<Update>> ask(const std::string& endpoint, const Installation& installation) {
-  auto response = fetch(endpoint, request_headers(installation, "application/json"),
-                        FetchLimits{.total = kCheckTimeout}, "the update feed's answer");
-  if (!response) return err(std::move(response).error());
-  if (response->status == 204) return std::optional<Update>();
-  if (!response->is_success()) {
-    return err("the update feed answered with status: " + status_text(*response));
-  }
-  auto update = read_offer(response->body);
-  if (!update) return err("the update feed's answer is not an update: " + update.error());
-  return std::optional<Update>(std::move(update).value());
-}
-
-}  // namespace
 
 std::string_view host_target() { return "linux"; }
 

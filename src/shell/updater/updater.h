@@ -51,6 +51,10 @@ struct Update {
   std::string signature;
 };
 
+// The offer in a feed's answer: a JSON object whose version, url and signature are texts, and
+// whose notes and pub_date are texts, null or absent. Its version is not judged here.
+Result<Update> read_offer(std::string_view body);
+
 class Updater {
  public:
   // `settings` is {"endpoints": [URL template, ...], "pubkey": key text}; the templates may hold
