@@ -36,7 +36,8 @@ quarn_test_compile_options(quarn_test_pch)
 set(QUARN_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QuarnSuites.cmake)
 #
 # Programs labelled `sanitized` (the unit tests of the code that takes bytes from outside: JSON,
-# UTF-8 and regex, HTTP framing and the client, uploads and records) are built by the target
+# UTF-8 and regex, HTTP framing and the client, uploads and records, the engine's readers of
+# repository bytes, and the fuzz targets over their seeds) are built by the target
 # `sanitized_tests`. CI builds and runs only those in the sanitized build (scripts/test,
 # QUARN_TEST_BUILD=sanitized-code), where a sanitizer sees what an optimised run cannot, and every
 # test in the optimised build: both builds whole would not fit its time.

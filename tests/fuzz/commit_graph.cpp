@@ -1,0 +1,108 @@
+// A commit-graph file as the engine opens and reads it: every position's id, lookup, entry and
+// parents, the walk that takes a history's shape from it, and merge bases searched in it, held
+// against the library's own search of the same file. The input is the file; its trailing
+// checksum is made right before it is written (a file with a wrong one is never read). When the
+// first byte after the header is odd, the file fills whole pages, the last right before an
+// inaccessible one, so that a read past its end ends the process.
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyzer/collect/commit_graph_file.h"
+#include "analyzer/collect/commit_walk.h"
+#include "analyzer/collect/merge_base.h"
+#include "fuzz_input.h"
+#include "fuzz_target.h"
+#include "scratch_repository.h"
+
+namespace quarn::fuzz::commit_graph {
+
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kIdSize = 20;
+constexpr uint32_t kMostPositions = 512;
+constexpr uint32_t kMostParents = 64;
+
+std::string with_checksum(std::string_view input) {
+  std::string file(input);
+  const bool page_end = file.size() > 8 && (file[8] & 1);
+  if (page_end) file.resize((file.size() + kPage - 1) / kPage * kPage, '\0');
+  if (file.size() < kIdSize) return file;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(file.data(), file.size() - kIdSize, digest, &length, EVP_sha1(), nullptr);
+  file.replace(file.size() - kIdSize, kIdSize, reinterpret_cast<const char*>(digest), kIdSize);
+  return file;
+}
+
+void read_every_position(const analyzer::CommitGraphFile& graph) {
+  for (uint32_t p = 0; p < std::min(graph.size(), kMostPositions); ++p) {
+    const git_oid id = graph.id_at(p);
+    uint32_t found = 0;
+    const bool here = graph.find(id, found) && found == p;
+    if (graph.find(id, found)) QUARN_FUZZ_EXPECT(found < graph.size());
+    analyzer::CommitGraphFile::Entry entry;
+    if (!graph.entry(p, entry)) continue;
+    for (uint32_t n = 0; n < std::min(entry.parent_count, kMostParents); ++n) {
+      uint32_t parent = 0;
+      if (graph.parent(entry, n, parent)) QUARN_FUZZ_EXPECT(parent < graph.size());
+    }
+    analyzer::GraphCommit commit;
+    if (analyzer::read_graph_file_commit(graph, id, commit) == analyzer::GraphRead::found && here) {
+      QUARN_FUZZ_EXPECT(commit.parents.size() == entry.parent_count);
+    }
+  }
+}
+
+// The engine's search against the library's, which reads the same file.
+void search_merge_bases(const std::shared_ptr<const analyzer::CommitGraphFile>& graph,
+                        const std::string& repository) {
+  git_repository* raw = nullptr;
+  if (git_repository_open(&raw, repository.c_str()) < 0) return;
+  const analyzer::RepositoryPtr repo(raw);
+  const uint32_t last = std::min(graph->size(), kMostPositions) - 1;
+  for (uint32_t i = 0; i < 3 && i < last - i; ++i) {
+    const git_oid one = graph->id_at(i);
+    const git_oid two = graph->id_at(last - i);
+    analyzer::CommitGraph search([&](const git_oid& id, analyzer::GraphCommit& out) {
+      return analyzer::read_graph_commit(repo.get(), graph.get(), id, out);
+    });
+    const std::optional<git_oid> ours = search.merge_base(one, two);
+    git_oid theirs;
+    bool library = false;
+    {
+      // The system's libgit2 keeps a list it never frees where a damaged file fails its search.
+      const LeaksUnchecked library_leaks;
+      library = git_merge_base(&theirs, repo.get(), &one, &two) == 0;
+    }
+    git_error_clear();
+    QUARN_FUZZ_EXPECT(ours.has_value() == library);
+    if (library) QUARN_FUZZ_EXPECT(git_oid_equal(&*ours, &theirs));
+  }
+}
+
+QUARN_FUZZ_TARGET(commit_graph) {
+  ScratchRepository& scratch = ScratchRepository::get();
+  scratch.clear();
+  const std::string file = with_checksum(FuzzInput(data, size).take_rest());
+  scratch.write("info/commit-graph", file);
+  if (file.size() % kPage == 0) scratch.guard_next_mapping();
+  const auto graph = analyzer::CommitGraphFile::open(scratch.objects());
+  if (!graph) return 0;
+  read_every_position(*graph);
+  if (graph->size() == 0) return 0;
+
+  // The walk from the first commit, as far as the file holds the history.
+  auto store = scratch.open_store();
+  analyzer::ObjectReader reader(store, scratch.repo());
+  analyzer::CommitWalk walk(reader, graph);
+  if (walk.walk(graph->id_at(0), [](analyzer::CommitWalk::Node) {})) {
+    QUARN_FUZZ_EXPECT(walk.time_order().size() <= walk.size());
+  }
+  if (graph->library_reads()) search_merge_bases(graph, git_repository_path(scratch.repo()));
+  return 0;
+}
+
+}  // namespace quarn::fuzz::commit_graph

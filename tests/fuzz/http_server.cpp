@@ -1,0 +1,136 @@
+// The service's HTTP server reading whatever a client sends: request heads, sized and chunked
+// bodies, forms, queries, JSON bodies (the scan upload's reader) and path segments, through the
+// server's own connection code on a loopback port. Each input is sent on a connection of its own,
+// whose sending side is then shut; the server must answer with HTTP and close the connection,
+// and no handler may fail on what a client sent.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "auth/records/form_records.h"
+#include "auth/records/scan_upload.h"
+#include "auth/server/client_address.h"
+#include "auth/server/cross_site.h"
+#include "auth/server/extract.h"
+#include "auth/server/server.h"
+#include "common/unique_fd.h"
+#include "fuzz_input.h"
+#include "fuzz_target.h"
+
+namespace quarn::fuzz::http_server {
+
+constexpr std::size_t kUploadLimit = 64 * 1024;
+constexpr int kAnswerWaitMs = 5000;
+
+std::shared_ptr<http::Router> routes() {
+  using namespace http;
+  auto r = std::make_shared<Router>();
+  r->get("/", [](Request&) { return html_page("<p>landing</p>"); });
+  r->post(
+      "/login",
+      [](Request& req) {
+        auto form = form_record<auth::LoginForm>(req);
+        if (!form) return std::move(form).error();
+        return html_page("signed in");
+      },
+      BodyKind::form);
+  r->get("/app/session/poll", [](Request& req) {
+    auto query = query_record<auth::LoginQuery>(req);
+    if (!query) return std::move(query).error();
+    return status_only(204);
+  });
+  r->post(
+      "/app/scans",
+      [](Request& req) {
+        auto upload = json_record<auth::UploadScan>(req, auth::read_upload_scan);
+        if (!upload) return std::move(upload).error();
+        std::string storage;
+        return plain_text(200, std::string(upload->report.stored_text(storage)));
+      },
+      BodyKind::json, kUploadLimit);
+  r->get("/scan/:key/f/:idx", [](Request& req) {
+    auto key = path_text(req, "key");
+    if (!key) return std::move(key).error();
+    auto idx = path_index(req, "idx");
+    if (!idx) return std::move(idx).error();
+    return html_page("file");
+  });
+  r->get("/busy", [](Request&) {
+    Response busy = plain_text(503, "busy");
+    busy.headers.add("Retry-After", "5");
+    return busy;
+  });
+  r->get(
+      "/app/status", [](Request&) { return json_text(R"({"googleEnabled":false})"); }, Work::quick);
+  r->check_posts(
+      [](const Request& req) { return refuse_cross_site_form("http://127.0.0.1", req.headers); },
+      "/app/");
+  r->key_clients(ClientKeying{loopback_and_private_networks(), false});
+  return r;
+}
+
+// The server, started on first use and stopped at the end of the process.
+struct Server {
+  Server() {
+    auto made = http::Runtime::create({1, 2, 1, 1, 1});
+    if (!made) std::abort();
+    runtime = std::move(made).value();
+    auto listener = http::bind_listener(*runtime, "127.0.0.1", 0);
+    if (!listener) std::abort();
+    port = listener->port();
+    http::ServeOptions options;
+    options.header_timeout = std::chrono::milliseconds(kAnswerWaitMs);
+    options.longest_repeat_hold = std::chrono::milliseconds(0);
+    http::serve(*runtime, std::move(listener).value(), routes(), options);
+  }
+  std::unique_ptr<http::Runtime> runtime;
+  uint16_t port = 0;
+};
+
+// Sends `request`, shuts the sending side and reads until the server closes; false when it does
+// not close within the wait.
+bool exchange(uint16_t port, std::string_view request, std::string& answer) {
+  const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (!fd.valid() ||
+      ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    std::abort();
+  }
+  // The server may answer and close before it has read everything: what it left unread is lost.
+  while (!request.empty()) {
+    const ssize_t n = ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    request.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::shutdown(fd.get(), SHUT_WR);
+  char buffer[16 * 1024];
+  for (;;) {
+    pollfd wait{fd.get(), POLLIN, 0};
+    if (::poll(&wait, 1, kAnswerWaitMs) != 1) return false;
+    const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    if (n <= 0) return true;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+QUARN_FUZZ_TARGET(http_server) {
+  static Server server;
+  std::string answer;
+  QUARN_FUZZ_EXPECT(exchange(server.port, FuzzInput(data, size).take_rest(), answer));
+  // The first answer is HTTP, and does not say that a handler failed. (Later answers to
+  // requests sent on the same connection are not told apart here: a body may hold anything.)
+  if (!answer.empty()) {
+    QUARN_FUZZ_EXPECT(answer.starts_with("HTTP/1.1 ") || answer.starts_with("HTTP/1.0 "));
+    QUARN_FUZZ_EXPECT(answer.compare(9, 3, "500") != 0);
+  }
+  return 0;
+}
+
+}  // namespace quarn::fuzz::http_server
