@@ -29,6 +29,10 @@ TEST(UrlOrigin, SchemeHostAndAPortThatIsNotTheDefault) {
       {"HTTPS://Quarn-Tr /x:443", std::nullopt},
       {"http://a\tb:80", std::nullopt},
       {"http://example.org\x7f/", std::nullopt},
+      {"http://[::1TT9S://Quarn-Trovik.app:443", std::nullopt},
+      {"http://[::1/x", std::nullopt},
+      {"http://::1]:80/x", std::nullopt},
+      {"http://[]:80/x", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(url_origin(c.url), c.origin) << c.url;
 }
