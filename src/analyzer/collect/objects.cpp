@@ -595,6 +595,8 @@ bool ObjectReader::start_loose(const git_oid& id, git_object_t type, size_t want
       return false;
     }
     const uint64_t whole = std::stoull(std::string(length));
+    // A size the file cannot hold is a corrupt header: room for it is never asked for.
+    if (!inflated_size_fits(whole, static_cast<uint64_t>(st.st_size))) return false;
     const std::string_view first = text.substr(nul + 1);
     const uint64_t keep = std::min<uint64_t>(want, whole);
     // A stream that holds more than its header declares is corrupt.
