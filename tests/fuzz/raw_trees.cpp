@@ -74,7 +74,8 @@ void compare_entries(std::shared_ptr<analyzer::ObjectStore> store, analyzer::Obj
     if (rc != 0) continue;
     QUARN_FUZZ_EXPECT(found[i].present);
     QUARN_FUZZ_EXPECT(git_oid_equal(&found[i].id, git_tree_entry_id(entry.get())));
-    QUARN_FUZZ_EXPECT(found[i].mode == static_cast<uint32_t>(git_tree_entry_filemode(entry.get())));
+    QUARN_FUZZ_EXPECT(found[i].mode ==
+                      static_cast<uint32_t>(git_tree_entry_filemode_raw(entry.get())));
   }
   git_error_clear();
 }
