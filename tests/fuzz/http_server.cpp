@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -24,7 +25,7 @@
 namespace quarn::fuzz::http_server {
 
 constexpr std::size_t kUploadLimit = 64 * 1024;
-constexpr int kAnswerWaitMs = 5000;
+constexpr int kAnswerWaitMs = 15000;
 
 std::shared_ptr<http::Router> routes() {
   using namespace http;
@@ -83,7 +84,7 @@ struct Server {
     if (!listener) std::abort();
     port = listener->port();
     http::ServeOptions options;
-    options.header_timeout = std::chrono::milliseconds(kAnswerWaitMs);
+    options.header_timeout = std::chrono::milliseconds(kAnswerWaitMs / 3);
     options.longest_repeat_hold = std::chrono::milliseconds(0);
     http::serve(*runtime, std::move(listener).value(), routes(), options);
   }
@@ -113,7 +114,11 @@ bool exchange(uint16_t port, std::string_view request, std::string& answer) {
   char buffer[16 * 1024];
   for (;;) {
     pollfd wait{fd.get(), POLLIN, 0};
-    if (::poll(&wait, 1, kAnswerWaitMs) != 1) return false;
+    if (::poll(&wait, 1, kAnswerWaitMs) != 1) {
+      std::fprintf(stderr, "no end within %d ms; the answer so far: %s\n", kAnswerWaitMs,
+                   answer.c_str());
+      return false;
+    }
     const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
     if (n <= 0) return true;
     answer.append(buffer, static_cast<std::size_t>(n));
