@@ -15,10 +15,10 @@
 #include "common/unique_fd.h"
 #include "fuzz_input.h"
 #include "fuzz_target.h"
-#include "shell/updater/minisign.h"
-#include "shell/updater/signed_release.h"
-#include "shell/updater/updater.h"
-#include "shell/updater/version_order.h"
+#include "shell_updater/minisign.h"
+#include "shell_updater/signed_release.h"
+#include "shell_updater/updater.h"
+#include "shell_updater/version_order.h"
 #include "update_feed_key.h"
 
 namespace quarn::fuzz::update_feed {
