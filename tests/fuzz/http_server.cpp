@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -93,33 +95,41 @@ struct Server {
 };
 
 // Sends `request`, shuts the sending side and reads until the server closes; false when it does
-// not close within the wait.
+// not close within the wait. (libFuzzer's timer interrupts calls now and then: each is repeated.)
 bool exchange(uint16_t port, std::string_view request, std::string& answer) {
   const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (!fd.valid() ||
-      ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    std::abort();
-  }
+  int connected = -1;
+  do {
+    connected = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (connected != 0 && errno == EINTR);
+  if (!fd.valid() || connected != 0) std::abort();
   // The server may answer and close before it has read everything: what it left unread is lost.
   while (!request.empty()) {
     const ssize_t n = ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     request.remove_prefix(static_cast<std::size_t>(n));
   }
   ::shutdown(fd.get(), SHUT_WR);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
   char buffer[16 * 1024];
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
     pollfd wait{fd.get(), POLLIN, 0};
-    if (::poll(&wait, 1, kAnswerWaitMs) != 1) {
+    const int ready = left.count() > 0 ? ::poll(&wait, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 1) {
       std::fprintf(stderr, "no end within %d ms; the answer so far: %s\n", kAnswerWaitMs,
                    answer.c_str());
       return false;
     }
     const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return true;
     answer.append(buffer, static_cast<std::size_t>(n));
   }
