@@ -2,6 +2,7 @@
 // client's key from forwarding headers (with the addresses they name), the bearer token, the
 // cookies, the origin checks of forms, and the raw head's folded lines and request line. The
 // input is the head's text: a request line, then "name: value" lines.
+#include <cstdio>
 #include <string>
 
 #include "auth/pages/cookies.h"
@@ -73,6 +74,9 @@ QUARN_FUZZ_TARGET(http_headers) {
   static_cast<void>(http::refuse_cross_site_form("https://quarn-trovik.app", headers));
   for (const http::Header& header : headers.items()) {
     if (const auto origin = http::url_origin(header.value)) {
+      if (http::url_origin(*origin) != origin) {
+        std::fprintf(stderr, "the origin of '%s' is '%s'\n", header.value.c_str(), origin->c_str());
+      }
       QUARN_FUZZ_EXPECT(http::url_origin(*origin) == origin);
     }
   }

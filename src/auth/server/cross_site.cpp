@@ -38,12 +38,13 @@ std::optional<std::string> url_origin(std::string_view url) {
     host = authority.substr(0, port_colon);
     port = authority.substr(port_colon + 1);
   }
-  // No host holds blanks or controls, and brackets only around a whole IPv6 address: such a
-  // text is no URL.
+  // No host holds blanks or controls, brackets only around a whole IPv6 address, and colons
+  // only inside them: such a text is no URL.
   const bool bracketed = host.starts_with('[') && host.ends_with(']');
   const std::string_view inside = bracketed ? host.substr(1, host.size() - 2) : host;
-  if (inside.empty() || std::any_of(inside.begin(), inside.end(), [](char c) {
-        return static_cast<unsigned char>(c) <= ' ' || c == '\x7f' || c == '[' || c == ']';
+  if (inside.empty() || std::any_of(inside.begin(), inside.end(), [&](char c) {
+        return static_cast<unsigned char>(c) <= ' ' || c == '\x7f' || c == '[' || c == ']' ||
+               (c == ':' && !bracketed);
       })) {
     return std::nullopt;
   }

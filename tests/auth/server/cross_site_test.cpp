@@ -33,6 +33,8 @@ TEST(UrlOrigin, SchemeHostAndAPortThatIsNotTheDefault) {
       {"http://[::1/x", std::nullopt},
       {"http://::1]:80/x", std::nullopt},
       {"http://[]:80/x", std::nullopt},
+      {"HTTPS://Quarn-Trovik.app:http://[::1]:8080/x", std::nullopt},
+      {"http://a:b:80/", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(url_origin(c.url), c.origin) << c.url;
 }
