@@ -29,6 +29,14 @@ namespace quarn::fuzz::http_server {
 constexpr std::size_t kUploadLimit = 64 * 1024;
 constexpr int kAnswerWaitMs = 15000;
 
+// The answer `made` gives for a request whose record `read` read, or the refusal of the reader.
+template <class Record, class Make>
+http::Response answer_to(http::Extracted<Record> read, Make made) {
+  if (!read) return std::move(read).error();
+  return made(*read);
+}
+
+// Routes with the paths, bodies and readers of the service's own.
 std::shared_ptr<http::Router> routes() {
   using namespace http;
   auto r = std::make_shared<Router>();
@@ -36,31 +44,28 @@ std::shared_ptr<http::Router> routes() {
   r->post(
       "/login",
       [](Request& req) {
-        auto form = form_record<auth::LoginForm>(req);
-        if (!form) return std::move(form).error();
-        return html_page("signed in");
+        return answer_to(form_record<auth::LoginForm>(req),
+                         [](const auth::LoginForm&) { return html_page("signed in"); });
       },
       BodyKind::form);
   r->get("/app/session/poll", [](Request& req) {
-    auto query = query_record<auth::LoginQuery>(req);
-    if (!query) return std::move(query).error();
-    return status_only(204);
+    return answer_to(query_record<auth::LoginQuery>(req),
+                     [](const auth::LoginQuery&) { return status_only(204); });
   });
   r->post(
       "/app/scans",
       [](Request& req) {
-        auto upload = json_record<auth::UploadScan>(req, auth::read_upload_scan);
-        if (!upload) return std::move(upload).error();
-        std::string storage;
-        return plain_text(200, std::string(upload->report.stored_text(storage)));
+        return answer_to(json_record<auth::UploadScan>(req, auth::read_upload_scan),
+                         [](const auth::UploadScan& upload) {
+                           std::string storage;
+                           return plain_text(200, std::string(upload.report.stored_text(storage)));
+                         });
       },
       BodyKind::json, kUploadLimit);
   r->get("/scan/:key/f/:idx", [](Request& req) {
-    auto key = path_text(req, "key");
-    if (!key) return std::move(key).error();
-    auto idx = path_index(req, "idx");
-    if (!idx) return std::move(idx).error();
-    return html_page("file");
+    return answer_to(path_text(req, "key"), [&](const std::string&) {
+      return answer_to(path_index(req, "idx"), [](uint64_t) { return html_page("file"); });
+    });
   });
   r->get("/busy", [](Request&) {
     Response busy = plain_text(503, "busy");

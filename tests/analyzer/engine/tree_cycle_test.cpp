@@ -8,8 +8,8 @@
 
 #include "analyzer/driver.h"
 #include "analyzer/git_ptr.h"
-#include "analyzer/progress.h"
 #include "analyzer/split/split.h"
+#include "every_file_analysis.h"
 #include "git/git_fixture.h"
 
 namespace quarn::analyzer {
@@ -61,12 +61,7 @@ TEST(TreeCycle, TheAnalysisEndsSayingTheRepositoryIsDamaged) {
   const std::string tree = commit_a_tree_that_holds_itself(repo);
   const std::string sentence = "tree " + tree + " holds itself: the repository is damaged";
 
-  report::AnalysisOptions options;
-  options.min_changes = 1;
-  NoProgress quiet;
-  AnalysisSettings settings;
-  settings.threads = 2;
-  auto report = run_analysis(repo.path().string(), options, quiet, settings);
+  auto report = test::analyze_every_file(repo.path().string(), 3000);
   ASSERT_FALSE(report.ok());
   EXPECT_NE(report.error().find(sentence), std::string::npos) << report.error();
 
