@@ -32,7 +32,12 @@ void compare_with_library(git_repository* library, const git_oid& id, std::strin
   }
   if (!parsed) return;
   git_commit* raw = nullptr;
-  const bool read = git_commit_lookup(&raw, library, &id) == 0;
+  bool read = false;
+  {
+    // The system's libgit2 loses a few bytes of some odd commits it parses.
+    const LeaksUnchecked library_leaks;
+    read = git_commit_lookup(&raw, library, &id) == 0;
+  }
   git_error_clear();
   // What the engine parses, the library parses too.
   QUARN_FUZZ_EXPECT(read);
