@@ -121,6 +121,10 @@ TEST(IpNetwork, ContainsItsAddressesOnly) {
       {"2001:db8::/32", "2001:db8:ffff::1", true},
       {"2001:db8::/33", "2001:db8:8000::1", false},
       {"::1", "::1", true},
+      {"::ffff:10.0.0.1", "10.0.0.1", true},  // an IPv4-mapped network is the IPv4 one
+      {"::ffff:10.0.0.1", "::ffff:10.0.0.1", true},
+      {"::ffff:10.0.0.0/104", "10.1.2.3", true},
+      {"::ffff:10.0.0.0/104", "11.0.0.1", false},
   };
   for (const auto& c : cases) {
     std::optional<IpNetwork> network = IpNetwork::parse(c.network);

@@ -144,6 +144,12 @@ std::optional<IpNetwork> IpNetwork::parse(std::string_view text) {
     for (char c : digits) bits = bits * 10 + static_cast<unsigned>(c - '0');
     if (bits > base->bit_count()) return std::nullopt;
   }
+  // A network written as IPv4-mapped addresses is the IPv4 network they map: a mapped address
+  // counts as its IPv4 address, and so must the network that holds it.
+  if (!base->is_v4() && bits >= 96 && base->unmapped().is_v4()) {
+    base = base->unmapped();
+    bits -= 96;
+  }
   return IpNetwork(base->masked(bits), bits);
 }
 

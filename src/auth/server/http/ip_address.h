@@ -41,7 +41,8 @@ class IpAddress {
   std::array<uint8_t, 16> bytes_{};  // IPv4 uses the first four
 };
 
-// A block of addresses: "192.0.2.0/24", "2001:db8::/32", or one address ("192.0.2.7").
+// A block of addresses: "192.0.2.0/24", "2001:db8::/32", or one address ("192.0.2.7"). IPv4
+// written as IPv4-mapped IPv6 ("::ffff:192.0.2.0/120") is the IPv4 block.
 class IpNetwork {
  public:
   // Bits after the prefix are ignored ("10.1.2.3/8" is 10.0.0.0/8).
