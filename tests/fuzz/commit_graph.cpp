@@ -1,12 +1,13 @@
 // A commit-graph file as the engine opens and reads it: every position's id, lookup, entry and
 // parents, the walk that takes a history's shape from it, and merge bases searched in it, held
-// against the library's own search of the same file. The input is the file; its trailing
-// checksum is made right before it is written (a file with a wrong one is never read). When the
-// first byte after the header is odd, the file fills whole pages, the last right before an
+// against the library's own search of the same file where the file is sound. The input is the file;
+// its trailing checksum is made right before it is written (a file with a wrong one is never read).
+// When the first byte after the header is odd, the file fills whole pages, the last right before an
 // inaccessible one, so that a read past its end ends the process.
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,25 @@ void read_every_position(const analyzer::CommitGraphFile& graph) {
   }
 }
 
+// Whether the file is one git could have written: every commit's parents readable and of a lower
+// generation (so no commit is its own ancestor). Only there is the library's answer the one to
+// give: what either search makes of a damaged file is no answer of git's.
+bool sound(const analyzer::CommitGraphFile& graph) {
+  for (uint32_t p = 0; p < graph.size(); ++p) {
+    analyzer::CommitGraphFile::Entry entry;
+    if (!graph.entry(p, entry) || entry.generation == 0) return false;
+    for (uint32_t n = 0; n < entry.parent_count; ++n) {
+      uint32_t parent = 0;
+      analyzer::CommitGraphFile::Entry above;
+      if (!graph.parent(entry, n, parent) || !graph.entry(parent, above) ||
+          above.generation >= entry.generation) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // The engine's search against the library's, which reads the same file.
 void search_merge_bases(const std::shared_ptr<const analyzer::CommitGraphFile>& graph,
                         const std::string& repository) {
@@ -63,6 +83,7 @@ void search_merge_bases(const std::shared_ptr<const analyzer::CommitGraphFile>& 
   if (git_repository_open(&raw, repository.c_str()) < 0) return;
   const analyzer::RepositoryPtr repo(raw);
   const uint32_t last = std::min(graph->size(), kMostPositions) - 1;
+  const bool compare = sound(*graph);
   for (uint32_t i = 0; i < 3 && i < last - i; ++i) {
     const git_oid one = graph->id_at(i);
     const git_oid two = graph->id_at(last - i);
@@ -71,6 +92,7 @@ void search_merge_bases(const std::shared_ptr<const analyzer::CommitGraphFile>& 
     });
     const std::optional<git_oid> ours = search.merge_base(one, two);
     git_oid theirs;
+    if (!compare) continue;
     bool library = false;
     {
       // The system's libgit2 keeps a list it never frees where a damaged file fails its search.
@@ -78,6 +100,12 @@ void search_merge_bases(const std::shared_ptr<const analyzer::CommitGraphFile>& 
       library = git_merge_base(&theirs, repo.get(), &one, &two) == 0;
     }
     git_error_clear();
+    if (ours.has_value() != library || (library && !git_oid_equal(&*ours, &theirs))) {
+      std::fprintf(stderr, "merge base of %s and ", git_oid_tostr_s(&one));
+      std::fprintf(stderr, "%s: the engine's %s, ", git_oid_tostr_s(&two),
+                   ours ? git_oid_tostr_s(&*ours) : "none");
+      std::fprintf(stderr, "the library's %s\n", library ? git_oid_tostr_s(&theirs) : "none");
+    }
     QUARN_FUZZ_EXPECT(ours.has_value() == library);
     if (library) QUARN_FUZZ_EXPECT(git_oid_equal(&*ours, &theirs));
   }
