@@ -48,23 +48,25 @@ class PackReader {
   std::vector<unsigned char> buffer_;
 };
 
-// The entry `name` of a tree, looked for in stored order only as far as it could stand. False
-// when the tree is malformed before that point.
+// The entry `name` of a tree. False when the tree is malformed: an entry cannot be read, or the
+// entries are not in git's order, each name once. The library looks an entry up by a binary
+// search over the stored order, which in such a tree may miss an entry a scan finds; the caller
+// then leaves the question to the library, whose answer stands.
 bool find_entry(const ObjectBytes& tree, std::string_view name, PathEntry& out) {
   out = PathEntry{};
-  for (EntryCursor cursor(&tree); !cursor.done(); cursor.advance()) {
+  EntryCursor cursor(&tree);
+  RawEntry previous;
+  for (bool first = true; !cursor.done(); cursor.advance(), first = false) {
     const RawEntry& e = cursor.entry();
-    const size_t common = std::min(e.name.size(), name.size());
-    const int cmp = std::memcmp(e.name.data(), name.data(), common);
-    if (cmp > 0) return true;  // every later entry sorts after the name too
-    if (cmp == 0 && e.name.size() == name.size()) {
+    if (!first && compare_tree_entries(previous, e) >= 0) return false;
+    previous = e;
+    if (!out.present && e.name == name) {
       out.present = true;
       git_oid_fromraw(&out.id, e.oid);
       out.mode = e.mode;
-      return true;
     }
   }
-  return true;
+  return !cursor.broken();
 }
 
 // The entries of one pack that lead to the trees asked for, linked base to delta.
