@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -19,8 +20,11 @@ ScratchRepository& ScratchRepository::get() {
 
 namespace {
 
-// Every input writes files: in memory where the system offers a file system there.
+// Every input writes files: in memory where the system offers a file system there, or where
+// QUARN_FUZZ_SCRATCH says (scripts/fuzz gives each run a folder it removes afterwards, also
+// when the run ended the process).
 fs::path scratch_parent() {
+  if (const char* given = std::getenv("QUARN_FUZZ_SCRATCH"); given && *given) return given;
   std::error_code ec;
   if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
   return fs::temp_directory_path();
