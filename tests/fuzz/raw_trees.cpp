@@ -80,15 +80,18 @@ void compare_entries(std::shared_ptr<analyzer::ObjectStore> store, analyzer::Obj
   git_error_clear();
 }
 
-// Whether a tree of the input holds itself, folder within folder. The library's diff walks
-// such a tree for ever (the engine refuses it), so it is then not asked.
-bool holds_itself(const std::vector<std::string>& trees) {
+// Whether the library may be asked about the input's trees: it walks a tree that holds itself,
+// folder within folder, for ever, and its merge ends the program on an entry of a kind git does
+// not know (mode 0). The engine refuses both, so the library is then not asked.
+bool library_may_read(const std::vector<std::string>& trees) {
   // The folders each tree names among the input's objects, by number.
   std::vector<std::vector<uint8_t>> folders(trees.size() + 1);
   for (std::size_t n = 1; n < trees.size() + 1; ++n) {
     if (trees[n - 1].empty()) continue;
     const analyzer::ObjectBytes bytes(trees[n - 1]);
     for (analyzer::EntryCursor c(&bytes); !c.done(); c.advance()) {
+      const uint32_t kind = c.entry().mode & 0170000;
+      if (kind != 0040000 && kind != 0100000 && kind != 0120000 && kind != 0160000) return false;
       const uint8_t to = c.entry().oid[0];
       const bool numbered = std::all_of(c.entry().oid + 1, c.entry().oid + GIT_OID_RAWSZ,
                                         [](unsigned char b) { return b == 0; });
@@ -108,9 +111,9 @@ bool holds_itself(const std::vector<std::string>& trees) {
     return false;
   };
   for (uint8_t n = 1; n < folders.size(); ++n) {
-    if (state[n] == 0 && cycle(n)) return true;
+    if (state[n] == 0 && cycle(n)) return false;
   }
-  return false;
+  return true;
 }
 
 QUARN_FUZZ_TARGET(raw_trees) {
@@ -124,7 +127,7 @@ QUARN_FUZZ_TARGET(raw_trees) {
     write_object(scratch, numbered_id(n), tree ? "tree" : "blob", tree ? piece.substr(1) : piece);
     trees.emplace_back(tree ? piece.substr(1) : std::string_view());
   }
-  const bool ask_library = !holds_itself(trees);
+  const bool ask_library = library_may_read(trees);
   write_commit(scratch, kRoot, 1, {});
   write_commit(scratch, kOurs, 2, {kRoot});
   write_commit(scratch, kTheirs, 3, {kRoot});

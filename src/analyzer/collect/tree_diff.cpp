@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t kTypeMask = 0170000;
 constexpr uint32_t kBlobType = 0100000;
+constexpr uint32_t kLinkType = 0120000;
 constexpr uint32_t kGitlinkType = 0160000;
 constexpr size_t kOidSize = 20;
 // Per worker; the trees of the commits a worker meets next fit, and more only costs memory.
@@ -511,6 +512,13 @@ int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
     if (cursor.done() || compare_tree_entries(cursor.entry(), key) != 0) continue;
     const RawEntry& entry = cursor.entry();
     if (slash == std::string_view::npos) {
+      // The library's merge ends the program on an entry of a kind git does not know (mode 0
+      // read a null path): such a tree is malformed, and no merge of it is made.
+      const uint32_t kind = entry.mode & kTypeMask;
+      if (kind != kBlobType && kind != kLinkType && kind != kGitlinkType) {
+        git_error_set_str(GIT_ERROR_OBJECT, "failed to parse tree: an entry of an unknown mode");
+        return -1;
+      }
       append_entry(f.text, entry.mode, entry.name, entry.oid);
       continue;
     }

@@ -144,7 +144,8 @@ int diff_one_sided_folder(TreeCache& trees, const OneSidedFolder& folder,
 // submodules, with their modes and ids; its subtrees and itself are made in memory and handed
 // to `reader`, where the library reads them like stored trees. A merge of such trees conflicts
 // exactly where a merge of the whole trees does, when `paths` are all the paths either side
-// changed. Returns a negative value with the library's error set when a tree cannot be read.
+// changed. Returns a negative value with the library's error set when a tree cannot be read, or
+// holds at one of `paths` an entry of a kind git does not know (no merge of it is to be made).
 int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
                 const std::vector<std::string_view>& paths, git_oid& out);
 

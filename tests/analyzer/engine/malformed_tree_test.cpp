@@ -1,0 +1,114 @@
+// Trees no sound repository holds, which a damaged or crafted one can: objects are read as
+// stored. A tree stored under the id of one of its own folders (git names every object by the
+// hash of its content) must end every walk, the analysis with a sentence that says so; an entry of
+// a mode git does not know must not reach the library's merge, which ends the program on it.
+#include <git2/sys/odb_backend.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analyzer/driver.h"
+#include "analyzer/git_ptr.h"
+#include "analyzer/split/split.h"
+#include "every_file_analysis.h"
+#include "git/git_fixture.h"
+
+namespace quarn::analyzer {
+namespace {
+
+using quarn::test::GitFixture;
+
+// Writes `text` as an object of `type`, named by its hash as git names it.
+git_oid write_object(GitFixture& repo, git_object_t type, const std::string& text) {
+  git_odb* raw_odb = nullptr;
+  EXPECT_EQ(git_repository_odb(&raw_odb, repo.repo()), 0);
+  const GitPtr<git_odb, git_odb_free> odb(raw_odb);
+  git_oid id{};
+  EXPECT_EQ(git_odb_write(&id, odb.get(), text.data(), text.size(), type), 0);
+  return id;
+}
+
+std::string tree_entry(std::string_view mode, std::string_view name, const git_oid& id) {
+  std::string e = std::string(mode) + " " + std::string(name);
+  e.push_back('\0');
+  e.append(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ);
+  return e;
+}
+
+git_oid write_commit(GitFixture& repo, const git_oid& tree, const std::vector<git_oid>& parents,
+                     int64_t time) {
+  std::string text = "tree " + std::string(git_oid_tostr_s(&tree)) + "\n";
+  for (const git_oid& p : parents) text += "parent " + std::string(git_oid_tostr_s(&p)) + "\n";
+  const std::string who = "A <a@example.org> " + std::to_string(time) + " +0000\n";
+  text += "author " + who + "committer " + who + "\nchange\n";
+  return write_object(repo, GIT_OBJECT_COMMIT, text);
+}
+
+void point_head(GitFixture& repo, const git_oid& commit) {
+  git_reference* ref = nullptr;
+  EXPECT_EQ(git_reference_create(&ref, repo.repo(), "refs/heads/main", &commit, 1, "test"), 0);
+  git_reference_free(ref);
+}
+
+TEST(TreeCycle, TheAnalysisEndsSayingTheRepositoryIsDamaged) {
+  GitLibrary library;
+  GitFixture repo;
+  repo.write("a.c", "int a;\n");
+  repo.commit("one", 1000);
+  // A tree holding a file beside a folder "sub" that is that same tree again, written as a loose
+  // object under an id that is not the hash of its bytes.
+  git_oid tree;
+  ASSERT_EQ(git_oid_fromstr(&tree, "ab00000000000000000000000000000000000001"), 0);
+  const std::string entries =
+      tree_entry("100644", "a.c", write_object(repo, GIT_OBJECT_BLOB, "int a;\n")) +
+      tree_entry("40000", "sub", tree);
+  git_odb_backend* loose = nullptr;
+  const std::string objects = std::string(git_repository_path(repo.repo())) + "objects";
+  ASSERT_EQ(git_odb_backend_loose(&loose, objects.c_str(), -1, 0, 0, 0), 0);
+  EXPECT_EQ(loose->write(loose, &tree, entries.data(), entries.size(), GIT_OBJECT_TREE), 0);
+  loose->free(loose);
+  git_oid head;
+  ASSERT_EQ(git_oid_fromstr(&head, repo.head_id().c_str()), 0);
+  point_head(repo, write_commit(repo, tree, {head}, 2000));
+
+  auto report = test::analyze_every_file(repo.path().string(), 3000);
+  ASSERT_FALSE(report.ok());
+  const std::string sentence =
+      "tree " + std::string(git_oid_tostr_s(&tree)) + " holds itself: the repository is damaged";
+  EXPECT_NE(report.error().find(sentence), std::string::npos) << report.error();
+  // The split follows one path down, which ends however often the tree holds itself.
+  auto split = analyze_structure_job(repo.path().string(), "sub/sub/sub/a.c");
+  EXPECT_TRUE(split.ok()) << split.error();
+}
+
+// Both sides of a merge change a folder of the base: one makes it a file, the other an entry of
+// mode 0 (the same tree under a mode git does not know), and one side's new folder holds such an
+// entry too. The library's merge of such trees reads a null path and ends the program; the merge
+// is not redone (its conflicts are not known), and the analysis goes on.
+TEST(MalformedTree, AMergeOfAnEntryOfAnUnknownModeIsNotRedone) {
+  GitLibrary library;
+  GitFixture repo;
+  const git_oid blob = write_object(repo, GIT_OBJECT_BLOB, "int a;\n");
+  const git_oid folder = write_object(repo, GIT_OBJECT_TREE, tree_entry("100644", "a", blob));
+  const git_oid odd = write_object(repo, GIT_OBJECT_TREE,
+                                   tree_entry("100644", "a", blob) + tree_entry("0", "x", folder));
+  const auto commit = [&](std::string_view a_mode, const git_oid& a, std::string_view x_mode,
+                          const git_oid& x, const std::vector<git_oid>& parents, int64_t time) {
+    const git_oid tree = write_object(repo, GIT_OBJECT_TREE,
+                                      tree_entry(a_mode, "a", a) + tree_entry(x_mode, "x", x));
+    return write_commit(repo, tree, parents, time);
+  };
+  const git_oid base = commit("100644", blob, "40000", folder, {}, 1000);
+  const git_oid ours = commit("40000", odd, "100644", blob, {base}, 2000);
+  const git_oid theirs = commit("100644", blob, "0", folder, {base}, 3000);
+  point_head(repo, commit("40000", odd, "100644", blob, {ours, theirs}, 4000));
+
+  auto report = test::analyze_every_file(repo.path().string(), 5000);
+  ASSERT_TRUE(report.ok()) << report.error();
+  EXPECT_EQ(report->summary.merge_commits, 1u);
+  EXPECT_EQ(report->summary.conflicted_merges, 0u);
+}
+
+}  // namespace
+}  // namespace quarn::analyzer
