@@ -5,6 +5,7 @@
 // Each commit's changed paths and the merge's conflicts must be the library's where both read
 // them, and so must the entry at a path the split reads in trees 1 to 3.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -82,14 +83,16 @@ void compare_entries(std::shared_ptr<analyzer::ObjectStore> store, analyzer::Obj
 
 // Whether the library may be asked about the input's trees: it walks a tree that holds itself,
 // folder within folder, for ever, and its merge ends the program on an entry of a kind git does
-// not know (mode 0). The engine refuses both, so the library is then not asked.
+// not know (mode 0). The engine refuses both, so the library is then not asked; nor where a tree
+// is out of git's order, as the engine then takes the library's own answer.
 bool library_may_read(const std::vector<std::string>& trees) {
   // The folders each tree names among the input's objects, by number.
   std::vector<std::vector<uint8_t>> folders(trees.size() + 1);
   for (std::size_t n = 1; n < trees.size() + 1; ++n) {
     if (trees[n - 1].empty()) continue;
     const analyzer::ObjectBytes bytes(trees[n - 1]);
-    for (analyzer::EntryCursor c(&bytes); !c.done(); c.advance()) {
+    analyzer::EntryCursor c(&bytes);
+    for (; !c.done(); c.advance()) {
       const uint32_t kind = c.entry().mode & 0170000;
       if (kind != 0040000 && kind != 0100000 && kind != 0120000 && kind != 0160000) return false;
       const uint8_t to = c.entry().oid[0];
@@ -99,6 +102,8 @@ bool library_may_read(const std::vector<std::string>& trees) {
         folders[n].push_back(to);
       }
     }
+    // Where the entries leave git's order, the engine's answer is the library's own.
+    if (c.unordered()) return false;
   }
   // Depth-first, colouring each tree on the way down (1) and when done (2).
   std::vector<int> state(folders.size(), 0);
@@ -149,6 +154,13 @@ QUARN_FUZZ_TARGET(raw_trees) {
     if (ours.failed || !ask_library) continue;
     const analyzer::CommitChanges theirs = library.read(c, false);
     if (theirs.failed) continue;
+    if (ours.paths != theirs.paths) {
+      for (const auto* side : {&ours.paths, &theirs.paths}) {
+        std::fprintf(stderr, side == &ours.paths ? "the engine's paths:" : "the library's:");
+        for (const std::string& path : *side) std::fprintf(stderr, " '%s'", path.c_str());
+        std::fprintf(stderr, "\n");
+      }
+    }
     QUARN_FUZZ_EXPECT(ours.paths == theirs.paths);
     if (first_path.empty() && !ours.paths.empty()) first_path = ours.paths.front();
   }

@@ -473,7 +473,14 @@ CommitChanges ChangeReader::diff_commit(const WalkedCommit& commit) {
     if (!old_tree) return fail();
   }
   deltas_.clear();
-  if (diff_trees(trees_, old_id, old_tree, tree_id, new_tree, deltas_) < 0) return fail();
+  static_cast<void>(trees_.took_unordered());
+  if (diff_trees(trees_, old_id, old_tree, tree_id, new_tree, deltas_) < 0) {
+    if (!trees_.took_unordered()) return fail();
+    // A tree out of git's order, which the library reads in its sorted order: its diff stands.
+    deltas_.clear();
+    if (library_paths(old_id, tree_id, nullptr, changes.paths) < 0) return fail();
+    return changes;
+  }
   if (has_rename_candidates(deltas_)) {
     // Renames need the library's similarity measure; the changed paths bound its diff.
     if (library_paths(old_id, tree_id, &deltas_, changes.paths) < 0) return fail();

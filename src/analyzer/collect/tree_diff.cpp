@@ -88,9 +88,11 @@ class Differ {
       DiffFrame& f = frames_.back();
       int rc = 0;
       if (f.ca.done() && f.cb.done()) {
-        rc = f.ca.broken()   ? trees_.malformed(f.a_id)
-             : f.cb.broken() ? trees_.malformed(f.b_id)
-                             : 0;
+        rc = f.ca.broken()      ? trees_.malformed(f.a_id)
+             : f.cb.broken()    ? trees_.malformed(f.b_id)
+             : f.ca.unordered() ? trees_.unordered(f.a_id)
+             : f.cb.unordered() ? trees_.unordered(f.b_id)
+                                : 0;
         prefix_.resize(f.prefix_len);
         leave(f);
         frames_.pop_back();
@@ -253,6 +255,14 @@ void TreeCache::shed() {
   }
 }
 
+int TreeCache::unordered(const git_oid& id) {
+  char hex[GIT_OID_HEXSZ + 1];
+  git_oid_tostr(hex, sizeof hex, &id);
+  git_error_set(GIT_ERROR_OBJECT, "tree %s is not in git's order", hex);
+  unordered_ = true;
+  return -1;
+}
+
 int TreeCache::malformed(const git_oid& id) {
   if (!reader_.library_error(id, GIT_OBJECT_TREE)) {
     git_error_set_str(GIT_ERROR_OBJECT, "failed to parse tree: malformed entry");
@@ -288,6 +298,7 @@ class ThreeWay {
       if (f.b.done() && f.o.done() && f.t.done()) {
         for (size_t side = 0; side < 3; ++side) {
           if (f.cursor(side).broken()) return trees_.malformed(f.ids[side]);
+          if (f.cursor(side).unordered()) return trees_.unordered(f.ids[side]);
           open_[side].leave(f.ids[side]);
         }
         prefix_.resize(f.prefix_len);
@@ -476,6 +487,7 @@ int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
     ReduceFrame& f = frames.back();
     if (f.i == f.count) {
       if (f.cursor.broken() && f.has_id) return trees.malformed(f.tree_id);
+      if (f.cursor.unordered() && f.has_id) return trees.unordered(f.tree_id);
       git_oid made;
       const bool empty = f.text.empty();
       git_odb_hash(&made, f.text.data(), f.text.size(), GIT_OBJECT_TREE);

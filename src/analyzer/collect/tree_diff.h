@@ -4,11 +4,13 @@
 // included, submodule updates ignored, no rename detection), in the same order.
 #include <git2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analyzer/collect/objects.h"
@@ -23,7 +25,21 @@ struct RawEntry {
   const unsigned char* oid = nullptr;
 };
 
-// One tree's entries in stored order: "<octal mode> <name>\0<20-byte id>" each.
+// Git's order of the entries of one tree: a folder compares as if its name ended in '/'.
+inline int compare_tree_entries(const RawEntry& a, const RawEntry& b) {
+  const size_t common = std::min(a.name.size(), b.name.size());
+  const int cmp = std::memcmp(a.name.data(), b.name.data(), common);
+  if (cmp) return cmp;
+  const unsigned char ca = a.name.size() > common ? static_cast<unsigned char>(a.name[common])
+                                                  : (is_tree_mode(a.mode) ? '/' : '\0');
+  const unsigned char cb = b.name.size() > common ? static_cast<unsigned char>(b.name[common])
+                                                  : (is_tree_mode(b.mode) ? '/' : '\0');
+  return ca < cb ? -1 : ca > cb ? 1 : 0;
+}
+
+// One tree's entries in stored order: "<octal mode> <name>\0<20-byte id>" each. It stops at an
+// entry that cannot be read (broken) and at one that does not sort after the one before it in
+// git's order (unordered: the library reads such a tree in its sorted order).
 class EntryCursor {
  public:
   explicit EntryCursor(const ObjectBytes* data)
@@ -32,6 +48,7 @@ class EntryCursor {
   }
   bool done() const { return done_; }
   bool broken() const { return broken_; }
+  bool unordered() const { return unordered_; }
   const RawEntry& entry() const { return entry_; }
   void advance() {
     if (p_ == end_) {
@@ -47,10 +64,15 @@ class EntryCursor {
     if (!nul) return fail();
     q = static_cast<const char*>(nul);
     if (q == name || static_cast<size_t>(end_ - q - 1) < 20) return fail();
+    const RawEntry previous = entry_;
     entry_.mode = mode;
     entry_.name = std::string_view(name, static_cast<size_t>(q - name));
     entry_.oid = reinterpret_cast<const unsigned char*>(q + 1);
     p_ = q + 1 + 20;
+    if (previous.oid && compare_tree_entries(previous, entry_) >= 0) {
+      unordered_ = true;
+      done_ = true;
+    }
   }
 
  private:
@@ -63,19 +85,8 @@ class EntryCursor {
   RawEntry entry_;
   bool done_ = false;
   bool broken_ = false;
+  bool unordered_ = false;
 };
-
-// Git's order of the entries of one tree: a folder compares as if its name ended in '/'.
-inline int compare_tree_entries(const RawEntry& a, const RawEntry& b) {
-  const size_t common = std::min(a.name.size(), b.name.size());
-  const int cmp = std::memcmp(a.name.data(), b.name.data(), common);
-  if (cmp) return cmp;
-  const unsigned char ca = a.name.size() > common ? static_cast<unsigned char>(a.name[common])
-                                                  : (is_tree_mode(a.mode) ? '/' : '\0');
-  const unsigned char cb = b.name.size() > common ? static_cast<unsigned char>(b.name[common])
-                                                  : (is_tree_mode(b.mode) ? '/' : '\0');
-  return ca < cb ? -1 : ca > cb ? 1 : 0;
-}
 
 struct TreeDelta {
   git_delta_t status = GIT_DELTA_UNMODIFIED;
@@ -97,6 +108,11 @@ class TreeCache {
   RawTree get(const git_oid& id);
   // Sets the library's error for the malformed tree `id`; always returns -1.
   int malformed(const git_oid& id);
+  // Sets the library's error for the tree `id` whose entries are out of git's order, and notes
+  // it; always returns -1. The library reads such a tree in its sorted order: where a walk
+  // failed on one (took_unordered), the library's own answer stands in for the walk's.
+  int unordered(const git_oid& id);
+  bool took_unordered() { return std::exchange(unordered_, false); }
 
  private:
   struct Slot {
@@ -109,6 +125,7 @@ class TreeCache {
   std::vector<Slot> slots_;
   uint64_t clock_ = 0;
   size_t bytes_ = 0;
+  bool unordered_ = false;
 };
 
 // Appends the deltas from `old_tree` to `new_tree` (either may be null: an empty tree); a

@@ -55,18 +55,15 @@ class PackReader {
 bool find_entry(const ObjectBytes& tree, std::string_view name, PathEntry& out) {
   out = PathEntry{};
   EntryCursor cursor(&tree);
-  RawEntry previous;
-  for (bool first = true; !cursor.done(); cursor.advance(), first = false) {
+  for (; !cursor.done(); cursor.advance()) {
     const RawEntry& e = cursor.entry();
-    if (!first && compare_tree_entries(previous, e) >= 0) return false;
-    previous = e;
     if (!out.present && e.name == name) {
       out.present = true;
       git_oid_fromraw(&out.id, e.oid);
       out.mode = e.mode;
     }
   }
-  return !cursor.broken();
+  return !cursor.broken() && !cursor.unordered();
 }
 
 // The entries of one pack that lead to the trees asked for, linked base to delta.

@@ -1,13 +1,17 @@
 // Trees no sound repository holds, which a damaged or crafted one can: objects are read as
 // stored. A tree stored under the id of one of its own folders (git names every object by the
 // hash of its content) must end every walk, the analysis with a sentence that says so; an entry of
-// a mode git does not know must not reach the library's merge, which ends the program on it.
+// a mode git does not know must not reach the library's merge, which ends the program on it; a
+// tree out of git's order is compared as the library reads it, sorted.
 #include <git2/sys/odb_backend.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "analyzer/collect/changes.h"
+#include "analyzer/collect/collect.h"
 #include "analyzer/driver.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/split/split.h"
@@ -108,6 +112,47 @@ TEST(MalformedTree, AMergeOfAnEntryOfAnUnknownModeIsNotRedone) {
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report->summary.merge_commits, 1u);
   EXPECT_EQ(report->summary.conflicted_merges, 0u);
+}
+
+// A commit whose tree holds "a.tut" before the folder "a.t" (git's order puts "a.t/" first): the
+// engine's comparison, which walks both trees in git's order, missed the folder's files; the
+// library reads such a tree sorted, and its changed paths stand.
+TEST(MalformedTree, ATreeOutOfOrderIsComparedAsTheLibraryReadsIt) {
+  GitLibrary library;
+  GitFixture repo;
+  const git_oid blob = write_object(repo, GIT_OBJECT_BLOB, "int a;\n");
+  const git_oid other = write_object(repo, GIT_OBJECT_BLOB, "int b;\n");
+  const git_oid folder =
+      write_object(repo, GIT_OBJECT_TREE,
+                   tree_entry("100644", "inner", blob) + tree_entry("100644", "run", other));
+  const git_oid root = write_commit(
+      repo,
+      write_object(repo, GIT_OBJECT_TREE,
+                   tree_entry("100644", "b.txt", blob) + tree_entry("40000", "dir", folder)),
+      {}, 1000);
+  const git_oid child = write_commit(
+      repo,
+      write_object(repo, GIT_OBJECT_TREE,
+                   tree_entry("100644", "a.tut", other) + tree_entry("40000", "a.t", folder)),
+      {root}, 2000);
+  point_head(repo, child);
+
+  ObjectReader* objects = nullptr;
+  const RepositoryPtr fast_repo = open_with_reader(
+      git_repository_path(repo.repo()), ObjectStore::open(repo.repo(), kWalkCacheBytes), &objects);
+  ASSERT_TRUE(fast_repo);
+  ChangeReader fast(fast_repo.get(), *objects, false);
+  ChangeReader by_library(repo.repo(), *objects, true);
+  WalkedCommit commit;
+  commit.id = child;
+  commit.parents = {root};
+  commit.parent_count = 1;
+  const CommitChanges ours = fast.read(commit, false);
+  const CommitChanges theirs = by_library.read(commit, false);
+  ASSERT_FALSE(ours.failed) << ours.error;
+  ASSERT_FALSE(theirs.failed) << theirs.error;
+  EXPECT_EQ(ours.paths, theirs.paths);
+  EXPECT_NE(std::find(ours.paths.begin(), ours.paths.end(), "a.t/inner"), ours.paths.end());
 }
 
 }  // namespace
