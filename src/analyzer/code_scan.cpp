@@ -122,11 +122,56 @@ std::size_t rust_raw_start(std::string_view line, std::size_t i, std::string& en
   return j + 1;
 }
 
+// What a byte of code can be: where code may turn into something else in a language (or, for
+// '{' and '}', leave a template's expression), a bracket, both or neither. Bytes that are
+// neither are passed over without a look.
+enum : uint8_t { kPlain = 0, kTurn = 1, kBracket = 2 };
+
+const std::array<uint8_t, 256>& byte_classes(Language language) {
+  static const auto tables = [] {
+    std::array<std::array<uint8_t, 256>, 7> t{};
+    for (std::size_t l = 0; l < t.size(); ++l) {
+      const auto language = static_cast<Language>(l);
+      std::string_view turns = "\"'";
+      switch (language) {
+        case Language::python:
+          turns = "\"'#";
+          break;
+        case Language::javascript:
+          turns = "\"'/`{}";
+          break;
+        case Language::rust:
+          turns = "\"'/rb";
+          break;
+        case Language::go:
+          turns = "\"'/`";
+          break;
+        case Language::jvm:
+          turns = "\"'/@";
+          break;
+        case Language::c_family:
+          turns = "\"'/R";
+          break;
+        case Language::other:
+          turns = "";
+          break;
+      }
+      for (const char c : turns) t[l][static_cast<unsigned char>(c)] |= kTurn;
+      for (const char c : std::string_view("()[]{}?")) {
+        t[l][static_cast<unsigned char>(c)] |= kBracket;
+      }
+    }
+    return t;
+  }();
+  return tables[static_cast<std::size_t>(language)];
+}
+
 }  // namespace
 
 CodeScanner::CodeScanner(Language language) : language_(language) {}
 
-bool CodeScanner::scan(std::string_view line, std::vector<std::string_view>& code) {
+bool CodeScanner::scan(std::string_view line, std::vector<std::string_view>& code,
+                       std::vector<Bracket>* brackets) {
   if (language_ == Language::other) {
     if (!line.empty()) code.push_back(line);
     return false;
@@ -136,7 +181,7 @@ bool CodeScanner::scan(std::string_view line, std::vector<std::string_view>& cod
   std::size_t segment = 0;
   while (i < line.size()) {
     if (open_ == Open::nothing) {
-      i = scan_code(line, i, segment, code);
+      i = scan_code(line, i, segment, code, brackets);
     } else {
       i = scan_open(line, i);
       segment = i;
@@ -146,7 +191,8 @@ bool CodeScanner::scan(std::string_view line, std::vector<std::string_view>& cod
 }
 
 std::size_t CodeScanner::scan_code(std::string_view line, std::size_t i, std::size_t& segment,
-                                   std::vector<std::string_view>& code) {
+                                   std::vector<std::string_view>& code,
+                                   std::vector<Bracket>* brackets) {
   const std::size_t n = line.size();
   const auto flush = [&](std::size_t end) {
     if (end > segment) code.push_back(line.substr(segment, end - segment));
@@ -164,8 +210,17 @@ std::size_t CodeScanner::scan_code(std::string_view line, std::size_t i, std::si
     return after;
   };
   const bool python = language_ == Language::python;
+  const std::array<uint8_t, 256>& classes = byte_classes(language_);
   while (i < n) {
+    uint8_t what = kPlain;
+    while (i < n && (what = classes[static_cast<unsigned char>(line[i])]) == kPlain) ++i;
+    if (i == n) break;
     const char c = line[i];
+    if ((what & kBracket) && brackets) brackets->push_back(Bracket{i, c});
+    if (!(what & kTurn)) {
+      ++i;
+      continue;
+    }
     std::size_t skip_to = npos;  // set for a literal or comment that ends on this line
     switch (c) {
       case '/':
@@ -239,6 +294,8 @@ std::size_t CodeScanner::scan_code(std::string_view line, std::size_t i, std::si
       case '}':
         if (!template_braces_.empty()) {
           if (template_braces_.back() == 0) {
+            // The brace that ends a template's expression is the template's, not code's.
+            if (brackets) brackets->pop_back();
             template_braces_.pop_back();
             return open(i, Open::backtick, i + 1);
           }

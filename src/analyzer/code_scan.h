@@ -6,6 +6,7 @@
 // A lexer, not a parser: a quote a line does not close ends with the line, so a misread costs
 // at most that line.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,14 +15,31 @@
 
 namespace quarn::analyzer {
 
+// A bracket ("()[]{}") or question mark of a line's code, and where it stands on the line.
+struct Bracket {
+  std::size_t at = 0;
+  char c = 0;
+};
+
+// One line as the measures after CodeScanner read it.
+struct LineCode {
+  std::string_view line;
+  std::span<const std::string_view> code;  // the pieces CodeScanner cut
+  std::span<const Bracket> brackets;       // those of the pieces, in order
+  bool began_inside = false;               // what CodeScanner answered
+  bool directive = false;                  // begins with '#', outside a comment or string
+};
+
 class CodeScanner {
  public:
   explicit CodeScanner(Language language);
 
-  // Appends the pieces of `line` that are code to `code` (views into `line`, in order). Returns
-  // whether the line began inside a comment or a string that an earlier line opened. Every line
-  // of a text of language `other` is code whole.
-  bool scan(std::string_view line, std::vector<std::string_view>& code);
+  // Appends the pieces of `line` that are code to `code` (views into `line`, in order), and
+  // their brackets to `brackets` when given. Returns whether the line began inside a comment or
+  // a string that an earlier line opened. Every line of a text of language `other` is code
+  // whole, and no bracket is told in it.
+  bool scan(std::string_view line, std::vector<std::string_view>& code,
+            std::vector<Bracket>* brackets = nullptr);
 
  private:
   enum class Open : uint8_t {
@@ -35,7 +53,7 @@ class CodeScanner {
   };
 
   std::size_t scan_code(std::string_view line, std::size_t i, std::size_t& segment,
-                        std::vector<std::string_view>& code);
+                        std::vector<std::string_view>& code, std::vector<Bracket>* brackets);
   std::size_t scan_open(std::string_view line, std::size_t i);
 
   Language language_;

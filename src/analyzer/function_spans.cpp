@@ -44,15 +44,23 @@ void FunctionSpans::close(const Opened& o, uint32_t last, uint64_t total) {
   closed_[o.span] = true;
 }
 
-void FunctionSpans::add_line(std::string_view line, const UnitHead* head, bool began_inside,
-                             std::span<const std::string_view> code, uint32_t decisions) {
+// A '}': the functions whose body it closes end on this line.
+void FunctionSpans::close_brace() {
+  if (depth_ > 0) --depth_;
+  while (!open_.empty() && open_.back().level >= depth_) {
+    close(open_.back(), line_, total_);
+    open_.pop_back();
+  }
+}
+
+void FunctionSpans::add_line(const LineCode& line, const UnitHead* head, uint32_t decisions) {
   if (line_ < std::numeric_limits<uint32_t>::max()) ++line_;
   const uint64_t before = total_;
   if (language_ == Language::python) {
     // Decisions go in after the functions this line closes have been closed.
-    add_python_line(line, head, began_inside, code, before);
+    add_python_line(line, head, before);
     total_ += decisions;
-    if (holds_code(code) || began_inside) {
+    if (holds_code(line.code) || line.began_inside) {
       last_line_ = line_;
       last_total_ = total_;
     }
@@ -60,20 +68,18 @@ void FunctionSpans::add_line(std::string_view line, const UnitHead* head, bool b
   }
   total_ += decisions;
   if (language_ == Language::other) return;
-  if (language_ == Language::c_family && preprocessor_line(line, began_inside)) return;
+  if (language_ == Language::c_family && preprocessor_line(line)) return;
   if (later_branches_ > 0) return;
-  add_brace_line(line, head, code, before);
+  add_brace_line(line, head, before);
 }
 
 // C family: takes the line when it is a directive (or continues one), keeping the #if branches.
-bool FunctionSpans::preprocessor_line(std::string_view line, bool began_inside) {
+bool FunctionSpans::preprocessor_line(const LineCode& line) {
   const bool continues = directive_continues_;
-  if (!continues && (began_inside || !trim_leading_white_space(line).starts_with('#'))) {
-    return false;
-  }
-  directive_continues_ = line.ends_with('\\');
+  if (!continues && !line.directive) return false;
+  directive_continues_ = line.line.ends_with('\\');
   if (continues) return true;
-  const std::string_view word = directive_word(line);
+  const std::string_view word = directive_word(line.line);
   if (word == "if" || word == "ifdef" || word == "ifndef") {
     conditions_.push_back(false);
   } else if ((word == "elif" || word == "else" || word == "elifdef" || word == "elifndef") &&
@@ -87,8 +93,7 @@ bool FunctionSpans::preprocessor_line(std::string_view line, bool began_inside) 
   return true;
 }
 
-void FunctionSpans::add_brace_line(std::string_view line, const UnitHead* head,
-                                   std::span<const std::string_view> code, uint64_t before) {
+void FunctionSpans::add_brace_line(const LineCode& line, const UnitHead* head, uint64_t before) {
   if (head) {
     // A head before the body of the one pending: that one was a declaration.
     pending_.active = head->function;
@@ -103,16 +108,37 @@ void FunctionSpans::add_brace_line(std::string_view line, const UnitHead* head,
       pending_.closed = false;
     }
   }
-  for (const std::string_view piece : code) {
-    const auto offset = static_cast<std::size_t>(piece.data() - line.data());
+  // While a head waits for its body every character counts; after that only the braces.
+  const std::size_t from = pending_.active ? seek_body(line) : 0;
+  for (const Bracket& b : line.brackets) {
+    if (b.at < from) continue;
+    if (b.c == '{') {
+      ++depth_;
+    } else if (b.c == '}') {
+      close_brace();
+    }
+  }
+  if (pending_.active && pending_.parens <= 0 && holds_code(line.code) &&
+      ++pending_.lines >= lines_before_body(language_)) {
+    pending_.active = false;
+  }
+}
+
+// Reads the line's code while a head waits for its body, opening the body or giving up on it;
+// returns where on the line that ended (the line's length when the head still waits).
+std::size_t FunctionSpans::seek_body(const LineCode& line) {
+  for (const std::string_view piece : line.code) {
+    const auto offset = static_cast<std::size_t>(piece.data() - line.line.data());
     for (std::size_t k = 0; k < piece.size(); ++k) {
+      if (!pending_.active) return offset + k;
       const char c = piece[k];
-      bool pending = pending_.active && !(pending_.first == line_ && offset + k < pending_.from);
+      const bool pending = !(pending_.first == line_ && offset + k < pending_.from);
       if (pending && !is_space_or_tab(c)) {
         // "=> expression" has no body of its own; in JavaScript, `(a + b) * 2` after a name is
         // a value, and `name(x, y) z` a call.
         if ((pending_.arrow && c != '{') || (pending_.closed && !may_follow_parameters(c))) {
-          pending_.active = pending = false;
+          pending_.active = false;
+          return offset + k;
         }
         pending_.closed = false;
       }
@@ -138,11 +164,7 @@ void FunctionSpans::add_brace_line(std::string_view line, const UnitHead* head,
           break;
         case '}':
           if (pending && pending_.parens <= 0) pending_.active = false;
-          if (depth_ > 0) --depth_;
-          while (!open_.empty() && open_.back().level >= depth_) {
-            close(open_.back(), line_, total_);
-            open_.pop_back();
-          }
+          close_brace();
           break;
         case ';':
           if (pending && pending_.parens <= 0) pending_.active = false;
@@ -158,18 +180,14 @@ void FunctionSpans::add_brace_line(std::string_view line, const UnitHead* head,
       }
     }
   }
-  if (pending_.active && pending_.parens <= 0 && holds_code(code) &&
-      ++pending_.lines >= lines_before_body(language_)) {
-    pending_.active = false;
-  }
+  return line.line.size();
 }
 
-void FunctionSpans::add_python_line(std::string_view line, const UnitHead* head, bool began_inside,
-                                    std::span<const std::string_view> code, uint64_t before) {
+void FunctionSpans::add_python_line(const LineCode& line, const UnitHead* head, uint64_t before) {
   // A line that starts a statement ends every function indented as deep or deeper.
-  if (!began_inside && depth_ == 0 && holds_code(code)) {
+  if (!line.began_inside && depth_ == 0 && holds_code(line.code)) {
     std::size_t indent = 0;
-    while (indent < line.size() && is_space_or_tab(line[indent])) ++indent;
+    while (indent < line.line.size() && is_space_or_tab(line.line[indent])) ++indent;
     const auto level = static_cast<int64_t>(indent);
     while (!open_.empty() && open_.back().level >= level) {
       close(open_.back(), last_line_, last_total_);
@@ -181,13 +199,11 @@ void FunctionSpans::add_python_line(std::string_view line, const UnitHead* head,
       open_.push_back(Opened{spans_.size() - 1, level, before});
     }
   }
-  for (const std::string_view piece : code) {
-    for (const char c : piece) {
-      if (c == '(' || c == '[' || c == '{') {
-        ++depth_;
-      } else if ((c == ')' || c == ']' || c == '}') && depth_ > 0) {
-        --depth_;
-      }
+  for (const Bracket& b : line.brackets) {
+    if (b.c == '(' || b.c == '[' || b.c == '{') {
+      ++depth_;
+    } else if (b.c != '?' && depth_ > 0) {
+      --depth_;
     }
   }
 }

@@ -7,11 +7,11 @@
 // indented deeper than its head. A head after which no body opens (a prototype, a declaration,
 // a call) is no function.
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analyzer/code_scan.h"
 #include "analyzer/entities.h"
 #include "analyzer/language.h"
 
@@ -29,11 +29,9 @@ class FunctionSpans {
   explicit FunctionSpans(Language language);
 
   // One call for each line of the text, in order. `head`: the unit head on the line, or null
-  // (a head on a line that began inside a comment or string is none); `code`: the line's code
-  // as CodeScanner cut it; `began_inside`: what CodeScanner answered; `decisions`: the line's
+  // (a head on a line that began inside a comment or string is none); `decisions`: the line's
   // decision points.
-  void add_line(std::string_view line, const UnitHead* head, bool began_inside,
-                std::span<const std::string_view> code, uint32_t decisions);
+  void add_line(const LineCode& line, const UnitHead* head, uint32_t decisions);
 
   // The functions whose body opened and closed, in the order of their heads.
   std::vector<FunctionSpan> finish();
@@ -56,12 +54,12 @@ class FunctionSpans {
     bool closed = false;   // the parameters have closed and nothing has followed yet
   };
 
-  void add_brace_line(std::string_view line, const UnitHead* head,
-                      std::span<const std::string_view> code, uint64_t before);
-  void add_python_line(std::string_view line, const UnitHead* head, bool began_inside,
-                       std::span<const std::string_view> code, uint64_t before);
-  bool preprocessor_line(std::string_view line, bool began_inside);
+  void add_brace_line(const LineCode& line, const UnitHead* head, uint64_t before);
+  std::size_t seek_body(const LineCode& line);
+  void add_python_line(const LineCode& line, const UnitHead* head, uint64_t before);
+  bool preprocessor_line(const LineCode& line);
   void close(const Opened& o, uint32_t last, uint64_t total);
+  void close_brace();
 
   Language language_;
   uint32_t line_ = 0;

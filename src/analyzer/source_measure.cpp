@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,20 +27,36 @@ constexpr bool is_ascii_word_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// A line without its leading white space: not blank, no comment, no directive or attribute.
+bool is_code_start(std::string_view t) {
+  if (t.empty() || t[0] == '*' || t[0] == '#') return false;
+  return !(t[0] == '/' && t.size() > 1 && (t[1] == '/' || t[1] == '*'));
+}
+
+// Byte by byte, for a word `w` as long as `word`: a library comparison of such short words
+// costs more than the comparison itself.
+template <std::size_t N>
+bool is_word(std::string_view w, const char (&word)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (w[i] != word[i]) return false;
+  }
+  return true;
+}
+
 bool is_decision_word(std::string_view w) {
   switch (w.size()) {
     case 2:
-      return w == "if" || w == "or";
+      return is_word(w, "if") || is_word(w, "or");
     case 3:
-      return w == "for" || w == "and";
+      return is_word(w, "for") || is_word(w, "and");
     case 4:
-      return w == "elif" || w == "case" || w == "when";
+      return is_word(w, "elif") || is_word(w, "case") || is_word(w, "when");
     case 5:
-      return w == "while" || w == "catch";
+      return is_word(w, "while") || is_word(w, "catch");
     case 6:
-      return w == "rescue";
+      return is_word(w, "rescue");
     case 7:
-      return w == "foreach";
+      return is_word(w, "foreach");
     default:
       return false;
   }
@@ -90,15 +107,17 @@ LeadingBlanks leading_blanks(std::string_view line) {
 // The nesting levels of the code lines that begin a statement. A level is the line's tabs plus
 // its spaces counted in indent units. The unit is the widest run of spaces that begins a line
 // (a tab ends the run) of which at least 95 in 100 such runs are a multiple, or 4 without such
-// lines: a stray line of one or two blanks among a file indented by four, or the " * " of a
-// block comment, counted each real level four or two times over where the smallest run was
-// taken. The smallest run stays the unit where no run explains the lines that well.
+// lines (or with fewer than 1 in 20 of the indented lines): a stray line of one or two blanks
+// among a file indented by four, or the " * " of a block comment, counted each real level four
+// or two times over where the smallest run was taken. The smallest run stays the unit where no
+// run explains the lines that well.
 // The unit is known only after the last line, so the most spaces seen after each count of tabs
 // are kept: no other line can be the deepest.
 class Indentation {
  public:
   void add(std::string_view line) {
     const std::size_t run = std::min(line.find_first_not_of(' '), line.size());
+    if (line.starts_with('\t')) ++tab_lines_;
     if (run > 0) {
       ++runs_;
       if (run < kCountedRuns) ++run_counts_[run];
@@ -110,7 +129,9 @@ class Indentation {
   }
 
   std::size_t unit() const {
-    if (runs_ == 0) return 4;
+    // In a file indented by tabs, the few lines that begin with spaces are aligned, not
+    // indented: no unit can be read from them.
+    if (runs_ == 0 || runs_ * 20 < runs_ + tab_lines_) return 4;
     for (std::size_t unit = kWidestUnit; unit >= 1; --unit) {
       if (run_counts_[unit] == 0) continue;
       uint64_t multiples = 0;
@@ -135,7 +156,8 @@ class Indentation {
   static constexpr std::size_t kFewTabs = 64;
   static constexpr std::size_t kWidestUnit = 16;
   static constexpr std::size_t kCountedRuns = 1024;  // longer runs count as no multiple
-  uint64_t runs_ = 0;
+  uint64_t runs_ = 0;                                // lines that begin with a space
+  uint64_t tab_lines_ = 0;                           // lines that begin with a tab
   std::size_t smallest_run_ = 0;
   std::array<uint64_t, kCountedRuns> run_counts_{};
   // By count of tabs: the most spaces after them + 1.
@@ -146,42 +168,72 @@ class Indentation {
 // Whether a line continues a statement that an earlier line began: inside an open parenthesis
 // or bracket (Python: any bracket), after a line that ends with a backslash (a macro body, a
 // shell command), and in the brace languages after a line that ends with an operator or a
-// comma, or when the line begins with one (a chained call, a condition, a ternary's branch).
-// Such a line is aligned with what it continues; its indentation is no nesting. Brackets and
+// comma, when the line begins with one (a chained call, a condition, a ternary's branch), or
+// when it is indented deeper than a continuing line before it that opened no block. Such a
+// line is aligned with what it continues; its indentation is no nesting. Brackets and
 // operators are known only where comments and strings are (not in language `other`).
 class Continuations {
  public:
   explicit Continuations(Language language) : language_(language) {}
 
-  bool continues(const std::vector<std::string_view>& code) const {
-    if (backslash_ || (!open_.empty() && (language_ == Language::python || open_.back() != '{'))) {
-      return true;
+  // Called for every line in turn; the answer counts for code lines (`code_line`), and only
+  // they are remembered as the line before the next.
+  bool next(const LineCode& line, bool code_line) {
+    bool continues = false;
+    if (code_line) {
+      const std::size_t column = indent_column(line.line);
+      continues = backslash_ || inside_brackets() ||
+                  (braces() && (operator_ends_ || begins_with_operator(line.code) ||
+                                (last_continues_ && !opened_block_ && column > last_column_)));
+      last_continues_ = continues;
+      last_column_ = column;
     }
-    return braces() && (operator_ends_ || begins_with_operator(code));
-  }
-
-  void add(std::string_view line, const std::vector<std::string_view>& code) {
-    backslash_ = line.ends_with('\\');
-    if (language_ == Language::other) return;
+    backslash_ = line.line.ends_with('\\');
+    if (language_ == Language::other) return continues;
     bool question = false;
-    char last = 0;
-    for (const std::string_view piece : code) {
-      for (const char c : piece) {
-        if (c == '(' || c == '[' || c == '{') {
-          open_.push_back(c);
-        } else if ((c == ')' || c == ']' || c == '}') && !open_.empty()) {
-          open_.pop_back();
-        }
-        if (c == '?') question = true;
-        if (c != ' ' && c != '\t') last = c;
+    for (const Bracket& b : line.brackets) {
+      if (b.c == '?') {
+        question = true;
+      } else if (b.c == '(' || b.c == '[' || b.c == '{') {
+        open_.push_back(b.c);
+      } else if (!open_.empty()) {
+        open_.pop_back();
       }
     }
     // A line without code (a comment) leaves the question to the line before it.
-    if (last != 0) operator_ends_ = is_operator(last) || (last == ':' && question);
+    char last = 0;
+    for (auto piece = line.code.rbegin(); piece != line.code.rend() && last == 0; ++piece) {
+      const std::size_t end = piece->find_last_not_of(" \t");
+      if (end != std::string_view::npos) last = (*piece)[end];
+    }
+    if (last != 0) {
+      operator_ends_ = is_operator(last) || (last == ':' && question);
+      opened_block_ = last == '{';
+    }
+    return continues;
   }
 
  private:
   bool braces() const { return language_ != Language::python && language_ != Language::other; }
+
+  bool inside_brackets() const {
+    return !open_.empty() && (language_ == Language::python || open_.back() != '{');
+  }
+
+  // Tabs to the next multiple of 8.
+  static std::size_t indent_column(std::string_view line) {
+    std::size_t column = 0;
+    for (const char c : line) {
+      if (c == ' ') {
+        ++column;
+      } else if (c == '\t') {
+        column = (column / 8 + 1) * 8;
+      } else {
+        break;
+      }
+    }
+    return column;
+  }
 
   // ':' alone ends a label or a case as often as a ternary's branch, '<' and '>' a template's
   // arguments, so they are left out.
@@ -190,7 +242,7 @@ class Continuations {
            c == '|' || c == '^' || c == '!' || c == '?' || c == ',' || c == '.';
   }
 
-  static bool begins_with_operator(const std::vector<std::string_view>& code) {
+  static bool begins_with_operator(std::span<const std::string_view> code) {
     for (const std::string_view piece : code) {
       for (const char c : piece) {
         if (c == ' ' || c == '\t') continue;
@@ -205,6 +257,9 @@ class Continuations {
   std::vector<char> open_;
   bool backslash_ = false;
   bool operator_ends_ = false;
+  bool opened_block_ = false;
+  bool last_continues_ = false;
+  std::size_t last_column_ = 0;
 };
 
 // The function with the most decision points among those with enough of them: at least 4, and
@@ -224,11 +279,7 @@ std::optional<report::WorstFunction> worst_function(const std::vector<FunctionSp
 
 }  // namespace
 
-bool is_code_line(std::string_view line) {
-  const std::string_view t = trim_leading_white_space(line);
-  return !t.empty() && !t.starts_with("//") && !t.starts_with("/*") && !t.starts_with('*') &&
-         !t.starts_with('#');
-}
+bool is_code_line(std::string_view line) { return is_code_start(trim_leading_white_space(line)); }
 
 uint32_t count_decisions(std::string_view line) {
   // Byte classes, so the common ASCII bytes cost one table look-up each.
@@ -292,27 +343,30 @@ FileMeasure measure_source(std::string_view path, std::string_view text) {
   Indentation indentation;
   Continuations continuations(language);
   std::vector<std::string_view> code;
+  std::vector<Bracket> brackets;
   UnitHead head;
   uint64_t line_count = 0;
   uint64_t decisions = 0;
   for_each_line(text, [&](std::string_view line) {
     ++line_count;
     code.clear();
+    brackets.clear();
     // A line that begins inside a block comment or a multi-line string is text, whatever it
     // looks like: no code line, no head.
-    const bool inside = scanner.scan(line, code);
+    const bool inside = scanner.scan(line, code, &brackets);
+    const std::string_view start = trim_leading_white_space(line);
+    const LineCode read{line, code, brackets, inside, !inside && start.starts_with('#')};
     const bool heads = pattern && !inside && find_unit_head(*pattern, language, line, head);
-    if (python_tests && !m.carries_own_tests) {
-      m.carries_own_tests = trim_leading_white_space(line).starts_with("def test_");
-    }
+    if (python_tests && !m.carries_own_tests) m.carries_own_tests = start.starts_with("def test_");
     uint64_t d = 0;
-    if (!inside && is_code_line(line)) {
-      if (!continuations.continues(code)) indentation.add(line);
+    const bool code_line = !inside && is_code_start(start);
+    const bool continues = continuations.next(read, code_line);
+    if (code_line) {
+      if (!continues) indentation.add(line);
       for (const std::string_view piece : code) d += count_decisions(piece);
     }
-    continuations.add(line, code);
     decisions += d;
-    functions.add_line(line, heads ? &head : nullptr, inside, code, saturate(d));
+    functions.add_line(read, heads ? &head : nullptr, saturate(d));
   });
   m.lines = saturate(line_count);
   m.max_nesting = indentation.deepest_level();

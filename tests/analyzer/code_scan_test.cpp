@@ -80,5 +80,23 @@ TEST(CodeScanner, LeavesOutCommentsAndStrings) {
   for (const Case& c : cases) EXPECT_EQ(scan_text(c.language, c.text), c.code) << c.text;
 }
 
+// The brackets of the code alone: none from comments, strings or a template's "${" and "}".
+TEST(CodeScanner, TellsTheBracketsOfTheCode) {
+  CodeScanner scanner(Language::javascript);
+  std::vector<std::string_view> code;
+  std::vector<Bracket> brackets;
+  std::string seen;
+  for (const std::string_view line :
+       {"f(`a ${g({x: 1})} {`, '(', /[{]/) { // }", "  return a ? [b] : c /* ) */", "}"}) {
+    brackets.clear();
+    scanner.scan(line, code, &brackets);
+    for (const Bracket& b : brackets) {
+      seen += b.c;
+      EXPECT_EQ(line[b.at], b.c);
+    }
+  }
+  EXPECT_EQ(seen, "(({})){?[]}");
+}
+
 }  // namespace
 }  // namespace quarn::analyzer

@@ -222,6 +222,27 @@ TEST(MeasureSource, ContinuationsAndStrayBlanksAreNoNesting) {
       "                    .map((x) => x + 1)\n"
       "}\n";
   EXPECT_EQ(measure_source("lib/f.js", js).max_nesting, 1u);
+  // A line deeper than a continuing line before it continues too (a ternary's branch that
+  // runs on over lines).
+  const std::string java =
+      "class A {\n"
+      "  Object f(int t) {\n"
+      "    return t == 1\n"
+      "        ? (Foo)\n"
+      "            new Foo(\n"
+      "                1)\n"
+      "        : null;\n"
+      "  }\n"
+      "}\n";
+  EXPECT_EQ(measure_source("A.java", java).max_nesting, 2u);
+  // In a file indented by tabs, the few lines that begin with blanks are aligned: they give no
+  // unit of one or seven.
+  const std::string tabs = "int f(void)\n{\n" + repeat("\tif (a) {\n\t\tx();\n\t}\n", 20) +
+                           "       if (b) {\n"
+                           "\t\t       y = 1;\n"
+                           " }\n"
+                           "}\n";
+  EXPECT_EQ(measure_source("grep.c", tabs).max_nesting, 3u);
   // Python continues lines inside any bracket; a deeper body is nesting.
   const std::string py =
       "def f(a):\n"
