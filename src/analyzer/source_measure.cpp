@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -115,6 +116,7 @@ LeadingBlanks leading_blanks(std::string_view line) {
 // are kept: no other line can be the deepest.
 class Indentation {
  public:
+  // A line that begins a statement: its blanks say its level and tell the unit.
   void add(std::string_view line) {
     const std::size_t run = std::min(line.find_first_not_of(' '), line.size());
     if (line.starts_with('\t')) ++tab_lines_;
@@ -123,7 +125,11 @@ class Indentation {
       if (run < kCountedRuns) ++run_counts_[run];
       smallest_run_ = smallest_run_ == 0 ? run : std::min(smallest_run_, run);
     }
-    const LeadingBlanks b = leading_blanks(line);
+    add_level(leading_blanks(line));
+  }
+
+  // A level given as tabs and spaces that no line's own blanks show (they tell no unit).
+  void add_level(LeadingBlanks b) {
     std::size_t& most = b.tabs < kFewTabs ? few_tabs_[b.tabs] : many_tabs_[b.tabs];
     most = std::max(most, b.spaces + 1);  // 0: no line with that many tabs
   }
@@ -165,21 +171,26 @@ class Indentation {
   std::map<std::size_t, std::size_t> many_tabs_;
 };
 
-// Whether a line continues a statement that an earlier line began: inside an open parenthesis
-// or bracket (Python: any bracket), after a line that ends with a backslash (a macro body, a
-// shell command), and in the brace languages after a line that ends with an operator or a
-// comma, when the line begins with one (a chained call, a condition, a ternary's branch), or
-// when it is indented deeper than a continuing line before it that opened no block. Such a
-// line is aligned with what it continues; its indentation is no nesting. Brackets and
-// operators are known only where comments and strings are (not in language `other`).
-class Continuations {
+// Where the lines that begin a statement stand. A line continues a statement that an earlier
+// line began: inside an open parenthesis or bracket (Python: any bracket), after a line that
+// ends with a backslash (a macro body, a shell command), and in the brace languages after a
+// line that ends with an operator or a comma, when the line begins with one (a chained call, a
+// condition, a ternary's branch, a stream's next <<), or when it is indented deeper than a
+// continuing line before it that opened no block. Such a line is aligned with what it
+// continues; its indentation is no nesting. The lines of a block opened inside an argument
+// list (a lambda, a callback) are aligned with the argument too: their level is that of the
+// statement holding the list plus the blocks opened since. Brackets and operators are known
+// only where comments and strings are (not in language `other`).
+class Statements {
  public:
-  explicit Continuations(Language language) : language_(language) {}
+  explicit Statements(Language language) : language_(language) {}
 
   // Called for every line in turn; the answer counts for code lines (`code_line`), and only
-  // they are remembered as the line before the next.
-  bool next(const LineCode& line, bool code_line) {
+  // they are remembered as the line before the next. `level` is set for a line that begins a
+  // statement inside an argument list's block.
+  bool next(const LineCode& line, bool code_line, std::optional<LeadingBlanks>& level) {
     bool continues = false;
+    level.reset();
     if (code_line) {
       const std::size_t column = indent_column(line.line);
       continues = backslash_ || inside_brackets() ||
@@ -187,6 +198,14 @@ class Continuations {
                                 (last_continues_ && !opened_block_ && column > last_column_)));
       last_continues_ = continues;
       last_column_ = column;
+      if (!continues) {
+        anchor_ = leading_blanks(line.line);
+        if (!open_.empty() && open_.back().outer != kNone) {
+          const LeadingBlanks outer = open_[open_.back().outer].anchor;
+          anchor_ = LeadingBlanks{outer.spaces, outer.tabs + open_.back().blocks};
+          level = anchor_;
+        }
+      }
     }
     backslash_ = line.line.ends_with('\\');
     if (language_ == Language::other) return continues;
@@ -195,7 +214,7 @@ class Continuations {
       if (b.c == '?') {
         question = true;
       } else if (b.c == '(' || b.c == '[' || b.c == '{') {
-        open_.push_back(b.c);
+        push(b.c);
       } else if (!open_.empty()) {
         open_.pop_back();
       }
@@ -214,10 +233,30 @@ class Continuations {
   }
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  struct Open {
+    char c = 0;
+    LeadingBlanks anchor;       // where the statement stood that opened it
+    std::size_t outer = kNone;  // the outermost open parenthesis or bracket, at or below it
+    std::size_t blocks = 0;     // the braces open above that one, this one included
+  };
+
+  void push(char c) {
+    Open o{c, anchor_};
+    if (!open_.empty()) {
+      o.outer = open_.back().outer;
+      o.blocks = open_.back().blocks;
+    }
+    if (c != '{' && o.outer == kNone) o.outer = open_.size();
+    if (c == '{' && o.outer != kNone) ++o.blocks;
+    open_.push_back(o);
+  }
+
   bool braces() const { return language_ != Language::python && language_ != Language::other; }
 
   bool inside_brackets() const {
-    return !open_.empty() && (language_ == Language::python || open_.back() != '{');
+    return !open_.empty() && (language_ == Language::python || open_.back().c != '{');
   }
 
   // Tabs to the next multiple of 8.
@@ -242,10 +281,15 @@ class Continuations {
            c == '|' || c == '^' || c == '!' || c == '?' || c == ',' || c == '.';
   }
 
-  static bool begins_with_operator(std::span<const std::string_view> code) {
+  // '<' begins JavaScript's markup and Go's receive, and so only C's and the JVM languages'
+  // continuations.
+  bool begins_with_operator(std::span<const std::string_view> code) const {
     for (const std::string_view piece : code) {
       for (const char c : piece) {
         if (c == ' ' || c == '\t') continue;
+        if (c == '<' || c == '>') {
+          return language_ == Language::c_family || language_ == Language::jvm;
+        }
         return c == '.' || c == '?' || c == ':' || c == '|' || c == '&' || c == '+' || c == '-' ||
                c == '=' || c == '^' || c == ',' || c == '%';
       }
@@ -254,7 +298,8 @@ class Continuations {
   }
 
   Language language_;
-  std::vector<char> open_;
+  std::vector<Open> open_;
+  LeadingBlanks anchor_;  // where the last statement stood
   bool backslash_ = false;
   bool operator_ends_ = false;
   bool opened_block_ = false;
@@ -341,7 +386,8 @@ FileMeasure measure_source(std::string_view path, std::string_view text) {
   CodeScanner scanner(language);
   FunctionSpans functions(language);
   Indentation indentation;
-  Continuations continuations(language);
+  Statements statements(language);
+  std::optional<LeadingBlanks> level;
   std::vector<std::string_view> code;
   std::vector<Bracket> brackets;
   UnitHead head;
@@ -360,9 +406,13 @@ FileMeasure measure_source(std::string_view path, std::string_view text) {
     if (python_tests && !m.carries_own_tests) m.carries_own_tests = start.starts_with("def test_");
     uint64_t d = 0;
     const bool code_line = !inside && is_code_start(start);
-    const bool continues = continuations.next(read, code_line);
+    const bool continues = statements.next(read, code_line, level);
     if (code_line) {
-      if (!continues) indentation.add(line);
+      if (level) {
+        indentation.add_level(*level);
+      } else if (!continues) {
+        indentation.add(line);
+      }
       for (const std::string_view piece : code) d += count_decisions(piece);
     }
     decisions += d;

@@ -243,6 +243,21 @@ TEST(MeasureSource, ContinuationsAndStrayBlanksAreNoNesting) {
                            " }\n"
                            "}\n";
   EXPECT_EQ(measure_source("grep.c", tabs).max_nesting, 3u);
+  // A lambda's body aligned under its call's parenthesis stands where its statement does,
+  // a block deeper; a stream's next << continues.
+  const std::string lambda =
+      "void f() {\n"
+      "  g_signal_connect(window, \"destroy\", G_CALLBACK(+[](GtkWidget*, gpointer data) {\n"
+      "                     shell_of(data)->view = nullptr;\n"
+      "                     if (data) {\n"
+      "                       done();\n"
+      "                     }\n"
+      "                   }),\n"
+      "                   nullptr);\n"
+      "  std::cerr << \"a\"\n"
+      "                                          << \"b\";\n"
+      "}\n";
+  EXPECT_EQ(measure_source("window.cpp", lambda).max_nesting, 3u);
   // Python continues lines inside any bracket; a deeper body is nesting.
   const std::string py =
       "def f(a):\n"
