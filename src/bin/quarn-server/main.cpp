@@ -1,7 +1,7 @@
 // quarn-server: the account service as a program of its own. It reads auth.json, connects to
 // and migrates the database, serves until SIGINT or SIGTERM, then stops. A configuration or
-// start-up failure is one line on standard error and exit status 1. The database URL is never
-// printed.
+// start-up failure is one line on standard error and exit status 1, an argument it does not take
+// status 2. The database URL is never printed.
 #include <malloc.h>
 #include <signal.h>
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "auth/config/file_config.h"
 #include "auth/core/auth_state.h"
@@ -19,11 +20,26 @@
 #include "auth/server/build_router.h"
 #include "auth/server/server.h"
 #include "bin/quarn-server/server_settings.h"
+#include "common/log_line.h"
 #include "common/utf8.h"
 
 namespace {
 
 using namespace quarn;
+
+constexpr const char* kUsage =
+    "Usage: quarn-server [--help]\n"
+    "\n"
+    "The Quarn Trovik account service: accounts and sessions, the website, mail, the app API,\n"
+    "downloads and the update feed. It takes no arguments; it reads auth.json from the file\n"
+    "QUARN_CONFIG names, else from $APPDATA, $XDG_CONFIG_HOME or $HOME followed by\n"
+    "/com.quarn.trovik/auth.json, and QUARN_DATABASE_URL wins over its databaseUrl. Downloads\n"
+    "come from releases/ and the update feed from updates.json beside this program, or from the\n"
+    "folder QUARN_RELEASES_DIR and the file QUARN_UPDATES_FILE name. It serves until SIGINT or\n"
+    "SIGTERM. A configuration or start-up failure is one line on standard error and exit\n"
+    "status 1.\n";
+// A command line that cannot be read, as for any other program.
+constexpr int kExitUsage = 2;
 
 [[noreturn]] void give_up(const std::string& what) {
   std::fprintf(stderr, "quarn-server: %s\n", what.c_str());
@@ -58,7 +74,17 @@ std::string without_secret(std::string text, const std::string& url) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const bool help = std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h";
+    if (help && argc == 2) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    log_line("quarn-server: ", std::string("unknown argument '") + argv[help ? 2 : 1] +
+                                   "' (quarn-server --help says what it takes)");
+    return kExitUsage;
+  }
   // Signals are taken by sigwait below; block them before any thread starts so none takes them.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
