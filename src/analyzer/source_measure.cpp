@@ -91,18 +91,30 @@ struct LeadingBlanks {
   std::size_t tabs = 0;
 };
 
-LeadingBlanks leading_blanks(std::string_view line) {
-  LeadingBlanks b;
-  for (char c : line) {
+// The blanks a line begins with, read once for every use.
+struct Indent {
+  LeadingBlanks blanks;    // tabs and spaces in any mix, up to the first other character
+  std::size_t run = 0;     // the spaces before anything else (a tab ends the run)
+  std::size_t column = 0;  // with tabs to the next multiple of 8
+  bool tab_first = false;
+};
+
+Indent indent_of(std::string_view line) {
+  Indent in;
+  for (const char c : line) {
     if (c == ' ') {
-      ++b.spaces;
+      ++in.blanks.spaces;
+      ++in.column;
+      if (in.blanks.tabs == 0) ++in.run;
     } else if (c == '\t') {
-      ++b.tabs;
+      if (in.blanks.spaces == 0 && in.blanks.tabs == 0) in.tab_first = true;
+      ++in.blanks.tabs;
+      in.column = (in.column / 8 + 1) * 8;
     } else {
       break;
     }
   }
-  return b;
+  return in;
 }
 
 // The nesting levels of the code lines that begin a statement. A level is the line's tabs plus
@@ -117,15 +129,14 @@ LeadingBlanks leading_blanks(std::string_view line) {
 class Indentation {
  public:
   // A line that begins a statement: its blanks say its level and tell the unit.
-  void add(std::string_view line) {
-    const std::size_t run = std::min(line.find_first_not_of(' '), line.size());
-    if (line.starts_with('\t')) ++tab_lines_;
-    if (run > 0) {
+  void add(const Indent& in) {
+    if (in.tab_first) ++tab_lines_;
+    if (in.run > 0) {
       ++runs_;
-      if (run < kCountedRuns) ++run_counts_[run];
-      smallest_run_ = smallest_run_ == 0 ? run : std::min(smallest_run_, run);
+      if (in.run < kCountedRuns) ++run_counts_[in.run];
+      smallest_run_ = smallest_run_ == 0 ? in.run : std::min(smallest_run_, in.run);
     }
-    add_level(leading_blanks(line));
+    add_level(in.blanks);
   }
 
   // A level given as tabs and spaces that no line's own blanks show (they tell no unit).
@@ -188,18 +199,19 @@ class Statements {
   // Called for every line in turn; the answer counts for code lines (`code_line`), and only
   // they are remembered as the line before the next. `level` is set for a line that begins a
   // statement inside an argument list's block.
-  bool next(const LineCode& line, bool code_line, std::optional<LeadingBlanks>& level) {
+  bool next(const LineCode& line, const Indent& indent, bool code_line,
+            std::optional<LeadingBlanks>& level) {
     bool continues = false;
     level.reset();
     if (code_line) {
-      const std::size_t column = indent_column(line.line);
+      const std::size_t column = indent.column;
       continues = backslash_ || inside_brackets() ||
                   (braces() && (operator_ends_ || begins_with_operator(line.code) ||
                                 (last_continues_ && !opened_block_ && column > last_column_)));
       last_continues_ = continues;
       last_column_ = column;
       if (!continues) {
-        anchor_ = leading_blanks(line.line);
+        anchor_ = indent.blanks;
         if (!open_.empty() && open_.back().outer != kNone) {
           const LeadingBlanks outer = open_[open_.back().outer].anchor;
           anchor_ = LeadingBlanks{outer.spaces, outer.tabs + open_.back().blocks};
@@ -257,21 +269,6 @@ class Statements {
 
   bool inside_brackets() const {
     return !open_.empty() && (language_ == Language::python || open_.back().c != '{');
-  }
-
-  // Tabs to the next multiple of 8.
-  static std::size_t indent_column(std::string_view line) {
-    std::size_t column = 0;
-    for (const char c : line) {
-      if (c == ' ') {
-        ++column;
-      } else if (c == '\t') {
-        column = (column / 8 + 1) * 8;
-      } else {
-        break;
-      }
-    }
-    return column;
   }
 
   // ':' alone ends a label or a case as often as a ternary's branch, '<' and '>' a template's
@@ -406,12 +403,13 @@ FileMeasure measure_source(std::string_view path, std::string_view text) {
     if (python_tests && !m.carries_own_tests) m.carries_own_tests = start.starts_with("def test_");
     uint64_t d = 0;
     const bool code_line = !inside && is_code_start(start);
-    const bool continues = statements.next(read, code_line, level);
+    const Indent indent = code_line ? indent_of(line) : Indent{};
+    const bool continues = statements.next(read, indent, code_line, level);
     if (code_line) {
       if (level) {
         indentation.add_level(*level);
       } else if (!continues) {
-        indentation.add(line);
+        indentation.add(indent);
       }
       for (const std::string_view piece : code) d += count_decisions(piece);
     }
