@@ -32,7 +32,10 @@ Response app_session_me(auth::AuthState& state, const Headers& headers) {
 
 Response app_session_logout(auth::AuthState& state, const Headers& headers) {
   if (std::optional<std::string> token = bearer_token(headers)) {
-    auth::revoke_session(state, *token);
+    if (!auth::revoke_session(state, *token)) {
+      return come_back_later(
+          plain_text(503, "the sign-out could not be done just now; please try again"));
+    }
   }
   return status_only(200);
 }

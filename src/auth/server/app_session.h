@@ -20,7 +20,9 @@ Response app_session_begin(auth::AuthState& state, std::string_view client);
 Response app_session_poll(auth::AuthState& state, const auth::LoginQuery& query);
 // GET /app/session/me: the bearer's profile, or 401.
 Response app_session_me(auth::AuthState& state, const Headers& headers);
-// POST /app/session/logout: ends the bearer's session; 200 in every case.
+// POST /app/session/logout: ends the bearer's session: 200, also without a token or for one that
+// names no session; 503 with Retry-After when the database did not answer (the session may
+// still be live).
 Response app_session_logout(auth::AuthState& state, const Headers& headers);
 
 }  // namespace quarn::http

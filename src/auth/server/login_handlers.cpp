@@ -91,7 +91,9 @@ Response login_approve(auth::AuthState& state, const Headers& headers,
 
 Response logout(auth::AuthState& state, const Headers& headers) {
   if (std::optional<std::string> token = pages::session_token_from_cookie(headers)) {
-    auth::revoke_session(state, *token);
+    // Clearing the cookie of a session that stays live would tell the visitor they are signed
+    // out while the token still opens the account: they are told to try again instead.
+    if (!auth::revoke_session(state, *token)) return service_busy(headers);
   }
   return redirect("/", {cleared_session_cookie(state.secure_cookies)});
 }

@@ -251,7 +251,7 @@ TEST_F(AppSession, MeNeedsTheExactBearerSchemeAndALiveSession) {
   const auth::UserRow ada = account("ada@x.org", "password1");
   const std::string token = auth::issue_session(*state_, ada).value();
   const std::string revoked = auth::issue_session(*state_, ada).value();
-  auth::revoke_session(*state_, revoked);
+  ASSERT_TRUE(auth::revoke_session(*state_, revoked).ok());
 
   EXPECT_EQ(get("/app/session/me", {"Authorization: Bearer   " + token + "  "}).status, 200);
   const std::vector<std::string> refused[] = {
