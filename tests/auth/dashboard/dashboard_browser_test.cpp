@@ -128,7 +128,7 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
   // A live reset link and a desktop sign-in waiting for the browser, for their pages.
   const auth::ResetOutcome reset = auth::request_password_reset(*state_, "ada@x.org");
   ASSERT_EQ(reset.kind, auth::ResetOutcome::Kind::LinkIssued);
-  const std::string app_state = auth::begin_app_login(*state_).state;
+  const std::string app_state = auth::begin_app_login(*state_)->state;
 
   const std::filesystem::path shots = std::filesystem::current_path() / "dashboard-screenshots";
   std::filesystem::create_directories(shots);
