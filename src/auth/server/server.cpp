@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "auth/records/form_records.h"
+#include "auth/server/client_address.h"
 #include "auth/server/extract.h"
 #include "auth/server/http/come_back_times.h"
 #include "auth/server/http/framing.h"
@@ -216,9 +217,13 @@ constexpr std::size_t kDrainReadBlock = 64 * 1024;
 constexpr std::chrono::milliseconds kRoomPoll{20};
 // Descriptors kept for what is not a connection: database connections, files, mail.
 constexpr std::size_t kDescriptorsKept = 256;
-// Times told to come back that are remembered at once (each about 100 bytes): a crowd of many
-// addresses gets no further than the bound (a client not remembered is answered at once).
-constexpr std::size_t kComeBackTimesKept = 16 * 1024;
+// Clients and networks whose time to come back is remembered at once (each a few hundred bytes):
+// a crowd of many networks gets no further than the bound (a client not remembered is answered
+// at once), and forgets nobody remembered.
+constexpr std::size_t kComeBackKeysKept = 16 * 1024;
+// Repeats kept waiting at once, each holding its connection's buffers (some 20 KiB): past it a
+// repeat is answered at once and its connection closed.
+constexpr std::size_t kRepeatsHeld = 2048;
 
 // The wait a "come back later" answer asks for (503 with a Retry-After of whole seconds), at most
 // `longest`.
@@ -277,7 +282,7 @@ struct Service {
         options(std::move(o)),
         budget(options.body_budget),
         slots(options.connections_per_client, connection_limit()),
-        come_back(kComeBackTimesKept),
+        come_back(kComeBackKeysKept, kRepeatsHeld),
         runtime(rt) {}
 
   std::shared_ptr<const Router> router;
@@ -438,28 +443,39 @@ class Connection {
     const bool keep_alive = x.keep_alive && !x.body_pending;
     const bool head_only = x.request.method == Method::head;
     const Work work = x.route ? x.route->work : Work::blocking;
-    co_await hold_early_repeat(*answer, x.request.client);
-    const bool ok = co_await send(std::move(*answer), x.version, keep_alive, head_only, work);
-    co_return ok&& keep_alive;
+    const bool held_in_turn = co_await hold_early_repeat(*answer, x.request.client);
+    const bool ok =
+        co_await send(std::move(*answer), x.version, keep_alive && held_in_turn, head_only, work);
+    co_return ok&& keep_alive&& held_in_turn;
   }
 
-  // A client told to come back later that asks again before that time, on any connection, gets
-  // the same answer only when the time is up. A crowd that asks again at once would otherwise be
-  // refused thousands of times a second, and the processor time those refusals take is the other
-  // users' sign-ins' (Argon2) and pages'. A client that waits as asked, or is served, never waits
-  // here; the wait holds this connection alone, no worker.
-  awaitable<void> hold_early_repeat(const Response& answer, std::string_view client) {
+  // A client told to come back later that asks again before that time, on any connection or
+  // from any address of a network it was told with, gets the same answer only when the time is
+  // up. A crowd that asks again at once would otherwise be refused thousands of times a second,
+  // and the processor time those refusals take is the other users' sign-ins' (Argon2) and
+  // pages'. A client that waits as asked, or is served, never waits here; the wait holds this
+  // connection alone, no worker. False when the repeat could not be kept waiting (its networks or
+  // the server keep as many as they may): it is answered at once and its connection closed, so
+  // that its next repeat costs a new connection.
+  awaitable<bool> hold_early_repeat(const Response& answer, std::string_view client) {
     const std::optional<std::chrono::milliseconds> wait =
         asked_wait(answer, options_.longest_repeat_hold);
-    if (!wait) co_return;
-    const auto left = service_->come_back.left(client, ComeBackTimes::Clock::now());
+    if (!wait) co_return true;
+    const ComeBackTimes::Networks networks = client_networks(client);
+    const auto left = service_->come_back.left(networks, ComeBackTimes::Clock::now());
+    bool in_turn = true;
     if (left > ComeBackTimes::Clock::duration::zero()) {
-      asio::steady_timer timer(stream_.get_executor(),
-                               std::min<ComeBackTimes::Clock::duration>(left, *wait));
-      beast::error_code ec;
-      co_await timer.async_wait(asio::redirect_error(use_awaitable, ec));
+      if (std::optional<ComeBackTimes::Held> held = service_->come_back.hold(networks)) {
+        asio::steady_timer timer(stream_.get_executor(),
+                                 std::min<ComeBackTimes::Clock::duration>(left, *wait));
+        beast::error_code ec;
+        co_await timer.async_wait(asio::redirect_error(use_awaitable, ec));
+      } else {
+        in_turn = false;
+      }
     }
-    service_->come_back.told(client, ComeBackTimes::Clock::now(), *wait);
+    service_->come_back.told(networks, ComeBackTimes::Clock::now(), *wait);
+    co_return in_turn;
   }
 
   // Reads one request head into `head`; the bytes after it stay in buffer_. The head's text is

@@ -2,6 +2,7 @@
 // with the paths and bodies of the service's routes.
 #include "auth/server/server.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "auth/records/form_records.h"
 #include "auth/server/client_address.h"
 #include "auth/server/extract.h"
+#include "auth/server/http/come_back_times.h"
 #include "test_http_client.h"
 #include "test_item.h"
 #include "wait/eventually.h"
@@ -1047,9 +1049,10 @@ TEST_F(ServerWriteTest, ASlowReaderGetsTheWholeAnswerAStoppedOneIsDropped) {
   }
 }
 
-// A client told to come back later that asks again sooner, on a new connection too, gets the
-// same answer only when its time is up; meanwhile its other requests and another client's first
-// refusal are answered, and once it has waited as told it is answered at once.
+// A client told to come back later that asks again sooner, on a new connection or from another
+// address of its network too, gets the same answer only when its time is up; meanwhile its other
+// requests and the first refusal of a client of another network are answered, and once it has
+// waited as told it is answered at once.
 TEST_F(ServerTest, AClientAskingAgainTooSoonWaitsForItsTime) {
   runtime_->shutdown();
   constexpr auto kHold = 1500ms;
@@ -1059,21 +1062,29 @@ TEST_F(ServerTest, AClientAskingAgainTooSoonWaitsForItsTime) {
   HttpResult first = get("/busy");
   ASSERT_EQ(first.status, 503);
   EXPECT_EQ(first.header("Retry-After"), "5");
-  HttpResult repeat;
-  Clock::time_point repeat_done;
+  HttpResult repeat, neighbour;
+  Clock::time_point repeat_done, neighbour_done;
   std::thread again([&] {
     repeat = get("/busy");
     repeat_done = Clock::now();
   });
-  std::this_thread::sleep_for(200ms);  // the repeat is waiting by now, or will be
+  // A new address of the same /24, as a crowd taking a new address for each request would ask.
+  std::thread next_door([&] {
+    neighbour = http_call({.url = url("/busy"), .from = "127.0.0.3"});
+    neighbour_done = Clock::now();
+  });
+  std::this_thread::sleep_for(200ms);  // the repeats are waiting by now, or will be
   HttpResult page = get("/dashboard");
-  HttpResult other = http_call({.url = url("/busy"), .from = "127.0.0.2"});
+  HttpResult other = http_call({.url = url("/busy"), .from = "127.0.1.2"});  // another /24
   const Clock::time_point others_done = Clock::now();
   again.join();
+  next_door.join();
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(other.status, 503);
   EXPECT_EQ(repeat.status, 503);
+  EXPECT_EQ(neighbour.status, 503);
   EXPECT_GE(repeat_done - start, kHold) << "the repeat was answered before its time";
+  EXPECT_GE(neighbour_done - start, kHold) << "the neighbour was answered before its time";
   EXPECT_LT(others_done, repeat_done) << "the others waited for the held repeat";
 
   // Having waited as told, the client is answered at once.
@@ -1081,6 +1092,38 @@ TEST_F(ServerTest, AClientAskingAgainTooSoonWaitsForItsTime) {
   const Clock::time_point asked = Clock::now();
   EXPECT_EQ(get("/busy").status, 503);
   EXPECT_LT(Clock::now() - asked, kHold) << "held though it waited as told";
+}
+
+// Repeats kept waiting hold connections: a client keeps a bounded number waiting. Of one more
+// than that, sent at once, one is answered before the others' time, and its connection closed.
+TEST_F(ServerTest, AClientKeepsABoundedNumberOfRepeatsWaiting) {
+  ASSERT_EQ(get("/busy").status, 503);  // told to come back in 5 s
+  std::vector<RawConnection> repeats;
+  for (std::size_t i = 0; i <= ComeBackTimes::kHeldPerClient; ++i) {
+    repeats.emplace_back(port_);
+    ASSERT_TRUE(repeats.back().send_all("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  // The first answer to come, then at once what the others have sent meanwhile: nothing.
+  std::optional<std::size_t> answered;
+  std::string answer;
+  for (auto until = std::chrono::steady_clock::now() + 4s;
+       !answered && std::chrono::steady_clock::now() < until;) {
+    for (std::size_t i = 0; i < repeats.size() && !answered; ++i) {
+      bool closed = false;
+      answer = repeats[i].read_some(4096, 1ms, &closed);
+      if (!answer.empty()) answered = i;
+    }
+  }
+  ASSERT_TRUE(answered) << "every repeat was kept waiting";
+  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 503 "));
+  EXPECT_THAT(answer, ::testing::HasSubstr("Connection: close"));
+  for (std::size_t i = 0; i < repeats.size(); ++i) {
+    if (i == *answered) continue;
+    bool closed = false;
+    EXPECT_EQ(repeats[i].read_some(4096, 0ms, &closed), "") << i << " was not kept waiting";
+    EXPECT_FALSE(closed) << i;
+  }
+  EXPECT_TRUE(repeats[*answered].closed_by_peer_within(5s));
 }
 
 }  // namespace
