@@ -275,15 +275,48 @@ std::size_t connection_limit() {
   return soft > 2 * kDescriptorsKept ? soft - kDescriptorsKept : soft / 2;
 }
 
+}  // namespace
+
+struct Server::State {
+  std::atomic<bool> stopping{false};
+  std::atomic<std::size_t> in_flight{0};
+  std::function<void()> close_acceptor;  // set once, before the server is handed out
+};
+
+Server::Server(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+void Server::stop_taking() {
+  if (state_->stopping.exchange(true)) return;
+  state_->close_acceptor();
+}
+
+std::size_t Server::in_flight() const { return state_->in_flight.load(); }
+
+namespace {
+
+// A request between its head and the end of its answer, counted while it lives.
+class InFlight {
+ public:
+  explicit InFlight(Server::State& state) : state_(state) { ++state_.in_flight; }
+  ~InFlight() { --state_.in_flight; }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  Server::State& state_;
+};
+
 // What every connection of one serve() shares.
 struct Service {
-  Service(std::shared_ptr<const Router> r, ServeOptions o, Runtime::Impl& rt)
+  Service(std::shared_ptr<const Router> r, ServeOptions o, Runtime::Impl& rt,
+          std::shared_ptr<Server::State> c)
       : router(std::move(r)),
         options(std::move(o)),
         budget(options.body_budget),
         slots(options.connections_per_client, connection_limit()),
         come_back(kComeBackKeysKept, kRepeatsHeld),
-        runtime(rt) {}
+        runtime(rt),
+        control(std::move(c)) {}
 
   std::shared_ptr<const Router> router;
   ServeOptions options;
@@ -291,6 +324,7 @@ struct Service {
   ConnectionSlots slots;
   ComeBackTimes come_back;
   Runtime::Impl& runtime;
+  std::shared_ptr<Server::State> control;
   std::atomic<bool> forwarded_seen{false};
 
   // The client key of a request (the attempt limiter's), or of a connection before any request
@@ -399,7 +433,9 @@ class Connection {
     }
     if (!got.complete) co_return false;
 
+    const InFlight counted(*service_->control);
     Exchange x = take_head(head);
+    logged_as_ = log_request(x.request);
     // Framing that another reader could take differently: what follows cannot be trusted to
     // be the next request.
     if (std::optional<Response> refusal = refuse_framing(x)) {
@@ -439,8 +475,9 @@ class Connection {
     std::string().swap(x.request.body);
     hold.release();
 
-    // An unread body would be taken for the next request: such a connection ends here.
-    const bool keep_alive = x.keep_alive && !x.body_pending;
+    // An unread body would be taken for the next request: such a connection ends here, as every
+    // connection does once the server stops.
+    const bool keep_alive = x.keep_alive && !x.body_pending && !service_->control->stopping.load();
     const bool head_only = x.request.method == Method::head;
     const Work work = x.route ? x.route->work : Work::blocking;
     const bool held_in_turn = co_await hold_early_repeat(*answer, x.request.client);
@@ -538,7 +575,7 @@ class Connection {
     if (options_.on_forwarded && !service_->forwarded_seen.load(std::memory_order_relaxed) &&
         (x.request.headers.first("x-forwarded-for") || x.request.headers.first("forwarded")) &&
         !service_->forwarded_seen.exchange(true)) {
-      options_.on_forwarded();
+      options_.on_forwarded(service_->keys_per_request(peer_));
     }
     return x;
   }
@@ -958,7 +995,7 @@ class Connection {
       auto measure = [stream] { return stream->measure(); };
       Result<std::optional<uint64_t>, std::string> measured = co_await on_workers(pool, measure);
       if (!measured) {
-        log_line("answer not sent: ", measured.error());
+        log_line(logged_as_, "answer not sent: ", measured.error());
         co_return co_await send(answer_unavailable(), version, false, false);
       }
       if (!*measured) co_return co_await send(chunks_required(), version, false, false);
@@ -978,11 +1015,12 @@ class Connection {
       auto make_part = [stream, &part] { return stream->next(part); };
       const BodyStream::Step step = co_await on_workers(pool, make_part);
       if (step == BodyStream::Step::failed) {
-        log_line("answer cut off after " + std::to_string(sent) + " bytes: ", stream->failure());
+        log_line(logged_as_,
+                 "answer cut off after " + std::to_string(sent) + " bytes: ", stream->failure());
         co_return false;
       }
       if (length && sent + part.size() > *length) {
-        log_line("answer cut off after " + std::to_string(sent) + " bytes: ",
+        log_line(logged_as_, "answer cut off after " + std::to_string(sent) + " bytes: ",
                  "its body came out longer than its length");
         co_return false;
       }
@@ -999,7 +1037,7 @@ class Connection {
       if (step == BodyStream::Step::done) break;
     }
     if (length && sent != *length) {
-      log_line("answer cut off after " + std::to_string(sent) + " bytes: ",
+      log_line(logged_as_, "answer cut off after " + std::to_string(sent) + " bytes: ",
                "its body came out shorter than its length");
       co_return false;
     }
@@ -1030,6 +1068,7 @@ class Connection {
   std::shared_ptr<Service> service_;
   const ServeOptions& options_;
   ConnectionSlots::Slot slot_;
+  LogRequest logged_as_;  // the request being answered, as log lines name it
 };
 
 awaitable<void> run_connection(std::unique_ptr<Connection> connection) {
@@ -1068,7 +1107,7 @@ void take_connection(tcp::socket socket, const std::shared_ptr<Service>& service
 // burst's backlog quickly, few enough that the thread's other work is not held up long.
 constexpr int kAcceptsPerWake = 256;
 
-awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
+awaitable<void> accept_loop(std::shared_ptr<Listener::Impl> listener,
                             std::shared_ptr<Service> service) {
   tcp::acceptor& acceptor = listener->acceptor;
   asio::steady_timer pause(acceptor.get_executor());
@@ -1102,12 +1141,23 @@ awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
 
 }  // namespace
 
-void serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> router,
-           ServeOptions options) {
+Server serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> router,
+             ServeOptions options) {
   if (!options.body_budget) options.body_budget = std::make_shared<BodyBudget>();
   Runtime::Impl& rt = runtime.impl();
-  auto service = std::make_shared<Service>(std::move(router), std::move(options), rt);
-  asio::co_spawn(rt.io, accept_loop(listener.release(), std::move(service)), asio::detached);
+  auto control = std::make_shared<Server::State>();
+  auto service = std::make_shared<Service>(std::move(router), std::move(options), rt, control);
+  // The accept loop runs on a strand of its own, where a stop closes its acceptor.
+  auto accepting = asio::make_strand(rt.io);
+  std::shared_ptr<Listener::Impl> taken = listener.release();
+  control->close_acceptor = [accepting, taken] {
+    asio::post(accepting, [taken] {
+      beast::error_code ignored;
+      taken->acceptor.close(ignored);
+    });
+  };
+  asio::co_spawn(accepting, accept_loop(taken, std::move(service)), asio::detached);
+  return Server(std::move(control));
 }
 
 }  // namespace quarn::http

@@ -1,11 +1,13 @@
 // quarn-server: the account service as a program of its own. It reads auth.json, connects to
-// and migrates the database, serves until SIGINT or SIGTERM, then stops. A configuration or
-// start-up failure is one line on standard error and exit status 1. The database URL is never
-// printed.
+// and migrates the database, and serves until SIGINT or SIGTERM; then it takes no more requests,
+// lets the answers in flight finish within a grace period, and stops. A configuration or
+// start-up failure is one log line (common/log_line.h) and exit status 1. The database URL is
+// never printed.
 #include <malloc.h>
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,14 +21,21 @@
 #include "auth/server/build_router.h"
 #include "auth/server/server.h"
 #include "bin/quarn-server/server_settings.h"
+#include "common/log_line.h"
 #include "common/utf8.h"
 
 namespace {
 
 using namespace quarn;
 
+// How long the answers in flight may take to finish once the server is told to stop: most take
+// milliseconds; an export to a slow reader may not, and is cut at the end.
+constexpr std::chrono::seconds kStopGrace{30};
+
+// `what` may quote outside text (a path from the environment, the configuration's own text, the
+// database's answer): the log line shows it safely.
 [[noreturn]] void give_up(const std::string& what) {
-  std::fprintf(stderr, "quarn-server: %s\n", what.c_str());
+  log_line("quarn-server: ", what);
   std::exit(1);
 }
 
@@ -47,6 +56,9 @@ std::optional<auth::FileConfig> load_configuration() {
   if (!config) give_up(path->string() + ": " + config.error());
   return std::move(config).value();
 }
+
+// "1 answer", "2 answers".
+std::string answers(std::size_t n) { return std::to_string(n) + (n == 1 ? " answer" : " answers"); }
 
 // Removes the URL and its password from a text before it is shown.
 std::string without_secret(std::string text, const std::string& url) {
@@ -69,7 +81,7 @@ int main() {
   // Every connection is a descriptor: the soft limit's usual 1,024 would be reached long before
   // the server's own per-client caps.
   if (!http::raise_descriptor_limit()) {
-    std::fprintf(stderr, "quarn-server: could not raise the limit of open files\n");
+    log_line("quarn-server: could not raise the limit of open files");
   }
   // Large blocks (bodies, reports, the password hash's memory) are mapped and given back to the
   // system when freed. By default the threshold rises to the largest block freed, after which
@@ -98,9 +110,8 @@ int main() {
   if (s.public_url.empty()) {
     s.public_url = server::default_public_url(s.bind_address, port);
     // Behind a proxy the browsers' origin is not this address: said once, when it shows.
-    serve_options.on_forwarded = [] {
-      std::fputs(server::kProxyWithoutPublicUrl, stderr);
-      std::fputc('\n', stderr);
+    serve_options.on_forwarded = [](bool clients_told_apart) {
+      log_line(server::proxy_without_public_url(clients_told_apart));
     };
   }
   s.service.public_url = s.public_url;
@@ -109,8 +120,8 @@ int main() {
                                        system_clock(), std::make_unique<mail::SmtpOutbox>());
   // Expired sessions and spent mail links go now and then every hour, beside the requests.
   auth::ExpiredRowSweeper sweeper(state);
-  http::serve(*runtime.value(), std::move(listener).value(), http::build_router(state),
-              std::move(serve_options));
+  http::Server server = http::serve(*runtime.value(), std::move(listener).value(),
+                                    http::build_router(state), std::move(serve_options));
   std::printf("quarn-server listening on %s\n",
               server::default_public_url(s.bind_address, port).c_str());
   std::fflush(stdout);
@@ -118,6 +129,22 @@ int main() {
   int signal = 0;
   while (sigwait(&stop_signals, &signal) != 0) {
   }
+  // The answers being given finish (a second signal ends the wait); nothing new is taken.
+  log_line(std::string("quarn-server: stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+           ", with " + answers(server.in_flight()) + " in flight (up to " +
+           std::to_string(kStopGrace.count()) + " s to finish)");
+  server.stop_taking();
+  const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+  const timespec poll{0, 50'000'000};
+  while (server.in_flight() > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (sigtimedwait(&stop_signals, nullptr, &poll) > 0) break;
+  }
+  const std::size_t cut = server.in_flight();
   runtime.value()->shutdown();
+  if (cut == 0) {
+    log_line("quarn-server: stopped");
+  } else {
+    log_line("quarn-server: stopped, cutting off " + answers(cut) + " still in flight");
+  }
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "auth/server/client_address.h"
 #include "auth/server/extract.h"
 #include "auth/server/http/come_back_times.h"
+#include "logs/log_lines.h"
 #include "test_http_client.h"
 #include "test_item.h"
 #include "wait/eventually.h"
@@ -845,8 +846,8 @@ TEST_F(ServerTest, StreamedAnswers) {
   const std::string cut = broken.read_all(5s, &closed);
   EXPECT_TRUE(cut.ends_with("\r\n\r\n5\r\naaaaa\r\n")) << cut;
   EXPECT_TRUE(closed) << "never ended as if whole";
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "answer cut off after 5 bytes: the stand-in broke\n");
+  EXPECT_EQ(test::without_log_times(testing::internal::GetCapturedStderr()),
+            "127.0.0.1 \"GET /stream/broken\" answer cut off after 5 bytes: the stand-in broke\n");
 }
 
 // A client that cannot take chunks (HTTP/1.0) never gets a streamed answer ended by closing,
@@ -887,9 +888,11 @@ TEST_F(ServerTest, StreamedAnswersOverHttp10CarryTheirLength) {
     EXPECT_NE(refused.find(r.header), std::string::npos) << refused;
     EXPECT_TRUE(closed) << r.path;
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "answer cut off after 5 bytes: the stand-in broke\n"
-            "answer not sent: the stand-in could not be measured\n");
+  EXPECT_EQ(test::without_log_times(testing::internal::GetCapturedStderr()),
+            "127.0.0.1 \"GET /stream/measured-broken\" answer cut off after 5 bytes: the stand-in "
+            "broke\n"
+            "127.0.0.1 \"GET /stream/unmeasurable\" answer not sent: the stand-in could not be "
+            "measured\n");
 }
 
 class ServerSharesTest : public ServerTest {
