@@ -16,7 +16,7 @@ std::string utc_time_text(int64_t unix_millis) {
   const auto t = static_cast<std::time_t>((unix_millis - millis) / 1000);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char text[40];
+  char text[80];  // room for any int, as the compiler counts
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                 static_cast<int>(millis));
