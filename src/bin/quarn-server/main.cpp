@@ -31,6 +31,8 @@ using namespace quarn;
 // How long the answers in flight may take to finish once the server is told to stop: most take
 // milliseconds; an export to a slow reader may not, and is cut at the end.
 constexpr std::chrono::seconds kStopGrace{30};
+// How often freed memory is given back to the system.
+constexpr time_t kTrimSeconds = 5;
 
 // `what` may quote outside text (a path from the environment, the configuration's own text, the
 // database's answer): the log line shows it safely.
@@ -126,8 +128,15 @@ int main() {
               server::default_public_url(s.bind_address, port).c_str());
   std::fflush(stdout);
 
+  // Meanwhile what a burst freed goes back to the system now and then: the thousands of small
+  // blocks of as many connections leave most of the allocator's pages free but kept
+  // (bench/http/robustness, held: 9,000 connections left +87 MiB).
   int signal = 0;
-  while (sigwait(&stop_signals, &signal) != 0) {
+  const timespec trim_every{kTrimSeconds, 0};
+  for (;;) {
+    signal = sigtimedwait(&stop_signals, nullptr, &trim_every);
+    if (signal > 0) break;
+    if (errno == EAGAIN) malloc_trim(0);
   }
   // The answers being given finish (a second signal ends the wait); nothing new is taken.
   log_line(std::string("quarn-server: stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
