@@ -221,9 +221,9 @@ constexpr std::size_t kDescriptorsKept = 256;
 // a crowd of many networks gets no further than the bound (a client not remembered is answered
 // at once), and forgets nobody remembered.
 constexpr std::size_t kComeBackKeysKept = 16 * 1024;
-// Repeats kept waiting at once, each holding its connection's buffers (some 20 KiB): past it a
-// repeat is answered at once and its connection closed.
-constexpr std::size_t kRepeatsHeld = 2048;
+// Repeats kept waiting at once, each holding its connection and its answer (some kilobytes):
+// past it a repeat is answered at once and its connection closed.
+constexpr std::size_t kRepeatsHeld = 4096;
 
 // The wait a "come back later" answer asks for (503 with a Retry-After of whole seconds), at most
 // `longest`.
@@ -421,7 +421,8 @@ class Connection {
   awaitable<bool> serve_one() {
     // An idle connection keeps no more than a head's worth of buffer.
     if (buffer_.size() == 0 && buffer_.capacity() > kHeadReadBlock) buffer_.shrink_to_fit();
-    HeadParser head;
+    std::optional<HeadParser> parsed(std::in_place);
+    HeadParser& head = *parsed;  // until a repeat is kept waiting (below)
     head.header_limit(static_cast<std::uint32_t>(options_.header_limit));
     // The route's limit applies once the route is known; the head alone must not refuse.
     // (An empty optional would compare below every length here, so the largest value it is.)
@@ -480,7 +481,15 @@ class Connection {
     const bool keep_alive = x.keep_alive && !x.body_pending && !service_->control->stopping.load();
     const bool head_only = x.request.method == Method::head;
     const Work work = x.route ? x.route->work : Work::blocking;
-    const bool held_in_turn = co_await hold_early_repeat(*answer, x.request.client);
+    bool held_in_turn = true;
+    if (const auto wait = asked_wait(*answer, options_.longest_repeat_hold)) {
+      // Kept waiting, a repeat holds its answer and its connection, not what was read of it.
+      const std::string client = std::move(x.request.client);
+      x.request = Request{};
+      parsed.reset();
+      if (buffer_.size() == 0) buffer_.shrink_to_fit();
+      held_in_turn = co_await hold_early_repeat(*wait, client);
+    }
     const bool ok =
         co_await send(std::move(*answer), x.version, keep_alive && held_in_turn, head_only, work);
     co_return ok&& keep_alive&& held_in_turn;
@@ -494,24 +503,21 @@ class Connection {
   // connection alone, no worker. False when the repeat could not be kept waiting (its networks or
   // the server keep as many as they may): it is answered at once and its connection closed, so
   // that its next repeat costs a new connection.
-  awaitable<bool> hold_early_repeat(const Response& answer, std::string_view client) {
-    const std::optional<std::chrono::milliseconds> wait =
-        asked_wait(answer, options_.longest_repeat_hold);
-    if (!wait) co_return true;
+  awaitable<bool> hold_early_repeat(std::chrono::milliseconds wait, std::string_view client) {
     const ComeBackTimes::Networks networks = client_networks(client);
     const auto left = service_->come_back.left(networks, ComeBackTimes::Clock::now());
     bool in_turn = true;
     if (left > ComeBackTimes::Clock::duration::zero()) {
       if (std::optional<ComeBackTimes::Held> held = service_->come_back.hold(networks)) {
         asio::steady_timer timer(stream_.get_executor(),
-                                 std::min<ComeBackTimes::Clock::duration>(left, *wait));
+                                 std::min<ComeBackTimes::Clock::duration>(left, wait));
         beast::error_code ec;
         co_await timer.async_wait(asio::redirect_error(use_awaitable, ec));
       } else {
         in_turn = false;
       }
     }
-    service_->come_back.told(networks, ComeBackTimes::Clock::now(), *wait);
+    service_->come_back.told(networks, ComeBackTimes::Clock::now(), wait);
     co_return in_turn;
   }
 

@@ -168,7 +168,8 @@ TEST(ComeBackTimes, RemembersClientsAndNetworksWithinBounds) {
 // Repeats kept waiting are bounded for each client, each network (four times as many a level
 // wider) and in all; a place comes back when its repeat goes.
 TEST(ComeBackTimes, KeepsABoundedNumberOfRepeatsWaiting) {
-  ComeBackTimes times(1024, 100);
+  constexpr std::size_t kAll = 300;
+  ComeBackTimes times(1024, kAll);
   std::vector<ComeBackTimes::Held> held;
   auto hold = [&](const ComeBackTimes::Networks& client) {
     std::optional<ComeBackTimes::Held> h = times.hold(client);
@@ -179,17 +180,17 @@ TEST(ComeBackTimes, KeepsABoundedNumberOfRepeatsWaiting) {
     ASSERT_TRUE(hold(v6_client(1, 1)));
   EXPECT_FALSE(hold(v6_client(1, 1))) << "the client keeps its most";
   int within56 = 0;
-  for (int i = 2; i < 200; ++i) within56 += hold(v6_client(1, i));
+  for (int i = 2; i < 250; ++i) within56 += hold(v6_client(1, i));
   EXPECT_EQ(std::size_t(within56) + ComeBackTimes::kHeldPerClient,
             ComeBackTimes::kHeldPerClient * ComeBackTimes::kPerWiderNetwork)
       << "a /56, four times as many";
   int others = 0;
   for (int i = 0; i < 200; ++i) others += hold({"10.0.0." + std::to_string(i)});
-  EXPECT_EQ(held.size(), 100u) << "and no more in all";
-  EXPECT_EQ(times.held(), 100u);
+  EXPECT_EQ(held.size(), kAll) << "and no more in all";
+  EXPECT_EQ(times.held(), kAll);
   EXPECT_GT(others, 0);
   held.pop_back();
-  EXPECT_EQ(times.held(), 99u);
+  EXPECT_EQ(times.held(), kAll - 1);
   EXPECT_TRUE(hold({"10.0.1.1"})) << "a place comes back";
   held.clear();
   EXPECT_EQ(times.held(), 0u);

@@ -1097,36 +1097,39 @@ TEST_F(ServerTest, AClientAskingAgainTooSoonWaitsForItsTime) {
   EXPECT_LT(Clock::now() - asked, kHold) << "held though it waited as told";
 }
 
-// Repeats kept waiting hold connections: a client keeps a bounded number waiting. Of one more
-// than that, sent at once, one is answered before the others' time, and its connection closed.
-TEST_F(ServerTest, AClientKeepsABoundedNumberOfRepeatsWaiting) {
-  ASSERT_EQ(get("/busy").status, 503);  // told to come back in 5 s
+// Repeats kept waiting hold connections: a network keeps a bounded number waiting (a client alone
+// as many as it may open connections). Of four more than a /24 may keep, sent at once from five
+// of its addresses, four are answered before the others' time, and their connections closed.
+TEST_F(ServerTest, ANetworkKeepsABoundedNumberOfRepeatsWaiting) {
+  test::raise_open_file_limit();
+  ASSERT_EQ(get("/busy").status, 503);  // the /24 is told to come back in 5 s
+  const std::size_t per24 = ComeBackTimes::kHeldPerClient * ComeBackTimes::kPerWiderNetwork;
   std::vector<RawConnection> repeats;
-  for (std::size_t i = 0; i <= ComeBackTimes::kHeldPerClient; ++i) {
-    repeats.emplace_back(port_);
+  for (std::size_t i = 0; i < per24 + 4; ++i) {
+    static const char* kAddresses[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4",
+                                       "127.0.0.5"};
+    repeats.emplace_back(port_, test::RawOptions{.from = kAddresses[i % 5]});
     ASSERT_TRUE(repeats.back().send_all("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n"));
   }
-  // The first answer to come, then at once what the others have sent meanwhile: nothing.
-  std::optional<std::size_t> answered;
-  std::string answer;
-  for (auto until = std::chrono::steady_clock::now() + 4s;
-       !answered && std::chrono::steady_clock::now() < until;) {
-    for (std::size_t i = 0; i < repeats.size() && !answered; ++i) {
+  // The answers that come at once; the others are kept waiting for seconds.
+  std::vector<std::string> answered(repeats.size());
+  auto count = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < repeats.size(); ++i) {
       bool closed = false;
-      answer = repeats[i].read_some(4096, 1ms, &closed);
-      if (!answer.empty()) answered = i;
+      if (answered[i].empty()) answered[i] = repeats[i].read_some(4096, 0ms, &closed);
+      n += !answered[i].empty();
     }
-  }
-  ASSERT_TRUE(answered) << "every repeat was kept waiting";
-  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 503 "));
-  EXPECT_THAT(answer, ::testing::HasSubstr("Connection: close"));
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return count() >= 4; }, 4s)) << "every repeat was kept waiting";
+  EXPECT_EQ(count(), 4u);
   for (std::size_t i = 0; i < repeats.size(); ++i) {
-    if (i == *answered) continue;
-    bool closed = false;
-    EXPECT_EQ(repeats[i].read_some(4096, 0ms, &closed), "") << i << " was not kept waiting";
-    EXPECT_FALSE(closed) << i;
+    if (answered[i].empty()) continue;
+    EXPECT_THAT(answered[i], ::testing::StartsWith("HTTP/1.1 503 "));
+    EXPECT_THAT(answered[i], ::testing::HasSubstr("Connection: close"));
+    EXPECT_TRUE(repeats[i].closed_by_peer_within(5s)) << i;
   }
-  EXPECT_TRUE(repeats[*answered].closed_by_peer_within(5s));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "auth/server/http/connection_slots.h"
 #include "common/key_counts.h"
 
 namespace quarn::http {
@@ -34,7 +35,9 @@ class ComeBackTimes {
   // (client_networks).
   using Networks = std::vector<std::string>;
   static constexpr std::size_t kKeysPerNetwork = 64;
-  static constexpr std::size_t kHeldPerClient = 16;
+  // As many as a client may hold connections: one client alone, on every connection it may
+  // open, is always kept waiting.
+  static constexpr std::size_t kHeldPerClient = kDefaultConnectionsPerClient;
   static constexpr std::size_t kPerWiderNetwork = 4;
 
   ComeBackTimes(std::size_t keys, std::size_t held) : keys_(keys), held_most_(held) {}
