@@ -1,8 +1,8 @@
 // quarn-server: the account service as a program of its own. It reads auth.json, connects to
 // and migrates the database, and serves until SIGINT or SIGTERM; then it takes no more requests,
 // lets the answers in flight finish within a grace period, and stops. A configuration or
-// start-up failure is one log line (common/log_line.h) and exit status 1. The database URL is
-// never printed.
+// start-up failure is one log line (common/log_line.h) and exit status 1, an argument it does
+// not take status 2. The database URL is never printed.
 #include <malloc.h>
 #include <signal.h>
 
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "auth/config/file_config.h"
 #include "auth/core/auth_state.h"
@@ -27,6 +28,20 @@
 namespace {
 
 using namespace quarn;
+
+constexpr const char* kUsage =
+    "Usage: quarn-server [--help]\n"
+    "\n"
+    "The Quarn Trovik account service: accounts and sessions, the website, mail, the app API,\n"
+    "downloads and the update feed. It takes no arguments; it reads auth.json from the file\n"
+    "QUARN_CONFIG names, else from $APPDATA, $XDG_CONFIG_HOME or $HOME followed by\n"
+    "/com.quarn.trovik/auth.json, and QUARN_DATABASE_URL wins over its databaseUrl. Downloads\n"
+    "come from releases/ and the update feed from updates.json beside this program, or from the\n"
+    "folder QUARN_RELEASES_DIR and the file QUARN_UPDATES_FILE name. It serves until SIGINT or\n"
+    "SIGTERM, then lets the answers in flight finish for up to 30 seconds. A configuration or\n"
+    "start-up failure is one line on standard error and exit status 1.\n";
+// A command line that cannot be read, as for any other program.
+constexpr int kExitUsage = 2;
 
 // How long the answers in flight may take to finish once the server is told to stop: most take
 // milliseconds; an export to a slow reader may not, and is cut at the end.
@@ -72,7 +87,17 @@ std::string without_secret(std::string text, const std::string& url) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const bool help = std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h";
+    if (help && argc == 2) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    log_line("quarn-server: ", std::string("unknown argument '") + argv[help ? 2 : 1] +
+                                   "' (quarn-server --help says what it takes)");
+    return kExitUsage;
+  }
   // Signals are taken by sigwait below; block them before any thread starts so none takes them.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
