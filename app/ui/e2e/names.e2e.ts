@@ -237,8 +237,8 @@ describe('what assistive technology reads of a scan row', () => {
       `express master /home/ada/src/express ${counts}, +1 critical vs the previous scan, highest risk 90, 6,158 commits, 1m ago`,
     ).waitFor();
     await named('2 scans').click();
-    await named(`1m ago ${counts}`).waitFor();
-    await named('3d ago 1 critical, 3 high, 16 medium, 56 low').waitFor();
+    await named(`1m ago, ${counts}`).waitFor();
+    await named('3d ago, 1 critical, 3 high, 16 medium, 56 low').waitFor();
   });
 });
 

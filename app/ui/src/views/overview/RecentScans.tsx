@@ -22,7 +22,7 @@ export function RecentScanRow({ entry, onOpen }: { entry: ScanEntry; onOpen: (en
         </span>
         <BranchChip branch={entry.headBranch} />
       </span>
-      <Spoken text={`${spokenList([spokenCounts(entry.summary), top && spokenScore(top.riskScore)])},`} />
+      <Spoken text={spokenList([spokenCounts(entry.summary), top && spokenScore(top.riskScore), relativeTime(entry.scannedAt)])} />
       <SeverityCounts summary={entry.summary} class="severity-counts-wide" />
       {/* The slot stays without a score, so the counts of all rows line up. */}
       <span class="recent-score-slot" aria-hidden="true">
@@ -32,7 +32,9 @@ export function RecentScanRow({ entry, onOpen }: { entry: ScanEntry; onOpen: (en
           </span>
         )}
       </span>
-      <span class="recent-time">{relativeTime(entry.scannedAt)}</span>
+      <span class="recent-time" aria-hidden="true">
+        {relativeTime(entry.scannedAt)}
+      </span>
     </button>
   );
 }

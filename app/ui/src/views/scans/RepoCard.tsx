@@ -42,6 +42,7 @@ export function RepoCard({ group, expanded, onToggle, onOpenScan, onRescan, onDe
     top && (delta.tooltip ?? delta.text),
     top && spokenScore(top.riskScore),
     spokenCommits(latest.analyzedCommits),
+    relativeTime(latest.scannedAt),
   ]);
   return (
     <article class="repo-card" aria-label={visibleText(group.repoName)}>
@@ -58,7 +59,7 @@ export function RepoCard({ group, expanded, onToggle, onOpenScan, onRescan, onDe
             <VisibleText text={group.repoPath} />
           </span>
         </span>
-        <Spoken text={`${figures},`} />
+        <Spoken text={figures} />
         <span class="repo-card-risk" aria-hidden="true">
           <SeverityCounts summary={latest.summary} />
           {top && (
@@ -70,8 +71,8 @@ export function RepoCard({ group, expanded, onToggle, onOpenScan, onRescan, onDe
             </span>
           )}
         </span>
-        <span class="repo-card-when">
-          <span class="num repo-card-commits" aria-hidden="true">{groupedCount(latest.analyzedCommits)}</span>
+        <span class="repo-card-when" aria-hidden="true">
+          <span class="num repo-card-commits">{groupedCount(latest.analyzedCommits)}</span>
           <span class="repo-card-time">{relativeTime(latest.scannedAt)}</span>
         </span>
       </button>
@@ -98,8 +99,10 @@ export function RepoCard({ group, expanded, onToggle, onOpenScan, onRescan, onDe
           {group.scans.map((entry) => (
             <li key={entry.id} class="repo-card-scan">
               <button type="button" class="repo-card-scan-open focus-inside" onClick={() => onOpenScan(entry)}>
-                <span class="repo-card-scan-time">{relativeTime(entry.scannedAt)}</span>
-                <Spoken text={spokenCounts(entry.summary)} />
+                <Spoken text={spokenList([relativeTime(entry.scannedAt), spokenCounts(entry.summary)])} />
+                <span class="repo-card-scan-time" aria-hidden="true">
+                  {relativeTime(entry.scannedAt)}
+                </span>
                 <SeverityCounts summary={entry.summary} />
               </button>
               <RemoveButton onClick={() => onDelete(entry.id)} />
