@@ -31,6 +31,9 @@ table{border-collapse:collapse;width:100%}
 th{color:var(--faint);font-weight:500;font-size:11px;text-transform:uppercase;letter-spacing:0.06em;text-align:left;padding:6px 10px;border-bottom:1px solid var(--line)}
 td{padding:7px 10px;border-bottom:1px solid var(--line);vertical-align:top}
 hr{border:0;border-top:1px solid var(--line);margin:16px 0}
+/* For assistive technology alone (what a colour or a place says to the eye, a cut name whole):
+   one clipped pixel that takes no room, whatever the rules around it say. */
+.spoken{position:absolute!important;width:1px!important;height:1px!important;overflow:hidden!important;clip-path:inset(50%)!important;white-space:nowrap!important;padding:0!important;margin:0!important}
 
 /* centred card pages */
 .center{min-height:100vh;display:flex;align-items:center;justify-content:center;padding:24px}
