@@ -10,6 +10,12 @@ const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/
 // `within`: a selector of the part to judge (the whole page when absent).
 export async function accessibilityFindings(page, { within, exempt = new Set() } = {}) {
   if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: axeSource });
+  // Colours are judged where they end: a colour caught half-way through its transition (a tab
+  // easing from selected to not) is no colour of the look.
+  await page.evaluate(() =>
+    Promise.all(document.getAnimations()
+      .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+      .map((a) => a.finished.catch(() => {}))));
   const violations = await page.evaluate(async (selector) => {
     const result = await window.axe.run(selector ?? document, { resultTypes: ['violations'] });
     return result.violations
