@@ -5,8 +5,9 @@ import { accessibilityFindings as findings } from '../../../support/accessibilit
 
 // Text colour on background colour, as axe reports them, that the look sets on purpose.
 const EXEMPT = new Set([
-  // --faint (#6b6b6b) for labels, hints and the table's headings: 3.72:1 on --base (#0a0a0a),
-  // 3.46:1 on --panel (#141414), 3.09:1 on --raised (#1f1f1f), 3.60:1 on a hovered row (#0f0f0f)
+  // --faint (#6b6b6b) for labels, hints and the table's headings, as axe measures them: 3.71:1 on
+  // --base (#0a0a0a), 3.45:1 on --panel (#141414), 3.09:1 on --raised (#1f1f1f), 3.59:1 on a
+  // hovered row (#0f0f0f)
   '#6b6b6b on #0a0a0a', '#6b6b6b on #141414', '#6b6b6b on #1f1f1f', '#6b6b6b on #0f0f0f',
 ]);
 
