@@ -42,7 +42,7 @@ constexpr std::string_view kSignedIn = R"css(
 /* The action (a back link) takes up to half the bar. Neither it nor the title is ever cut: a long
    name wraps, so that it reads whole on every screen (a tooltip is no help on a phone). */
 .topbar>div{flex:none;min-width:0;max-width:50%}
-.back{display:block;color:var(--muted);font-size:12px;overflow-wrap:anywhere;padding:8px 0}
+.back{display:block;color:var(--muted);font-size:12px;word-break:break-all;padding:8px 0}
 .back:hover{color:var(--fg);text-decoration:none}
 /* The page's own room: the panels below lay themselves out by it (container queries at the end),
    since beside the sidebar it is 272 pixels narrower than the window. */
