@@ -127,8 +127,10 @@ Status sync_scans(const AccountContext& ctx, ScanHistory& history) {
   if (!held) return err("Could not sync the scans: " + held.error() + ".");
 
   int deferred_in_a_row = 0;
+  int deferred = 0;
   int rejected = 0;
   std::string last_refusal;
+  std::string last_deferral;
   for (const report::ScanEntry& entry : history.read_index()) {
     if (held->count(entry.id) != 0) continue;
     auto report = history.load_scan(entry.id);
@@ -144,18 +146,30 @@ Status sync_scans(const AccountContext& ctx, ScanHistory& history) {
         deferred_in_a_row = 0;
         break;
       case UploadOutcome::Deferred:
+        ++deferred;
         if (++deferred_in_a_row == 3) {
           print_line(ctx, "scan sync stopped: the server is not answering");
           return err("The scan sync stopped: " + upload.reason + ". A later sync tries again.");
         }
+        last_deferral = std::move(upload.reason);
         break;
     }
   }
+  // A scan that did not get there is no success, whether the service refused it or put it off:
+  // the answer says so for each kind, so that a script that syncs learns its scans are not all
+  // on the service.
+  std::string missing;
   if (rejected > 0) {
     print_line(ctx,
                "scan sync: " + std::to_string(rejected) + " scan(s) the server would not accept");
-    return err(std::to_string(rejected) + " scan(s) were not accepted: " + last_refusal + ".");
+    missing = std::to_string(rejected) + " scan(s) were not accepted: " + last_refusal + ".";
   }
+  if (deferred > 0) {
+    if (!missing.empty()) missing += ' ';
+    missing += std::to_string(deferred) + " scan(s) were not sent now: " + last_deferral +
+               ". A later sync sends them.";
+  }
+  if (!missing.empty()) return err(std::move(missing));
   return {};
 }
 

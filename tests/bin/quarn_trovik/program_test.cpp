@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "desktop/history_store.h"
 #include "desktop_fixture.h"
 #include "git/git_fixture.h"
+#include "http_client/fake_http_server.h"
+#include "json/read.h"
 #include "json/value.h"
 #include "report/json_report.h"
 #include "report/scan_index.h"
@@ -44,14 +47,14 @@ ProgramRun run_shell(const std::string& command) {
 // The command mode with these words (quoted for the shell as they stand) and `input` on standard
 // input, byte for byte; its standard output, and its standard error apart.
 ProgramRun run_program(const std::string& data_home, const std::string& arguments,
-                       const std::string& input) {
+                       const std::string& input,
+                       const std::string& server_url = "http://offline.invalid") {
   const std::string input_file = data_home + "/input";
   const std::string errors_file = data_home + "/errors";
   std::ofstream(input_file, std::ios::binary) << input;
-  ProgramRun run =
-      run_shell("XDG_DATA_HOME='" + data_home +
-                "' QUARN_SERVER_URL=http://offline.invalid '" QUARN_TROVIK_BINARY "' --headless " +
-                arguments + " <'" + input_file + "' 2>'" + errors_file + "'");
+  ProgramRun run = run_shell("XDG_DATA_HOME='" + data_home + "' QUARN_SERVER_URL='" + server_url +
+                             "' '" QUARN_TROVIK_BINARY "' --headless " + arguments + " <'" +
+                             input_file + "' 2>'" + errors_file + "'");
   run.errors = test::read_file(errors_file);
   return run;
 }
@@ -202,6 +205,34 @@ TEST(Program, AnAnalysisAfterADamagedIndexKeepsEveryScan) {
   for (const std::string& id : ids) {
     EXPECT_NE(listed.output.find("{\"id\":\"" + id + "\""), std::string::npos) << id;
   }
+}
+
+// A sync is a success only when every scan the service lacked got there: one upload put off
+// (503) among good ones is an error answer and exit code 1, and the scan is offered again.
+TEST(Program, ASyncWithAScanPutOffAnswersAnError) {
+  test::TempFolder data;
+  const std::filesystem::path folder = data.path() / "com.quarn.trovik";
+  test::StubHandle store(folder);
+  for (int i = 0; i < 3; ++i) {
+    auto saved = save_scan(store, test::small_report("/work/app" + std::to_string(i), 2), true);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+  }
+  test::write_file(folder / "session.token", "5f2d8c0e4b7a9361d5e8f0a2c4b6d8e1");
+  std::atomic<int> uploads{0};
+  quarn::test::FakeHttpServer service([&](const quarn::test::ReceivedRequest& r) {
+    if (r.path() == "/app/scans/keys") return quarn::test::http_answer(200, "OK", "[]");
+    if (uploads++ == 0) return quarn::test::http_answer(503, "Service Unavailable");
+    return quarn::test::http_answer(200, "OK");
+  });
+  // Not "127.0.0.1": no local account server is started for this address.
+  const std::string url = "http://127.1:" + std::to_string(service.port());
+  ProgramRun run = run_program(data.path().string(), "sync_scans", "", url);
+  EXPECT_EQ(run.exit_code, 1) << run.output << run.errors;
+  EXPECT_EQ(run.output,
+            "error sync_scans \"1 scan(s) were not sent now: the account service answered 503 "
+            "Service Unavailable. A later sync sends them.\"\n");
+  EXPECT_EQ(run.errors, "scan upload deferred: server answered 503\n");
+  EXPECT_EQ(uploads.load(), 3);
 }
 
 // A name that is no command comes back in its error line, escaped: no byte of it can break the
