@@ -235,6 +235,39 @@ TEST(Program, ASyncWithAScanPutOffAnswersAnError) {
   EXPECT_EQ(uploads.load(), 3);
 }
 
+// Answers that cannot be written are no success: to a full disk or a closed standard output
+// the program says so in a sentence and ends with 1, so `... > report.json && publish` does not
+// publish an empty file. A closed standard output is never taken by a file the program opens:
+// the history stays whole.
+TEST(Program, AnswersThatCannotBeWrittenEndWithOneAndASentence) {
+  test::TempFolder data;
+  quarn::test::GitFixture repo;
+  repo.write("src/a.c", "int a;\n");
+  repo.commit("start", 1'700'000'000);
+  const std::string analyze = "analyze_repo '{\"path\": \"" + repo.path().string() + "\"}'";
+  struct Case {
+    std::string words;
+    std::string says;
+  };
+  const Case cases[] = {
+      {analyze + " >/dev/full", "(No space left on device)"},
+      {analyze + " >&-", "(standard output is closed)"},
+      {"list_scans >&-", "(standard output is closed)"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = run_program(data.path().string(), c.words, "");
+    EXPECT_EQ(run.exit_code, 1) << c.words << "\n" << run.errors;
+    EXPECT_EQ(run.errors, "quarn_trovik: the answers could not all be written to standard output " +
+                              c.says + ", so they are lost\n")
+        << c.words;
+  }
+  ProgramRun listed = run_program(data.path().string(), "list_scans", "");
+  EXPECT_EQ(listed.exit_code, 0) << listed.output;
+  auto entries = json::parse(listed.output.substr(std::string("ok list_scans ").size()));
+  ASSERT_TRUE(entries.ok()) << listed.output;
+  EXPECT_EQ(entries->as_array().size(), 2u) << listed.output;
+}
+
 // A name that is no command comes back in its error line, escaped: no byte of it can break the
 // line or forge another.
 TEST(Program, UnknownCommandNamesAreWrittenEscaped) {
