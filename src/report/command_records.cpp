@@ -101,6 +101,7 @@ std::string update_status_to_json(const UpdateStatus& status) {
   write_optional_string_field(w, "available", status.available);
   write_string_field(w, "notes", status.notes);
   write_bool_field(w, "configured", status.configured);
+  write_optional_string_field(w, "error", status.error);
   w.end_object();
   return w.take();
 }

@@ -44,6 +44,9 @@ struct UpdateStatus {
   std::optional<std::string> available;  // none when no update is offered
   std::string notes;                     // empty when there are none
   bool configured = false;
+  // Why no update could be asked for (the feed did not answer, the updater could not be made);
+  // none when the feed answered. Without it a failed check would read as "up to date".
+  std::optional<std::string> error;
 
   bool operator==(const UpdateStatus&) const = default;
 };

@@ -271,7 +271,8 @@ TEST(Dispatcher, AccountAndUpdateCommandsAnswerAsAMachineWithoutServiceOrUpdater
       {"sync_scans", "{}", {true, "null"}},
       {"check_for_update",
        "{}",
-       {true, R"({"currentVersion":"0.1.0","available":null,"notes":"","configured":false})"}},
+       {true,
+        R"({"currentVersion":"0.1.0","available":null,"notes":"","configured":false,"error":null})"}},
       {"install_update", "{}", {false, "This build has no updater configured."}},
   };
   for (const Case& c : cases) {

@@ -94,10 +94,13 @@ TEST(CommandRecords, ProgressAndUpdateStatusText) {
             "{\"phase\":\"commits\",\"current\":250,\"total\":0}");
   EXPECT_EQ(update_status_to_json({"1.2.0", std::nullopt, "", false}),
             "{\"currentVersion\":\"1.2.0\",\"available\":null,\"notes\":\"\","
-            "\"configured\":false}");
+            "\"configured\":false,\"error\":null}");
   EXPECT_EQ(update_status_to_json({"1.2.0", "1.3.0", "Faster \"scans\"\n", true}),
             "{\"currentVersion\":\"1.2.0\",\"available\":\"1.3.0\","
-            "\"notes\":\"Faster \\\"scans\\\"\\n\",\"configured\":true}");
+            "\"notes\":\"Faster \\\"scans\\\"\\n\",\"configured\":true,\"error\":null}");
+  EXPECT_EQ(update_status_to_json({"1.2.0", std::nullopt, "", true, "no network"}),
+            "{\"currentVersion\":\"1.2.0\",\"available\":null,\"notes\":\"\","
+            "\"configured\":true,\"error\":\"no network\"}");
 }
 
 }  // namespace

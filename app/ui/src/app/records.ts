@@ -203,6 +203,8 @@ export interface UpdateStatus {
   available: string | null;
   notes: string;
   configured: boolean;
+  // Why the feed could not be asked; null (or left out) when it answered.
+  error?: string | null;
 }
 
 export interface AuthStatus {
