@@ -41,10 +41,13 @@ Result<BeginLogin> auth_begin_login(const AccountContext& ctx) {
 
   auto url = checked_web_url(login->url);
   if (!url) return err(std::string(kBrowserFailure) + url.error());
-  if (ctx.browser == nullptr)
-    return err(std::string(kBrowserFailure) + "no browser opener is available");
-  if (auto opened = ctx.browser->open(*url); !opened) {
-    return err(std::string(kBrowserFailure) + opened.error());
+  login->url = *url;  // the address shown is the one the browser was given
+  // A browser that cannot be opened ends no sign-in: the address is shown to be opened by hand
+  // (in another browser, on another machine), and the poll waits for it as for any other.
+  if (ctx.browser == nullptr) {
+    login->browser_error = std::string(kBrowserFailure) + "no browser opener is available";
+  } else if (auto opened = ctx.browser->open(*url); !opened) {
+    login->browser_error = std::string(kBrowserFailure) + opened.error();
   }
   return *login;
 }

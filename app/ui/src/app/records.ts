@@ -224,6 +224,8 @@ export interface UserProfile {
 export interface BeginLogin {
   url: string;
   state: string;
+  // Why the browser could not be opened; the sign-in goes on at the address, opened by hand.
+  browserError?: string | null;
 }
 
 // A report some of whose files may still be heads only.
