@@ -268,6 +268,32 @@ TEST(Program, AnswersThatCannotBeWrittenEndWithOneAndASentence) {
   EXPECT_EQ(entries->as_array().size(), 2u) << listed.output;
 }
 
+// Options that leave no commit to analyse end the analysis with what happened, as an empty
+// repository's does, and store no scan: a scan of nothing would make every earlier hotspot look
+// resolved. The newest commit's date is its committer's (here already the next day at +02:00).
+TEST(Program, AnAnalysisWindowWithoutCommitsIsAnErrorAndStoresNothing) {
+  test::TempFolder data;
+  quarn::test::GitFixture repo;
+  repo.write("src/a.c", "int a;\n");
+  quarn::test::GitSignature late{.time = 1'700'000'000, .offset_minutes = 120};
+  repo.commit({.message = "start", .author = late, .committer = late});
+  const std::string path = repo.path().string();
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"sinceDays": 365})", "No commits in the last 365 days; the newest is from 2023-11-15."},
+      {R"({"sinceDays": 1})", "No commits in the last day; the newest is from 2023-11-15."},
+      {R"({"maxCommits": 0})", "No commits were read: maxCommits is 0."},
+  };
+  for (const auto& [options, says] : cases) {
+    ProgramRun run = run_program(
+        data.path().string(),
+        "analyze_repo '{\"path\": \"" + path + "\", \"options\": " + options + "}'", "");
+    EXPECT_EQ(run.exit_code, 1) << options << "\n" << run.output;
+    EXPECT_TRUE(run.output.ends_with("error analyze_repo \"" + says + "\"\n")) << run.output;
+    EXPECT_EQ(run.output.find("scan-upload"), std::string::npos) << run.output;
+  }
+  EXPECT_EQ(run_program(data.path().string(), "list_scans", "").output, "ok list_scans []\n");
+}
+
 // A name that is no command comes back in its error line, escaped: no byte of it can break the
 // line or forge another.
 TEST(Program, UnknownCommandNamesAreWrittenEscaped) {
