@@ -294,6 +294,38 @@ TEST(Program, AnAnalysisWindowWithoutCommitsIsAnErrorAndStoresNothing) {
   EXPECT_EQ(run_program(data.path().string(), "list_scans", "").output, "ok list_scans []\n");
 }
 
+// Options that are not what their writer meant are refused before anything runs, in words: a key
+// that is no option (naming the options there are), a list read by position, a value of the
+// wrong kind. Nothing is analysed or stored.
+TEST(Program, OptionsThatAreNotOptionsAreRefusedInWords) {
+  test::TempFolder data;
+  quarn::test::GitFixture repo;
+  repo.write("src/a.c", "int a;\n");
+  repo.commit("start", 1'700'000'000);
+  const std::string refused =
+      "command `analyze_repo`: argument `options` is not valid analysis "
+      "options: ";
+  const std::string known =
+      "; the options are maxCommits, sinceDays, maxFilesPerCommit, detectConflicts, topN, "
+      "minChanges and codeOnly";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"topn": 3})", "`topn` is not an option (did you mean `topN`?)" + known},
+      {R"({"bogus": 1})", "`bogus` is not an option" + known},
+      {"[1]", R"(the options must be one JSON object, such as {\"topN\": 20}, not a list ([1]))"},
+      {"5", R"(the options must be one JSON object, such as {\"topN\": 20}, not 5)"},
+      {R"({"detectConflicts": "no"})", R"(`detectConflicts` must be true or false, not \"no\")"},
+  };
+  for (const auto& [options, says] : cases) {
+    ProgramRun run = run_program(
+        data.path().string(),
+        "analyze_repo '{\"path\": \"" + repo.path().string() + "\", \"options\": " + options + "}'",
+        "");
+    EXPECT_EQ(run.exit_code, 1) << options;
+    EXPECT_EQ(run.output, "error analyze_repo \"" + refused + says + "\"\n") << options;
+  }
+  EXPECT_EQ(run_program(data.path().string(), "list_scans", "").output, "ok list_scans []\n");
+}
+
 // A name that is no command comes back in its error line, escaped: no byte of it can break the
 // line or forge another.
 TEST(Program, UnknownCommandNamesAreWrittenEscaped) {
