@@ -19,6 +19,7 @@
 #include "http_client/fake_http_server.h"
 #include "json/read.h"
 #include "json/value.h"
+#include "process/other_user_service.h"
 #include "report/json_report.h"
 #include "report/scan_index.h"
 
@@ -46,14 +47,15 @@ ProgramRun run_shell(const std::string& command) {
 
 // The command mode with these words (quoted for the shell as they stand) and `input` on standard
 // input, byte for byte; its standard output, and its standard error apart.
+// `environment` holds NAME=VALUE words for the shell.
 ProgramRun run_program(const std::string& data_home, const std::string& arguments,
                        const std::string& input,
-                       const std::string& server_url = "http://offline.invalid") {
+                       const std::string& environment = "QUARN_SERVER_URL=http://offline.invalid") {
   const std::string input_file = data_home + "/input";
   const std::string errors_file = data_home + "/errors";
   std::ofstream(input_file, std::ios::binary) << input;
-  ProgramRun run = run_shell("XDG_DATA_HOME='" + data_home + "' QUARN_SERVER_URL='" + server_url +
-                             "' '" QUARN_TROVIK_BINARY "' --headless " + arguments + " <'" +
+  ProgramRun run = run_shell("XDG_DATA_HOME='" + data_home + "' " + environment +
+                             " '" QUARN_TROVIK_BINARY "' --headless " + arguments + " <'" +
                              input_file + "' 2>'" + errors_file + "'");
   run.errors = test::read_file(errors_file);
   return run;
@@ -225,7 +227,7 @@ TEST(Program, ASyncWithAScanPutOffAnswersAnError) {
     return quarn::test::http_answer(200, "OK");
   });
   // Not "127.0.0.1": no local account server is started for this address.
-  const std::string url = "http://127.1:" + std::to_string(service.port());
+  const std::string url = "QUARN_SERVER_URL=http://127.1:" + std::to_string(service.port());
   ProgramRun run = run_program(data.path().string(), "sync_scans", "", url);
   EXPECT_EQ(run.exit_code, 1) << run.output << run.errors;
   EXPECT_EQ(run.output,
@@ -324,6 +326,35 @@ TEST(Program, OptionsThatAreNotOptionsAreRefusedInWords) {
     EXPECT_EQ(run.output, "error analyze_repo \"" + refused + says + "\"\n") << options;
   }
   EXPECT_EQ(run_program(data.path().string(), "list_scans", "").output, "ok list_scans []\n");
+}
+
+// The local account server's port held by another user's service: the program neither starts
+// its own there nor tells that service anything of its user (no status, no session, no scans),
+// and says whose the port is, at start and in every answer.
+TEST(Program, AnotherUsersServiceOnTheLocalPortIsNeverUsed) {
+  const uint16_t port = quarn::test::free_loopback_port();
+  quarn::test::OtherUsersService theirs(port);
+  if (!theirs.running()) GTEST_SKIP() << quarn::test::OtherUsersService::skip_reason();
+  test::TempFolder data;
+  test::StubHandle store(data.path() / "com.quarn.trovik");
+  ASSERT_TRUE(save_scan(store, test::small_report("/work/app", 2), true).ok());
+  test::write_file(data.path() / "com.quarn.trovik" / "session.token",
+                   "5f2d8c0e4b7a9361d5e8f0a2c4b6d8e1");
+  const std::string number = std::to_string(port);
+  const std::string taken =
+      "Port " + number + " on this machine is taken by another user's service (uid 4242), not by " +
+      "your own account server: nothing is sent there. Stop that service, or give your account " +
+      "server another port (port and serverUrl in auth.json).";
+  ProgramRun run = run_program(
+      data.path().string(), "auth_status auth_current_user sync_scans", "",
+      "QUARN_SERVER_URL=http://127.0.0.1:" + number + " QUARN_LOCAL_SERVER_PORT=" + number);
+  EXPECT_EQ(run.exit_code, 1) << run.output << run.errors;
+  EXPECT_EQ(run.output, "ok auth_status {\"available\":false,\"reason\":\"" + taken +
+                            "\",\"googleEnabled\":false}\n"
+                            "ok auth_current_user null\n"
+                            "error sync_scans \"Could not sync the scans: " +
+                            taken + "\"\n");
+  EXPECT_EQ(run.errors, taken + "\n");
 }
 
 // A name that is no command comes back in its error line, escaped: no byte of it can break the
