@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bin/quarn_trovik/process_guards.h"
 #include "bin/quarn_trovik/run.h"
 #include "bin/quarn_trovik/standard_streams.h"
 #include "bin/quarn_trovik/usage.h"
@@ -59,6 +60,8 @@ bool is_command(std::string_view word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quarn::bin::end_load_guard();
+  quarn::bin::exit_on_escaped_failure();
   quarn::bin::hold_standard_descriptors();
   std::vector<std::string> words(argv + 1, argv + argc);
   if (!words.empty() && words.front() == kHeadless) {

@@ -357,6 +357,26 @@ TEST(Program, AnotherUsersServiceOnTheLocalPortIsNeverUsed) {
   EXPECT_EQ(run.errors, taken + "\n");
 }
 
+// Under a limit on its address space too small for the libraries it loads (the window's web
+// engine reserves its heap as it loads, before the program's own first step) the program ends
+// with the start-up failure's 101 and a sentence, never by an illegal instruction. A build with
+// AddressSanitizer cannot run under such a limit at all.
+TEST(Program, AnAddressSpaceTooSmallToStartEndsWith101AndASentence) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than any such limit leaves";
+#else
+  test::TempFolder data;
+  ProgramRun run = run_shell("ulimit -v 300000; XDG_DATA_HOME='" + data.path().string() +
+                             "' QUARN_SERVER_URL=http://offline.invalid '" QUARN_TROVIK_BINARY
+                             "' --headless list_scans 2>&1 </dev/null");
+  EXPECT_EQ(run.exit_code, 101) << run.output;
+  EXPECT_EQ(run.output,
+            "quarn_trovik: could not start: a library it uses stopped while loading (the window's "
+            "web engine reserves more address space than the limit allows: ulimit -v 300000 KiB; "
+            "the program needs about 500 MiB: raise the limit, e.g. ulimit -v unlimited)\n");
+#endif
+}
+
 // A name that is no command comes back in its error line, escaped: no byte of it can break the
 // line or forge another.
 TEST(Program, UnknownCommandNamesAreWrittenEscaped) {
