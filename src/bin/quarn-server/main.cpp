@@ -2,6 +2,8 @@
 // and migrates the database, serves until SIGINT or SIGTERM, then stops. A configuration or
 // start-up failure is one line on standard error and exit status 1. The database URL is never
 // printed.
+// quarn-server --check: reads the settings as a start would (auth.json, QUARN_DATABASE_URL, the
+// database URL's form) and ends, with 0 or that line: scripts/run asks before it sets anything up.
 #include <malloc.h>
 #include <signal.h>
 
@@ -10,10 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "auth/config/file_config.h"
 #include "auth/core/auth_state.h"
 #include "auth/core/expired_rows.h"
+#include "auth/db/connect_options.h"
 #include "auth/db/schema.h"
 #include "auth/mail/outbox.h"
 #include "auth/server/build_router.h"
@@ -58,7 +62,9 @@ std::string without_secret(std::string text, const std::string& url) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool check_only = argc == 2 && std::string_view(argv[1]) == "--check";
+  if (argc > 1 && !check_only) give_up("unknown argument; quarn-server takes none, or --check");
   // Signals are taken by sigwait below; block them before any thread starts so none takes them.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -81,6 +87,11 @@ int main() {
   auto settings = server::server_settings(file, env_database_url());
   if (!settings) give_up(settings.error());
   server::ServerSettings s = std::move(settings).value();
+  if (auto url = db::parse_database_url(s.database_url); !url) {
+    const char* source = env_database_url() ? "QUARN_DATABASE_URL" : "databaseUrl in auth.json";
+    give_up(std::string("the database URL (") + source + ") is unusable: " + url.error().text());
+  }
+  if (check_only) return 0;
 
   auto runtime = http::Runtime::create();
   if (!runtime) give_up("cannot start threads: " + runtime.error());
