@@ -265,7 +265,9 @@ TEST(RunScript, OnATerminalProgressIsOneLineAndNamesAreMarks) {
   fs::create_directories(parent);
   const fs::path repo = make_awkward_repository(parent);
   int terminal = -1;
-  std::vector<std::string> env = home.environment({"TERM=xterm"});
+  // An address that is not local: the run sets up no database for it.
+  std::vector<std::string> env =
+      home.environment({"TERM=xterm", "QUARN_SERVER_URL=http://offline.invalid"});
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
