@@ -121,6 +121,39 @@ TEST_F(QuarnServer, ForwardedRequestsWithoutPublicUrlAreToldOnce) {
   }
 }
 
+// Arguments are read before anything else: no configuration, database or port is needed to be
+// told how to start it, and a word it does not take starts nothing.
+TEST_F(QuarnServer, HelpAndUnknownArguments) {
+  for (const char* help : {"--help", "-h"}) {
+    ChildProcess server(QUARN_SERVER_PATH, base_environment(), {help});
+    EXPECT_EQ(server.wait(30s), 0) << help << ": " << server.err();
+    EXPECT_TRUE(server.out().starts_with("Usage: quarn-server [--help]\n")) << server.out();
+    EXPECT_NE(server.out().find("QUARN_DATABASE_URL"), std::string::npos) << server.out();
+    EXPECT_EQ(server.err(), "") << help;
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"--port", "9000"}, "'--port'"},
+      {{"serve"}, "'serve'"},
+      {{"--help", "extra"}, "'extra'"},
+      {{"\x1b]0;owned\x07\x1b[2J"}, "owned"},
+  };
+  for (const Case& c : cases) {
+    ChildProcess server(QUARN_SERVER_PATH, base_environment(), c.args);
+    EXPECT_EQ(server.wait(30s), 2) << c.named;
+    EXPECT_EQ(server.out(), "") << c.named;
+    EXPECT_TRUE(server.err().starts_with("quarn-server: unknown argument ")) << server.err();
+    EXPECT_NE(server.err().find(c.named), std::string::npos) << server.err();
+    EXPECT_EQ(std::count(server.err().begin(), server.err().end(), '\n'), 1) << server.err();
+    EXPECT_EQ(std::count_if(server.err().begin(), server.err().end() - 1,
+                            [](unsigned char ch) { return ch < 0x20 || ch == 0x7f; }),
+              0)
+        << "a control character of the argument reached the terminal: " << server.err();
+  }
+}
+
 TEST_F(QuarnServer, BadConfigurationIsOneLineAndStatus1) {
   test::FreshDatabase db;
   struct Case {

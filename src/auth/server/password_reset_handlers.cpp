@@ -23,7 +23,8 @@ Response forgot_submit(auth::AuthState& state, const Headers& headers, std::stri
                        const auth::ForgotForm& form) {
   if (!state.config.smtp) return html_page(pages::message_page(kMailNotSetUp));
   if (!auth::allow_attempt(state, client))
-    return html_page(pages::forgot_form_page(kTooManyAttempts, form.email));
+    return html_page(
+        pages::forgot_form_page(pages::FormError{kTooManyAttempts, false}, form.email));
   const pages::Lang lang = pages::page_lang(headers);
   const std::string& public_url = state.config.public_url;
   auth::ResetOutcome outcome = auth::request_password_reset(state, form.email);
@@ -53,8 +54,9 @@ Response reset_page(auth::AuthState& state, const auth::TokenQuery& query) {
 Response reset_submit(auth::AuthState& state, const auth::ResetForm& form) {
   auto user = auth::complete_password_reset(state, form.token, form.password);
   if (!user) {
-    return not_stored(
-        html_page(pages::reset_form_page(form.token, auth::user_message(user.error()))));
+    return not_stored(html_page(pages::reset_form_page(
+        form.token,
+        pages::FormError{auth::user_message(user.error()), pages::refuses_fields(user.error())})));
   }
   // The reset ends on its own: no desktop hand-off, and a session that cannot be issued sends
   // the visitor to sign in with the new password.

@@ -1,7 +1,7 @@
 // quarn-server: the account service as a program of its own. It reads auth.json, connects to
 // and migrates the database, serves until SIGINT or SIGTERM, then stops. A configuration or
-// start-up failure is one line on standard error and exit status 1. The database URL is never
-// printed.
+// start-up failure is one line on standard error and exit status 1, an argument it does not take
+// status 2. The database URL is never printed.
 // quarn-server --check: reads the settings as a start would (auth.json, QUARN_DATABASE_URL, the
 // database URL's form) and ends, with 0 or that line: scripts/run asks before it sets anything up.
 #include <malloc.h>
@@ -23,11 +23,28 @@
 #include "auth/server/build_router.h"
 #include "auth/server/server.h"
 #include "bin/quarn-server/server_settings.h"
+#include "common/log_line.h"
 #include "common/utf8.h"
 
 namespace {
 
 using namespace quarn;
+
+constexpr const char* kUsage =
+    "Usage: quarn-server [--help]\n"
+    "       quarn-server --check\n"
+    "\n"
+    "The Quarn Trovik account service: accounts and sessions, the website, mail, the app API,\n"
+    "downloads and the update feed. It takes no arguments; it reads auth.json from the file\n"
+    "QUARN_CONFIG names, else from $APPDATA, $XDG_CONFIG_HOME or $HOME followed by\n"
+    "/com.quarn.trovik/auth.json, and QUARN_DATABASE_URL wins over its databaseUrl. Downloads\n"
+    "come from releases/ and the update feed from updates.json beside this program, or from the\n"
+    "folder QUARN_RELEASES_DIR and the file QUARN_UPDATES_FILE name. It serves until SIGINT or\n"
+    "SIGTERM. A configuration or start-up failure is one line on standard error and exit\n"
+    "status 1. With --check it reads the settings as a start would (the database URL's form\n"
+    "included, without connecting) and ends: with 0, or with that line and 1.\n";
+// A command line that cannot be read, as for any other program.
+constexpr int kExitUsage = 2;
 
 [[noreturn]] void give_up(const std::string& what) {
   std::fprintf(stderr, "quarn-server: %s\n", what.c_str());
@@ -63,8 +80,22 @@ std::string without_secret(std::string text, const std::string& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool check_only = argc == 2 && std::string_view(argv[1]) == "--check";
-  if (argc > 1 && !check_only) give_up("unknown argument; quarn-server takes none, or --check");
+  bool check_only = false;
+  if (argc > 1) {
+    const std::string_view first = argv[1];
+    const bool help = first == "--help" || first == "-h";
+    check_only = first == "--check" && argc == 2;
+    if (help && argc == 2) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (!check_only) {
+      log_line("quarn-server: ", std::string("unknown argument '") +
+                                     argv[help || first == "--check" ? 2 : 1] +
+                                     "' (quarn-server --help says what it takes)");
+      return kExitUsage;
+    }
+  }
   // Signals are taken by sigwait below; block them before any thread starts so none takes them.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);

@@ -69,6 +69,8 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
   // The longest trend word, which must not be cut on a phone.
   files.push_back({long_folder + "erste_datei.rs", "high", 70.0, "", "dormant"});
   files.push_back({long_folder + "zweite_datei.rs", "high", 69.0});
+  // A name with two dots, which a narrow row must not break in its extension (".test." / "tsx").
+  files.push_back({"src/components/EinstellungenDialog.test.tsx", "medium", 68.0, "", "cooling"});
   for (int i = 0; i < 60; ++i)
     files.push_back({"src/deep/folder/module_" + std::to_string(i) + ".rs"});
   // The older scans scored every file lower, so the comparison lists long paths too.
