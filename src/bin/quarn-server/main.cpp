@@ -3,6 +3,8 @@
 // lets the answers in flight finish within a grace period, and stops. A configuration or
 // start-up failure is one log line (common/log_line.h) and exit status 1, an argument it does
 // not take status 2. The database URL is never printed.
+// quarn-server --check: reads the settings as a start would (auth.json, QUARN_DATABASE_URL, the
+// database URL's form) and ends, with 0 or that line: scripts/run asks before it sets anything up.
 #include <malloc.h>
 #include <signal.h>
 
@@ -17,6 +19,7 @@
 #include "auth/config/file_config.h"
 #include "auth/core/auth_state.h"
 #include "auth/core/expired_rows.h"
+#include "auth/db/connect_options.h"
 #include "auth/db/schema.h"
 #include "auth/mail/outbox.h"
 #include "auth/server/build_router.h"
@@ -31,6 +34,7 @@ using namespace quarn;
 
 constexpr const char* kUsage =
     "Usage: quarn-server [--help]\n"
+    "       quarn-server --check\n"
     "\n"
     "The Quarn Trovik account service: accounts and sessions, the website, mail, the app API,\n"
     "downloads and the update feed. It takes no arguments; it reads auth.json from the file\n"
@@ -39,7 +43,9 @@ constexpr const char* kUsage =
     "come from releases/ and the update feed from updates.json beside this program, or from the\n"
     "folder QUARN_RELEASES_DIR and the file QUARN_UPDATES_FILE name. It serves until SIGINT or\n"
     "SIGTERM, then lets the answers in flight finish for up to 30 seconds. A configuration or\n"
-    "start-up failure is one line on standard error and exit status 1.\n";
+    "start-up failure is one line on standard error and exit status 1. With --check it reads the\n"
+    "settings as a start would (the database URL's form included, without connecting) and ends:\n"
+    "with 0, or with that line and 1.\n";
 // A command line that cannot be read, as for any other program.
 constexpr int kExitUsage = 2;
 
@@ -88,15 +94,21 @@ std::string without_secret(std::string text, const std::string& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool check_only = false;
   if (argc > 1) {
-    const bool help = std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h";
+    const std::string_view first = argv[1];
+    const bool help = first == "--help" || first == "-h";
+    check_only = first == "--check" && argc == 2;
     if (help && argc == 2) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    log_line("quarn-server: ", std::string("unknown argument '") + argv[help ? 2 : 1] +
-                                   "' (quarn-server --help says what it takes)");
-    return kExitUsage;
+    if (!check_only) {
+      log_line("quarn-server: ", std::string("unknown argument '") +
+                                     argv[help || first == "--check" ? 2 : 1] +
+                                     "' (quarn-server --help says what it takes)");
+      return kExitUsage;
+    }
   }
   // Signals are taken by sigwait below; block them before any thread starts so none takes them.
   sigset_t stop_signals;
@@ -120,6 +132,11 @@ int main(int argc, char** argv) {
   auto settings = server::server_settings(file, env_database_url());
   if (!settings) give_up(settings.error());
   server::ServerSettings s = std::move(settings).value();
+  if (auto url = db::parse_database_url(s.database_url); !url) {
+    const char* source = env_database_url() ? "QUARN_DATABASE_URL" : "databaseUrl in auth.json";
+    give_up(std::string("the database URL (") + source + ") is unusable: " + url.error().text());
+  }
+  if (check_only) return 0;
 
   auto runtime = http::Runtime::create();
   if (!runtime) give_up("cannot start threads: " + runtime.error());
