@@ -12,22 +12,13 @@
 #include "analyzer/collect/objects.h"
 #include "analyzer/history.h"
 #include "analyzer/ignore_rules.h"
+#include "analyzer/source_measure.h"
 #include "common/result.h"
 #include "report/analysis_records.h"
 
 struct git_repository;
 
 namespace quarn::analyzer {
-
-struct FileMeasure {
-  std::optional<report::WorstFunction> worst_function;
-  uint32_t lines = 0;
-  uint32_t max_nesting = 0;
-  uint32_t decisions = 0;
-  bool carries_own_tests = false;
-
-  bool operator==(const FileMeasure&) const = default;
-};
 
 // One entry per measured file, keyed by its index in History::paths. A binary or unreadable
 // file still has an entry (the zero FileMeasure): it is present at HEAD.
@@ -71,19 +62,5 @@ class EarlySnapshot {
   std::unique_ptr<State> state_;
   std::jthread thread_;
 };
-
-// Measures a text that is valid UTF-8; the path chooses the entity patterns and whether the
-// file can carry its own tests.
-FileMeasure measure_source(std::string_view path, std::string_view text);
-
-// Measures blob content: text that is not valid UTF-8 only gets its line count.
-FileMeasure measure_content(std::string_view path, std::string_view content);
-
-// Not blank, and not a comment, preprocessor or attribute line ("//", "/*", "*", "#").
-bool is_code_line(std::string_view line);
-
-// Decision keywords (whole, case-sensitive words) plus every "&&" and "||" of a line of
-// valid UTF-8.
-uint32_t count_decisions(std::string_view line);
 
 }  // namespace quarn::analyzer
