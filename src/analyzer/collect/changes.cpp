@@ -465,6 +465,7 @@ CommitChanges ChangeReader::diff_commit(const WalkedCommit& commit) {
     if (library_paths(old_id, tree_id, nullptr, changes.paths) < 0) return fail();
     return changes;
   }
+  static_cast<void>(trees_.took_sorted());
   RawTree new_tree = trees_.get(tree_id);
   if (!new_tree) return fail();
   RawTree old_tree;
@@ -473,17 +474,13 @@ CommitChanges ChangeReader::diff_commit(const WalkedCommit& commit) {
     if (!old_tree) return fail();
   }
   deltas_.clear();
-  static_cast<void>(trees_.took_unordered());
-  if (diff_trees(trees_, old_id, old_tree, tree_id, new_tree, deltas_) < 0) {
-    if (!trees_.took_unordered()) return fail();
-    // A tree out of git's order, which the library reads in its sorted order: its diff stands.
-    deltas_.clear();
-    if (library_paths(old_id, tree_id, nullptr, changes.paths) < 0) return fail();
-    return changes;
-  }
+  if (diff_trees(trees_, old_id, old_tree, tree_id, new_tree, deltas_) < 0) return fail();
   if (has_rename_candidates(deltas_)) {
-    // Renames need the library's similarity measure; the changed paths bound its diff.
-    if (library_paths(old_id, tree_id, &deltas_, changes.paths) < 0) return fail();
+    // Renames need the library's similarity measure; the changed paths bound its diff, except
+    // where a tree was stored out of git's order: the library's diff limited to paths then
+    // reads it otherwise than its whole diff does.
+    const std::vector<TreeDelta>* paths = trees_.took_sorted() ? nullptr : &deltas_;
+    if (library_paths(old_id, tree_id, paths, changes.paths) < 0) return fail();
     return changes;
   }
   changes.paths.reserve(deltas_.size());

@@ -214,6 +214,42 @@ class Differ {
 
 }  // namespace
 
+namespace {
+
+void append_entry(std::string& text, uint32_t mode, std::string_view name,
+                  const unsigned char* id) {
+  char octal[16];
+  const int n = std::snprintf(octal, sizeof octal, "%o ", mode);
+  text.append(octal, static_cast<size_t>(n));
+  text.append(name);
+  text.push_back('\0');
+  text.append(reinterpret_cast<const char*>(id), kOidSize);
+}
+
+// The tree itself, or, where its entries are out of git's order (git writes no such tree; a
+// crafted or damaged repository can), a copy sorted as the library sorts a tree it reads: every
+// walk of the engine goes through a tree in git's order, and then sees what the library sees. A
+// tree with an entry that cannot be read stays as it is; the walks refuse it, and one that names
+// an entry twice, sorted or not.
+RawTree in_git_order(RawTree tree) {
+  EntryCursor check(tree.get());
+  while (!check.done()) check.advance();
+  if (!check.unordered()) return tree;
+  std::vector<RawEntry> entries;
+  EntryCursor all(tree.get(), /*any_order=*/true);
+  for (; !all.done(); all.advance()) entries.push_back(all.entry());
+  if (all.broken()) return tree;
+  std::stable_sort(entries.begin(), entries.end(), [](const RawEntry& a, const RawEntry& b) {
+    return compare_tree_entries(a, b) < 0;
+  });
+  std::string text;
+  text.reserve(tree->size());
+  for (const RawEntry& e : entries) append_entry(text, e.mode, e.name, e.oid);
+  return std::make_shared<ObjectBytes>(text);
+}
+
+}  // namespace
+
 RawTree TreeCache::get(const git_oid& id) {
   uint64_t h;
   std::memcpy(&h, id.id, sizeof h);
@@ -223,16 +259,21 @@ RawTree TreeCache::get(const git_oid& id) {
   for (Slot* s : {a, b}) {
     if (s->tree && git_oid_equal(&s->id, &id)) {
       s->stamp = ++clock_;
+      sorted_any_ = sorted_any_ || s->sorted;
       return s->tree;
     }
   }
-  RawTree tree = reader_.read(id, GIT_OBJECT_TREE);
-  if (!tree) return nullptr;
+  const RawTree stored = reader_.read(id, GIT_OBJECT_TREE);
+  if (!stored) return nullptr;
+  RawTree tree = in_git_order(stored);
+  const bool sorted = tree != stored;
+  sorted_any_ = sorted_any_ || sorted;
   Slot* victim = !a->tree ? a : !b->tree ? b : (a->stamp <= b->stamp ? a : b);
   if (victim->tree) bytes_ -= victim->tree->size();
   victim->id = id;
   victim->stamp = ++clock_;
   victim->tree = tree;
+  victim->sorted = sorted;
   bytes_ += tree->size();
   if (bytes_ > kTreeCacheBytes) shed();
   return tree;
@@ -258,8 +299,7 @@ void TreeCache::shed() {
 int TreeCache::unordered(const git_oid& id) {
   char hex[GIT_OID_HEXSZ + 1];
   git_oid_tostr(hex, sizeof hex, &id);
-  git_error_set(GIT_ERROR_OBJECT, "tree %s is not in git's order", hex);
-  unordered_ = true;
+  git_error_set(GIT_ERROR_OBJECT, "tree %s names an entry twice", hex);
   return -1;
 }
 
@@ -440,16 +480,6 @@ int diff_one_sided_folder(TreeCache& trees, const OneSidedFolder& folder,
 }
 
 namespace {
-
-void append_entry(std::string& text, uint32_t mode, std::string_view name,
-                  const unsigned char* id) {
-  char octal[16];
-  const int n = std::snprintf(octal, sizeof octal, "%o ", mode);
-  text.append(octal, static_cast<size_t>(n));
-  text.append(name);
-  text.push_back('\0');
-  text.append(reinterpret_cast<const char*>(id), kOidSize);
-}
 
 // One folder of the tree being made: the entries of `tree` that `paths` name, relative to it (a
 // path continues below a folder after its first '/'), gathered into `text`.

@@ -38,12 +38,15 @@ inline int compare_tree_entries(const RawEntry& a, const RawEntry& b) {
 }
 
 // One tree's entries in stored order: "<octal mode> <name>\0<20-byte id>" each. It stops at an
-// entry that cannot be read (broken) and at one that does not sort after the one before it in
-// git's order (unordered: the library reads such a tree in its sorted order).
+// entry that cannot be read (broken) and, unless told to take any order, at one that does not
+// sort after the one before it in git's order (unordered: a name twice, or a tree git did not
+// write; the library reads such a tree sorted).
 class EntryCursor {
  public:
-  explicit EntryCursor(const ObjectBytes* data)
-      : p_(data ? data->data() : nullptr), end_(data ? data->data() + data->size() : nullptr) {
+  explicit EntryCursor(const ObjectBytes* data, bool any_order = false)
+      : p_(data ? data->data() : nullptr),
+        end_(data ? data->data() + data->size() : nullptr),
+        any_order_(any_order) {
     advance();
   }
   bool done() const { return done_; }
@@ -69,7 +72,7 @@ class EntryCursor {
     entry_.name = std::string_view(name, static_cast<size_t>(q - name));
     entry_.oid = reinterpret_cast<const unsigned char*>(q + 1);
     p_ = q + 1 + 20;
-    if (previous.oid && compare_tree_entries(previous, entry_) >= 0) {
+    if (!any_order_ && previous.oid && compare_tree_entries(previous, entry_) >= 0) {
       unordered_ = true;
       done_ = true;
     }
@@ -82,6 +85,7 @@ class EntryCursor {
   }
   const char* p_;
   const char* end_;
+  bool any_order_;
   RawEntry entry_;
   bool done_ = false;
   bool broken_ = false;
@@ -104,28 +108,29 @@ class TreeCache {
  public:
   TreeCache(ObjectReader& reader, size_t slots) : reader_(reader), slots_(slots & ~size_t{1}) {}
   // Null with the library's error set when the tree cannot be read. Its entries are checked
-  // only as they are walked (see malformed).
+  // only as they are walked (see malformed). A tree stored out of git's order is given sorted,
+  // as the library reads it.
   RawTree get(const git_oid& id);
   // Sets the library's error for the malformed tree `id`; always returns -1.
   int malformed(const git_oid& id);
-  // Sets the library's error for the tree `id` whose entries are out of git's order, and notes
-  // it; always returns -1. The library reads such a tree in its sorted order: where a walk
-  // failed on one (took_unordered), the library's own answer stands in for the walk's.
+  // The same for a tree that names an entry twice; always returns -1.
   int unordered(const git_oid& id);
-  bool took_unordered() { return std::exchange(unordered_, false); }
+  // Whether a tree given since the last call was stored out of git's order.
+  bool took_sorted() { return std::exchange(sorted_any_, false); }
 
  private:
   struct Slot {
     git_oid id{};
     uint64_t stamp = 0;
     RawTree tree;
+    bool sorted = false;  // stored out of git's order
   };
   void shed();
   ObjectReader& reader_;
   std::vector<Slot> slots_;
   uint64_t clock_ = 0;
   size_t bytes_ = 0;
-  bool unordered_ = false;
+  bool sorted_any_ = false;
 };
 
 // Appends the deltas from `old_tree` to `new_tree` (either may be null: an empty tree); a
