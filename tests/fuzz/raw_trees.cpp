@@ -84,7 +84,8 @@ void compare_entries(std::shared_ptr<analyzer::ObjectStore> store, analyzer::Obj
 // Whether the library may be asked about the input's trees: it walks a tree that holds itself,
 // folder within folder, for ever, and its merge ends the program on an entry of a kind git does
 // not know (mode 0). The engine refuses both, so the library is then not asked; nor where a tree
-// is out of git's order, as the engine then takes the library's own answer.
+// is out of git's order: the library's merge of such trees can find other conflicts than its
+// merge of the same trees sorted, which the engine makes.
 bool library_may_read(const std::vector<std::string>& trees) {
   // The folders each tree names among the input's objects, by number.
   std::vector<std::vector<uint8_t>> folders(trees.size() + 1);
@@ -102,7 +103,6 @@ bool library_may_read(const std::vector<std::string>& trees) {
         folders[n].push_back(to);
       }
     }
-    // Where the entries leave git's order, the engine's answer is the library's own.
     if (c.unordered()) return false;
   }
   // Depth-first, colouring each tree on the way down (1) and when done (2).

@@ -259,21 +259,17 @@ RawTree TreeCache::get(const git_oid& id) {
   for (Slot* s : {a, b}) {
     if (s->tree && git_oid_equal(&s->id, &id)) {
       s->stamp = ++clock_;
-      sorted_any_ = sorted_any_ || s->sorted;
       return s->tree;
     }
   }
   const RawTree stored = reader_.read(id, GIT_OBJECT_TREE);
   if (!stored) return nullptr;
   RawTree tree = in_git_order(stored);
-  const bool sorted = tree != stored;
-  sorted_any_ = sorted_any_ || sorted;
   Slot* victim = !a->tree ? a : !b->tree ? b : (a->stamp <= b->stamp ? a : b);
   if (victim->tree) bytes_ -= victim->tree->size();
   victim->id = id;
   victim->stamp = ++clock_;
   victim->tree = tree;
-  victim->sorted = sorted;
   bytes_ += tree->size();
   if (bytes_ > kTreeCacheBytes) shed();
   return tree;
@@ -508,7 +504,7 @@ struct ReduceFrame {
 }  // namespace
 
 int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
-                const std::vector<std::string_view>& paths, git_oid& out) {
+                const std::vector<std::string_view>& paths, git_oid& out, bool any_kind) {
   // Folders are made on a stack, each handed to `reader` once its entries are all there, and
   // entered in its parent unless it is empty (no empty folders).
   std::vector<ReduceFrame> frames;
@@ -557,7 +553,7 @@ int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
       // The library's merge ends the program on an entry of a kind git does not know (mode 0
       // read a null path): such a tree is malformed, and no merge of it is made.
       const uint32_t kind = entry.mode & kTypeMask;
-      if (kind != kBlobType && kind != kLinkType && kind != kGitlinkType) {
+      if (!any_kind && kind != kBlobType && kind != kLinkType && kind != kGitlinkType) {
         git_error_set_str(GIT_ERROR_OBJECT, "failed to parse tree: an entry of an unknown mode");
         return -1;
       }

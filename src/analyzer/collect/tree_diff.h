@@ -115,22 +115,18 @@ class TreeCache {
   int malformed(const git_oid& id);
   // The same for a tree that names an entry twice; always returns -1.
   int unordered(const git_oid& id);
-  // Whether a tree given since the last call was stored out of git's order.
-  bool took_sorted() { return std::exchange(sorted_any_, false); }
 
  private:
   struct Slot {
     git_oid id{};
     uint64_t stamp = 0;
     RawTree tree;
-    bool sorted = false;  // stored out of git's order
   };
   void shed();
   ObjectReader& reader_;
   std::vector<Slot> slots_;
   uint64_t clock_ = 0;
   size_t bytes_ = 0;
-  bool sorted_any_ = false;
 };
 
 // Appends the deltas from `old_tree` to `new_tree` (either may be null: an empty tree); a
@@ -166,10 +162,12 @@ int diff_one_sided_folder(TreeCache& trees, const OneSidedFolder& folder,
 // submodules, with their modes and ids; its subtrees and itself are made in memory and handed
 // to `reader`, where the library reads them like stored trees. A merge of such trees conflicts
 // exactly where a merge of the whole trees does, when `paths` are all the paths either side
-// changed. Returns a negative value with the library's error set when a tree cannot be read, or
-// holds at one of `paths` an entry of a kind git does not know (no merge of it is to be made).
+// changed; a diff of two such trees lists what the whole trees' diff lists at `paths`. Returns a
+// negative value with the library's error set when a tree cannot be read, or, unless
+// `any_kind`, holds at one of `paths` an entry of a kind git does not know (no merge of it is to
+// be made; the library's diff reads one).
 int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
-                const std::vector<std::string_view>& paths, git_oid& out);
+                const std::vector<std::string_view>& paths, git_oid& out, bool any_kind = false);
 
 // Whether rename detection could pair anything: a deleted or type-changed regular file on one
 // side and an added or type-changed regular file on the other.

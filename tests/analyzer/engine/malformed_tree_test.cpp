@@ -2,7 +2,8 @@
 // stored. A tree stored under the id of one of its own folders (git names every object by the
 // hash of its content) must end every walk, the analysis with a sentence that says so; an entry of
 // a mode git does not know must not reach the library's merge, which ends the program on it; a
-// tree out of git's order is compared as the library reads it, sorted.
+// tree out of git's order is compared as the library reads it, sorted; the library's rename
+// detection is not led round a tree that holds itself.
 #include <git2/sys/odb_backend.h>
 #include <gtest/gtest.h>
 
@@ -55,23 +56,28 @@ void point_head(GitFixture& repo, const git_oid& commit) {
   git_reference_free(ref);
 }
 
-TEST(TreeCycle, TheAnalysisEndsSayingTheRepositoryIsDamaged) {
-  GitLibrary library;
-  GitFixture repo;
-  repo.write("a.c", "int a;\n");
-  repo.commit("one", 1000);
-  // A tree holding a file beside a folder "sub" that is that same tree again, written as a loose
-  // object under an id that is not the hash of its bytes.
+// A tree holding a file beside a folder "sub" that is that same tree again, written as a loose
+// object under an id that is not the hash of its bytes.
+git_oid write_tree_holding_itself(GitFixture& repo) {
   git_oid tree;
-  ASSERT_EQ(git_oid_fromstr(&tree, "ab00000000000000000000000000000000000001"), 0);
+  EXPECT_EQ(git_oid_fromstr(&tree, "ab00000000000000000000000000000000000001"), 0);
   const std::string entries =
       tree_entry("100644", "a.c", write_object(repo, GIT_OBJECT_BLOB, "int a;\n")) +
       tree_entry("40000", "sub", tree);
   git_odb_backend* loose = nullptr;
   const std::string objects = std::string(git_repository_path(repo.repo())) + "objects";
-  ASSERT_EQ(git_odb_backend_loose(&loose, objects.c_str(), -1, 0, 0, 0), 0);
+  EXPECT_EQ(git_odb_backend_loose(&loose, objects.c_str(), -1, 0, 0, 0), 0);
   EXPECT_EQ(loose->write(loose, &tree, entries.data(), entries.size(), GIT_OBJECT_TREE), 0);
   loose->free(loose);
+  return tree;
+}
+
+TEST(TreeCycle, TheAnalysisEndsSayingTheRepositoryIsDamaged) {
+  GitLibrary library;
+  GitFixture repo;
+  repo.write("a.c", "int a;\n");
+  repo.commit("one", 1000);
+  const git_oid tree = write_tree_holding_itself(repo);
   git_oid head;
   ASSERT_EQ(git_oid_fromstr(&head, repo.head_id().c_str()), 0);
   point_head(repo, write_commit(repo, tree, {head}, 2000));
@@ -84,6 +90,38 @@ TEST(TreeCycle, TheAnalysisEndsSayingTheRepositoryIsDamaged) {
   // The split follows one path down, which ends however often the tree holds itself.
   auto split = analyze_structure_job(repo.path().string(), "sub/sub/sub/a.c");
   EXPECT_TRUE(split.ok()) << split.error();
+}
+
+// A commit renames a file beside a folder it leaves alone, a tree that holds itself; the
+// parent's tree is stored out of git's order. The engine's comparison does not go into a folder
+// that did not change; the library's rename detection, handed the whole stored trees, went round
+// that one until memory ran out.
+TEST(TreeCycle, ARenameBesideAFolderThatHoldsItselfIsFound) {
+  GitLibrary library;
+  GitFixture repo;
+  const git_oid cycle = write_tree_holding_itself(repo);
+  const std::string file = tree_entry(
+      "100644", "old.c", write_object(repo, GIT_OBJECT_BLOB, "int main() { return 0; }\n"));
+  const std::string folder = tree_entry("40000", "sub", cycle);
+  const git_oid root =
+      write_commit(repo, write_object(repo, GIT_OBJECT_TREE, folder + file), {}, 1000);
+  std::string renamed = file;
+  renamed.replace(renamed.find("old.c"), 5, "new.c");
+  const git_oid child =
+      write_commit(repo, write_object(repo, GIT_OBJECT_TREE, renamed + folder), {root}, 2000);
+
+  ObjectReader* objects = nullptr;
+  const RepositoryPtr fast_repo = open_with_reader(
+      git_repository_path(repo.repo()), ObjectStore::open(repo.repo(), kWalkCacheBytes), &objects);
+  ASSERT_TRUE(fast_repo);
+  ChangeReader fast(fast_repo.get(), *objects, false);
+  WalkedCommit walked;
+  walked.id = child;
+  walked.parents = {root};
+  walked.parent_count = 1;
+  const CommitChanges changes = fast.read(walked, false);
+  ASSERT_FALSE(changes.failed) << changes.error;
+  EXPECT_EQ(changes.paths, std::vector<std::string>{"new.c"});
 }
 
 // Both sides of a merge change a folder of the base: one makes it a file, the other an entry of
