@@ -518,8 +518,7 @@ int ChangeReader::library_paths(const git_oid* old_id, const git_oid& new_id,
     old_tree.reset(raw);
   }
   git_diff* raw_diff = nullptr;
-  if (git_diff_tree_to_tree(&raw_diff, repo_, old_tree.get(), new_tree.get(), &diff_options_) <
-      0) {
+  if (git_diff_tree_to_tree(&raw_diff, repo_, old_tree.get(), new_tree.get(), &diff_options_) < 0) {
     return -1;
   }
   DiffPtr diff(raw_diff);
