@@ -168,10 +168,11 @@ bool measure_tree_entry(TreeWalk& walk, std::string_view prefix, const git_tree_
 // same answer.
 constexpr std::size_t kBinaryTestBytes = 8000;
 
-// One blob's measure, and whether the blob was missing (no object folder holds it).
+// One blob's measure, and why the blob could not be read: no object folder holds it, or one
+// holds it damaged.
 struct Measured {
   FileMeasure measure;
-  bool missing = false;
+  ObjectTrouble trouble;
 };
 
 // A blob is judged binary from its first bytes, as the library judges it; only text is read
@@ -179,12 +180,12 @@ struct Measured {
 Measured measure_blob(ObjectReader& reader, const git_oid& id, std::string_view path) {
   Measured out;
   uint64_t size = 0;
-  ObjectData data = reader.read_start(id, GIT_OBJECT_BLOB, kBinaryTestBytes, size, out.missing);
+  ObjectData data = reader.read_start(id, GIT_OBJECT_BLOB, kBinaryTestBytes, size, out.trouble);
   if (!data) return out;
   const std::size_t tested = std::min(data->size(), kBinaryTestBytes);
   if (git_blob_data_is_binary(data->data(), tested) != 0) return out;
   if (data->size() < size) {
-    data = reader.read_start(id, GIT_OBJECT_BLOB, SIZE_MAX, size, out.missing);
+    data = reader.read_start(id, GIT_OBJECT_BLOB, SIZE_MAX, size, out.trouble);
     if (!data || data->size() != size) return out;
   }
   out.measure = measure_content(path, *data);
@@ -197,7 +198,12 @@ Measured measure_blob(git_repository* repo, const git_oid& id, std::string_view 
   git_blob* raw = nullptr;
   const int rc = git_blob_lookup(&raw, repo, &id);
   const BlobPtr blob(raw);
-  out.missing = rc == GIT_ENOTFOUND;
+  if (rc == GIT_ENOTFOUND) {
+    out.trouble.kind = ObjectTrouble::Kind::missing;
+  } else if (rc != 0) {
+    out.trouble =
+        ObjectTrouble{ObjectTrouble::Kind::damaged, "the object folders", git_error_text()};
+  }
   if (rc != 0 || git_blob_is_binary(blob.get()) != 0) return out;
   const auto* data = static_cast<const char*>(git_blob_rawcontent(blob.get()));
   const auto size = static_cast<std::size_t>(git_blob_rawsize(blob.get()));
@@ -493,7 +499,7 @@ EarlySnapshot::~EarlySnapshot() {
 }
 
 Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& history,
-                                          unsigned threads, MissingObjects* missing) {
+                                          unsigned threads, UnreadableObjects* unreadable) {
   State& state = *state_;
   {
     std::unique_lock lock(state.mutex);
@@ -502,7 +508,7 @@ Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& h
   if (!state.listed) {
     // Whatever went wrong is met again, and reported, by the measurement proper.
     if (thread_.joinable()) thread_.join();
-    return measure_snapshot(repo, history, state.rules, threads, state.store, missing);
+    return measure_snapshot(repo, history, state.rules, threads, state.store, unreadable);
   }
   state.history.store(&history, std::memory_order_release);
   const std::size_t left =
@@ -515,7 +521,7 @@ Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& h
     const auto found = history.path_index.find(state.candidates[i].path);
     if (found == history.path_index.end()) continue;
     Measured& measured = state.results[i];
-    if (measured.missing && missing) missing->note(state.candidates[i].id);
+    if (unreadable) unreadable->note(state.candidates[i].id, measured.trouble);
     snapshot.insert_or_assign(found->second, std::move(measured.measure));  // a later one replaces
   }
   return snapshot;
@@ -523,11 +529,12 @@ Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& h
 
 Result<SnapshotMap> measure_snapshot(git_repository* given, const History& history,
                                      const IgnoreRules& rules, unsigned threads,
-                                     std::shared_ptr<ObjectStore> store, MissingObjects* missing) {
+                                     std::shared_ptr<ObjectStore> store,
+                                     UnreadableObjects* unreadable) {
   // Objects are read through the engine's reader: packs by positioned reads rather than mapped
   // into this process, and no object file opened that could make the reading wait.
   if (!store) store = ObjectStore::open(given, kSnapshotCacheBytes);
-  RepositoryPtr reading = open_with_reader(git_repository_path(given), store, nullptr, missing);
+  RepositoryPtr reading = open_with_reader(git_repository_path(given), store, nullptr, unreadable);
   git_error_clear();
   git_repository* repo = reading ? reading.get() : given;
   Result<HeadTree> head = head_tree(repo);
@@ -546,7 +553,7 @@ Result<SnapshotMap> measure_snapshot(git_repository* given, const History& histo
   SnapshotMap snapshot;
   snapshot.reserve(walk.picked.size());
   for (std::size_t i = 0; i < walk.picked.size(); ++i) {
-    if (measures[i].missing && missing) missing->note(walk.picked[i].id);
+    if (unreadable) unreadable->note(walk.picked[i].id, measures[i].trouble);
     snapshot.insert_or_assign(walk.picked[i].index,
                               std::move(measures[i].measure));  // a later entry replaces
   }

@@ -350,11 +350,11 @@ bool graph_leads(const CommitGraphFile* file, bool windowed) {
 Result<Walked> walk_commits(git_repository* repo, const std::shared_ptr<ObjectStore>& store,
                             const WalkLimits& limits, bool detect, WorkPool& pool,
                             CommitProgress& progress, std::atomic<uint64_t>* commits_read,
-                            MissingObjects* missing, bool use_graph) {
+                            UnreadableObjects* unreadable, bool use_graph) {
   // The walk reads every commit through the engine's own reader, on a handle of its own.
   ObjectReader* reader = nullptr;
   const RepositoryPtr own_repo =
-      open_with_reader(git_repository_path(repo), store, &reader, missing);
+      open_with_reader(git_repository_path(repo), store, &reader, unreadable);
   git_error_clear();
   git_repository* walk_repo = own_repo ? own_repo.get() : repo;
   git_revwalk* raw = nullptr;
@@ -406,10 +406,10 @@ void search_merge_bases(WorkPool& pool, std::vector<std::pair<git_oid, GraphComm
   }
   if (merges.empty()) return;
   pool.run_beside([&pool, walked = std::move(walked), merges = std::move(merges), threads,
-                   repo_path, store = std::move(store), missing = settings.missing,
+                   repo_path, store = std::move(store), unreadable = settings.unreadable,
                    before_batch = settings.before_merge_batch](const std::atomic<bool>& stop) {
     // Commits the walk did not read are read on demand, as the library's search reads them.
-    RepositoryPtr repo = open_with_reader(repo_path, store, nullptr, missing);
+    RepositoryPtr repo = open_with_reader(repo_path, store, nullptr, unreadable);
     std::shared_ptr<const CommitGraphFile> file = store->commit_graph();
     if (file && !file->library_reads()) file.reset();
     CommitGraph graph([repo = repo.get(), file](const git_oid& id, GraphCommit& out) {
@@ -446,9 +446,13 @@ void search_merge_bases(WorkPool& pool, std::vector<std::pair<git_oid, GraphComm
 // returned, when a commit the walk took from a commit-graph file disagrees with it.
 Result<History> fold_history(History history, const Walked& walked, WorkPool& pool,
                              CommitProgress& progress, const IgnoreRules& rules,
-                             const MissingObjects* missing, bool& walk_again) {
+                             const UnreadableObjects* unreadable, bool& walk_again) {
   // An object the walk needed is not there: whatever the History would say, it would be wrong.
-  const auto lacking = [missing] { return err("object " + missing->first() + " is missing"); };
+  const auto lacking = [unreadable] {
+    const UnreadableObjects::Noted noted = *unreadable->first();
+    const bool missing = noted.trouble.kind == ObjectTrouble::Kind::missing;
+    return err("object " + noted.hex() + (missing ? " is missing" : " cannot be read"));
+  };
   PathTable table(history, rules);
   int64_t first = std::numeric_limits<int64_t>::max();
   int64_t last = std::numeric_limits<int64_t>::min();
@@ -459,7 +463,7 @@ Result<History> fold_history(History history, const Walked& walked, WorkPool& po
       walk_again = true;
       return err(std::string());
     }
-    if (missing && missing->any()) return lacking();
+    if (unreadable && unreadable->any()) return lacking();
     const WalkedCommit& item = pool.commit(n);
     CommitDetails details;
     if (change.details) {
@@ -492,7 +496,7 @@ Result<History> fold_history(History history, const Walked& walked, WorkPool& po
     }
     history.commits.push_back(std::move(record));
   }
-  if (missing && missing->any()) return lacking();
+  if (unreadable && unreadable->any()) return lacking();
   if (walked.error) return err(*walked.error);
   progress.finished(pool.done());
   if (!history.commits.empty()) {
@@ -529,9 +533,9 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
   // A commit-graph file that disagrees with the commits is dropped, and the walk done again.
   for (bool use_graph = true;; use_graph = false) {
     // The walk itself keeps one thread busy: the workers take the others.
-    WorkPool pool(git_repository_path(repo), store, threads - 1, detect, settings.missing);
+    WorkPool pool(git_repository_path(repo), store, threads - 1, detect, settings.unreadable);
     Result<Walked> walked = walk_commits(repo, store, limits, detect, pool, progress,
-                                         settings.commits_read, settings.missing, use_graph);
+                                         settings.commits_read, settings.unreadable, use_graph);
     if (!walked) return err(std::move(walked).error());
     pool.flush();
     if (detect) {
@@ -544,7 +548,7 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
     history.head_branch = head_branch;
     bool walk_again = false;
     Result<History> folded = fold_history(std::move(history), *walked, pool, progress, rules,
-                                          settings.missing, walk_again);
+                                          settings.unreadable, walk_again);
     if (walk_again && use_graph) continue;
     // A failed walk needs no more merge bases: the search stops before it is waited for.
     if (!folded) pool.stop_beside();

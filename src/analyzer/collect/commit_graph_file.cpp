@@ -49,14 +49,15 @@ bool sha1_matches(const unsigned char* data, size_t size, const unsigned char* e
 }  // namespace
 
 std::shared_ptr<const CommitGraphFile> CommitGraphFile::open(const std::string& objects) {
+  const std::string path = objects + "/info/commit-graph";
   // Never waits on what is not a regular file; the library only reads regular ones.
-  const UniqueFd fd(::open((objects + "/info/commit-graph").c_str(),
-                           O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
   if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   const auto size = static_cast<uint64_t>(st.st_size);
   if (size < kHeaderSize + kIdSize) return nullptr;
   std::shared_ptr<CommitGraphFile> graph(new CommitGraphFile());
+  graph->path_ = path;
   graph->file_ = MappedFile::map(fd.get(), static_cast<size_t>(size));
   if (!graph->file_.valid()) return nullptr;
   const unsigned char* data = graph->file_.data();

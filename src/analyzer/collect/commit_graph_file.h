@@ -36,6 +36,7 @@ class CommitGraphFile {
 
   // Whether the library reads the file: otherwise it reads every commit itself.
   bool library_reads() const { return library_reads_; }
+  const std::string& path() const { return path_; }
   uint32_t size() const { return count_; }
   git_oid id_at(uint32_t position) const;
 
@@ -51,6 +52,7 @@ class CommitGraphFile {
  private:
   CommitGraphFile() = default;
   MappedFile file_;
+  std::string path_;
   uint32_t count_ = 0;
   const unsigned char* fanout_ = nullptr;
   const unsigned char* ids_ = nullptr;

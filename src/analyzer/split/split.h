@@ -37,8 +37,8 @@ struct SplitSettings {
   // of commits and trees is checked against.
   bool library_only = false;
   // Notes the objects the split needs that no object folder holds (a partial or shallow
-  // clone's); the answer is then not the history's.
-  MissingObjects* missing = nullptr;
+  // clone's), or that one holds damaged; the answer is then not the history's.
+  UnreadableObjects* unreadable = nullptr;
 };
 
 // The file's history as the grouping reads it.

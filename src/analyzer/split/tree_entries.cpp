@@ -40,7 +40,8 @@ class PackReader {
   }
 
   bool inflate_entry(const Node& node, ObjectBytes& out) {
-    return inflate_pack_entry(*node.pack, node.header, node.end, inflater_, buffer_, out);
+    return inflate_pack_entry(*node.pack, node.header, node.end, inflater_, buffer_, out) ==
+           Inflated::whole;
   }
 
  private:
@@ -113,7 +114,8 @@ class Forest {
       const uint32_t child = node.children[top.next++];
       const Node& c = nodes_[child];
       ObjectBytes built;
-      if (c.failed || !reader.inflate_entry(c, delta) || !apply_delta(top.content, delta, built)) {
+      if (c.failed || !reader.inflate_entry(c, delta) ||
+          apply_delta(top.content, delta, built) != DeltaApplied::whole) {
         continue;
       }
       visit(c, built);
