@@ -15,6 +15,7 @@
 #include "analyzer/collect/work_pool.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/path_rules.h"
+#include "analyzer/tree_walk.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 
@@ -165,20 +166,6 @@ struct Walked {
   std::optional<std::string> error;  // the library's walk failed after the recorded commits
 };
 
-// HEAD peeled to a commit, on the walk's handle.
-bool head_commit(git_repository* repo, git_oid& out) {
-  git_oid id;
-  if (git_reference_name_to_id(&id, repo, "HEAD") != 0) return false;
-  git_object* raw = nullptr;
-  if (git_object_lookup(&raw, repo, &id, GIT_OBJECT_ANY) != 0) return false;
-  const ObjectPtr object(raw);
-  git_object* raw_peeled = nullptr;
-  if (git_object_peel(&raw_peeled, object.get(), GIT_OBJECT_COMMIT) != 0) return false;
-  const ObjectPtr peeled(raw_peeled);
-  out = *git_object_id(peeled.get());
-  return true;
-}
-
 // What a walk makes of one commit for the pool.
 enum class Made { task, outside_window, unreadable };
 
@@ -245,7 +232,8 @@ std::optional<Walked> walk_own(git_repository* repo, ObjectReader& reader,
                                bool& graph_disagrees) {
   graph_disagrees = false;
   git_oid head;
-  if (!head_commit(repo, head)) return std::nullopt;
+  git_oid head_tree_id;
+  if (!head_commit(repo, head, head_tree_id)) return std::nullopt;
   CommitWalk walk(reader, std::move(graph_file), commits_read);
   const auto make = [&](CommitWalk::Node n, WalkedCommit& item, WorkPool::Work& work) {
     if (!walk.record(n, item)) return Made::unreadable;
@@ -268,7 +256,8 @@ std::optional<Walked> walk_by_graph(git_repository* repo, ObjectReader& reader,
                                     const WalkLimits& limits, bool detect, WorkPool& pool,
                                     CommitProgress& progress, std::atomic<uint64_t>* commits_read) {
   git_oid head;
-  if (!head_commit(repo, head)) return std::nullopt;
+  git_oid head_tree_id;
+  if (!head_commit(repo, head, head_tree_id)) return std::nullopt;
   CommitWalk walk(reader, std::move(graph_file), commits_read);
   const auto make = [&](CommitWalk::Node n, WalkedCommit& item, WorkPool::Work& work) {
     if (!walk.commit(n).in_graph) {
@@ -345,8 +334,9 @@ bool graph_leads(const CommitGraphFile* file, bool windowed) {
 }
 
 // The walk: the engine's own where it can read the history, else the library's. The library's
-// walker is set up in any case: its errors are the walk's. `use_graph`: the commit-graph file
-// may lead the walk.
+// walker is set up in any case: its errors are the walk's, unless the engine's own walk reads
+// the history (the library refuses a HEAD whose committer's time git shows as 0). `use_graph`:
+// the commit-graph file may lead the walk.
 Result<Walked> walk_commits(git_repository* repo, const std::shared_ptr<ObjectStore>& store,
                             const WalkLimits& limits, bool detect, WorkPool& pool,
                             CommitProgress& progress, std::atomic<uint64_t>* commits_read,
@@ -360,9 +350,11 @@ Result<Walked> walk_commits(git_repository* repo, const std::shared_ptr<ObjectSt
   git_revwalk* raw = nullptr;
   if (git_revwalk_new(&raw, walk_repo) < 0) return err(git_error_text());
   const RevwalkPtr walker(raw);
+  std::optional<std::string> set_up;  // the library's walker's error
   if (git_revwalk_push_head(walker.get()) < 0 ||
       git_revwalk_sorting(walker.get(), GIT_SORT_TIME) < 0) {
-    return err(git_error_text());
+    set_up = git_error_text();
+    if (!reader) return err(std::move(*set_up));
   }
   const std::shared_ptr<const CommitGraphFile> graph_file =
       use_graph ? store->commit_graph() : nullptr;
@@ -388,6 +380,7 @@ Result<Walked> walk_commits(git_repository* repo, const std::shared_ptr<ObjectSt
     if (own) return std::move(*own);
     pool.discard();
   }
+  if (set_up) return err(std::move(*set_up));
   const bool library_reads_graph = graph_file && graph_file->library_reads();
   return walk_with_library(walk_repo, walker.get(),
                            library_reads_graph ? graph_file.get() : nullptr, limits, detect, pool,

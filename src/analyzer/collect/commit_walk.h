@@ -104,8 +104,11 @@ class CommitWalk {
   std::unordered_map<std::string, uint32_t> author_index_;  // raw e-mail '\0' name -> key
 };
 
-// The fields of a commit's text that the walk needs, read the way the library reads them;
-// false for anything outside the plain form (the caller then leaves the commit to the library).
+// The fields of a commit's text that the walk needs, read the way the library reads them; false
+// for anything outside the plain form (the caller then leaves the commit to the library). A
+// signature the library refuses but git shows (no e-mail in angle brackets, a time that is no
+// number or does not fit 64 bits) is read all the same: no e-mail, and time 0 where it cannot
+// be read, so that one such commit does not end the walk.
 struct CommitText {
   git_oid tree{};
   std::vector<git_oid> parents;

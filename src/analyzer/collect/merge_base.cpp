@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "analyzer/collect/commit_walk.h"
 #include "analyzer/collect/library_heap.h"
 
 namespace quarn::analyzer {
@@ -44,9 +45,28 @@ bool read_graph_commit(git_repository* repo, const CommitGraphFile* file, const 
     const GraphRead read = read_graph_file_commit(*file, id, out);
     if (read != GraphRead::absent) return read == GraphRead::found;
   }
-  git_commit* raw = nullptr;
-  if (!repo || git_commit_lookup(&raw, repo, &id) < 0) return false;
-  const CommitPtr commit(raw);
+  if (!repo) return false;
+  // From the commit's text, as the walk reads it: the library's parse of a whole commit refuses
+  // signatures git shows.
+  git_odb* raw_odb = nullptr;
+  if (git_repository_odb(&raw_odb, repo) < 0) return false;
+  const GitPtr<git_odb, git_odb_free> odb(raw_odb);
+  git_odb_object* raw = nullptr;
+  if (git_odb_read(&raw, odb.get(), &id) < 0) return false;
+  const GitPtr<git_odb_object, git_odb_object_free> object(raw);
+  CommitText text;
+  if (git_odb_object_type(raw) == GIT_OBJECT_COMMIT &&
+      parse_commit_text(std::string_view(static_cast<const char*>(git_odb_object_data(raw)),
+                                         git_odb_object_size(raw)),
+                        text)) {
+    out.time = text.time;
+    out.generation = 0;
+    out.parents = std::move(text.parents);
+    return true;
+  }
+  git_commit* raw_commit = nullptr;
+  if (git_commit_lookup(&raw_commit, repo, &id) < 0) return false;
+  const CommitPtr commit(raw_commit);
   out.time = git_commit_time(commit.get());
   out.generation = 0;
   out.parents.clear();
