@@ -77,8 +77,12 @@ Result<RepositoryPtr> open_repository(std::string_view path) {
     return err("The repository at '" + start +
                "' uses a format the analysis cannot read: " + *extension + ".");
   }
+  // Opened from the path as discovered, not from the repository folder found: a work tree whose
+  // ".git" is a file naming a folder elsewhere (`git clone --separate-git-dir`) is the work tree
+  // only when the library opens it through that file.
   git_repository* raw = nullptr;
-  const int rc = git_repository_open(&raw, git_dir.c_str());
+  const int rc =
+      git_repository_open_ext(&raw, start.c_str(), GIT_REPOSITORY_OPEN_CROSS_FS, nullptr);
   if (rc < 0) {
     const git_error* e = git_error_last();
     const bool config_refused = e && e->klass == GIT_ERROR_CONFIG;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -262,6 +264,37 @@ TEST(CloneForms, ExtensionsThatChangeNothingReadGiveTheSameReport) {
       EXPECT_EQ(report::report_to_json(*extended), report::report_to_json(*plain));
     }
   }
+}
+
+// `git clone --separate-git-dir`: the work tree holds a ".git" file naming the repository folder
+// elsewhere. The work tree is the repository's folder (repoPath) and holds the ignore rules,
+// from wherever inside it the analysis starts; a .quarnignore beside the repository folder is
+// no rule of this repository.
+TEST(CloneForms, AWorkTreeWhoseGitFolderLiesElsewhereIsTheRepositorysFolder) {
+  GitFixture source;
+  forked_history(source);
+  TempFolder folder("quarn-separate");
+  const std::string work = (folder / "work").string();
+  const std::string git_dir = (folder / "git-dirs" / "forked.git").string();
+  std::filesystem::create_directories(folder / "git-dirs");
+  ASSERT_TRUE(git("clone -q --separate-git-dir=" + quoted(git_dir) + " " +
+                  quoted(source.path().string()) + " " + quoted(work)));
+  std::ofstream(folder / "work" / ".quarnignore") << "docs/\n";
+  std::ofstream(folder / "git-dirs" / ".quarnignore") << "*.c\n";
+  for (const std::string& start : {work, work + "/docs"}) {
+    SCOPED_TRACE(start);
+    auto report = analyze(start);
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_EQ(report->repo_path, work);
+    EXPECT_EQ(report->ignore_rules, 1u);
+    ASSERT_FALSE(report->files.empty());
+    for (const report::FileMetrics& file : report->files) {
+      EXPECT_FALSE(file.path.starts_with("docs/")) << file.path;
+    }
+  }
+  // The structure split opens the repository from the same folder.
+  auto split = analyze_structure_job(work, "a.c");
+  ASSERT_TRUE(split.ok()) << split.error();
 }
 
 TEST(CloneForms, AFormatTheLibraryCannotReadIsNamed) {
