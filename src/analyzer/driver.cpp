@@ -265,6 +265,9 @@ Result<report::StructureReport> analyze_structure_job(std::string repo_path, std
   GitLibrary library;
   auto opened = open_repository(repo_path);
   if (!opened) return err(std::move(opened).error());
+  // A repository without commits is told as the analysis tells it, not as the library's missing
+  // reference.
+  if (Status head = check_head(opened->get()); !head) return err(std::move(head).error());
   UnreadableObjects unreadable;
   SplitSettings settings;
   settings.unreadable = &unreadable;
