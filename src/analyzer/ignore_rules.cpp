@@ -30,21 +30,31 @@ std::optional<IgnoreRule> parse_line(std::string_view line) {
   if (pattern.empty()) return std::nullopt;
   if (pattern.find('/') != std::string_view::npos) glob.anchored = true;
 
+  // Runs side by side that match what one of them matches are kept as that one: "**" twice is
+  // ".*.*", which is ".*", and a rule of a million stars is a rule of one run. Every run then
+  // stands between pieces that take characters, so the runs a path can pass without taking a
+  // character are few, whatever the rule.
+  const auto last_is = [&glob](GlobPiece piece) {
+    return !glob.body.empty() && glob.body.back().piece == piece;
+  };
   for (std::size_t i = 0; i < pattern.size();) {
     const char c = pattern[i];
     if (c == '*' && i + 1 < pattern.size() && pattern[i + 1] == '*') {
       if (i + 2 < pattern.size() && pattern[i + 2] == '/') {
-        // Consecutive "**/" match the same paths as one; repeating them only costs time.
-        if (glob.body.empty() || glob.body.back().piece != GlobPiece::folders) {
+        // "(?:.*/)?" after "(?:.*/)?" or ".*" adds nothing.
+        if (!last_is(GlobPiece::folders) && !last_is(GlobPiece::any)) {
           glob.body.push_back({GlobPiece::folders, 0});
         }
         i += 3;
       } else {
-        glob.body.push_back({GlobPiece::any, 0});
+        // ".*" after ".*" adds nothing, and takes in a "(?:.*/)?" before it.
+        if (last_is(GlobPiece::folders)) glob.body.pop_back();
+        if (!last_is(GlobPiece::any)) glob.body.push_back({GlobPiece::any, 0});
         i += 2;
       }
     } else if (c == '*') {
-      glob.body.push_back({GlobPiece::star, 0});
+      // "[^/]*" after "[^/]*" adds nothing.
+      if (!last_is(GlobPiece::star)) glob.body.push_back({GlobPiece::star, 0});
       ++i;
     } else if (c == '?') {
       glob.body.push_back({GlobPiece::one, 0});
