@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "analyzer/entities.h"
@@ -123,11 +123,29 @@ struct PickedBlob {
   git_oid id;
 };
 
+// A folder of a History path, by the number of the folder it lies in (0: the root) and its name.
+struct FolderKey {
+  uint32_t parent;
+  std::string_view name;
+  bool operator==(const FolderKey&) const = default;
+};
+
+struct FolderKeyHash {
+  std::size_t operator()(const FolderKey& key) const {
+    return std::hash<std::string_view>()(key.name) * 31 + key.parent;
+  }
+};
+
 struct TreeWalk {
   const History& history;
   const IgnoreRules& rules;
-  // "a/" and "a/b/" for a History path a/b/c: folders outside this set hold nothing to measure.
-  std::unordered_set<std::string_view> folders;
+  // "a" and "a/b" for a History path a/b/c, each numbered from 1: folders outside these hold
+  // nothing to measure. A folder is found by its parent and its name, never by its whole path,
+  // whose length grows with its depth (hashing every folder's path costs the square of it).
+  std::unordered_map<FolderKey, uint32_t, FolderKeyHash> folders;
+  // The folders the walk is in, outermost first: each with the length of the prefix of the
+  // entries in it. The root's (0, 0) stays at the bottom.
+  std::vector<std::pair<std::size_t, uint32_t>> open{{0, 0}};
   std::string path;  // scratch, reused for every entry
   GlobScratch scratch;
   std::vector<PickedBlob> picked;
@@ -135,9 +153,13 @@ struct TreeWalk {
 
 void collect_folders(TreeWalk& walk) {
   for (const std::string& p : walk.history.paths) {
-    for (std::size_t slash = p.find('/'); slash != std::string::npos;
-         slash = p.find('/', slash + 1)) {
-      walk.folders.insert(std::string_view(p).substr(0, slash + 1));
+    uint32_t parent = 0;
+    std::size_t start = 0;
+    for (std::size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', start)) {
+      const FolderKey key{parent, std::string_view(p).substr(start, slash - start)};
+      parent = walk.folders.try_emplace(key, static_cast<uint32_t>(walk.folders.size() + 1))
+                   .first->second;
+      start = slash + 1;
     }
   }
 }
@@ -151,12 +173,16 @@ bool measure_tree_entry(TreeWalk& walk, std::string_view prefix, const git_tree_
   // A name that is not UTF-8 never enters the History; a folder so named is skipped whole
   // rather than failing the measurement.
   if (!is_valid_utf8(name)) return false;
+  if (type == GIT_OBJECT_TREE) {
+    // The walk has left the folders whose prefixes are longer than this entry's.
+    while (walk.open.back().first > prefix.size()) walk.open.pop_back();
+    const auto found = walk.folders.find(FolderKey{walk.open.back().second, name});
+    if (found == walk.folders.end()) return false;
+    walk.open.emplace_back(prefix.size() + name.size() + 1, found->second);
+    return true;
+  }
   walk.path.assign(prefix);
   walk.path += name;
-  if (type == GIT_OBJECT_TREE) {
-    walk.path += '/';
-    return walk.folders.contains(std::string_view(walk.path));
-  }
   const auto found = walk.history.path_index.find(walk.path);
   if (found == walk.history.path_index.end()) return false;
   if (is_generated_path(walk.path) || walk.rules.ignores(walk.path, walk.scratch)) return false;
@@ -541,7 +567,7 @@ Result<SnapshotMap> measure_snapshot(git_repository* given, const History& histo
   if (!head) return err(std::move(head).error());
   TreePtr tree = std::move(head->tree);
 
-  TreeWalk walk{history, rules, {}, {}, {}, {}};
+  TreeWalk walk{history, rules, {}, {{0, 0}}, {}, {}, {}};
   collect_folders(walk);
   const auto visit = [&walk](std::string_view prefix, const git_tree_entry* entry) {
     return measure_tree_entry(walk, prefix, entry);

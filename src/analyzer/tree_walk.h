@@ -62,6 +62,15 @@ int walk_tree(const git_tree* root, Visit visit) {
     const size_t mark = prefix.size();
     prefix.append(git_tree_entry_name(entry));
     prefix += '/';
+    if (level.next == git_tree_entrycount(level.tree)) {
+      // The folder's last entry: nothing of the folder is needed once its subfolder is open, so
+      // the subfolder takes its place. A chain of folders of one entry each then holds one tree,
+      // not one per folder (a tree 100,000 folders deep held 64 MB so).
+      level.tree = raw;
+      level.held.reset(raw);
+      level.next = 0;
+      continue;
+    }
     levels.push_back(Level{raw, TreePtr(raw), 0, mark});
   }
   return 0;

@@ -526,7 +526,8 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
   // A commit-graph file that disagrees with the commits is dropped, and the walk done again.
   for (bool use_graph = true;; use_graph = false) {
     // The walk itself keeps one thread busy: the workers take the others.
-    WorkPool pool(git_repository_path(repo), store, threads - 1, detect, settings.unreadable);
+    WorkPool pool(git_repository_path(repo), store, threads - 1, detect, settings.unreadable,
+                  settings.deepest_library_merge);
     Result<Walked> walked = walk_commits(repo, store, limits, detect, pool, progress,
                                          settings.commits_read, settings.unreadable, use_graph);
     if (!walked) return err(std::move(walked).error());

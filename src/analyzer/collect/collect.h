@@ -38,6 +38,9 @@ struct CollectSettings {
   // When given, notes the first object the walk needs that no object folder holds, or that one
   // holds damaged, and the walk ends there (a partial clone's History would be wrong without it).
   UnreadableObjects* unreadable = nullptr;
+  // The most folders deep a path lies in the trees the library's merges are given, when given:
+  // its merge costs the square of that depth (tests bound it).
+  std::atomic<size_t>* deepest_library_merge = nullptr;
   // Called on the merge-base search's thread before each batch of searches, with the search's
   // stop signal (tests hold the search there to see when it is told to stop).
   std::function<void(const std::atomic<bool>& stop)> before_merge_batch;

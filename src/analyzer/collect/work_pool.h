@@ -47,9 +47,10 @@ class CommitProgress {
 class WorkPool {
  public:
   // `unreadable`, when given, notes the objects the work needs that no object folder holds, or
-  // that one holds damaged.
+  // that one holds damaged; `deepest_merge`, when given, as ChangeReader's.
   WorkPool(const std::string& repo_path, std::shared_ptr<ObjectStore> store, unsigned threads,
-           bool detect_conflicts, UnreadableObjects* unreadable = nullptr);
+           bool detect_conflicts, UnreadableObjects* unreadable = nullptr,
+           std::atomic<size_t>* deepest_merge = nullptr);
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
@@ -105,6 +106,7 @@ class WorkPool {
   std::shared_ptr<ObjectStore> store_;
   bool detect_conflicts_;
   UnreadableObjects* unreadable_;
+  std::atomic<size_t>* deepest_merge_;
   ContentMergeAnswers content_merges_;
   std::mutex mutex_;
   std::condition_variable queued_;

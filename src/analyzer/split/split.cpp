@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "analyzer/collect/folder_prefixes.h"
 #include "analyzer/entities.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/language.h"
@@ -284,6 +285,7 @@ Result<ReplayedHistory> replay(git_repository* repo, std::string_view path, uint
     if (scanned && language_for_path(path) == Language::other) scanned->clear();
     if (scanned) {
       VersionReader reader(repo, path, options, settings.threads, settings.unreadable);
+      stats.patch_path_depth = reader.patches_under_path() ? folder_depth(path) : 0;
       const std::span<const Candidate> all(*scanned);
       for (std::size_t at = 0; at < all.size() && history.commits.size() < limit;) {
         const std::size_t wanted = std::min<uint64_t>(
@@ -336,6 +338,7 @@ Result<ReplayedHistory> replay_through_library(git_repository* repo, std::string
   // unreached, as if the commits had been taken one by one.
   CandidateWalk walk_candidates(repo, path, walk.get(), options, stats);
   VersionReader reader(repo, path, options, settings.threads, settings.unreadable);
+  stats.patch_path_depth = reader.patches_under_path() ? folder_depth(path) : 0;
   const auto start_reading = [&](const Gathered& gathered) {
     const auto read = [&units_by_version, &reader, &gathered] {
       return read_batch(gathered.batch, units_by_version, reader);

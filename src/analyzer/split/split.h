@@ -25,6 +25,9 @@ struct SplitStats {
   // The engine's own reading of commits and trees failed somewhere, and the library walked
   // the history instead.
   bool library_walk = false;
+  // How many folders deep the path lies that the library's patches are made under (0 when they
+  // are made under none): its lookup of their attributes costs the square of that depth.
+  uint64_t patch_path_depth = 0;
 };
 
 struct SplitSettings {

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "analyzer/attribute_files.h"
 #include "analyzer/split/unit_finder.h"
 #include "common/utf8.h"
 
@@ -139,8 +140,9 @@ struct VersionReader::Worker {
     return k.blob.get();
   }
 
-  ChangeRead read(const ChangeWork& work, std::string_view path, const git_diff_options& options,
-                  UnreadableObjects* unreadable) {
+  // `patch_path`: the path the patch is made under, or null (no diff driver of its own).
+  ChangeRead read(const ChangeWork& work, std::string_view path, const char* patch_path,
+                  const git_diff_options& options, UnreadableObjects* unreadable) {
     ChangeRead out;
     if (!work.read_units && !work.diff) return out;
     Kept* new_version = version(work.change.new_id, unreadable);
@@ -166,10 +168,8 @@ struct VersionReader::Worker {
     git_blob* new_blob = whole(*new_version);
     git_blob* old_blob = old_version ? whole(*old_version) : nullptr;
     if (new_blob == nullptr || (old_version && old_blob == nullptr)) return out;
-    const std::string path_text(path);
     git_patch* raw = nullptr;
-    if (git_patch_from_blobs(&raw, old_blob, path_text.c_str(), new_blob, path_text.c_str(),
-                             &options) != 0 ||
+    if (git_patch_from_blobs(&raw, old_blob, patch_path, new_blob, patch_path, &options) != 0 ||
         raw == nullptr) {
       return out;
     }
@@ -210,6 +210,7 @@ VersionReader::VersionReader(git_repository* repo, std::string_view path,
   options_.pathspec = {nullptr, 0};
   if (const char* dir = git_repository_path(repo)) git_dir_ = dir;
   store_ = ObjectStore::open(repo, kVersionCacheBytes);
+  patch_under_path_ = AttributeFiles(repo).may_set("diff", path_);
   // By default one core is left to the walk, which goes on while the versions are read.
   if (threads == 0) threads = std::max(2u, std::max(1u, std::thread::hardware_concurrency()) - 1);
   workers_.resize(threads);
@@ -233,7 +234,8 @@ std::vector<ChangeRead> VersionReader::read(std::span<const ChangeWork> work) {
          (begin = next.fetch_add(kChangesPerRun, std::memory_order_relaxed)) < work.size();) {
       const std::size_t end = std::min(work.size(), begin + kChangesPerRun);
       for (std::size_t i = begin; i < end; ++i) {
-        results[i] = worker.read(work[i], path_, options_, unreadable_);
+        results[i] = worker.read(work[i], path_, patch_under_path_ ? path_.c_str() : nullptr,
+                                 options_, unreadable_);
       }
     }
   };

@@ -65,6 +65,8 @@ class VersionReader {
 
   // Whether read() may run on another thread while the caller goes on using `repo`.
   bool runs_apart() const { return runs_apart_; }
+  // Whether the patches are made under the file's path (else under none).
+  bool patches_under_path() const { return patch_under_path_; }
 
   std::vector<ChangeRead> read(std::span<const ChangeWork> work);
 
@@ -78,6 +80,9 @@ class VersionReader {
   UnreadableObjects* unreadable_;
   std::vector<Worker> workers_;
   bool runs_apart_ = false;
+  // Whether the patches are made under the file's path: only where attributes may give the path
+  // a diff driver of its own (the library's lookup costs the square of the path's depth).
+  bool patch_under_path_ = true;
 };
 
 // The units of one version, or none when it cannot be read, is binary or is not UTF-8 text.
