@@ -511,7 +511,7 @@ std::string_view ChangeReader::deep_folder_to_merge_in(const std::vector<std::st
   if (folder_depth(folder) <= kShallowFolders) return {};
   if (!attributes_) attributes_.emplace(repo_);
   for (const std::string_view path : paths) {
-    if (attributes_->may_set("merge", path)) return {};
+    if (attributes_->may_name_merge_driver(path)) return {};
   }
   return folder;
 }

@@ -210,7 +210,7 @@ VersionReader::VersionReader(git_repository* repo, std::string_view path,
   options_.pathspec = {nullptr, 0};
   if (const char* dir = git_repository_path(repo)) git_dir_ = dir;
   store_ = ObjectStore::open(repo, kVersionCacheBytes);
-  patch_under_path_ = AttributeFiles(repo).may_set("diff", path_);
+  patch_under_path_ = AttributeFiles(repo).may_make_patches_binary(path_);
   // By default one core is left to the walk, which goes on while the versions are read.
   if (threads == 0) threads = std::max(2u, std::max(1u, std::thread::hardware_concurrency()) - 1);
   workers_.resize(threads);

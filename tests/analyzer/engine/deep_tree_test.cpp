@@ -262,8 +262,8 @@ TEST(DeepTree, AMergeOfItIsMergedByTheLibraryAtItsFolder) {
   EXPECT_EQ(deepest.load(), 0u);
 }
 
-// The split's patches are made under the file's path only where an attribute file may give it
-// a diff driver (the library's lookup for a path N folders deep costs N² bytes and keeps them).
+// The split's patches are made under the file's path only where an attribute file may make them
+// binary (the library's lookup for a path N folders deep costs N² bytes and keeps them).
 TEST(DeepTree, TheStructureSplitMakesItsPatchesUnderNoPath) {
   GitFixture repo;
   deep_history(repo, kDepth);
@@ -277,13 +277,13 @@ TEST(DeepTree, TheStructureSplitMakesItsPatchesUnderNoPath) {
   EXPECT_EQ(history->commits[0], TouchedUnits{"f"});
   EXPECT_FALSE(stats.library_walk);
   EXPECT_EQ(stats.patch_path_depth, 0u);
-  // Where the work tree's attribute file names a diff driver, the path counts.
+  // Where the work tree's attribute file may, the path counts: here its patches have no lines.
   GitFixture shallow;
   deep_history(shallow, 3);
-  std::ofstream(shallow.path() / ".gitattributes") << "*.c diff=cpp\n";
-  auto named = replay_file_history(shallow.repo(), deep_path(3), kSplitHistoryLimit, settings);
-  ASSERT_TRUE(named.ok()) << named.error();
-  EXPECT_EQ(named->commits, history->commits);
+  std::ofstream(shallow.path() / ".gitattributes") << "*.c -diff\n";
+  auto binary = replay_file_history(shallow.repo(), deep_path(3), kSplitHistoryLimit, settings);
+  ASSERT_TRUE(binary.ok()) << binary.error();
+  EXPECT_TRUE(binary->commits.empty());
   EXPECT_EQ(stats.patch_path_depth, 3u);
 }
 
