@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 #include "analyzer/text_lines.h"
 #include "common/files.h"
@@ -93,6 +94,9 @@ void for_each_token(std::string_view pattern, Visit visit) {
     } else if (c == '?') {
       next({GlobPiece::one, 0});
       ++i;
+    } else if (static_cast<unsigned char>(c) < 0x80) {
+      next({GlobPiece::literal, static_cast<char32_t>(c)});
+      ++i;
     } else {
       next({GlobPiece::literal, decode_utf8(pattern, i)});
     }
@@ -108,24 +112,24 @@ GlobPattern glob_of(const LineRule& rule) {
   return glob;
 }
 
-// The states the rule takes in the matcher, as glob_states counts them.
-std::size_t states_of(const LineRule& rule) {
-  std::size_t states = 3;
-  for_each_token(rule.pattern, [&states](const GlobToken& t) {
-    states += t.piece == GlobPiece::folders ? 2 : 1;
-  });
-  return states;
-}
-
-// The same key for the same pattern, into `key` (whose room is reused from line to line).
-void pattern_key(const LineRule& rule, std::string& key) {
+// The same key for the same pattern, into `key` (whose room is reused from line to line), and
+// the states the rule takes in the matcher, as glob_states counts them.
+std::size_t key_and_states(const LineRule& rule, std::string& key) {
   key.clear();
   key.push_back(static_cast<char>(rule.anchored));
   key.push_back(static_cast<char>(rule.trailing_slash));
-  for_each_token(rule.pattern, [&key](const GlobToken& t) {
+  std::size_t states = 3;
+  for_each_token(rule.pattern, [&key, &states](const GlobToken& t) {
     key.push_back(static_cast<char>(t.piece));
-    if (t.piece == GlobPiece::literal) append_utf8(key, t.literal);
+    states += t.piece == GlobPiece::folders ? 2 : 1;
+    if (t.piece != GlobPiece::literal) return;
+    if (t.literal < 0x80) {
+      key.push_back(static_cast<char>(t.literal));
+    } else {
+      append_utf8(key, t.literal);
+    }
   });
+  return states;
 }
 
 std::string with_separators(std::size_t n) {
@@ -186,6 +190,10 @@ IgnoreRules parse_ignore_rules(std::string_view text) {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   std::unordered_map<std::string, Last, KeyHash, std::equal_to<>> kept;  // by the pattern's key
+  // A bit for each kept key's hash, looked at before the map: most lines of a large file are
+  // no rule kept, and the bits say so from the cache where the map would be read from memory.
+  constexpr std::size_t kKeptBits = std::size_t{1} << 20;
+  std::vector<uint64_t> maybe_kept(kKeptBits / 64);
   std::string key;
   std::size_t states = 0;
   std::size_t count = 0;
@@ -193,17 +201,20 @@ IgnoreRules parse_ignore_rules(std::string_view text) {
   for_each_line(text, [&](std::string_view line) {
     const std::optional<LineRule> rule = read_line(line);
     if (!rule) return;
-    pattern_key(*rule, key);
-    if (const auto earlier = kept.find(std::string_view(key)); earlier != kept.end()) {
+    const std::size_t cost = key_and_states(*rule, key);
+    const std::size_t bit = KeyHash()(key) % kKeptBits;
+    const bool seen = (maybe_kept[bit / 64] >> (bit % 64)) & 1;
+    if (const auto earlier = seen ? kept.find(std::string_view(key)) : kept.end();
+        earlier != kept.end()) {
       earlier->second = Last{count++, *rule};
       return;
     }
-    const std::size_t cost = states_of(*rule);
     if (cost > kIgnoreRulesBudget - states) {
       ++left_out;
       return;
     }
     states += cost;
+    maybe_kept[bit / 64] |= uint64_t{1} << (bit % 64);
     kept.emplace(key, Last{count++, *rule});
   });
   std::vector<const Last*> in_order;
