@@ -16,6 +16,7 @@
 #include "analyzer/build.h"
 #include "analyzer/collect/collect.h"
 #include "analyzer/collect/objects.h"
+#include "analyzer/empty_window.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/ignore_rules.h"
 #include "analyzer/repository_state.h"
@@ -209,6 +210,7 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
         history ? std::nullopt : std::optional<std::string>(history.error());
     return err("Could not read history: " + history_error(repo.get(), unreadable, failure));
   }
+  if (history->commits.empty()) return err(empty_window_text(repo.get(), options));
   emitter.emit_progress(AnalysisProgress{"files", 0, static_cast<uint32_t>(history->paths.size())});
   // HEAD's blobs are read once each: the cache keeps only what their delta bases need.
   store->bases().set_limit(std::min(kSnapshotCacheBytes, kWalkCacheBytes));

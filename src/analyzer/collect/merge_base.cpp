@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include "analyzer/collect/commit_walk.h"
@@ -355,7 +356,13 @@ std::vector<std::optional<git_oid>> CommitGraph::merge_bases(
   };
   std::vector<std::thread> pool;
   threads = static_cast<unsigned>(std::min<size_t>(threads, (pairs.size() + 15) / 16));
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running and this one share the work
+    }
+  }
   work();
   for (auto& t : pool) t.join();
   return out;

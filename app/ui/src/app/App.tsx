@@ -20,6 +20,7 @@ import type { MapSize } from '../views/report/Treemap';
 import { ScansView } from '../views/ScansView';
 import { SignInScreen } from '../views/SignInScreen';
 import { focusRound } from './focusRound';
+import { selectAllInFieldsOnly } from './selectAll';
 import { reportReader } from './reportParts';
 import { afterNextPaint, nextTask } from './taskTurns';
 import { usePaintedSince } from './usePaintedSince';
@@ -277,7 +278,11 @@ export function App() {
 
   useEffect(() => {
     document.addEventListener('keydown', focusRound);
-    return () => document.removeEventListener('keydown', focusRound);
+    document.addEventListener('keydown', selectAllInFieldsOnly);
+    return () => {
+      document.removeEventListener('keydown', focusRound);
+      document.removeEventListener('keydown', selectAllInFieldsOnly);
+    };
   }, []);
 
   // The "Saved" mark goes 4000 ms after the path last changed, counted from the save itself;

@@ -209,6 +209,8 @@ export interface UpdateStatus {
   available: string | null;
   notes: string;
   configured: boolean;
+  // Why the feed could not be asked; null (or left out) when it answered.
+  error?: string | null;
 }
 
 export interface AuthStatus {
@@ -228,6 +230,8 @@ export interface UserProfile {
 export interface BeginLogin {
   url: string;
   state: string;
+  // Why the browser could not be opened; the sign-in goes on at the address, opened by hand.
+  browserError?: string | null;
 }
 
 // A report some of whose files may still be heads only.

@@ -7,6 +7,7 @@
 
 #include "auth/server/http/headers.h"
 #include "auth/server/http/ip_address.h"
+#include "common/log_line.h"
 
 namespace quarn::http {
 
@@ -28,5 +29,11 @@ struct Request {
   // Read only for routes that declare a body.
   std::string body;
 };
+
+// What a log line about the request names of it: its client, method and path.
+inline LogRequest log_request(const Request& request) {
+  static constexpr const char* kMethods[] = {"GET", "HEAD", "POST", "OTHER"};
+  return LogRequest{request.client, kMethods[static_cast<int>(request.method)], request.path};
+}
 
 }  // namespace quarn::http
