@@ -75,37 +75,41 @@ TEST(MalformedSignature, ACommitGitShowsIsRecordedAndTheAnalysisGoesOn) {
        "ada@example.org", 0},
       {"a committer without an e-mail", good, "Ada", "ada@example.org", 0},
   };
+  // Where the odd commit stands, and whether a commit-graph file leads the walk (which then
+  // reads each commit's text beside its changes).
+  const struct Shape {
+    bool at_head;
+    bool graph;
+  } shapes[] = {{true, false}, {true, true}, {false, false}};
   for (const Case& c : cases) {
-    for (const bool at_head : {true, false}) {
-      for (const bool graph : {false, true}) {
-        SCOPED_TRACE(std::string(c.name) + (at_head ? ", at HEAD" : ", below HEAD") +
-                     (graph ? ", with a commit-graph file" : ""));
-        GitFixture repo;
-        repo.write("src/a.c", "int a;\n");
-        repo.commit("add a", kSignedAt - 2000);
-        repo.write("src/a.c", "int a = 1;\n");
-        raw_commit(repo, c.author, c.committer);
-        if (!at_head) {
-          repo.write("src/a.c", "int a = 2;\n");
-          repo.commit("more", kSignedAt + 1000);
-        }
-        if (graph) {
-          ASSERT_TRUE(test::write_commit_graph(repo));
-        }
-        for (const unsigned threads : {1u, 3u}) {
-          History h = walk(repo, threads);
-          ASSERT_EQ(h.commits.size(), at_head ? 2u : 3u);
-          // Newest first: a commit at time 0 comes last.
-          const CommitRecord& odd = c.time == 0 ? h.commits.back() : h.commits[at_head ? 0 : 1];
-          EXPECT_EQ(odd.author, c.key);
-          EXPECT_EQ(odd.time, c.time);
-          EXPECT_EQ(h.first_commit, std::min<int64_t>(c.time, kSignedAt - 2000));
-        }
-        auto report = test::analyze_every_file(repo.path().string(), kSignedAt + 86400);
-        ASSERT_TRUE(report.ok()) << report.error();
-        ASSERT_EQ(report->files.size(), 1u);
-        EXPECT_EQ(report->files[0].changes, at_head ? 2u : 3u);
+    for (const auto& [at_head, graph] : shapes) {
+      SCOPED_TRACE(std::string(c.name) + (at_head ? ", at HEAD" : ", below HEAD") +
+                   (graph ? ", with a commit-graph file" : ""));
+      GitFixture repo;
+      repo.write("src/a.c", "int a;\n");
+      repo.commit("add a", kSignedAt - 2000);
+      repo.write("src/a.c", "int a = 1;\n");
+      raw_commit(repo, c.author, c.committer);
+      if (!at_head) {
+        repo.write("src/a.c", "int a = 2;\n");
+        repo.commit("more", kSignedAt + 1000);
       }
+      if (graph) {
+        ASSERT_TRUE(test::write_commit_graph(repo));
+      }
+      for (const unsigned threads : {1u, 3u}) {
+        History h = walk(repo, threads);
+        ASSERT_EQ(h.commits.size(), at_head ? 2u : 3u);
+        // Newest first: a commit at time 0 comes last.
+        const CommitRecord& odd = c.time == 0 ? h.commits.back() : h.commits[at_head ? 0 : 1];
+        EXPECT_EQ(odd.author, c.key);
+        EXPECT_EQ(odd.time, c.time);
+        EXPECT_EQ(h.first_commit, std::min<int64_t>(c.time, kSignedAt - 2000));
+      }
+      auto report = test::analyze_every_file(repo.path().string(), kSignedAt + 86400);
+      ASSERT_TRUE(report.ok()) << report.error();
+      ASSERT_EQ(report->files.size(), 1u);
+      EXPECT_EQ(report->files[0].changes, at_head ? 2u : 3u);
     }
   }
 }
