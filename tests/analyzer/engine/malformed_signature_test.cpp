@@ -110,6 +110,11 @@ TEST(MalformedSignature, ACommitGitShowsIsRecordedAndTheAnalysisGoesOn) {
       ASSERT_TRUE(report.ok()) << report.error();
       ASSERT_EQ(report->files.size(), 1u);
       EXPECT_EQ(report->files[0].changes, at_head ? 2u : 3u);
+      if (at_head && !graph) {
+        // The structure split reads the same history.
+        auto split = analyze_structure_job(repo.path().string(), "src/a.c");
+        EXPECT_TRUE(split.ok()) << split.error();
+      }
     }
   }
 }
