@@ -1,5 +1,7 @@
 #include "analyzer/tree_walk.h"
 
+#include <string>
+
 #include "analyzer/collect/commit_walk.h"
 
 namespace quarn::analyzer {
@@ -10,16 +12,8 @@ namespace {
 // commit refuses one whose signature git shows (no e-mail in angle brackets, a time beyond 64
 // bits), and HEAD's must still be read. False when `id` is no plain commit.
 bool commit_and_tree(git_repository* repo, const git_oid& id, git_oid& tree) {
-  git_odb* raw_odb = nullptr;
-  if (git_repository_odb(&raw_odb, repo) < 0) return false;
-  const GitPtr<git_odb, git_odb_free> odb(raw_odb);
-  git_odb_object* raw = nullptr;
-  if (git_odb_read(&raw, odb.get(), &id) < 0) return false;
-  const GitPtr<git_odb_object, git_odb_object_free> object(raw);
-  return git_odb_object_type(raw) == GIT_OBJECT_COMMIT &&
-         parse_commit_tree(std::string_view(static_cast<const char*>(git_odb_object_data(raw)),
-                                            git_odb_object_size(raw)),
-                           tree);
+  std::string text;
+  return read_commit_text(repo, id, text) && parse_commit_tree(text, tree);
 }
 
 }  // namespace

@@ -115,6 +115,18 @@ bool parse_signature(const char*& p, const char* end, std::string_view header,
 
 }  // namespace
 
+bool read_commit_text(git_repository* repo, const git_oid& id, std::string& out) {
+  git_odb* raw_odb = nullptr;
+  if (git_repository_odb(&raw_odb, repo) < 0) return false;
+  const GitPtr<git_odb, git_odb_free> odb(raw_odb);
+  git_odb_object* raw = nullptr;
+  if (git_odb_read(&raw, odb.get(), &id) < 0) return false;
+  const GitPtr<git_odb_object, git_odb_object_free> object(raw);
+  if (git_odb_object_type(raw) != GIT_OBJECT_COMMIT) return false;
+  out.assign(static_cast<const char*>(git_odb_object_data(raw)), git_odb_object_size(raw));
+  return true;
+}
+
 bool parse_commit_tree(std::string_view text, git_oid& tree) {
   return text.size() >= 5 + kHex + 1 && text.compare(0, 5, "tree ") == 0 &&
          text[5 + kHex] == '\n' && git_oid_fromstrn(&tree, text.data() + 5, kHex) == 0;

@@ -118,6 +118,10 @@ struct CommitText {
   std::string_view message;  // up to its first NUL, leading line feeds removed
 };
 bool parse_commit_text(std::string_view text, CommitText& out);
+// The text of the commit `id`, read through the library's object database (whichever backend
+// holds it) into `out`, without the library's parse of it; false when it cannot be read or is
+// no commit.
+bool read_commit_text(git_repository* repo, const git_oid& id, std::string& out);
 // Only the tree of the "tree <hex>" line every commit starts with.
 bool parse_commit_tree(std::string_view text, git_oid& tree);
 

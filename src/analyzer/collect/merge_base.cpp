@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -49,17 +50,9 @@ bool read_graph_commit(git_repository* repo, const CommitGraphFile* file, const 
   if (!repo) return false;
   // From the commit's text, as the walk reads it: the library's parse of a whole commit refuses
   // signatures git shows.
-  git_odb* raw_odb = nullptr;
-  if (git_repository_odb(&raw_odb, repo) < 0) return false;
-  const GitPtr<git_odb, git_odb_free> odb(raw_odb);
-  git_odb_object* raw = nullptr;
-  if (git_odb_read(&raw, odb.get(), &id) < 0) return false;
-  const GitPtr<git_odb_object, git_odb_object_free> object(raw);
+  std::string raw;
   CommitText text;
-  if (git_odb_object_type(raw) == GIT_OBJECT_COMMIT &&
-      parse_commit_text(std::string_view(static_cast<const char*>(git_odb_object_data(raw)),
-                                         git_odb_object_size(raw)),
-                        text)) {
+  if (read_commit_text(repo, id, raw) && parse_commit_text(raw, text)) {
     out.time = text.time;
     out.generation = 0;
     out.parents = std::move(text.parents);
