@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "analyzer/entities.h"
@@ -34,11 +34,29 @@ struct PickedBlob {
   git_oid id;
 };
 
+// A folder of a History path, by the number of the folder it lies in (0: the root) and its name.
+struct FolderKey {
+  uint32_t parent;
+  std::string_view name;
+  bool operator==(const FolderKey&) const = default;
+};
+
+struct FolderKeyHash {
+  std::size_t operator()(const FolderKey& key) const {
+    return std::hash<std::string_view>()(key.name) * 31 + key.parent;
+  }
+};
+
 struct TreeWalk {
   const History& history;
   const IgnoreRules& rules;
-  // "a/" and "a/b/" for a History path a/b/c: folders outside this set hold nothing to measure.
-  std::unordered_set<std::string_view> folders;
+  // "a" and "a/b" for a History path a/b/c, each numbered from 1: folders outside these hold
+  // nothing to measure. A folder is found by its parent and its name, never by its whole path,
+  // whose length grows with its depth (hashing every folder's path costs the square of it).
+  std::unordered_map<FolderKey, uint32_t, FolderKeyHash> folders;
+  // The folders the walk is in, outermost first: each with the length of the prefix of the
+  // entries in it. The root's (0, 0) stays at the bottom.
+  std::vector<std::pair<std::size_t, uint32_t>> open{{0, 0}};
   std::string path;  // scratch, reused for every entry
   GlobScratch scratch;
   std::vector<PickedBlob> picked;
@@ -46,9 +64,13 @@ struct TreeWalk {
 
 void collect_folders(TreeWalk& walk) {
   for (const std::string& p : walk.history.paths) {
-    for (std::size_t slash = p.find('/'); slash != std::string::npos;
-         slash = p.find('/', slash + 1)) {
-      walk.folders.insert(std::string_view(p).substr(0, slash + 1));
+    uint32_t parent = 0;
+    std::size_t start = 0;
+    for (std::size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', start)) {
+      const FolderKey key{parent, std::string_view(p).substr(start, slash - start)};
+      parent = walk.folders.try_emplace(key, static_cast<uint32_t>(walk.folders.size() + 1))
+                   .first->second;
+      start = slash + 1;
     }
   }
 }
@@ -62,12 +84,16 @@ bool measure_tree_entry(TreeWalk& walk, std::string_view prefix, const git_tree_
   // A name that is not UTF-8 never enters the History; a folder so named is skipped whole
   // rather than failing the measurement.
   if (!is_valid_utf8(name)) return false;
+  if (type == GIT_OBJECT_TREE) {
+    // The walk has left the folders whose prefixes are longer than this entry's.
+    while (walk.open.back().first > prefix.size()) walk.open.pop_back();
+    const auto found = walk.folders.find(FolderKey{walk.open.back().second, name});
+    if (found == walk.folders.end()) return false;
+    walk.open.emplace_back(prefix.size() + name.size() + 1, found->second);
+    return true;
+  }
   walk.path.assign(prefix);
   walk.path += name;
-  if (type == GIT_OBJECT_TREE) {
-    walk.path += '/';
-    return walk.folders.contains(std::string_view(walk.path));
-  }
   const auto found = walk.history.path_index.find(walk.path);
   if (found == walk.history.path_index.end()) return false;
   if (is_generated_path(walk.path) || walk.rules.ignores(walk.path, walk.scratch)) return false;
@@ -79,10 +105,11 @@ bool measure_tree_entry(TreeWalk& walk, std::string_view prefix, const git_tree_
 // same answer.
 constexpr std::size_t kBinaryTestBytes = 8000;
 
-// One blob's measure, and whether the blob was missing (no object folder holds it).
+// One blob's measure, and why the blob could not be read: no object folder holds it, or one
+// holds it damaged.
 struct Measured {
   FileMeasure measure;
-  bool missing = false;
+  ObjectTrouble trouble;
 };
 
 // A blob is judged binary from its first bytes, as the library judges it; only text is read
@@ -90,12 +117,12 @@ struct Measured {
 Measured measure_blob(ObjectReader& reader, const git_oid& id, std::string_view path) {
   Measured out;
   uint64_t size = 0;
-  ObjectData data = reader.read_start(id, GIT_OBJECT_BLOB, kBinaryTestBytes, size, out.missing);
+  ObjectData data = reader.read_start(id, GIT_OBJECT_BLOB, kBinaryTestBytes, size, out.trouble);
   if (!data) return out;
   const std::size_t tested = std::min(data->size(), kBinaryTestBytes);
   if (git_blob_data_is_binary(data->data(), tested) != 0) return out;
   if (data->size() < size) {
-    data = reader.read_start(id, GIT_OBJECT_BLOB, SIZE_MAX, size, out.missing);
+    data = reader.read_start(id, GIT_OBJECT_BLOB, SIZE_MAX, size, out.trouble);
     if (!data || data->size() != size) return out;
   }
   out.measure = measure_content(path, *data);
@@ -108,7 +135,12 @@ Measured measure_blob(git_repository* repo, const git_oid& id, std::string_view 
   git_blob* raw = nullptr;
   const int rc = git_blob_lookup(&raw, repo, &id);
   const BlobPtr blob(raw);
-  out.missing = rc == GIT_ENOTFOUND;
+  if (rc == GIT_ENOTFOUND) {
+    out.trouble.kind = ObjectTrouble::Kind::missing;
+  } else if (rc != 0) {
+    out.trouble =
+        ObjectTrouble{ObjectTrouble::Kind::damaged, "the object folders", git_error_text()};
+  }
   if (rc != 0 || git_blob_is_binary(blob.get()) != 0) return out;
   const auto* data = static_cast<const char*>(git_blob_rawcontent(blob.get()));
   const auto size = static_cast<std::size_t>(git_blob_rawsize(blob.get()));
@@ -288,7 +320,7 @@ EarlySnapshot::~EarlySnapshot() {
 }
 
 Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& history,
-                                          unsigned threads, MissingObjects* missing) {
+                                          unsigned threads, UnreadableObjects* unreadable) {
   State& state = *state_;
   {
     std::unique_lock lock(state.mutex);
@@ -297,7 +329,7 @@ Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& h
   if (!state.listed) {
     // Whatever went wrong is met again, and reported, by the measurement proper.
     if (thread_.joinable()) thread_.join();
-    return measure_snapshot(repo, history, state.rules, threads, state.store, missing);
+    return measure_snapshot(repo, history, state.rules, threads, state.store, unreadable);
   }
   state.history.store(&history, std::memory_order_release);
   const std::size_t left =
@@ -310,7 +342,7 @@ Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& h
     const auto found = history.path_index.find(state.candidates[i].path);
     if (found == history.path_index.end()) continue;
     Measured& measured = state.results[i];
-    if (measured.missing && missing) missing->note(state.candidates[i].id);
+    if (unreadable) unreadable->note(state.candidates[i].id, measured.trouble);
     snapshot.insert_or_assign(found->second, std::move(measured.measure));  // a later one replaces
   }
   return snapshot;
@@ -318,18 +350,19 @@ Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& h
 
 Result<SnapshotMap> measure_snapshot(git_repository* given, const History& history,
                                      const IgnoreRules& rules, unsigned threads,
-                                     std::shared_ptr<ObjectStore> store, MissingObjects* missing) {
+                                     std::shared_ptr<ObjectStore> store,
+                                     UnreadableObjects* unreadable) {
   // Objects are read through the engine's reader: packs by positioned reads rather than mapped
   // into this process, and no object file opened that could make the reading wait.
   if (!store) store = ObjectStore::open(given, kSnapshotCacheBytes);
-  RepositoryPtr reading = open_with_reader(git_repository_path(given), store, nullptr, missing);
+  RepositoryPtr reading = open_with_reader(git_repository_path(given), store, nullptr, unreadable);
   git_error_clear();
   git_repository* repo = reading ? reading.get() : given;
   Result<HeadTree> head = head_tree(repo);
   if (!head) return err(std::move(head).error());
   TreePtr tree = std::move(head->tree);
 
-  TreeWalk walk{history, rules, {}, {}, {}, {}};
+  TreeWalk walk{history, rules, {}, {{0, 0}}, {}, {}, {}};
   collect_folders(walk);
   const auto visit = [&walk](std::string_view prefix, const git_tree_entry* entry) {
     return measure_tree_entry(walk, prefix, entry);
@@ -341,7 +374,7 @@ Result<SnapshotMap> measure_snapshot(git_repository* given, const History& histo
   SnapshotMap snapshot;
   snapshot.reserve(walk.picked.size());
   for (std::size_t i = 0; i < walk.picked.size(); ++i) {
-    if (measures[i].missing && missing) missing->note(walk.picked[i].id);
+    if (unreadable) unreadable->note(walk.picked[i].id, measures[i].trouble);
     snapshot.insert_or_assign(walk.picked[i].index,
                               std::move(measures[i].measure));  // a later entry replaces
   }

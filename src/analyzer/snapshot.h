@@ -32,12 +32,12 @@ inline constexpr size_t kSnapshotCacheBytes = size_t{16} << 20;
 // each with its own repository handle reading through the engine's object reader on `store`
 // (opened here when null); the result does not depend on the count. The error is the
 // library's message. A blob is judged binary from its first bytes, as the library judges it,
-// and only text is read whole. A blob no object folder holds gets the zero measure and, when
-// `missing` is given, is noted there.
+// and only text is read whole. A blob no object folder holds, or one holds damaged, gets the
+// zero measure and, when `unreadable` is given, is noted there.
 Result<SnapshotMap> measure_snapshot(git_repository* repo, const History& history,
                                      const IgnoreRules& rules, unsigned threads = 0,
                                      std::shared_ptr<ObjectStore> store = nullptr,
-                                     MissingObjects* missing = nullptr);
+                                     UnreadableObjects* unreadable = nullptr);
 
 // measure_snapshot begun before the History is known, on a thread of its own while the history
 // is walked: HEAD's tree is read and every blob the path and ignore rules let through is
@@ -53,9 +53,9 @@ class EarlySnapshot {
   EarlySnapshot(const EarlySnapshot&) = delete;
   EarlySnapshot& operator=(const EarlySnapshot&) = delete;
 
-  // Once only. `missing` as for measure_snapshot: only blobs of files the History holds count.
+  // Once only. `unreadable` as for measure_snapshot: only blobs of files the History holds count.
   Result<SnapshotMap> finish(git_repository* repo, const History& history, unsigned threads,
-                             MissingObjects* missing = nullptr);
+                             UnreadableObjects* unreadable = nullptr);
 
  private:
   struct State;

@@ -23,6 +23,7 @@ namespace quarn::fuzz::commit_graph {
 
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kIdSize = 20;
+constexpr std::size_t kHeaderSize = 8;
 constexpr uint32_t kMostPositions = 512;
 constexpr uint32_t kMostParents = 64;
 
@@ -117,7 +118,26 @@ QUARN_FUZZ_TARGET(commit_graph) {
   const std::string file = with_checksum(FuzzInput(data, size).take_rest());
   scratch.write("info/commit-graph", file);
   if (file.size() % kPage == 0) scratch.guard_next_mapping();
-  const auto graph = analyzer::CommitGraphFile::open(scratch.objects());
+  analyzer::GraphRefusal refused{};
+  const auto graph = analyzer::CommitGraphFile::open(scratch.objects(), &refused);
+  // The parse of the same bytes, without the file: the same verdict, and a refusal's reason
+  // agrees with the first checks, which can be told from outside.
+  const auto parsed = analyzer::CommitGraphFile::parse(
+      reinterpret_cast<const unsigned char*>(file.data()), file.size());
+  QUARN_FUZZ_EXPECT(parsed.ok() == (graph != nullptr));
+  if (!parsed) {
+    const analyzer::GraphRefusal reason = parsed.error();
+    QUARN_FUZZ_EXPECT(reason == refused);
+    QUARN_FUZZ_EXPECT(analyzer::graph_refusal_text(reason) != nullptr);
+    const bool short_file = file.size() < kHeaderSize + kIdSize;
+    QUARN_FUZZ_EXPECT((reason == analyzer::GraphRefusal::too_short) == short_file);
+    if (!short_file) {
+      QUARN_FUZZ_EXPECT((reason == analyzer::GraphRefusal::bad_signature) ==
+                        (file.compare(0, 4, "CGPH") != 0));
+    }
+  } else {
+    QUARN_FUZZ_EXPECT(parsed.value()->size() == graph->size());
+  }
   if (!graph) return 0;
   read_every_position(*graph);
   if (graph->size() == 0) return 0;

@@ -3,6 +3,7 @@
 // would (tree, parents, committer time, author key, bug-fix mark). The input is up to four
 // commits between markers, stored loose as objects 1 to 4; a parent named by the id of another
 // of them links the history that the engine's walk and the split's scan then read from commit 1.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,14 +34,24 @@ void compare_with_library(git_repository* library, const git_oid& id, std::strin
   if (!parsed) return;
   git_commit* raw = nullptr;
   bool read = false;
+  std::string refusal;
   {
     // The system's libgit2 loses a few bytes of some odd commits it parses.
     const LeaksUnchecked library_leaks;
     read = git_commit_lookup(&raw, library, &id) == 0;
+    const git_error* error = git_error_last();
+    if (!read && error && error->message) refusal = error->message;
   }
   git_error_clear();
-  // What the engine parses, the library parses too.
-  QUARN_FUZZ_EXPECT(read);
+  // What the engine parses, the library parses too, but for a signature it refuses where git
+  // shows the commit: the engine reads that one all the same.
+  if (!read) {
+    if (refusal.find("signature") == std::string::npos) {
+      std::fprintf(stderr, "the library refused a commit the engine read: %s\n", refusal.c_str());
+    }
+    QUARN_FUZZ_EXPECT(refusal.find("signature") != std::string::npos);
+    return;
+  }
   const analyzer::CommitPtr commit(raw);
   QUARN_FUZZ_EXPECT(git_oid_equal(&ours.tree, git_commit_tree_id(commit.get())));
   QUARN_FUZZ_EXPECT(ours.parents.size() == git_commit_parentcount(commit.get()));
@@ -75,7 +86,14 @@ QUARN_FUZZ_TARGET(commit_text) {
   if (git_repository_open(&raw, path.c_str()) < 0) return 0;
   const analyzer::RepositoryPtr library(raw);
   for (std::size_t i = 0; i < commits.size(); ++i) {
-    compare_with_library(library.get(), numbered_id(static_cast<uint8_t>(i + 1)), commits[i]);
+    const git_oid id = numbered_id(static_cast<uint8_t>(i + 1));
+    compare_with_library(library.get(), id, commits[i]);
+    // The text read past the library's parse is the one stored.
+    std::string stored;
+    if (analyzer::read_commit_text(library.get(), id, stored)) {
+      QUARN_FUZZ_EXPECT(stored == commits[i]);
+    }
+    git_error_clear();
   }
 
   auto store = scratch.open_store();

@@ -20,11 +20,13 @@ void CommitProgress::finished(uint64_t count) {
 }
 
 WorkPool::WorkPool(const std::string& repo_path, std::shared_ptr<ObjectStore> store,
-                   unsigned threads, bool detect_conflicts, MissingObjects* missing)
+                   unsigned threads, bool detect_conflicts, UnreadableObjects* unreadable,
+                   std::atomic<size_t>* deepest_merge)
     : repo_path_(repo_path),
       store_(std::move(store)),
       detect_conflicts_(detect_conflicts),
-      missing_(missing) {
+      unreadable_(unreadable),
+      deepest_merge_(deepest_merge) {
   for (unsigned t = 0; t < threads; ++t) {
     try {
       workers_.emplace_back([this] { work(); });
@@ -34,10 +36,10 @@ WorkPool::WorkPool(const std::string& repo_path, std::shared_ptr<ObjectStore> st
   }
   if (workers_.empty()) {
     ObjectReader* objects = nullptr;
-    inline_repo_ = open_with_reader(repo_path_, store_, &objects, missing_);
+    inline_repo_ = open_with_reader(repo_path_, store_, &objects, unreadable_);
     if (inline_repo_) {
-      inline_reader_ =
-          std::make_unique<ChangeReader>(inline_repo_.get(), *objects, false, &content_merges_);
+      inline_reader_ = std::make_unique<ChangeReader>(inline_repo_.get(), *objects, false,
+                                                      &content_merges_, deepest_merge_);
     } else {
       inline_error_ = git_error_text();
     }
@@ -204,11 +206,12 @@ void WorkPool::queue(size_t n) {
 
 void WorkPool::work() {
   ObjectReader* objects = nullptr;
-  RepositoryPtr repo = open_with_reader(repo_path_, store_, &objects, missing_);
+  RepositoryPtr repo = open_with_reader(repo_path_, store_, &objects, unreadable_);
   const std::string open_error = repo ? std::string() : git_error_text();
   std::unique_ptr<ChangeReader> reader;
   if (repo) {
-    reader = std::make_unique<ChangeReader>(repo.get(), *objects, false, &content_merges_);
+    reader = std::make_unique<ChangeReader>(repo.get(), *objects, false, &content_merges_,
+                                            deepest_merge_);
   }
   // Tasks by address: the list of tasks may grow meanwhile, which moves no task but changes how
   // an index finds one.

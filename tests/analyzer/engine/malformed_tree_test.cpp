@@ -127,7 +127,8 @@ TEST(TreeCycle, ARenameBesideAFolderThatHoldsItselfIsFound) {
 // Both sides of a merge change a folder of the base: one makes it a file, the other an entry of
 // mode 0 (the same tree under a mode git does not know), and one side's new folder holds such an
 // entry too. The library's merge of such trees reads a null path and ends the program; the merge
-// is not redone (its conflicts are not known), and the analysis goes on.
+// is not redone (its conflicts are not known), and the analysis goes on. (HEAD, after the merge,
+// holds no such entry: one that names a tree where git reads a file is a damaged HEAD.)
 TEST(MalformedTree, AMergeOfAnEntryOfAnUnknownModeIsNotRedone) {
   GitLibrary library;
   GitFixture repo;
@@ -144,7 +145,8 @@ TEST(MalformedTree, AMergeOfAnEntryOfAnUnknownModeIsNotRedone) {
   const git_oid base = commit("100644", blob, "40000", folder, {}, 1000);
   const git_oid ours = commit("40000", odd, "100644", blob, {base}, 2000);
   const git_oid theirs = commit("100644", blob, "0", folder, {base}, 3000);
-  point_head(repo, commit("40000", odd, "100644", blob, {ours, theirs}, 4000));
+  const git_oid merge = commit("40000", odd, "100644", blob, {ours, theirs}, 4000);
+  point_head(repo, commit("100644", blob, "100644", blob, {merge}, 4500));
 
   auto report = test::analyze_every_file(repo.path().string(), 5000);
   ASSERT_TRUE(report.ok()) << report.error();

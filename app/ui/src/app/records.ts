@@ -164,6 +164,12 @@ export interface AnalysisProgress {
   total: number;
 }
 
+// Something an analysis left out, in a sentence: the event "analysis-warning". The analysis goes
+// on.
+export interface AnalysisWarning {
+  message: string;
+}
+
 // What became of an analysis's upload: the event "scan-upload". A deferred or rejected scan is
 // offered again by the next sync.
 export interface ScanUpload {
