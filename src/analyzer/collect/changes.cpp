@@ -543,7 +543,7 @@ CommitChanges ChangeReader::diff_commit(const WalkedCommit& commit) {
   if (has_parent && tree_of(commit.parents[0], parent_tree_id) < 0) return fail();
   const git_oid* old_id = has_parent ? &parent_tree_id : nullptr;
   if (library_diff_) {
-    if (library_paths(old_id, tree_id, changes.paths) < 0) return fail();
+    if (library_paths(old_id, tree_id, nullptr, changes.paths) < 0) return fail();
     return changes;
   }
   RawTree new_tree = trees_.get(tree_id);
@@ -556,7 +556,7 @@ CommitChanges ChangeReader::diff_commit(const WalkedCommit& commit) {
   deltas_.clear();
   if (diff_trees(trees_, old_id, old_tree, tree_id, new_tree, deltas_) < 0) return fail();
   if (has_rename_candidates(deltas_)) {
-    if (renamed_paths(old_id, old_tree, new_tree, changes.paths) < 0) return fail();
+    if (renamed_paths(old_id, tree_id, old_tree, new_tree, changes.paths) < 0) return fail();
     return changes;
   }
   changes.paths.reserve(deltas_.size());
@@ -567,28 +567,34 @@ CommitChanges ChangeReader::diff_commit(const WalkedCommit& commit) {
 }
 
 // Renames need the library's similarity measure, but not its walk of the stored trees: that
-// goes into every folder, even one a pathspec leaves out, and round for ever in one that holds
-// itself; and it reads a tree stored out of git's order otherwise than the engine. Trees made of
-// the changed paths alone, from the trees as the engine read them, bound its work to them.
-int ChangeReader::renamed_paths(const git_oid* old_id, const RawTree& old_tree,
-                                const RawTree& new_tree, std::vector<std::string>& out) {
+// goes into every folder and round for ever in one that holds itself, and it reads a tree
+// stored out of git's order otherwise than the engine. Trees made of the changed paths alone,
+// from the trees as the engine read them, bound its work to those paths. Only a name with a '/'
+// in it (git writes none) cannot be placed so: then the library's diff is limited to the paths.
+int ChangeReader::renamed_paths(const git_oid* old_id, const git_oid& new_id,
+                                const RawTree& old_tree, const RawTree& new_tree,
+                                std::vector<std::string>& out) {
   std::vector<std::string_view> paths;
   paths.reserve(deltas_.size());
   for (const TreeDelta& d : deltas_) paths.emplace_back(d.path);
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  std::vector<bool> found(paths.size(), false);
   git_oid small_old;
   git_oid small_new;
-  int rc = reduce_tree(trees_, objects_, new_tree, paths, small_new, /*any_kind=*/true);
+  int rc = reduce_tree(trees_, objects_, new_tree, paths, small_new, /*any_kind=*/true, &found);
   if (rc == 0 && old_id) {
-    rc = reduce_tree(trees_, objects_, old_tree, paths, small_old, /*any_kind=*/true);
+    rc = reduce_tree(trees_, objects_, old_tree, paths, small_old, /*any_kind=*/true, &found);
   }
-  if (rc == 0) rc = library_paths(old_id ? &small_old : nullptr, small_new, out);
+  const bool placed = std::find(found.begin(), found.end(), false) == found.end();
+  if (rc == 0 && placed) rc = library_paths(old_id ? &small_old : nullptr, small_new, nullptr, out);
   objects_.forget_made();
+  if (rc == 0 && !placed) rc = library_paths(old_id, new_id, &deltas_, out);
   return rc;
 }
 
 int ChangeReader::library_paths(const git_oid* old_id, const git_oid& new_id,
+                                const std::vector<TreeDelta>* paths,
                                 std::vector<std::string>& out) {
   git_tree* raw = nullptr;
   if (git_tree_lookup(&raw, repo_, &new_id) < 0) return -1;
@@ -598,8 +604,17 @@ int ChangeReader::library_paths(const git_oid* old_id, const git_oid& new_id,
     if (git_tree_lookup(&raw, repo_, old_id) < 0) return -1;
     old_tree.reset(raw);
   }
+  git_diff_options options = diff_options_;
+  std::vector<char*> pathspec;
+  if (paths) {
+    pathspec.reserve(paths->size());
+    for (const TreeDelta& d : *paths) pathspec.push_back(const_cast<char*>(d.path.c_str()));
+    options.pathspec.strings = pathspec.data();
+    options.pathspec.count = pathspec.size();
+    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+  }
   git_diff* raw_diff = nullptr;
-  if (git_diff_tree_to_tree(&raw_diff, repo_, old_tree.get(), new_tree.get(), &diff_options_) < 0) {
+  if (git_diff_tree_to_tree(&raw_diff, repo_, old_tree.get(), new_tree.get(), &options) < 0) {
     return -1;
   }
   DiffPtr diff(raw_diff);

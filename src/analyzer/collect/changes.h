@@ -141,12 +141,12 @@ class ChangeReader {
   bool tree_at_folder(const git_oid& root, std::string_view folder, RawTree& out);
   // A commit's tree id, read by the engine's reader (the library's parse for odd commits).
   int tree_of(const git_oid& commit, git_oid& tree);
-  // The library's diff and rename detection.
+  // The library's diff and rename detection, limited to `paths` when given.
   int library_paths(const git_oid* old_tree, const git_oid& new_tree,
-                    std::vector<std::string>& out);
+                    const std::vector<TreeDelta>* paths, std::vector<std::string>& out);
   // The same, of trees made of the paths of `deltas_` alone, as the engine read them.
-  int renamed_paths(const git_oid* old_id, const RawTree& old_tree, const RawTree& new_tree,
-                    std::vector<std::string>& out);
+  int renamed_paths(const git_oid* old_id, const git_oid& new_id, const RawTree& old_tree,
+                    const RawTree& new_tree, std::vector<std::string>& out);
 
   git_repository* repo_;
   bool library_diff_;

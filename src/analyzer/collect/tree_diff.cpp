@@ -504,7 +504,8 @@ struct ReduceFrame {
 }  // namespace
 
 int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
-                const std::vector<std::string_view>& paths, git_oid& out, bool any_kind) {
+                const std::vector<std::string_view>& paths, git_oid& out, bool any_kind,
+                std::vector<bool>* found) {
   // Folders are made on a stack, each handed to `reader` once its entries are all there, and
   // entered in its parent unless it is empty (no empty folders).
   std::vector<ReduceFrame> frames;
@@ -558,6 +559,7 @@ int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
         return -1;
       }
       append_entry(f.text, entry.mode, entry.name, entry.oid);
+      if (found) (*found)[static_cast<size_t>(f.paths + first - paths.data())] = true;
       continue;
     }
     const git_oid sub_id = to_oid(entry.oid);

@@ -25,7 +25,8 @@ struct RawEntry {
   const unsigned char* oid = nullptr;
 };
 
-// Git's order of the entries of one tree: a folder compares as if its name ended in '/'.
+// Git's order of the entries of one tree: a folder compares as if its name ended in '/'. Zero
+// only for one name of one kind (folder or not).
 inline int compare_tree_entries(const RawEntry& a, const RawEntry& b) {
   const size_t common = std::min(a.name.size(), b.name.size());
   const int cmp = std::memcmp(a.name.data(), b.name.data(), common);
@@ -34,7 +35,10 @@ inline int compare_tree_entries(const RawEntry& a, const RawEntry& b) {
                                                   : (is_tree_mode(a.mode) ? '/' : '\0');
   const unsigned char cb = b.name.size() > common ? static_cast<unsigned char>(b.name[common])
                                                   : (is_tree_mode(b.mode) ? '/' : '\0');
-  return ca < cb ? -1 : ca > cb ? 1 : 0;
+  if (ca != cb) return ca < cb ? -1 : 1;
+  // Git writes no name with a '/' in it; a crafted "a/b" ties above with the folder "a", and is
+  // still another entry, after it as its path would be.
+  return a.name.size() < b.name.size() ? -1 : a.name.size() > b.name.size() ? 1 : 0;
 }
 
 // One tree's entries in stored order: "<octal mode> <name>\0<20-byte id>" each. It stops at an
@@ -165,9 +169,11 @@ int diff_one_sided_folder(TreeCache& trees, const OneSidedFolder& folder,
 // changed; a diff of two such trees lists what the whole trees' diff lists at `paths`. Returns a
 // negative value with the library's error set when a tree cannot be read, or, unless
 // `any_kind`, holds at one of `paths` an entry of a kind git does not know (no merge of it is to
-// be made; the library's diff reads one).
+// be made; the library's diff reads one). `found`, when given (as long as `paths`), is marked
+// at each path the tree holds.
 int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
-                const std::vector<std::string_view>& paths, git_oid& out, bool any_kind = false);
+                const std::vector<std::string_view>& paths, git_oid& out, bool any_kind = false,
+                std::vector<bool>* found = nullptr);
 
 // The id of the tree at `folder` ("a/b/", with its trailing '/') below the tree `root`, folder by
 // folder: GIT_ENOTFOUND when a part is missing or not a folder; a negative value with the

@@ -3,7 +3,8 @@
 // hash of its content) must end every walk, the analysis with a sentence that says so; an entry of
 // a mode git does not know must not reach the library's merge, which ends the program on it; a
 // tree out of git's order is compared as the library reads it, sorted; the library's rename
-// detection is not led round a tree that holds itself.
+// detection is not led round a tree that holds itself; a name with a '/' in it is another entry
+// than the folder it begins with.
 #include <git2/sys/odb_backend.h>
 #include <gtest/gtest.h>
 
@@ -193,6 +194,44 @@ TEST(MalformedTree, ATreeOutOfOrderIsComparedAsTheLibraryReadsIt) {
   ASSERT_FALSE(theirs.failed) << theirs.error;
   EXPECT_EQ(ours.paths, theirs.paths);
   EXPECT_NE(std::find(ours.paths.begin(), ours.paths.end(), "a.t/inner"), ours.paths.end());
+}
+
+// A commit makes the file "a" a folder, and drops the link stored under the name "a/rulink"
+// beside it (git writes no such name; the library reads it as the path "a/rulink"). The engine
+// took the link and the folder, which tie in git's order, for one entry, and lost the folder's
+// files.
+TEST(MalformedTree, ANameWithASlashIsAnotherEntryThanTheFolder) {
+  GitLibrary library;
+  GitFixture repo;
+  const git_oid blob = write_object(repo, GIT_OBJECT_BLOB, "int a;\n");
+  const git_oid other = write_object(repo, GIT_OBJECT_BLOB, "int b;\n");
+  const git_oid folder =
+      write_object(repo, GIT_OBJECT_TREE,
+                   tree_entry("100644", "inner", blob) + tree_entry("100755", "run", other));
+  const git_oid root = write_commit(
+      repo,
+      write_object(repo, GIT_OBJECT_TREE,
+                   tree_entry("100644", "a", blob) + tree_entry("120000", "a/rulink", other)),
+      {}, 1000);
+  const git_oid child = write_commit(
+      repo, write_object(repo, GIT_OBJECT_TREE, tree_entry("40000", "a", folder)), {root}, 2000);
+
+  ObjectReader* objects = nullptr;
+  const RepositoryPtr fast_repo = open_with_reader(
+      git_repository_path(repo.repo()), ObjectStore::open(repo.repo(), kWalkCacheBytes), &objects);
+  ASSERT_TRUE(fast_repo);
+  ChangeReader fast(fast_repo.get(), *objects, false);
+  ChangeReader by_library(repo.repo(), *objects, true);
+  WalkedCommit commit;
+  commit.id = child;
+  commit.parents = {root};
+  commit.parent_count = 1;
+  const CommitChanges ours = fast.read(commit, false);
+  const CommitChanges theirs = by_library.read(commit, false);
+  ASSERT_FALSE(ours.failed) << ours.error;
+  ASSERT_FALSE(theirs.failed) << theirs.error;
+  EXPECT_EQ(ours.paths, theirs.paths);
+  EXPECT_NE(std::find(ours.paths.begin(), ours.paths.end(), "a/run"), ours.paths.end());
 }
 
 }  // namespace
