@@ -15,29 +15,31 @@ json::Value optional_value(const auto& v) {
   return json::Value(*v);
 }
 
-std::optional<AccountRow> read_account(db::Pool& pool, uint64_t user_id) {
+Result<AccountRow, ExportRefusal> read_account(db::Pool& pool, uint64_t user_id) {
   auto result = pool.execute(
       "SELECT id, email, display_name, provider, avatar_url, created_at, last_login_at, "
       "email_verified_at FROM users WHERE id = ?",
       {user_id});
-  if (!result || result->rows.empty()) return std::nullopt;
+  if (!result)
+    return err(ExportRefusal{true, "could not read the account: " + result.error().text()});
+  if (result->rows.empty()) return err(ExportRefusal{false, "no such account"});
   auto row = decode_account_row(result->rows.front());
-  if (!row) return std::nullopt;
+  if (!row) return err(ExportRefusal{true, "could not read the account: " + row.error().text()});
   return std::move(row).value();
 }
 
-// Any failure, of the statement or of one row, gives no scans at all.
-std::vector<ScanRow> read_scans(db::Pool& pool, uint64_t user_id) {
+// Any failure, of the statement or of one row, gives none.
+std::optional<std::vector<ScanRow>> read_scans(db::Pool& pool, uint64_t user_id) {
   auto result = pool.execute(
       "SELECT scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, "
       "code_only, duration_ms, report_json FROM scans WHERE user_id = ? ORDER BY scanned_at DESC",
       {user_id});
-  if (!result) return {};
+  if (!result) return std::nullopt;
   std::vector<ScanRow> scans;
   scans.reserve(result->rows.size());
   for (const db::Row& raw : result->rows) {
     auto row = decode_scan_row(raw);
-    if (!row) return {};
+    if (!row) return std::nullopt;
     scans.push_back(std::move(row).value());
   }
   return scans;
@@ -122,23 +124,21 @@ ExportWriter::ExportWriter(std::shared_ptr<db::Pool> pool, uint64_t user_id, std
       scan_ids_(std::move(scan_ids)),
       opening_(std::move(head)) {}
 
-std::optional<ExportWriter> ExportWriter::open(AuthState& state, uint64_t user_id) {
-  std::optional<AccountRow> account = read_account(*state.pool, user_id);
-  if (!account) return std::nullopt;
-  // The row ids, newest first; any failure gives no scans at all.
-  std::vector<uint64_t> ids;
+Result<ExportWriter, ExportRefusal> ExportWriter::open(AuthState& state, uint64_t user_id) {
+  auto account = read_account(*state.pool, user_id);
+  if (!account) return err(std::move(account).error());
+  // The row ids, newest first.
   auto listed = state.pool->execute(
       "SELECT id FROM scans WHERE user_id = ? ORDER BY scanned_at DESC", {user_id});
-  if (listed) {
-    ids.reserve(listed->rows.size());
-    for (const db::Row& row : listed->rows) {
-      auto id = row.u64("id");
-      if (!id) {
-        ids.clear();
-        break;
-      }
-      ids.push_back(*id);
-    }
+  if (!listed) {
+    return err(ExportRefusal{true, "could not list the scans: " + listed.error().text()});
+  }
+  std::vector<uint64_t> ids;
+  ids.reserve(listed->rows.size());
+  for (const db::Row& row : listed->rows) {
+    auto id = row.u64("id");
+    if (!id) return err(ExportRefusal{true, "could not list the scans: " + id.error().text()});
+    ids.push_back(*id);
   }
   // Taken once the account and the list are read, before any scan is.
   return ExportWriter(state.pool, user_id, document_opening(*account, state.now()), std::move(ids));
@@ -288,9 +288,11 @@ json::Value export_scans(std::vector<ScanRow> rows) {
 }
 
 std::optional<json::Value> export_account(AuthState& state, uint64_t user_id) {
-  std::optional<AccountRow> account = read_account(*state.pool, user_id);
+  auto account = read_account(*state.pool, user_id);
   if (!account) return std::nullopt;
-  json::Value scans = export_scans(read_scans(*state.pool, user_id));
+  std::optional<std::vector<ScanRow>> rows = read_scans(*state.pool, user_id);
+  if (!rows) return std::nullopt;
+  json::Value scans = export_scans(std::move(*rows));
   json::Object document;
   document.set("account", account_object(*account));
   // Taken once both reads are done.

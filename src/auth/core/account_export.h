@@ -22,9 +22,9 @@ inline constexpr const char* kExportNote =
     "Repository contents are never uploaded. Each report holds file paths and statistics "
     "derived from your Git history.";
 
-// None when the account's row cannot be read (storage failure, no such user, undecodable row).
-// Scans that cannot be read leave the list empty. Never holds the password hash, the Google
-// subject, sessions or link tokens.
+// None when the account's row or its scans cannot be read (storage failure, no such user,
+// undecodable row): a document without the scans it should hold would pass for a whole backup.
+// Never holds the password hash, the Google subject, sessions or link tokens.
 std::optional<json::Value> export_account(AuthState& state, uint64_t user_id);
 
 // One object per row, in row order; a report text that is not one JSON value becomes null.
@@ -37,10 +37,16 @@ json::Value export_scans(std::vector<ScanRow> rows);
 // has and however slowly they are taken.
 // A scan deleted meanwhile is left out. Once a scan has been written, a storage failure can no
 // longer be answered with an empty list: the document is then not completed (`failed`).
+// Why an export could not begin: no such account, or the database did not give its row or the
+// list of its scans (an export without them would look like a whole, empty backup).
+struct ExportRefusal {
+  bool storage_failed = false;
+  std::string text;  // what went wrong, for the log
+};
+
 class ExportWriter {
  public:
-  // None when the account's row cannot be read; a failed list of scans gives no scans.
-  static std::optional<ExportWriter> open(AuthState& state, uint64_t user_id);
+  static Result<ExportWriter, ExportRefusal> open(AuthState& state, uint64_t user_id);
 
   enum class Step { more, done, failed };
   // Appends the next part of the text (about kExportPart bytes) to `out`.

@@ -12,6 +12,7 @@
 #include "auth/server/login_cookies.h"
 #include "auth/server/login_handlers.h"
 #include "auth/server/request_context.h"
+#include "common/log_line.h"
 #include "common/unicode.h"
 
 namespace quarn::http {
@@ -73,10 +74,17 @@ Response account_export(auth::AuthState& state, const Headers& headers, std::str
   // run at once, per client, per account and in all.
   std::optional<auth::WorkSeats::Seat> seat = state.exports->claim(client, user->id);
   if (!seat) return service_busy(headers);
-  std::optional<auth::ExportWriter> writer = auth::ExportWriter::open(state, user->id);
+  auto writer = auth::ExportWriter::open(state, user->id);
   if (!writer) {
-    return not_stored(html_page(
-        pages::message_page("The export could not be assembled just now. Please try again.")));
+    Response page =
+        html_page(pages::message_page("The export could not be assembled just now. Please try "
+                                      "again."));
+    // The database did not answer: the status says so, and so does the log.
+    if (writer.error().storage_failed) {
+      log_line("account export not begun: ", writer.error().text);
+      page = come_back_later(std::move(page));
+    }
+    return not_stored(std::move(page));
   }
   Response answer;
   answer.headers.add("Content-Type", "application/json; charset=utf-8");

@@ -138,6 +138,25 @@ TEST_F(AccountExport, WithoutASessionTheVisitorIsSentToSignIn) {
   }
 }
 
+// A list of scans the database does not give is a failure, told as one: never a whole-looking
+// backup with an empty list.
+TEST_F(AccountExport, ScansThatCannotBeListedGiveNoBackup) {
+  insert_scan("1699999990000", kStart - 100, "{}");
+  db_.exec("RENAME TABLE scans TO scans_away");
+  testing::internal::CaptureStderr();
+  HttpResult r = get("/account/export", {cookie(token_)});
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(auth::export_account(*state_, ada_.id));
+  db_.exec("RENAME TABLE scans_away TO scans");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.header("Retry-After"), "5");
+  EXPECT_EQ(r.header("Content-Disposition"), std::nullopt);
+  EXPECT_THAT(r.body, HasSubstr("The export could not be assembled just now. Please try again."));
+  EXPECT_THAT(log, HasSubstr("account export not begun: could not list the scans: "));
+  EXPECT_THAT(log, HasSubstr("doesn't exist"));
+  EXPECT_TRUE(auth::export_account(*state_, ada_.id));
+}
+
 // A stored report of `files` entries whose strings hold every character the layout must pass
 // through untouched, in the compact form with sorted keys (as uploads store it).
 std::string large_report(int files) {
