@@ -91,6 +91,8 @@ Response account_export(auth::AuthState& state, const Headers& headers, std::str
   answer.headers.add("Content-Disposition", R"(attachment; filename="quarn-trovik-export.json")");
   // Written while it is sent: an account's reports together are megabytes to gigabytes.
   answer.stream = std::make_shared<ExportBody>(std::move(*writer), std::move(*seat));
+  // Each part is made in its turn among the costly work of every account.
+  answer.charged_to = account_party(user->id);
   return not_stored(std::move(answer));
 }
 

@@ -17,6 +17,9 @@ Response render_for_user(std::shared_ptr<auth::AuthState> state, const Request& 
   if (!user) return std::move(user).error();
   if (!state->renders->claim_account(*seat, user->id)) return service_busy(request.headers);
   Response answer;
+  // It waits for its turn among the renders of every account: one account's crowd of pages, from
+  // however many addresses, waits among itself.
+  answer.charged_to = account_party(user->id);
   // The place is held while the render waits for its turn and while it runs.
   answer.later = [state = std::move(state), user = std::move(user).value(),
                   lang = pages::page_lang(request.headers),

@@ -31,6 +31,7 @@
 #include "auth/server/http/head_text.h"
 #include "auth/server/http/ip_address.h"
 #include "auth/server/request_context.h"
+#include "common/fair_pool.h"
 #include "common/log_line.h"
 
 namespace quarn::http {
@@ -45,10 +46,10 @@ using tcp = asio::ip::tcp;
 struct Runtime::Impl {
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  std::unique_ptr<asio::thread_pool> workers;
-  std::unique_ptr<asio::thread_pool> bulk;
-  std::unique_ptr<asio::thread_pool> files;
-  std::unique_ptr<asio::thread_pool> heavy;
+  std::unique_ptr<FairPool> workers;
+  std::unique_ptr<FairPool> bulk;
+  std::unique_ptr<FairPool> files;
+  std::unique_ptr<FairPool> heavy;
   std::vector<std::thread> io_threads;
   bool stopped = false;
 };
@@ -68,10 +69,14 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
   auto impl = std::make_unique<Impl>();
   try {
     impl->work.emplace(impl->io.get_executor());
-    impl->workers = std::make_unique<asio::thread_pool>(workers);
-    impl->bulk = std::make_unique<asio::thread_pool>(std::max(1u, options.bulk_threads));
-    impl->files = std::make_unique<asio::thread_pool>(std::max(1u, options.files_threads));
-    impl->heavy = std::make_unique<asio::thread_pool>(std::max(1u, options.heavy_threads));
+    auto pool = [](unsigned threads) {
+      threads = std::max(1u, threads);
+      return std::make_unique<FairPool>(threads, shares_of(threads));
+    };
+    impl->workers = pool(workers);
+    impl->bulk = pool(options.bulk_threads);
+    impl->files = pool(options.files_threads);
+    impl->heavy = pool(options.heavy_threads);
     for (unsigned i = 0; i < io_threads; ++i) {
       impl->io_threads.emplace_back([io = &impl->io] { io->run(); });
     }
@@ -135,18 +140,21 @@ bool raise_descriptor_limit() {
 
 namespace {
 
-// Runs blocking work on the worker pool and resumes the coroutine on its own executor.
+// Runs blocking work on a pool, charged to `charge` (it takes its turn among that party's work),
+// and resumes the coroutine on its own executor.
 template <class F>
-auto on_workers(asio::thread_pool& pool, F work) {
+auto on_workers(FairPool& pool, const Charge& charge, F work) {
   using R = decltype(work());
   return asio::async_initiate<decltype(use_awaitable), void(R)>(
-      [&pool, work = std::move(work)](auto handler) mutable {
-        asio::post(pool, [work = std::move(work), handler = std::move(handler)]() mutable {
-          R result = work();
-          auto ex = asio::get_associated_executor(handler);
-          asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
-            handler(std::move(result));
-          });
+      [&pool, &charge, work = std::move(work)](auto handler) mutable {
+        // (The pool's jobs are copyable functions; the handler can only move.)
+        auto job =
+            std::make_shared<std::pair<F, decltype(handler)>>(std::move(work), std::move(handler));
+        pool.post(charge, [job]() mutable {
+          R result = job->first();
+          auto ex = asio::get_associated_executor(job->second);
+          asio::post(
+              ex, [job, result = std::move(result)]() mutable { job->second(std::move(result)); });
         });
       },
       use_awaitable);
@@ -369,6 +377,8 @@ class Connection {
     std::optional<uint64_t> content_length;
     const Route* route = nullptr;
     std::vector<std::pair<std::string, std::string>> params;
+    // Whom the request's work is charged to on the server's pools: its client, in its network.
+    Charge charge;
   };
 
   struct BodyOutcome {
@@ -437,9 +447,8 @@ class Connection {
     // An unread body would be taken for the next request: such a connection ends here.
     const bool keep_alive = x.keep_alive && !x.body_pending;
     const bool head_only = x.request.method == Method::head;
-    const Work work = x.route ? x.route->work : Work::blocking;
     co_await hold_early_repeat(*answer, x.request.client);
-    const bool ok = co_await send(std::move(*answer), x.version, keep_alive, head_only, work);
+    const bool ok = co_await send(std::move(*answer), x.version, keep_alive, head_only, &x);
     co_return ok&& keep_alive;
   }
 
@@ -519,6 +528,7 @@ class Connection {
     x.expects_continue = beast::iequals(h[bhttp::field::expect], "100-continue");
     if (auto n = head.content_length()) x.content_length = *n;
     x.request.client = service_->client_of(x.request.headers, x.request.peer).value_or("");
+    x.charge = Charge{x.request.client, client_network(x.request.client)};
     if (options_.on_forwarded && !service_->forwarded_seen.load(std::memory_order_relaxed) &&
         (x.request.headers.first("x-forwarded-for") || x.request.headers.first("forwarded")) &&
         !service_->forwarded_seen.exchange(true)) {
@@ -578,7 +588,8 @@ class Connection {
         return status_only(500);
       }
     };
-    std::optional<Response> refusal = co_await on_workers(*service_->runtime.workers, check);
+    std::optional<Response> refusal =
+        co_await on_workers(*service_->runtime.workers, x.charge, check);
     co_return refusal;
   }
 
@@ -628,21 +639,30 @@ class Connection {
         answer = run();
         break;
       case Work::blocking:
-        answer = co_await on_workers(*service_->runtime.workers, std::move(run));
+        answer = co_await on_workers(*service_->runtime.workers, x.charge, std::move(run));
         break;
       case Work::bulk:
-        answer = co_await on_workers(*service_->runtime.bulk, std::move(run));
+        answer = co_await on_workers(*service_->runtime.bulk, x.charge, std::move(run));
         break;
       case Work::files:
-        answer = co_await on_workers(*service_->runtime.files, std::move(run));
+        answer = co_await on_workers(*service_->runtime.files, x.charge, std::move(run));
         break;
     }
     if (answer->later) {
-      // What the work captured (a place among the renders) goes once it has run, on its pool.
+      // The costly rest takes its turn among the work of whom it is charged to (an account,
+      // whichever addresses its requests come from). What the work captured (a place among the
+      // renders) goes once it has run, on its pool.
+      const Charge charge = charge_of(*answer, x);
       auto rest = [later = std::move(answer->later)] { return answered(later); };
-      answer = co_await on_workers(*service_->runtime.heavy, std::move(rest));
+      answer = co_await on_workers(*service_->runtime.heavy, charge, std::move(rest));
     }
     co_return answer;
+  }
+
+  // Whom an answer's costly rest is charged to: the party it names, in the request's network.
+  static Charge charge_of(const Response& answer, const Exchange& x) {
+    if (answer.charged_to.empty()) return x.charge;
+    return Charge{answer.charged_to, x.charge.network};
   }
 
   // The refusal of a form body whose fields, as far as they have arrived, are too many: it is
@@ -909,10 +929,11 @@ class Connection {
   }
 
   // Sends an answer; false when the connection cannot go on.
+  // `x`: the request answered, when there was one.
   awaitable<bool> send(Response answer, unsigned version, bool keep_alive, bool head_only,
-                       Work work = Work::blocking) {
-    if (answer.stream) {
-      co_return co_await send_stream(std::move(answer), version, keep_alive, head_only, work);
+                       const Exchange* x = nullptr) {
+    if (answer.stream && x) {
+      co_return co_await send_stream(std::move(answer), version, keep_alive, head_only, *x);
     }
     bhttp::response<bhttp::string_body> out;
     set_head(out, answer, version, keep_alive);
@@ -931,16 +952,21 @@ class Connection {
   // without its last chunk (or short of its length): the client sees a broken transfer, and the
   // log says why.
   awaitable<bool> send_stream(Response answer, unsigned version, bool keep_alive, bool head_only,
-                              Work work) {
+                              const Exchange& x) {
     std::shared_ptr<BodyStream> stream = std::move(answer.stream);
-    // Files are read on their own pool, which answers while every worker waits for the database.
-    asio::thread_pool& pool =
-        work == Work::files ? *service_->runtime.files : *service_->runtime.workers;
+    // The parts of an answer charged to an account take their turns among the costly work of all
+    // accounts; files are read on their own pool, which answers while every worker waits for the
+    // database.
+    const Charge charge = charge_of(answer, x);
+    FairPool& pool = !answer.charged_to.empty()                ? *service_->runtime.heavy
+                     : x.route && x.route->work == Work::files ? *service_->runtime.files
+                                                               : *service_->runtime.workers;
     std::optional<uint64_t> length = stream->length();
     const bool chunked = !length && version >= 11;
     if (!length && !chunked && !head_only) {
       auto measure = [stream] { return stream->measure(); };
-      Result<std::optional<uint64_t>, std::string> measured = co_await on_workers(pool, measure);
+      Result<std::optional<uint64_t>, std::string> measured =
+          co_await on_workers(pool, charge, measure);
       if (!measured) {
         log_line("answer not sent: ", measured.error());
         co_return co_await send(answer_unavailable(), version, false, false);
@@ -960,7 +986,7 @@ class Connection {
     for (;;) {
       part.clear();
       auto make_part = [stream, &part] { return stream->next(part); };
-      const BodyStream::Step step = co_await on_workers(pool, make_part);
+      const BodyStream::Step step = co_await on_workers(pool, charge, make_part);
       if (step == BodyStream::Step::failed) {
         log_line("answer cut off after " + std::to_string(sent) + " bytes: ", stream->failure());
         co_return false;

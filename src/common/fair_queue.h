@@ -1,0 +1,79 @@
+#pragma once
+// Work of many parties, taken in turn. Each job is charged to a party (an account, or a client
+// whose account is not known yet) and to the network the request came from. A party's jobs are
+// taken in the order they came; across parties, the next job is the one of the party with the
+// fewest jobs running, and among those of the party whose last turn is longest ago (parties new
+// to the queue first, in the order they came). No party and no network runs more than its share at
+// once, so that what one crowd leaves free is there for the next newcomer at once, however much the
+// crowd asks. Not locked itself: its owner's lock guards it.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/key_counts.h"
+
+namespace quarn {
+
+struct Charge {
+  std::string party;
+  std::string network;
+};
+
+struct FairShares {
+  std::size_t per_party = 1;    // jobs of one party running at once
+  std::size_t per_network = 1;  // jobs from one network running at once
+};
+
+class FairQueue {
+ public:
+  using Job = std::function<void()>;
+  explicit FairQueue(FairShares shares) : shares_(shares) {}
+
+  void push(const Charge& charge, Job job);
+
+  struct Taken {
+    Job job;
+    Charge charge;
+  };
+  // The next job in turn, counted as running until done(its charge); none when nothing waits or
+  // every party and network with jobs waiting is at its share.
+  std::optional<Taken> take();
+  void done(const Charge& charge);
+  // Every job still waiting, in no particular order (dropped when the work stops).
+  void clear();
+
+  std::size_t waiting() const { return waiting_; }
+  std::size_t running() const { return running_; }
+  std::size_t running_for_party(std::string_view party) const { return by_party_.of(party); }
+  std::size_t running_for_network(std::string_view network) const {
+    return by_network_.of(network);
+  }
+
+ private:
+  struct Queued {
+    Job job;
+    std::string network;
+  };
+  struct Party {
+    std::deque<Queued> jobs;
+    uint64_t last_turn = 0;  // none yet: 0
+    uint64_t arrived = 0;    // the order parties came in, among those that had no turn yet
+  };
+
+  const FairShares shares_;
+  // The parties with jobs waiting.
+  std::map<std::string, Party, std::less<>> parties_;
+  KeyCounts<std::string> by_party_;  // jobs running
+  KeyCounts<std::string> by_network_;
+  std::size_t waiting_ = 0;
+  std::size_t running_ = 0;
+  uint64_t turns_ = 0;
+  uint64_t arrivals_ = 0;
+};
+
+}  // namespace quarn
