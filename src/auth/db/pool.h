@@ -6,6 +6,9 @@
 // waking every waiter for each connection would cost more than the queries under load. A
 // connection whose buffers grew past kKeptBuffer (it carried a stored report) is closed when it
 // comes back, so that no idle connection keeps megabytes.
+// Statements that move a whole stored report (megabytes, tens of milliseconds) take the heavy
+// lane: at most `heavy_connections` at once, and a caller of the light lane (a session lookup, a
+// sign-in, a page's rows) is always served before them, so those never queue behind reports.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,7 +35,11 @@ struct PoolSettings {
   std::chrono::milliseconds acquire_timeout{5000};
   std::chrono::seconds idle_timeout{600};
   std::chrono::seconds max_lifetime{1800};
+  // Connections the heavy lane may hold at once; the others are kept for the light one.
+  std::size_t heavy_connections = 3;
 };
+
+enum class Lane { light, heavy };
 
 struct PoolStats {
   std::size_t open = 0;     // connections open or being opened
@@ -54,10 +61,11 @@ class Lease {
  private:
   friend class Pool;
   Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> c,
-        std::chrono::steady_clock::time_point created);
+        std::chrono::steady_clock::time_point created, Lane lane);
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Connection> connection_;
   std::chrono::steady_clock::time_point created_;
+  Lane lane_;
 };
 
 class Pool : public std::enable_shared_from_this<Pool> {
@@ -67,11 +75,13 @@ class Pool : public std::enable_shared_from_this<Pool> {
   ~Pool();
 
   // Waits for a free connection (or opens one) for at most the acquire time-out.
-  Result<Lease, Error> acquire();
+  Result<Lease, Error> acquire(Lane lane = Lane::light);
   // Runs one prepared statement on a connection of its own, borrowed for that statement alone.
-  Result<QueryResult, Error> execute(std::string_view sql, std::span<const Param> params);
-  Result<QueryResult, Error> execute(std::string_view sql, std::initializer_list<Param> params) {
-    return execute(sql, std::span<const Param>(params.begin(), params.size()));
+  Result<QueryResult, Error> execute(std::string_view sql, std::span<const Param> params,
+                                     Lane lane = Lane::light);
+  Result<QueryResult, Error> execute(std::string_view sql, std::initializer_list<Param> params,
+                                     Lane lane = Lane::light) {
+    return execute(sql, std::span<const Param>(params.begin(), params.size()), lane);
   }
 
   PoolStats stats() const;
@@ -87,17 +97,23 @@ class Pool : public std::enable_shared_from_this<Pool> {
   };
   // One caller waiting for a connection: it receives a connection, or the right to open one.
   struct Waiter {
+    Lane lane = Lane::light;
     std::condition_variable woken;
     std::optional<Idle> handed;
     bool may_open = false;
   };
   Pool(ConnectOptions options, PoolSettings settings)
       : options_(std::move(options)), settings_(settings) {}
-  void give_back(std::unique_ptr<Connection> c, TimePoint created);
-  void release_slot();
+  void give_back(std::unique_ptr<Connection> c, TimePoint created, Lane lane);
+  void release_slot(Lane lane);
+  // The waiter a connection or a slot goes to next, taken off the line (and counted on the heavy
+  // lane when it is one of its): the longest waiting of the light lane, else of the heavy one
+  // while that lane has room; none. Called with the lock held.
+  Waiter* next_waiter();
+  bool heavy_has_room() const { return heavy_ < settings_.heavy_connections; }
 
   // With one slot of the pool owned: checks the connection handed over, or opens a new one.
-  Result<Lease, Error> use_slot(std::optional<Idle> reuse, TimePoint deadline);
+  Result<Lease, Error> use_slot(std::optional<Idle> reuse, TimePoint deadline, Lane lane);
 
   const ConnectOptions options_;
   const PoolSettings settings_;
@@ -105,6 +121,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::vector<Idle> idle_;
   std::deque<Waiter*> waiters_;  // oldest first
   std::size_t open_ = 0;         // connections open or being opened, including those handed over
+  std::size_t heavy_ = 0;        // of those, the ones the heavy lane holds
+  std::size_t light_waiting_ = 0;
 };
 
 }  // namespace quarn::db

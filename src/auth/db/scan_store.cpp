@@ -20,7 +20,8 @@ Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id, const Uploa
       "report_json=VALUES(report_json)",
       {user_id, scan.id, scan.repo_name, scan.repo_path, scan.head_branch, scan.scanned_at,
        scan.analyzed_commits, uint64_t{scan.code_only ? 1u : 0u}, scan.duration_ms, s.critical,
-       s.high, s.medium, s.low, s.tracked_files, db::Bytes{report_json}, now});
+       s.high, s.medium, s.low, s.tracked_files, db::Bytes{report_json}, now},
+      db::Lane::heavy);
   if (!stored) return err(std::move(stored).error());
   return {};
 }
@@ -59,7 +60,7 @@ std::optional<ScanRow> find_user_scan(db::Pool& pool, uint64_t user_id, std::str
   auto found = pool.execute(
       "SELECT scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, "
       "code_only, duration_ms, report_json FROM scans WHERE user_id = ? AND scan_key = ?",
-      {user_id, scan_key});
+      {user_id, scan_key}, db::Lane::heavy);
   if (!found || found->rows.empty()) return std::nullopt;
   auto scan = decode_scan_row(std::move(found->rows.front()));
   if (!scan) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // The scans table: the upload's insert-or-update and the reads behind the app API and the
-// website's scan pages. Each runs one statement on a pooled connection of its own.
+// website's scan pages. Each runs one statement on a pooled connection of its own; those that
+// move a whole report (the upload, the read of one scan) take the pool's heavy lane.
 #include <cstdint>
 #include <optional>
 #include <string>
