@@ -12,15 +12,17 @@
 //   uploads      8 MiB scan uploads, one after another
 //   mixed        4 scans of about 8 MiB; the clients take the four loads above in turn (pages,
 //                exports, lists, uploads)
-// Meanwhile the other user, from addresses of its own, asks for its /dashboard, its scan page and
-// the start of its export (the first byte of the body) one after another, and signs in
-// (POST /login, each from an address of its own); another client of it uploads 8 MiB scans one
-// after another. The same is measured first for 10 s with no crowd (the reference, in the same
-// run). Printed: those times (median, p99), how the uploads were answered, the crowd's answers,
-// and the server's resident memory before the crowd, at its highest and after it has gone.
+// Meanwhile another user, from addresses of its own, asks for its /dashboard, its scan page and
+// the start of its export (the first byte of the body), and signs in (POST /login, each from an
+// address of its own): each of the four one request after another, the four at once; and a
+// client of a third user uploads 8 MiB scans one after another. The same is measured first for 10 s
+// with no crowd (the reference, in the same run). Printed: those times (median, p99), how the
+// uploads were answered, the crowd's answers, and the server's resident memory before the crowd, at
+// its highest and after it has gone.
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -91,52 +93,75 @@ struct Probe {
 
 struct Other {
   std::string token, email, scan_key;
+  std::string uploader;  // the third user's token
 };
 
-// The other user's requests until `until`.
-void probe(uint16_t port, const Other& other, Clock::time_point until, long round, Probe& p) {
+// One of the other user's loads: `make(n)` is its n-th request, answered `expected` when all is
+// well; timed until `until`, on one kept-alive connection.
+void timed_loop(uint16_t port, Clock::time_point until, Times& times, std::string& failures,
+                std::mutex& m, const char* what, int expected,
+                const std::function<std::string(long)>& make) {
   int conn = connect_loopback(port);
-  auto timed = [&](Times& times, const std::string& request, int expected, const char* what) {
+  for (long n = 0; Clock::now() < until; ++n) {
     const auto t0 = Clock::now();
-    if (!send_all(conn, request)) return;
+    if (!send_all(conn, make(n))) break;
     const int status = read_answer(conn).status;
-    times.ms.push_back(ms_since(t0));
-    if (status != expected) p.failures += std::string(what) + ":" + std::to_string(status) + " ";
+    const double ms = ms_since(t0);
+    std::lock_guard lock(m);
+    times.ms.push_back(ms);
+    if (status != expected) failures += std::string(what) + ":" + std::to_string(status) + " ";
     if (status == 0) {
       close(conn);
       conn = connect_loopback(port);
     }
-  };
-  for (long n = 0; Clock::now() < until; ++n) {
-    timed(p.dashboard, signed_in_get("/dashboard", other.token, "10.8.0.1"), 200, "dashboard");
-    timed(p.scan, signed_in_get("/scan/" + other.scan_key, other.token, "10.8.0.1"), 200, "scan");
-    {
-      int fd = connect_loopback(port);
-      const auto t0 = Clock::now();
-      send_all(fd, signed_in_get("/account/export", other.token, "10.8.0.3"));
-      const int status = first_byte(fd);
-      p.export_start.ms.push_back(ms_since(t0));
-      if (status != 200) p.failures += "export:" + std::to_string(status) + " ";
-      close(fd);
-    }
-    timed(p.login,
-          post("/login", "application/x-www-form-urlencoded",
-               "email=" + other.email + "&password=bench+password&state=",
-               "X-Forwarded-For: " + client_of(300000 + round * 100000 + n) + "\r\n"),
-          303, "login");
   }
   close(conn);
 }
 
-// The other user's 8 MiB uploads until `until`, from a client of their own.
+// The other user's requests until `until`, the four kinds at once.
+void probe(uint16_t port, const Other& other, Clock::time_point until, long round, Probe& p) {
+  std::mutex m;
+  std::vector<std::thread> loads;
+  loads.emplace_back([&] {
+    timed_loop(port, until, p.dashboard, p.failures, m, "dashboard", 200,
+               [&](long) { return signed_in_get("/dashboard", other.token, "10.8.0.1"); });
+  });
+  loads.emplace_back([&] {
+    timed_loop(port, until, p.scan, p.failures, m, "scan", 200, [&](long) {
+      return signed_in_get("/scan/" + other.scan_key, other.token, "10.8.0.1");
+    });
+  });
+  loads.emplace_back([&] {
+    timed_loop(port, until, p.login, p.failures, m, "login", 303, [&](long n) {
+      return post("/login", "application/x-www-form-urlencoded",
+                  "email=" + other.email + "&password=bench+password&state=",
+                  "X-Forwarded-For: " + client_of(300000 + round * 100000 + n) + "\r\n");
+    });
+  });
+  // The start of the export, each on a connection of its own (the rest is not read).
+  while (Clock::now() < until) {
+    int fd = connect_loopback(port);
+    const auto t0 = Clock::now();
+    send_all(fd, signed_in_get("/account/export", other.token, "10.8.0.3"));
+    const int status = first_byte(fd);
+    const double ms = ms_since(t0);
+    close(fd);
+    std::lock_guard lock(m);
+    p.export_start.ms.push_back(ms);
+    if (status != 200) p.failures += "export:" + std::to_string(status) + " ";
+  }
+  for (std::thread& t : loads) t.join();
+}
+
+// The third user's 8 MiB uploads until `until`, from a client of their own.
 void uploader(uint16_t port, const Other& other, Clock::time_point until, Probe& p) {
   for (int r = 0; Clock::now() < until; ++r) {
     const std::string body = upload_of_size(r % 3, 8 * 1024 * 1024 - 1024);
     int conn = connect_loopback(port);
     std::thread sender([&] {
-      send_all(conn,
-               post("/app/scans", "application/json", body,
-                    "Authorization: Bearer " + other.token + "\r\nX-Forwarded-For: 10.8.0.2\r\n"));
+      send_all(conn, post("/app/scans", "application/json", body,
+                          "Authorization: Bearer " + other.uploader +
+                              "\r\nX-Forwarded-For: 10.8.0.2\r\n"));
     });
     const int status = read_answer(conn).status;
     shutdown(conn, SHUT_RDWR);
@@ -225,6 +250,12 @@ int crowd(uint16_t port, long pid, const std::string& kind, int accounts, int cl
   }
   if (other.token.empty() || !small_scans(port, other.token, 1)) return 1;
   other.scan_key = "1000000";
+  {
+    int fd = connect_loopback(port);
+    other.uploader = register_user(fd, "uploader-" + tag + "@bench.invalid");
+    close(fd);
+  }
+  if (other.uploader.empty()) return 1;
   // The heavy accounts.
   std::vector<std::string> heavy;
   for (int a = 0; a < accounts; ++a) {
