@@ -43,7 +43,7 @@ std::vector<ScanSummaryRow> list_user_scans(db::Pool& pool, uint64_t user_id) {
   auto found = pool.execute(
       "SELECT scan_key, repo_name, head_branch, scanned_at, analyzed_commits, code_only, "
       "critical, high, medium, low, tracked_files FROM scans WHERE user_id = ? "
-      "ORDER BY scanned_at DESC",
+      "ORDER BY scanned_at DESC, id DESC",
       {user_id});
   if (!found) return {};
   std::vector<ScanSummaryRow> scans;

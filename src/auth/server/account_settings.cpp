@@ -9,6 +9,7 @@
 #include "auth/core/attempt_limiter.h"
 #include "auth/pages/cookies.h"
 #include "auth/pages/frame.h"
+#include "auth/server/client_address.h"
 #include "auth/server/login_cookies.h"
 #include "auth/server/login_handlers.h"
 #include "auth/server/request_context.h"
@@ -67,33 +68,40 @@ class ExportBody : public BodyStream {
 
 }  // namespace
 
-Response account_export(auth::AuthState& state, const Headers& headers, std::string_view client) {
-  auto user = signed_in_user(state, headers);
+Response account_export(std::shared_ptr<auth::AuthState> state, const Request& request) {
+  auto user = signed_in_user(*state, request.headers);
   if (!user) return std::move(user).error();
   // A reader that stops holds its export for as long as the server waits for it: only a few
-  // run at once, per client, per account and in all.
-  std::optional<auth::WorkSeats::Seat> seat = state.exports->claim(client, user->id);
-  if (!seat) return service_busy(headers);
-  auto writer = auth::ExportWriter::open(state, user->id);
-  if (!writer) {
-    Response page =
-        html_page(pages::message_page("The export could not be assembled just now. Please try "
-                                      "again."));
-    // The database did not answer: the status says so, and so does the log.
-    if (writer.error().storage_failed) {
-      log_line("account export not begun: ", writer.error().text);
-      page = come_back_later(std::move(page));
-    }
-    return not_stored(std::move(page));
-  }
+  // run at once, per client, network and account, and in all.
+  std::optional<auth::WorkSeats::Seat> seat =
+      state->exports->claim(request.client, client_network(request.client), user->id);
+  if (!seat) return service_busy(request.headers);
   Response answer;
-  answer.headers.add("Content-Type", "application/json; charset=utf-8");
-  answer.headers.add("Content-Disposition", R"(attachment; filename="quarn-trovik-export.json")");
-  // Written while it is sent: an account's reports together are megabytes to gigabytes.
-  answer.stream = std::make_shared<ExportBody>(std::move(*writer), std::move(*seat));
-  // Each part is made in its turn among the costly work of every account.
+  // The document is begun, and made, in turn among the costly work of every account.
   answer.charged_to = account_party(user->id);
-  return not_stored(std::move(answer));
+  answer.later = [state = std::move(state), id = user->id,
+                  seat = std::make_shared<auth::WorkSeats::Seat>(std::move(*seat))] {
+    auto writer = auth::ExportWriter::open(*state, id);
+    if (!writer) {
+      Response page = html_page(
+          pages::message_page("The export could not be assembled just now. Please try again."));
+      // The database did not answer: the status says so, and so does the log.
+      if (writer.error().storage_failed) {
+        log_line("account export not begun: ", writer.error().text);
+        page = come_back_later(std::move(page));
+      }
+      return not_stored(std::move(page));
+    }
+    Response document;
+    document.headers.add("Content-Type", "application/json; charset=utf-8");
+    document.headers.add("Content-Disposition",
+                         R"(attachment; filename="quarn-trovik-export.json")");
+    // Written while it is sent: an account's reports together are megabytes to gigabytes.
+    document.stream = std::make_shared<ExportBody>(std::move(*writer), std::move(*seat));
+    document.charged_to = account_party(id);
+    return not_stored(std::move(document));
+  };
+  return answer;
 }
 
 Response account_delete(auth::AuthState& state, const Headers& headers, std::string_view client,

@@ -2,16 +2,37 @@
 
 #include <utility>
 
+#include "auth/server/client_address.h"
 #include "auth/server/request_context.h"
 
 namespace quarn::http {
+
+namespace {
+
+// A page sent while it is made, holding its place among the renders until it has been sent.
+class PlacedBody : public BodyStream {
+ public:
+  PlacedBody(std::shared_ptr<BodyStream> body, std::shared_ptr<auth::WorkSeats::Seat> seat)
+      : body_(std::move(body)), seat_(std::move(seat)) {}
+  Step next(std::string& out) override { return body_->next(out); }
+  std::optional<uint64_t> length() const override { return body_->length(); }
+  Result<std::optional<uint64_t>, std::string> measure() override { return body_->measure(); }
+  std::string failure() const override { return body_->failure(); }
+
+ private:
+  std::shared_ptr<BodyStream> body_;
+  std::shared_ptr<auth::WorkSeats::Seat> seat_;
+};
+
+}  // namespace
 
 Response render_for_user(std::shared_ptr<auth::AuthState> state, const Request& request,
                          RenderPage render) {
   // The client's place comes before the session lookup: a crowd that keeps asking is refused
   // without a trip to the database, where the other users' sign-ins and pages would queue
   // behind its lookups.
-  std::optional<auth::WorkSeats::Seat> seat = state->renders->claim_client(request.client);
+  std::optional<auth::WorkSeats::Seat> seat =
+      state->renders->claim_client(request.client, client_network(request.client));
   if (!seat) return service_busy(request.headers);
   auto user = signed_in_user(*state, request.headers);
   if (!user) return std::move(user).error();
@@ -20,11 +41,17 @@ Response render_for_user(std::shared_ptr<auth::AuthState> state, const Request& 
   // It waits for its turn among the renders of every account: one account's crowd of pages, from
   // however many addresses, waits among itself.
   answer.charged_to = account_party(user->id);
-  // The place is held while the render waits for its turn and while it runs.
+  // The place is held while the render waits for its turn and while it runs, and while a page
+  // made as it is sent is being sent.
   answer.later = [state = std::move(state), user = std::move(user).value(),
                   lang = pages::page_lang(request.headers),
                   seat = std::make_shared<auth::WorkSeats::Seat>(std::move(*seat)),
-                  render = std::move(render)] { return render(*state, user, lang); };
+                  render = std::move(render)] {
+    Response page = render(*state, user, lang);
+    if (page.stream) page.stream = std::make_shared<PlacedBody>(std::move(page.stream), seat);
+    page.charged_to = account_party(user.id);
+    return page;
+  };
   return answer;
 }
 

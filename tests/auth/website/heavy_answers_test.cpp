@@ -162,6 +162,54 @@ TEST_F(HeavyAnswers, ScanPagesRunOnlyInTheirPlacesAndTheOtherPagesAnswerMeanwhil
   EXPECT_EQ(get("/scan/k", {cookie(dave.session), from("198.51.100.1")}).status, 200);
 }
 
+// The places are shared out by network as well: the accounts of one network's clients (free
+// accounts behind many addresses) hold that network's places at most, and the list pages, whose
+// cost grows with what an account stores, hold places like the scan pages.
+TEST_F(HeavyAnswers, OneNetworksAccountsHoldOnlyItsPlaces) {
+  const auth::SeatLimits& limits = state_->renders->limits();
+  ASSERT_EQ(limits.per_network, 4 * limits.per_account);
+  std::vector<User> crowd_users;
+  for (int i = 0; i < 5; ++i) crowd_users.push_back(user("c" + std::to_string(i) + "@x.org"));
+  const User bob = user("bob@x.org");
+  for (const User& u : crowd_users) store(u, "k", 10);
+  store(bob, "k", 10);
+  db_.exec("LOCK TABLES scans WRITE");
+  Crowd crowd;
+  const char* const paths[] = {"/dashboard", "/dashboard/scans", "/scan/k", "/scan/k/f/0"};
+  // Four accounts take every place of 198.51.100.0/24, each from addresses of its own.
+  for (int a = 0; a < 4; ++a) {
+    for (std::size_t i = 0; i < limits.per_account; ++i) {
+      crowd.add([this, session = crowd_users[a].session, a, i, path = paths[i % 4]] {
+        return http_call(
+            {.url = base_url() + path,
+             .headers = {cookie(session), from("198.51.100." + std::to_string(10 * a + i))},
+             .timeout = 60s});
+      });
+    }
+  }
+  ASSERT_TRUE(eventually(
+      [&] { return state_->renders->taken_by_network("198.51.100.0/24") == limits.per_network; },
+      kCrowdPatience));
+  // A fifth account of that network is refused, though neither it nor its address holds any.
+  HttpResult refused =
+      get("/dashboard/scans", {cookie(crowd_users[4].session), from("198.51.100.99")});
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_THAT(refused.body, HasSubstr("The service is busy right now."));
+  // Another network's account gets its place, and its page once the database answers.
+  crowd.add([this, session = bob.session] {
+    return http_call({.url = base_url() + "/dashboard/scans",
+                      .headers = {cookie(session), from("203.0.113.9")},
+                      .timeout = 60s});
+  });
+  ASSERT_TRUE(eventually([&] { return state_->renders->taken_by_account(bob.row.id) == 1; },
+                         kCrowdPatience));
+  EXPECT_EQ(crowd.answered(200), 0) << "the pages were held";
+  db_.exec("UNLOCK TABLES");
+  crowd.join();
+  EXPECT_EQ(crowd.answered(200), static_cast<int>(limits.per_network + 1));
+  EXPECT_EQ(state_->renders->taken(), 0u);
+}
+
 // An export holds its place while it is sent: one account's exports past its places, held by
 // readers that stop, are refused at once; another account's is sent, and the places come back
 // once the readers go.

@@ -267,7 +267,10 @@ class StalledDatabasePages : public ServiceTest {
   void SetUp() override {
     db::ConnectOptions options = db::parse_database_url(db_.url()).value();
     options.port = stalled_.port();
-    start(auth::ServiceConfig{}, {}, db::Pool::create(options, {.acquire_timeout = 600s}));
+    // A public https address: forwarding headers from loopback count, so that the crowd below
+    // comes from clients of several networks (the workers are shared out by client and network).
+    start(auth::ServiceConfig{"https://quarn.example"}, {},
+          db::Pool::create(options, {.acquire_timeout = 600s}));
   }
   StalledDatabase stalled_;
 };
@@ -278,8 +281,9 @@ TEST_F(StalledDatabasePages, AnonymousPagesAnswerWhileEveryWorkerWaits) {
   std::atomic<int> finished{0};
   std::vector<std::thread> waiting;
   for (int i = 0; i < 6; ++i) {
-    waiting.emplace_back([&] {
-      get("/dashboard", {cookie(std::string(64, 'a'))});
+    waiting.emplace_back([&, i] {
+      get("/dashboard", {cookie(std::string(64, 'a')),
+                         "X-Forwarded-For: 198.51." + std::to_string(100 + i) + ".1"});
       ++finished;
     });
   }
