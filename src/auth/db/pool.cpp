@@ -140,6 +140,10 @@ void Pool::release_slot(Lane lane) {
   next->woken.notify_one();
 }
 
+Result<std::unique_ptr<Connection>, Error> Pool::connect_outside() const {
+  return Connection::open(options_, settings_.acquire_timeout);
+}
+
 PoolStats Pool::stats() const {
   std::lock_guard lock(mutex_);
   return PoolStats{open_, idle_.size(), waiters_.size()};

@@ -84,6 +84,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
     return execute(sql, std::span<const Param>(params.begin(), params.size()), lane);
   }
 
+  // A connection of its own, outside the pool and counted by none of its places, for work that
+  // holds one for long (an export's snapshot), opened within the acquire time-out. Whoever
+  // calls it bounds how many there are.
+  Result<std::unique_ptr<Connection>, Error> connect_outside() const;
+
   PoolStats stats() const;
   const PoolSettings& settings() const { return settings_; }
 

@@ -54,11 +54,9 @@ class ExportBody : public BodyStream {
     }
     return Step::failed;
   }
-  Result<std::optional<uint64_t>, std::string> measure() override {
-    auto length = writer_.measure();
-    if (!length) return err("account export: " + length.error());
-    return std::optional<uint64_t>(*length);
-  }
+  // Known before the first byte, for every client: a proxy that speaks HTTP/1.0 to its own
+  // client can pass it on, so that a cut export never ends there like a whole one.
+  std::optional<uint64_t> length() const override { return writer_.length(); }
   std::string failure() const override { return "account export: " + writer_.failure(); }
 
  private:
