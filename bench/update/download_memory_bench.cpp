@@ -23,7 +23,7 @@
 #include "http_client/client.h"
 #include "http_client/fake_http_server.h"
 #include "json/value.h"
-#include "shell/updater/updater.h"
+#include "shell_updater/updater.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "desktop/update_commands.h"
 
 #include "report/command_records.h"
-#include "shell/updater/program_file.h"
-#include "shell/updater/updater.h"
+#include "shell_updater/program_file.h"
+#include "shell_updater/updater.h"
 
 namespace quarn::desktop {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 #include "shell/app_handle.h"
-#include "shell/updater/updater.h"
+#include "shell_updater/updater.h"
 
 namespace quarn::desktop {
 

@@ -12,7 +12,7 @@
 #include "dispatcher_harness.h"
 #include "git/git_fixture.h"
 #include "report/json_report.h"
-#include "shell/headless/headless_app.h"
+#include "shell_headless/headless_app.h"
 
 namespace quarn::desktop {
 namespace {

@@ -9,7 +9,7 @@
 #include "context/application_context.h"
 #include "desktop/update_commands.h"
 #include "dispatcher_harness.h"
-#include "shell/headless/headless_app.h"
+#include "shell_headless/headless_app.h"
 
 namespace quarn::desktop {
 namespace {

@@ -1,6 +1,6 @@
 // The asset table the build embeds: the five files of the user interface, Brotli-compressed,
 // found by their exact keys, and the icons the program carries.
-#include "context/embedded_assets.h"
+#include "embedded_assets/embedded_assets.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/headless/headless_app.h"
+#include "shell_headless/headless_app.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/headless/script.h"
+#include "shell_headless/script.h"
 
 namespace quarn::shell {
 namespace {

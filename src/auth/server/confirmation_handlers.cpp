@@ -2,7 +2,7 @@
 
 #include "auth/core/attempt_limiter.h"
 #include "auth/core/email_confirmation.h"
-#include "auth/mail/mail_tasks.h"
+#include "auth/mail_tasks/mail_tasks.h"
 #include "auth/pages/cookies.h"
 #include "auth/pages/frame.h"
 #include "auth/server/login_handlers.h"

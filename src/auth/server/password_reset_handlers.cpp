@@ -3,7 +3,7 @@
 #include "auth/core/attempt_limiter.h"
 #include "auth/core/password_reset.h"
 #include "auth/core/sessions.h"
-#include "auth/mail/mail_tasks.h"
+#include "auth/mail_tasks/mail_tasks.h"
 #include "auth/pages/cookies.h"
 #include "auth/pages/frame.h"
 #include "auth/pages/mail_texts.h"

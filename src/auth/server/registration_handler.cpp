@@ -2,7 +2,7 @@
 
 #include "auth/core/accounts.h"
 #include "auth/core/attempt_limiter.h"
-#include "auth/mail/mail_tasks.h"
+#include "auth/mail_tasks/mail_tasks.h"
 #include "auth/pages/cookies.h"
 #include "auth/pages/frame.h"
 #include "auth/pages/signin_pages.h"

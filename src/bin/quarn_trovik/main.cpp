@@ -1,7 +1,7 @@
 // quarn_trovik                          opens the window
 // quarn_trovik --headless [COMMAND [ARGS_JSON]]...
 //   answers commands without a window, for scripts and tests: given as words, or without words
-//   one per line on standard input (see shell/headless/script.h).
+//   one per line on standard input (see shell_headless/script.h).
 // quarn_trovik --help | --version
 #include <cstdlib>
 #include <iostream>
@@ -14,9 +14,9 @@
 #include "bin/quarn_trovik/run.h"
 #include "bin/quarn_trovik/usage.h"
 #include "desktop/dispatcher.h"
-#include "shell/gtk/gtk_app.h"
-#include "shell/headless/headless_app.h"
-#include "shell/headless/script.h"
+#include "shell_gtk/gtk_app.h"
+#include "shell_headless/headless_app.h"
+#include "shell_headless/script.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "context/application_context.h"
-#include "context/embedded_assets.h"
 #include "desktop/startup.h"
+#include "embedded_assets/embedded_assets.h"
 
 namespace quarn::bin {
 

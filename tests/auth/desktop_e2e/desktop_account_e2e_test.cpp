@@ -26,7 +26,7 @@
 #include "http_client/scoped_env.h"
 #include "json/read.h"
 #include "report/json_report.h"
-#include "shell/headless/headless_app.h"
+#include "shell_headless/headless_app.h"
 #include "temp/temp_folder.h"
 #include "test_http_client.h"
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "context/application_context.h"
-#include "context/embedded_assets.h"
+#include "embedded_assets/embedded_assets.h"
 #include "page_elements.h"
 #include "page_look.h"
-#include "shell/gtk/gtk_app.h"
+#include "shell_gtk/gtk_app.h"
 #include "virtual_display.h"
 
 // The web engine keeps its memory until the process ends; it is not ours to account for.

@@ -31,14 +31,14 @@
 
 #include "auth/server/server.h"
 #include "context/application_context.h"
-#include "context/embedded_assets.h"
 #include "desktop/dispatcher.h"
+#include "embedded_assets/embedded_assets.h"
 #include "event_log.h"
 #include "fake_shell.h"
 #include "json/read.h"
 #include "shell/asset_serving.h"
-#include "shell/headless/headless_app.h"
 #include "shell/page_bridge.h"
+#include "shell_headless/headless_app.h"
 
 namespace quarn::ui_harness {
 namespace {

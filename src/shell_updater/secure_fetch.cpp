@@ -1,4 +1,4 @@
-#include "shell/updater/secure_fetch.h"
+#include "shell_updater/secure_fetch.h"
 
 #include <arpa/inet.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "json/value.h"
-#include "shell/gtk/shell_state.h"
+#include "shell_gtk/shell_state.h"
 
 namespace quarn::shell::gtk_detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/updater/minisign.h"
+#include "shell_updater/minisign.h"
 
 #include <sodium.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "shell/updater/staged_program.h"
+#include "shell_updater/staged_program.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

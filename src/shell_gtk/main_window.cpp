@@ -7,7 +7,7 @@
 #include <string>
 
 #include "shell/asset_serving.h"
-#include "shell/gtk/shell_state.h"
+#include "shell_gtk/shell_state.h"
 
 namespace quarn::shell::gtk_detail {
 

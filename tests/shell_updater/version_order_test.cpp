@@ -1,4 +1,4 @@
-#include "shell/updater/version_order.h"
+#include "shell_updater/version_order.h"
 
 #include <gtest/gtest.h>
 

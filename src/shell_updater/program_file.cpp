@@ -1,4 +1,4 @@
-#include "shell/updater/program_file.h"
+#include "shell_updater/program_file.h"
 
 #include <linux/close_range.h>
 #include <sys/syscall.h>

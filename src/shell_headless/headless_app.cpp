@@ -1,4 +1,4 @@
-#include "shell/headless/headless_app.h"
+#include "shell_headless/headless_app.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "shell/headless/script.h"
+#include "shell_headless/script.h"
 
 #include <condition_variable>
 #include <functional>

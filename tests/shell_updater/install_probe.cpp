@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "json/value.h"
-#include "shell/updater/updater.h"
+#include "shell_updater/updater.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) return 2;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "shell/updater/program_file.h"
+#include "shell_updater/program_file.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -1,5 +1,5 @@
 // Signatures made by the minisign tool, whole and altered one part at a time.
-#include "shell/updater/minisign.h"
+#include "shell_updater/minisign.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

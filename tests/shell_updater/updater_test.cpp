@@ -1,6 +1,6 @@
 // The updater against a loopback feed, with keys made by the minisign tool and a stand-in
 // program file.
-#include "shell/updater/updater.h"
+#include "shell_updater/updater.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "http_client/url.h"
 #include "json/read.h"
 #include "process/spawn.h"
-#include "shell/updater/secure_fetch.h"
+#include "shell_updater/secure_fetch.h"
 #include "updates/installed_program.h"
 #include "updates/signing_key.h"
 #include "updates/update_feed.h"

@@ -13,7 +13,7 @@
 #include "common/result.h"
 #include "json/value.h"
 #include "shell/app_context.h"
-#include "shell/updater/minisign.h"
+#include "shell_updater/minisign.h"
 
 namespace quarn::shell::updater {
 

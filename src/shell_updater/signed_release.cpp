@@ -1,8 +1,8 @@
-#include "shell/updater/signed_release.h"
+#include "shell_updater/signed_release.h"
 
 #include <string>
 
-#include "shell/updater/version_order.h"
+#include "shell_updater/version_order.h"
 
 namespace quarn::shell::updater {
 namespace {

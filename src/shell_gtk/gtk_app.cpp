@@ -1,12 +1,12 @@
-#include "shell/gtk/gtk_app.h"
+#include "shell_gtk/gtk_app.h"
 
 #include <iostream>
 #include <thread>
 #include <utility>
 
 #include "shell/app_data_dir.h"
-#include "shell/gtk/shell_state.h"
-#include "shell/updater/program_file.h"
+#include "shell_gtk/shell_state.h"
+#include "shell_updater/program_file.h"
 
 namespace quarn::shell {
 namespace gtk_detail {

@@ -1,13 +1,13 @@
-#include "shell/updater/updater.h"
+#include "shell_updater/updater.h"
 
 #include <chrono>
 
 #include "http_client/url.h"
 #include "json/read.h"
-#include "shell/updater/secure_fetch.h"
-#include "shell/updater/signed_release.h"
-#include "shell/updater/staged_program.h"
-#include "shell/updater/version_order.h"
+#include "shell_updater/secure_fetch.h"
+#include "shell_updater/signed_release.h"
+#include "shell_updater/staged_program.h"
+#include "shell_updater/version_order.h"
 
 namespace quarn::shell::updater {
 namespace {

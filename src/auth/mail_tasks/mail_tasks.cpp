@@ -1,4 +1,4 @@
-#include "auth/mail/mail_tasks.h"
+#include "auth/mail_tasks/mail_tasks.h"
 
 #include "auth/core/email_confirmation.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/gtk/shell_state.h"
+#include "shell_gtk/shell_state.h"
 
 namespace quarn::shell::gtk_detail {
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/headless/headless_app.h"
+#include "shell_headless/headless_app.h"
 
 namespace quarn::shell {
 
