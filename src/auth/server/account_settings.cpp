@@ -38,7 +38,7 @@ bool is_local_path(std::string_view to) {
 namespace {
 
 // The export document as the answer's body, made as the client takes it. It holds its place
-// among the exports until the answer has been sent or dropped.
+// among the exports until its last part has been made, or the answer dropped.
 class ExportBody : public BodyStream {
  public:
   ExportBody(auth::ExportWriter writer, auth::WorkSeats::Seat seat)
@@ -48,10 +48,12 @@ class ExportBody : public BodyStream {
       case auth::ExportWriter::Step::more:
         return Step::more;
       case auth::ExportWriter::Step::done:
+        seat_.reset();  // the rest in flight holds nothing of the export
         return Step::done;
       case auth::ExportWriter::Step::failed:
         break;
     }
+    seat_.reset();
     return Step::failed;
   }
   // Known before the first byte, for every client: a proxy that speaks HTTP/1.0 to its own

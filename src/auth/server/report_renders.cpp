@@ -9,12 +9,17 @@ namespace quarn::http {
 
 namespace {
 
-// A page sent while it is made, holding its place among the renders until it has been sent.
+// A page sent while it is made, holding its place among the renders until it has been made.
 class PlacedBody : public BodyStream {
  public:
   PlacedBody(std::shared_ptr<BodyStream> body, std::shared_ptr<auth::WorkSeats::Seat> seat)
       : body_(std::move(body)), seat_(std::move(seat)) {}
-  Step next(std::string& out) override { return body_->next(out); }
+  // The place goes with the last part: what is left to send holds nothing of the render.
+  Step next(std::string& out) override {
+    const Step step = body_->next(out);
+    if (step != Step::more) seat_.reset();
+    return step;
+  }
   std::optional<uint64_t> length() const override { return body_->length(); }
   Result<std::optional<uint64_t>, std::string> measure() override { return body_->measure(); }
   std::string failure() const override { return body_->failure(); }

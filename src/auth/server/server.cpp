@@ -148,13 +148,18 @@ auto on_workers(FairPool& pool, const Charge& charge, F work) {
   return asio::async_initiate<decltype(use_awaitable), void(R)>(
       [&pool, &charge, work = std::move(work)](auto handler) mutable {
         // (The pool's jobs are copyable functions; the handler can only move.)
-        auto job =
-            std::make_shared<std::pair<F, decltype(handler)>>(std::move(work), std::move(handler));
+        struct Pending {
+          std::optional<F> work;
+          decltype(handler) resume;
+        };
+        auto job = std::make_shared<Pending>(Pending{std::move(work), std::move(handler)});
         pool.post(charge, [job]() mutable {
-          R result = job->first();
-          auto ex = asio::get_associated_executor(job->second);
+          R result = (*job->work)();
+          // What the work captured (a place among the renders) goes once it has run, here.
+          job->work.reset();
+          auto ex = asio::get_associated_executor(job->resume);
           asio::post(
-              ex, [job, result = std::move(result)]() mutable { job->second(std::move(result)); });
+              ex, [job, result = std::move(result)]() mutable { job->resume(std::move(result)); });
         });
       },
       use_awaitable);
@@ -428,9 +433,12 @@ class Connection {
       }
     }
 
-    BodyHold hold(*service_->budget, x.request.client);
     std::optional<Response> answer = refuse_from_head(x);
     if (!answer && x.route->admit) answer = co_await admit(x);
+    // Once its admission has found its account, the request and its body are that account's.
+    if (!x.request.charged_to.empty()) x.charge.party = x.request.charged_to;
+    BodyHold hold(*service_->budget,
+                  x.request.charged_to.empty() ? x.charge.network : x.request.charged_to);
     if (!answer) answer = refuse_unfitting_body(x, hold);
     if (!answer && x.route->body != BodyKind::none) hold.begin();
     if (!answer && x.body_pending && x.route->body != BodyKind::none) {
@@ -577,9 +585,9 @@ class Connection {
   }
 
   // The route's admission check, which may wait (a session lookup), on the workers.
-  awaitable<std::optional<Response>> admit(const Exchange& x) {
+  awaitable<std::optional<Response>> admit(Exchange& x) {
     const Route* route = x.route;
-    const Request* request = &x.request;
+    Request* request = &x.request;
     // (A named lambda: GCC 12 destroys a temporary's captures twice across the suspension.)
     auto check = [route, request]() -> std::optional<Response> {
       try {
@@ -672,10 +680,10 @@ class Connection {
     return form_refusal(auth::kTooManyFormFields);
   }
 
-  // Takes `n` bytes of the budget for a body. While the room is held by clients beyond their
-  // share, it waits: their next bytes are refused, and every body must send within a pace
-  // window or be dropped, so the room comes back within the grace and one window. False when
-  // refused, or when no room came.
+  // Takes `n` bytes of the budget for a body. While the room is held, it waits its turn for it:
+  // bodies beyond their shares are refused their next bytes, every body must send within a pace
+  // window or be dropped, and the bodies that end give their room back. False when refused, or
+  // when no room came within the grace and one window.
   awaitable<bool> take_for_body(BodyHold& hold, std::size_t n, BodyPace& pace) {
     const auto give_up = BodyPace::Clock::now() + options_.body_grace + options_.body_window;
     std::optional<asio::steady_timer> pause;  // made only when it waits: most takes do not
