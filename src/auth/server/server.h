@@ -19,7 +19,8 @@ namespace quarn::http {
 
 // The threads the service runs on: I/O threads for the connections, a pool of workers for the
 // handlers and the account core, small pools for the handlers of Work::bulk and Work::files
-// routes, and one for the heavy work handlers hand on (Response::later).
+// routes, and one for the heavy work handlers hand on (Response::later). Every pool takes its
+// work in turn by whom it is charged to (FairPool).
 class Runtime {
  public:
   struct Options {
@@ -27,7 +28,9 @@ class Runtime {
     unsigned worker_threads = 0;  // 0: eight, at least two per I/O thread
     unsigned bulk_threads = 2;    // for Work::bulk routes; 0: one
     unsigned files_threads = 2;   // for Work::files routes; 0: one
-    unsigned heavy_threads = 2;   // for Response::later; 0: one
+    // For Response::later and the parts of streams charged to an account; 0: one. Four, so that
+    // one account (two at most) leaves threads free for the next one's turn.
+    unsigned heavy_threads = 4;
   };
   // Fails only when threads cannot be started.
   static Result<std::unique_ptr<Runtime>, std::string> create(Options options);
