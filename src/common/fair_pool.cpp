@@ -1,6 +1,7 @@
 #include "common/fair_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace quarn {
@@ -56,14 +57,16 @@ void FairPool::run() {
     std::optional<FairQueue::Taken> taken;
     wake_.wait(lock, [&] { return stopping_ || (taken = queue_.take()).has_value(); });
     if (stopping_) {
-      if (taken) queue_.done(taken->charge);
+      if (taken) queue_.done(*taken);
       return;
     }
     lock.unlock();
+    const auto began = std::chrono::steady_clock::now();
     taken->job();
     taken->job = nullptr;  // what it captured goes before the next job is taken
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
     lock.lock();
-    queue_.done(taken->charge);
+    queue_.done(*taken, took.count());
     // A job that ends may let a party or network at its share run its next one.
     if (queue_.waiting() > 0) wake_.notify_one();
   }

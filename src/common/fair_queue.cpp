@@ -1,5 +1,7 @@
 #include "common/fair_queue.h"
 
+#include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace quarn {
@@ -7,31 +9,42 @@ namespace quarn {
 void FairQueue::push(const Charge& charge, Job job) {
   auto it = parties_.find(charge.party);
   if (it == parties_.end()) {
-    it = parties_.emplace(charge.party, Party{.arrived = ++arrivals_}).first;
+    it = parties_.emplace(charge.party, Party{.last_turn = turns_, .arrived = ++arrivals_}).first;
   }
   it->second.jobs.push_back(Queued{std::move(job), charge.network});
+  auto used = used_.find(charge.party);
+  if (used == used_.end()) {
+    // Level with the least of the parties in the queue: neither ahead of them nor behind.
+    double least = 0;
+    for (auto u = used_.begin(); u != used_.end(); ++u) {
+      least = u == used_.begin() ? u->second.seconds : std::min(least, u->second.seconds);
+    }
+    used = used_.emplace(charge.party, Used{.seconds = least}).first;
+  }
+  ++used->second.jobs;
   ++waiting_;
 }
 
 std::optional<FairQueue::Taken> FairQueue::take() {
   auto best = parties_.end();
-  std::size_t best_running = 0;
+  std::tuple<double, uint64_t, uint64_t> best_rank;
   for (auto it = parties_.begin(); it != parties_.end(); ++it) {
     const std::size_t running = by_party_.of(it->first);
     if (running >= shares_.per_party) continue;
     if (by_network_.of(it->second.jobs.front().network) >= shares_.per_network) continue;
-    const Party& p = it->second;
-    if (best == parties_.end() || running < best_running ||
-        (running == best_running && std::pair(p.last_turn, p.arrived) <
-                                        std::pair(best->second.last_turn, best->second.arrived))) {
+    const auto rank =
+        std::tuple(used_.find(it->first)->second.seconds, it->second.last_turn, it->second.arrived);
+    if (best == parties_.end() || rank < best_rank) {
       best = it;
-      best_running = running;
+      best_rank = rank;
     }
   }
   if (best == parties_.end()) return std::nullopt;
   Party& party = best->second;
+  Used& used = used_.find(best->first)->second;
+  used.seconds += used.last;
   Taken taken{std::move(party.jobs.front().job),
-              Charge{best->first, std::move(party.jobs.front().network)}};
+              Charge{best->first, std::move(party.jobs.front().network)}, used.last};
   party.jobs.pop_front();
   party.last_turn = ++turns_;
   if (party.jobs.empty()) parties_.erase(best);
@@ -42,13 +55,23 @@ std::optional<FairQueue::Taken> FairQueue::take() {
   return taken;
 }
 
-void FairQueue::done(const Charge& charge) {
+void FairQueue::done(const Taken& taken, double seconds) {
   --running_;
-  by_party_.remove(charge.party);
-  by_network_.remove(charge.network);
+  by_party_.remove(taken.charge.party);
+  by_network_.remove(taken.charge.network);
+  auto used = used_.find(taken.charge.party);
+  if (used == used_.end()) return;
+  used->second.seconds += seconds - taken.charged;
+  used->second.last = seconds;
+  if (--used->second.jobs == 0) used_.erase(used);
 }
 
 void FairQueue::clear() {
+  for (const auto& [name, party] : parties_) {
+    auto used = used_.find(name);
+    used->second.jobs -= party.jobs.size();
+    if (used->second.jobs == 0) used_.erase(used);
+  }
   parties_.clear();
   waiting_ = 0;
 }

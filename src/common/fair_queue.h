@@ -1,11 +1,15 @@
 #pragma once
 // Work of many parties, taken in turn. Each job is charged to a party (an account, or a client
 // whose account is not known yet) and to the network the request came from. A party's jobs are
-// taken in the order they came; across parties, the next job is the one of the party with the
-// fewest jobs running, and among those of the party whose last turn is longest ago (parties new
-// to the queue first, in the order they came). No party and no network runs more than its share at
-// once, so that what one crowd leaves free is there for the next newcomer at once, however much the
-// crowd asks. Not locked itself: its owner's lock guards it.
+// taken in the order they came; across parties, the next job is the one of the party that has
+// used the least time (a party's jobs are charged what its last one took when they begin, and
+// what they took when they end; a party new to the queue starts level with the least of those
+// already in it, so nobody saves time up), then of the party whose last turn is longest ago (a
+// party new to the queue joins the round at its end). So a party of short requests is not kept
+// behind the long ones of a crowd, turn for turn, and no stream of newcomers keeps a party waiting.
+// No party and no network runs more than its share at once, so that what one crowd leaves free is
+// there for the next newcomer at once, however much the crowd asks. Not locked itself: its
+// owner's lock guards it.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -39,11 +43,13 @@ class FairQueue {
   struct Taken {
     Job job;
     Charge charge;
+    double charged = 0;  // seconds charged to its party when it began
   };
-  // The next job in turn, counted as running until done(its charge); none when nothing waits or
-  // every party and network with jobs waiting is at its share.
+  // The next job in turn, counted as running until done(); none when nothing waits or every
+  // party and network with jobs waiting is at its share.
   std::optional<Taken> take();
-  void done(const Charge& charge);
+  // A job taken has ended after `seconds`.
+  void done(const Taken& taken, double seconds = 0);
   // Every job still waiting, in no particular order (dropped when the work stops).
   void clear();
 
@@ -61,13 +67,20 @@ class FairQueue {
   };
   struct Party {
     std::deque<Queued> jobs;
-    uint64_t last_turn = 0;  // none yet: 0
-    uint64_t arrived = 0;    // the order parties came in, among those that had no turn yet
+    uint64_t last_turn = 0;  // new to the queue: the turn it came at
+    uint64_t arrived = 0;    // the order parties came in
+  };
+  // The time of a party with jobs waiting or running.
+  struct Used {
+    double seconds = 0;  // from where it started in the queue
+    double last = 0;     // what its last job took
+    std::size_t jobs = 0;
   };
 
   const FairShares shares_;
   // The parties with jobs waiting.
   std::map<std::string, Party, std::less<>> parties_;
+  std::map<std::string, Used, std::less<>> used_;
   KeyCounts<std::string> by_party_;  // jobs running
   KeyCounts<std::string> by_network_;
   std::size_t waiting_ = 0;

@@ -26,12 +26,12 @@ class Order {
     std::optional<FairQueue::Taken> t = queue_.take();
     if (!t) return "";
     t->job();
-    held_.push_back(t->charge);
+    held_.push_back(std::move(*t));
     return ran_.back();
   }
-  // Ends the oldest job still counted as running.
-  void end_oldest() {
-    queue_.done(held_.front());
+  // Ends the oldest job still counted as running, after `seconds`.
+  void end_oldest(double seconds = 0) {
+    queue_.done(held_.front(), seconds);
     held_.erase(held_.begin());
   }
   // Takes and ends jobs one at a time until none is left: their names in that order.
@@ -45,7 +45,7 @@ class Order {
  private:
   FairQueue queue_;
   std::vector<std::string> ran_;
-  std::vector<Charge> held_;
+  std::vector<FairQueue::Taken> held_;
 };
 
 TEST(FairQueue, PartiesTakeTurnsAndEachKeepsItsOwnOrder) {
@@ -99,6 +99,49 @@ TEST(FairQueue, TheLeastServedGoesFirst) {
   EXPECT_EQ(order.take(), "b2");
   EXPECT_EQ(order.queue().running(), 4u);
   EXPECT_EQ(order.queue().waiting(), 0u);
+}
+
+// Turns are not all alike: a party whose jobs take little time gets more turns than parties
+// whose jobs take long, for as long as it has used less time than they have; a party new to the
+// queue starts level with them, at the end of the round, and saves nothing up.
+TEST(FairQueue, APartyOfShortJobsIsNotKeptBehindTheLongOnesOfOthers) {
+  Order order({.per_party = 1, .per_network = 8});
+  for (const char* party : {"a", "b", "c"}) {
+    for (int i = 0; i < 3; ++i) order.push(party, std::string("n-") + party, party);
+  }
+  for (const char* party : {"a", "b", "c"}) {
+    EXPECT_EQ(order.take(), party);
+    order.end_oldest(1.0);  // a long job: a page of a large report
+  }
+  for (int i = 0; i < 3; ++i) order.push("z", "n-z", "z");
+  for (const char* party : {"a", "b", "c"}) {
+    EXPECT_EQ(order.take(), party) << "z joined the round at its end";
+    order.end_oldest(1.0);
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(order.take(), "z") << i << ": z has used less time than the others";
+    order.end_oldest(0.001);
+  }
+  EXPECT_EQ(order.take(), "a");
+}
+
+// A crowd from ever new addresses is a stream of parties new to the queue: each starts level with
+// the others, so a party with a job waiting is not passed over again and again.
+TEST(FairQueue, AStreamOfNewcomersDoesNotKeepAPartyWaiting) {
+  Order order({.per_party = 4, .per_network = 64});
+  order.push("ada", "n-ada", "ada");
+  order.push("ada", "n-ada", "ada");
+  EXPECT_EQ(order.take(), "ada");
+  order.end_oldest(0.01);
+  int passed_over = 0;
+  for (int i = 0; i < 50; ++i) {
+    order.push("newcomer" + std::to_string(i), "n" + std::to_string(i), "newcomer");
+    const std::string name = order.take();
+    order.end_oldest(0.01);
+    if (name == "ada") break;
+    ++passed_over;
+  }
+  EXPECT_LE(passed_over, 1);
 }
 
 TEST(FairPool, ACrowdAtItsShareLeavesThreadsToOthers) {
