@@ -55,7 +55,10 @@ bool small_scans(uint16_t port, const std::string& token, long count) {
         send_all(fd, post("/app/scans", "application/json", small_upload(1000000 + i, i % 97),
                           "Authorization: Bearer " + token + "\r\nX-Forwarded-For: 10.9.8." +
                               std::to_string(t) + "\r\n"));
-        if (read_answer(fd).status != 200) ok = false;
+        const Answer a = read_answer(fd);
+        if (a.status != 200) {
+          if (ok.exchange(false)) std::fprintf(stderr, "upload %ld: %s\n", i, a.head.c_str());
+        }
       }
       close(fd);
     });

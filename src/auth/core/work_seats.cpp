@@ -8,18 +8,19 @@ std::shared_ptr<WorkSeats> WorkSeats::create(SeatLimits limits) {
 
 void WorkSeats::Seat::reset() {
   if (!seats_) return;
-  seats_->release(client_, network_, account_);
+  seats_->release(client_, network_, session_, account_);
   seats_.reset();
 }
 
 std::optional<WorkSeats::Seat> WorkSeats::claim(std::string_view client, std::string_view network,
                                                 uint64_t account) {
-  return claim_places(client, network, account);
+  return claim_places(client, network, {}, account);
 }
 
 std::optional<WorkSeats::Seat> WorkSeats::claim_client(std::string_view client,
-                                                       std::string_view network) {
-  return claim_places(client, network, std::nullopt);
+                                                       std::string_view network,
+                                                       std::string_view session) {
+  return claim_places(client, network, session, std::nullopt);
 }
 
 bool WorkSeats::claim_account(Seat& seat, uint64_t account) {
@@ -32,28 +33,33 @@ bool WorkSeats::claim_account(Seat& seat, uint64_t account) {
 
 std::optional<WorkSeats::Seat> WorkSeats::claim_places(std::string_view client,
                                                        std::string_view network,
+                                                       std::string_view session,
                                                        std::optional<uint64_t> account) {
   {
     std::lock_guard lock(mutex_);
     if (taken_ >= limits_.total || by_client_.of(client) >= limits_.per_client ||
         by_network_.of(network) >= limits_.per_network ||
+        (!session.empty() && by_session_.of(session) >= limits_.per_account) ||
         (account && by_account_.of(*account) >= limits_.per_account)) {
       return std::nullopt;
     }
     ++taken_;
     by_client_.add(client);
     by_network_.add(network);
+    if (!session.empty()) by_session_.add(session);
     if (account) by_account_.add(*account);
   }
-  return Seat(shared_from_this(), std::string(client), std::string(network), account);
+  return Seat(shared_from_this(), std::string(client), std::string(network), std::string(session),
+              account);
 }
 
-void WorkSeats::release(std::string_view client, std::string_view network,
+void WorkSeats::release(std::string_view client, std::string_view network, std::string_view session,
                         std::optional<uint64_t> account) {
   std::lock_guard lock(mutex_);
   --taken_;
   by_client_.remove(client);
   by_network_.remove(network);
+  if (!session.empty()) by_session_.remove(session);
   if (account) by_account_.remove(*account);
 }
 

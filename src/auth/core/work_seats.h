@@ -41,6 +41,7 @@ class WorkSeats : public std::enable_shared_from_this<WorkSeats> {
         seats_ = std::move(other.seats_);
         client_ = std::move(other.client_);
         network_ = std::move(other.network_);
+        session_ = std::move(other.session_);
         account_ = other.account_;
       }
       return *this;
@@ -51,26 +52,30 @@ class WorkSeats : public std::enable_shared_from_this<WorkSeats> {
    private:
     friend class WorkSeats;
     Seat(std::shared_ptr<WorkSeats> seats, std::string client, std::string network,
-         std::optional<uint64_t> account)
+         std::string session, std::optional<uint64_t> account)
         : seats_(std::move(seats)),
           client_(std::move(client)),
           network_(std::move(network)),
+          session_(std::move(session)),
           account_(account) {}
     std::shared_ptr<WorkSeats> seats_;
     std::string client_;
     std::string network_;
+    std::string session_;  // empty: none
     // None while the seat holds only its client's place.
     std::optional<uint64_t> account_;
   };
 
   // None when the total, the client's, the network's or the account's places are all taken.
   std::optional<Seat> claim(std::string_view client, std::string_view network, uint64_t account);
-  // In two steps, for work whose account is known only after a lookup: the client's and its
-  // network's place (one of the total) first, so that a client whose places are all taken is
-  // refused before anything is looked up for it; then the account's, false when those are all
-  // taken (the seat keeps its client's place until it goes). `seat` is one of these seats,
-  // holding no account's place yet.
-  std::optional<Seat> claim_client(std::string_view client, std::string_view network);
+  // In two steps, for work whose account is known only after a lookup: the client's, its
+  // network's and its session's place (one of the total; a session, the key its request names,
+  // may hold as many as an account) first, so that a client or a session whose places are all
+  // taken is refused before anything is looked up for it, from whatever addresses it comes; then
+  // the account's, false when those are all taken (the seat keeps its first places until it
+  // goes). `seat` is one of these seats, holding no account's place yet.
+  std::optional<Seat> claim_client(std::string_view client, std::string_view network,
+                                   std::string_view session = {});
   bool claim_account(Seat& seat, uint64_t account);
 
   std::size_t taken() const;
@@ -82,14 +87,16 @@ class WorkSeats : public std::enable_shared_from_this<WorkSeats> {
  private:
   explicit WorkSeats(SeatLimits limits) : limits_(limits) {}
   std::optional<Seat> claim_places(std::string_view client, std::string_view network,
-                                   std::optional<uint64_t> account);
-  void release(std::string_view client, std::string_view network, std::optional<uint64_t> account);
+                                   std::string_view session, std::optional<uint64_t> account);
+  void release(std::string_view client, std::string_view network, std::string_view session,
+               std::optional<uint64_t> account);
 
   const SeatLimits limits_;
   mutable std::mutex mutex_;
   std::size_t taken_ = 0;
   KeyCounts<std::string> by_client_;
   KeyCounts<std::string> by_network_;
+  KeyCounts<std::string> by_session_;
   KeyCounts<uint64_t> by_account_;
 };
 

@@ -6,9 +6,11 @@
 // waking every waiter for each connection would cost more than the queries under load. A
 // connection whose buffers grew past kKeptBuffer (it carried a stored report) is closed when it
 // comes back, so that no idle connection keeps megabytes.
-// Statements that move a whole stored report (megabytes, tens of milliseconds) take the heavy
-// lane: at most `heavy_connections` at once, and a caller of the light lane (a session lookup, a
-// sign-in, a page's rows) is always served before them, so those never queue behind reports.
+// Statements whose cost grows with what an account stores (a whole stored report: megabytes,
+// tens of milliseconds; the rows and sums of its list pages) take the heavy lane: at most
+// `heavy_connections` at once, and a caller of the light lane (a session lookup, a sign-in) is
+// always served before them, so those never queue behind reports, nor find every connection
+// held by them.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

@@ -77,8 +77,10 @@ Response account_export(std::shared_ptr<auth::AuthState> state, const Request& r
       state->exports->claim(request.client, client_network(request.client), user->id);
   if (!seat) return service_busy(request.headers);
   Response answer;
-  // The document is begun, and made, in turn among the costly work of every account.
+  // The document is begun, and made, in turn among the work of every account (the database's:
+  // its slices of the reports).
   answer.charged_to = account_party(user->id);
+  answer.costly = Response::Costly::database;
   answer.later = [state = std::move(state), id = user->id,
                   seat = std::make_shared<auth::WorkSeats::Seat>(std::move(*seat))] {
     auto writer = auth::ExportWriter::open(*state, id);
@@ -99,6 +101,7 @@ Response account_export(std::shared_ptr<auth::AuthState> state, const Request& r
     // Written while it is sent: an account's reports together are megabytes to gigabytes.
     document.stream = std::make_shared<ExportBody>(std::move(*writer), std::move(*seat));
     document.charged_to = account_party(id);
+    document.costly = Response::Costly::database;
     return not_stored(std::move(document));
   };
   return answer;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "auth/core/credentials.h"
 #include "auth/server/client_address.h"
 #include "auth/server/request_context.h"
 
@@ -32,12 +33,14 @@ class PlacedBody : public BodyStream {
 }  // namespace
 
 Response render_for_user(std::shared_ptr<auth::AuthState> state, const Request& request,
-                         RenderPage render) {
-  // The client's place comes before the session lookup: a crowd that keeps asking is refused
-  // without a trip to the database, where the other users' sign-ins and pages would queue
-  // behind its lookups.
+                         RenderPage render, Response::Costly costly) {
+  // The client's and the session's place come before the session lookup: a crowd that keeps
+  // asking, from however many addresses, is refused without a trip to the database, where the
+  // other users' sign-ins and pages would queue behind its lookups.
+  const std::optional<std::string> token = pages::session_token_from_cookie(request.headers);
   std::optional<auth::WorkSeats::Seat> seat =
-      state->renders->claim_client(request.client, client_network(request.client));
+      state->renders->claim_client(request.client, client_network(request.client),
+                                   token ? auth::hash_token(*token) : std::string());
   if (!seat) return service_busy(request.headers);
   auto user = signed_in_user(*state, request.headers);
   if (!user) return std::move(user).error();
@@ -46,15 +49,17 @@ Response render_for_user(std::shared_ptr<auth::AuthState> state, const Request& 
   // It waits for its turn among the renders of every account: one account's crowd of pages, from
   // however many addresses, waits among itself.
   answer.charged_to = account_party(user->id);
+  answer.costly = costly;
   // The place is held while the render waits for its turn and while it runs, and while a page
   // made as it is sent is being sent.
   answer.later = [state = std::move(state), user = std::move(user).value(),
                   lang = pages::page_lang(request.headers),
                   seat = std::make_shared<auth::WorkSeats::Seat>(std::move(*seat)),
-                  render = std::move(render)] {
+                  render = std::move(render), costly] {
     Response page = render(*state, user, lang);
     if (page.stream) page.stream = std::make_shared<PlacedBody>(std::move(page.stream), seat);
     page.charged_to = account_party(user.id);
+    page.costly = costly;
     return page;
   };
   return answer;

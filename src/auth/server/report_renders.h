@@ -24,7 +24,8 @@ using RenderPage =
 // no place is free for the client, its network, the account or at all (a client with no place
 // left is refused before its session is looked up). A page made while it is sent (a stream)
 // keeps its place until it has been sent.
+// `costly`: what the page costs (Response::costly), where it takes its turns.
 Response render_for_user(std::shared_ptr<auth::AuthState> state, const Request& request,
-                         RenderPage render);
+                         RenderPage render, Response::Costly costly = Response::Costly::processor);
 
 }  // namespace quarn::http

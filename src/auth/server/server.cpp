@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "auth/core/credentials.h"
+#include "auth/pages/cookies.h"
 #include "auth/records/form_records.h"
 #include "auth/server/extract.h"
 #include "auth/server/http/come_back_times.h"
@@ -50,6 +52,7 @@ struct Runtime::Impl {
   std::unique_ptr<FairPool> bulk;
   std::unique_ptr<FairPool> files;
   std::unique_ptr<FairPool> heavy;
+  std::unique_ptr<FairPool> database;
   std::vector<std::thread> io_threads;
   bool stopped = false;
 };
@@ -77,6 +80,7 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
     impl->bulk = pool(options.bulk_threads);
     impl->files = pool(options.files_threads);
     impl->heavy = pool(options.heavy_threads);
+    impl->database = pool(options.database_threads);
     for (unsigned i = 0; i < io_threads; ++i) {
       impl->io_threads.emplace_back([io = &impl->io] { io->run(); });
     }
@@ -95,8 +99,8 @@ void Runtime::shutdown() {
   impl_->io.stop();
   for (std::thread& t : impl_->io_threads) t.join();
   // Handlers still running finish; their answers go nowhere since the I/O threads are gone.
-  for (auto* pool :
-       {impl_->workers.get(), impl_->bulk.get(), impl_->files.get(), impl_->heavy.get()}) {
+  for (auto* pool : {impl_->workers.get(), impl_->bulk.get(), impl_->files.get(),
+                     impl_->heavy.get(), impl_->database.get()}) {
     if (!pool) continue;
     pool->stop();
     pool->join();
@@ -312,6 +316,16 @@ struct Service {
     return keyed_by_forwarding(peer, router->client_keying());
   }
 };
+
+// Whom a request is charged to before anything is looked up for it: the session it names (its
+// account's, from whatever addresses it comes; a session token is the account's key until the
+// lookup tells which account it is), else its client.
+std::string party_of(const Request& request) {
+  std::optional<std::string> token = pages::session_token_from_cookie(request.headers);
+  if (!token) token = bearer_token(request.headers);
+  if (!token || token->empty()) return request.client;
+  return "session " + auth::hash_token(*token);
+}
 
 // When the next bytes of a body must have arrived: after a grace period, within every window of
 // the minimum pace. Nothing else limits a body's time: an honest slow line takes the time its
@@ -536,7 +550,7 @@ class Connection {
     x.expects_continue = beast::iequals(h[bhttp::field::expect], "100-continue");
     if (auto n = head.content_length()) x.content_length = *n;
     x.request.client = service_->client_of(x.request.headers, x.request.peer).value_or("");
-    x.charge = Charge{x.request.client, client_network(x.request.client)};
+    x.charge = Charge{party_of(x.request), client_network(x.request.client)};
     if (options_.on_forwarded && !service_->forwarded_seen.load(std::memory_order_relaxed) &&
         (x.request.headers.first("x-forwarded-for") || x.request.headers.first("forwarded")) &&
         !service_->forwarded_seen.exchange(true)) {
@@ -661,8 +675,10 @@ class Connection {
       // whichever addresses its requests come from). What the work captured (a place among the
       // renders) goes once it has run, on its pool.
       const Charge charge = charge_of(*answer, x);
+      FairPool& pool = answer->costly == Response::Costly::processor ? *service_->runtime.heavy
+                                                                     : *service_->runtime.database;
       auto rest = [later = std::move(answer->later)] { return answered(later); };
-      answer = co_await on_workers(*service_->runtime.heavy, charge, std::move(rest));
+      answer = co_await on_workers(pool, charge, std::move(rest));
     }
     co_return answer;
   }
@@ -963,10 +979,12 @@ class Connection {
                               const Exchange& x) {
     std::shared_ptr<BodyStream> stream = std::move(answer.stream);
     // The parts of an answer charged to an account take their turns among the costly work of all
-    // accounts; files are read on their own pool, which answers while every worker waits for the
-    // database.
+    // accounts (on the pool its cost says); files are read on their own pool, which answers while
+    // every worker waits for the database.
     const Charge charge = charge_of(answer, x);
-    FairPool& pool = !answer.charged_to.empty()                ? *service_->runtime.heavy
+    FairPool& pool = !answer.charged_to.empty() ? answer.costly == Response::Costly::processor
+                                                      ? *service_->runtime.heavy
+                                                      : *service_->runtime.database
                      : x.route && x.route->work == Work::files ? *service_->runtime.files
                                                                : *service_->runtime.workers;
     std::optional<uint64_t> length = stream->length();

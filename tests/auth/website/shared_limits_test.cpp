@@ -296,7 +296,8 @@ class StalledDatabasePages : public ServiceTest {
     db::ConnectOptions options = db::parse_database_url(db_.url()).value();
     options.port = stalled_.port();
     // A public https address: forwarding headers from loopback count, so that the crowd below
-    // comes from clients of several networks (the workers are shared out by client and network).
+    // comes from clients of several networks, each with a session of its own (the workers are
+    // shared out by session or client, and by network).
     start(auth::ServiceConfig{"https://quarn.example"}, {},
           db::Pool::create(options, {.acquire_timeout = 600s}));
   }
@@ -310,7 +311,7 @@ TEST_F(StalledDatabasePages, AnonymousPagesAnswerWhileEveryWorkerWaits) {
   std::vector<std::thread> waiting;
   for (int i = 0; i < 6; ++i) {
     waiting.emplace_back([&, i] {
-      get("/dashboard", {cookie(std::string(64, 'a')),
+      get("/dashboard", {cookie(std::string(63, 'a') + static_cast<char>('a' + i)),
                          "X-Forwarded-For: 198.51." + std::to_string(100 + i) + ".1"});
       ++finished;
     });

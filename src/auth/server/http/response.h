@@ -52,6 +52,11 @@ struct Response {
   // made for (account_party), so that its turns are that account's among all accounts; empty:
   // the client.
   std::string charged_to;
+  // What the costly rest costs, and so where it takes its turns: the processor's time (a stored
+  // report read into a page), on the small pool of heavy work; or the database's (lists of scans,
+  // the export's slices), on a small pool of its own.
+  enum class Costly { processor, database };
+  Costly costly = Costly::processor;
 };
 
 // The party an account's costly work is charged to.
