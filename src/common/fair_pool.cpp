@@ -8,7 +8,8 @@ namespace quarn {
 
 FairShares shares_of(std::size_t threads) {
   return FairShares{.per_party = std::max<std::size_t>(1, threads / 2),
-                    .per_network = std::max<std::size_t>(1, threads * 3 / 4)};
+                    .per_network = std::max<std::size_t>(1, threads * 3 / 4),
+                    .long_jobs = std::max<std::size_t>(1, threads - 1)};
 }
 
 FairPool::FairPool(std::size_t threads, FairShares shares) : queue_(shares) {

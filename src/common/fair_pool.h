@@ -39,7 +39,8 @@ class FairPool {
 };
 
 // The shares of a pool of `threads` threads: a party half of them, a network three quarters,
-// each at least one; so one crowd never holds every thread.
+// long jobs all but one, each at least one; so one crowd never holds every thread, and a short
+// job always finds one soon.
 FairShares shares_of(std::size_t threads);
 
 }  // namespace quarn

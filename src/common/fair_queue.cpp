@@ -32,6 +32,10 @@ std::optional<FairQueue::Taken> FairQueue::take() {
     const std::size_t running = by_party_.of(it->first);
     if (running >= shares_.per_party) continue;
     if (by_network_.of(it->second.jobs.front().network) >= shares_.per_network) continue;
+    if (running_long_ >= shares_.long_jobs &&
+        used_.find(it->first)->second.last > shares_.long_seconds) {
+      continue;
+    }
     const auto rank =
         std::tuple(used_.find(it->first)->second.seconds, it->second.last_turn, it->second.arrived);
     if (best == parties_.end() || rank < best_rank) {
@@ -44,7 +48,9 @@ std::optional<FairQueue::Taken> FairQueue::take() {
   Used& used = used_.find(best->first)->second;
   used.seconds += used.last;
   Taken taken{std::move(party.jobs.front().job),
-              Charge{best->first, std::move(party.jobs.front().network)}, used.last};
+              Charge{best->first, std::move(party.jobs.front().network)}, used.last,
+              used.last > shares_.long_seconds};
+  if (taken.long_job) ++running_long_;
   party.jobs.pop_front();
   party.last_turn = ++turns_;
   if (party.jobs.empty()) parties_.erase(best);
@@ -57,6 +63,7 @@ std::optional<FairQueue::Taken> FairQueue::take() {
 
 void FairQueue::done(const Taken& taken, double seconds) {
   --running_;
+  if (taken.long_job) --running_long_;
   by_party_.remove(taken.charge.party);
   by_network_.remove(taken.charge.network);
   auto used = used_.find(taken.charge.party);

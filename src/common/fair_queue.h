@@ -7,9 +7,9 @@
 // already in it, so nobody saves time up), then of the party whose last turn is longest ago (a
 // party new to the queue joins the round at its end). So a party of short requests is not kept
 // behind the long ones of a crowd, turn for turn, and no stream of newcomers keeps a party waiting.
-// No party and no network runs more than its share at once, so that what one crowd leaves free is
-// there for the next newcomer at once, however much the crowd asks. Not locked itself: its
-// owner's lock guards it.
+// No party and no network runs more than its share at once, nor long jobs more than theirs, so that
+// what one crowd leaves free is there for the next newcomer at once, however much the crowd asks.
+// Not locked itself: its owner's lock guards it.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -31,6 +31,11 @@ struct Charge {
 struct FairShares {
   std::size_t per_party = 1;    // jobs of one party running at once
   std::size_t per_network = 1;  // jobs from one network running at once
+  // Long jobs running at once: those of a party whose last job took more than `long_seconds`.
+  // Fewer than the threads, so that a short job (a small page) finds a thread free while long
+  // ones (pages of large reports) take all they may.
+  std::size_t long_jobs = SIZE_MAX;
+  double long_seconds = 0.05;
 };
 
 class FairQueue {
@@ -43,7 +48,8 @@ class FairQueue {
   struct Taken {
     Job job;
     Charge charge;
-    double charged = 0;  // seconds charged to its party when it began
+    double charged = 0;     // seconds charged to its party when it began
+    bool long_job = false;  // counted among the long jobs
   };
   // The next job in turn, counted as running until done(); none when nothing waits or every
   // party and network with jobs waiting is at its share.
@@ -85,6 +91,7 @@ class FairQueue {
   KeyCounts<std::string> by_network_;
   std::size_t waiting_ = 0;
   std::size_t running_ = 0;
+  std::size_t running_long_ = 0;
   uint64_t turns_ = 0;
   uint64_t arrivals_ = 0;
 };

@@ -144,6 +144,25 @@ TEST(FairQueue, AStreamOfNewcomersDoesNotKeepAPartyWaiting) {
   EXPECT_LE(passed_over, 1);
 }
 
+// Parties whose jobs take long (pages of large reports) hold all but the last of the long jobs'
+// places however many they are; a short job is taken at once beside them.
+TEST(FairQueue, LongJobsLeaveRoomForAShortOne) {
+  Order order({.per_party = 1, .per_network = 8, .long_jobs = 2, .long_seconds = 0.05});
+  for (const char* party : {"a", "b", "c"}) {
+    order.push(party, std::string("n-") + party, party);
+    order.push(party, std::string("n-") + party, party);
+  }
+  for (int i = 0; i < 3; ++i) {
+    order.take();
+    order.end_oldest(1.0);  // each party's first job: now known to be long
+  }
+  EXPECT_NE(order.take(), "");
+  EXPECT_NE(order.take(), "");
+  EXPECT_EQ(order.take(), "") << "two long jobs run: the third waits";
+  order.push("z", "n-z", "z");
+  EXPECT_EQ(order.take(), "z") << "a party of no long job goes beside them";
+}
+
 TEST(FairPool, ACrowdAtItsShareLeavesThreadsToOthers) {
   FairPool pool(4, shares_of(4));  // a party may hold two threads
   std::mutex m;

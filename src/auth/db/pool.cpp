@@ -30,12 +30,16 @@ Pool::~Pool() = default;
 Result<Lease, Error> Pool::acquire(Lane lane) {
   const auto deadline = Clock::now() + settings_.acquire_timeout;
   std::unique_lock lock(mutex_);
-  // A light caller goes ahead of the heavy lane's line; a heavy one waits its turn in its line,
-  // and for room on its lane.
-  const bool first =
-      lane == Lane::light ? light_waiting_ == 0 : waiters_.empty() && heavy_has_room();
+  // A light caller goes ahead of the other lanes' line; another waits its turn in the line, and
+  // for room on its lane.
+  const bool first = lane == Lane::light
+                         ? light_waiting_ == 0
+                         : light_waiting_ == 0 && has_room(lane) &&
+                               std::none_of(waiters_.begin(), waiters_.end(),
+                                            [lane](const Waiter* w) { return w->lane == lane; });
   if (first && (!idle_.empty() || open_ < settings_.max_connections)) {
     if (lane == Lane::heavy) ++heavy_;
+    if (lane == Lane::rows) ++rows_;
     if (!idle_.empty()) {
       // The most recently used connection is the one most likely to be alive.
       std::optional<Idle> reuse = std::move(idle_.back());
@@ -71,8 +75,10 @@ Pool::Waiter* Pool::next_waiter() {
     while ((*it)->lane != Lane::light) ++it;
     --light_waiting_;
   } else {
-    if (waiters_.empty() || !heavy_has_room()) return nullptr;
-    ++heavy_;
+    while (it != waiters_.end() && !has_room((*it)->lane)) ++it;
+    if (it == waiters_.end()) return nullptr;
+    if ((*it)->lane == Lane::heavy) ++heavy_;
+    if ((*it)->lane == Lane::rows) ++rows_;
   }
   Waiter* next = *it;
   waiters_.erase(it);
@@ -118,6 +124,7 @@ void Pool::give_back(std::unique_ptr<Connection> c, TimePoint created, Lane lane
   }
   std::lock_guard lock(mutex_);
   if (lane == Lane::heavy) --heavy_;
+  if (lane == Lane::rows) --rows_;
   Waiter* next = next_waiter();
   if (!next) {
     idle_.push_back(Idle{std::move(c), created, Clock::now()});
@@ -130,6 +137,7 @@ void Pool::give_back(std::unique_ptr<Connection> c, TimePoint created, Lane lane
 void Pool::release_slot(Lane lane) {
   std::lock_guard lock(mutex_);
   if (lane == Lane::heavy) --heavy_;
+  if (lane == Lane::rows) --rows_;
   Waiter* next = next_waiter();
   if (!next) {
     --open_;
@@ -142,6 +150,18 @@ void Pool::release_slot(Lane lane) {
 
 Result<std::unique_ptr<Connection>, Error> Pool::connect_outside() const {
   return Connection::open(options_, settings_.acquire_timeout);
+}
+
+bool Pool::has_room(Lane lane) const {
+  switch (lane) {
+    case Lane::light:
+      return true;
+    case Lane::heavy:
+      return heavy_ < settings_.heavy_connections;
+    case Lane::rows:
+      return rows_ < settings_.rows_connections;
+  }
+  return false;
 }
 
 PoolStats Pool::stats() const {

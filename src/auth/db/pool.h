@@ -6,11 +6,12 @@
 // waking every waiter for each connection would cost more than the queries under load. A
 // connection whose buffers grew past kKeptBuffer (it carried a stored report) is closed when it
 // comes back, so that no idle connection keeps megabytes.
-// Statements whose cost grows with what an account stores (a whole stored report: megabytes,
-// tens of milliseconds; the rows and sums of its list pages) take the heavy lane: at most
-// `heavy_connections` at once, and a caller of the light lane (a session lookup, a sign-in) is
-// always served before them, so those never queue behind reports, nor find every connection
-// held by them.
+// Statements whose cost grows with what an account stores take lanes of their own: those that
+// move a whole stored report (megabytes, tens of milliseconds) the heavy lane, those that read or
+// sum an account's rows for its list pages the rows lane. Each lane holds a few connections at
+// most, and a caller of the light lane (a session lookup, a sign-in) is always served before
+// them, so those never queue behind reports or lists, nor find every connection held by them;
+// nor does a list page queue behind reports.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -37,11 +38,13 @@ struct PoolSettings {
   std::chrono::milliseconds acquire_timeout{5000};
   std::chrono::seconds idle_timeout{600};
   std::chrono::seconds max_lifetime{1800};
-  // Connections the heavy lane may hold at once; the others are kept for the light one.
-  std::size_t heavy_connections = 3;
+  // Connections the heavy and the rows lane may hold at once each; the others are kept for the
+  // light one.
+  std::size_t heavy_connections = 2;
+  std::size_t rows_connections = 2;
 };
 
-enum class Lane { light, heavy };
+enum class Lane { light, heavy, rows };
 
 struct PoolStats {
   std::size_t open = 0;     // connections open or being opened
@@ -113,11 +116,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
       : options_(std::move(options)), settings_(settings) {}
   void give_back(std::unique_ptr<Connection> c, TimePoint created, Lane lane);
   void release_slot(Lane lane);
-  // The waiter a connection or a slot goes to next, taken off the line (and counted on the heavy
-  // lane when it is one of its): the longest waiting of the light lane, else of the heavy one
-  // while that lane has room; none. Called with the lock held.
+  // The waiter a connection or a slot goes to next, taken off the line (and counted on its lane):
+  // the longest waiting of the light lane, else the longest waiting of a lane with room; none.
+  // Called with the lock held.
   Waiter* next_waiter();
-  bool heavy_has_room() const { return heavy_ < settings_.heavy_connections; }
+  bool has_room(Lane lane) const;
 
   // With one slot of the pool owned: checks the connection handed over, or opens a new one.
   Result<Lease, Error> use_slot(std::optional<Idle> reuse, TimePoint deadline, Lane lane);
@@ -129,6 +132,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::deque<Waiter*> waiters_;  // oldest first
   std::size_t open_ = 0;         // connections open or being opened, including those handed over
   std::size_t heavy_ = 0;        // of those, the ones the heavy lane holds
+  std::size_t rows_ = 0;         // and the rows lane
   std::size_t light_waiting_ = 0;
 };
 

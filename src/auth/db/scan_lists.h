@@ -2,7 +2,7 @@
 // The reads behind the pages that list a user's scans: each costs what its page shows, however
 // many scans the user has. The list is read a part at a time, the overview's figures are summed
 // by the database, and a scan page finds the scan it compares with by itself. They run on the
-// pool's heavy lane, with the other statements that grow with what an account stores.
+// pool's rows lane.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

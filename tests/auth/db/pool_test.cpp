@@ -103,7 +103,7 @@ TEST_F(PoolTest, WaitersAreServedInOrderOfArrival) {
 }
 
 // Statements that move a stored report hold a few connections at most, and queue behind every
-// light caller: a crowd of them never leaves a session lookup waiting.
+// light caller: a crowd of them never leaves a session lookup waiting, nor a list page's rows.
 TEST_F(PoolTest, TheHeavyLaneKeepsRoomForTheLightOneAndQueuesBehindIt) {
   auto pool = make(PoolSettings{.max_connections = 3, .heavy_connections = 1});
   auto heavy = pool->acquire(Lane::heavy);
@@ -125,6 +125,12 @@ TEST_F(PoolTest, TheHeavyLaneKeepsRoomForTheLightOneAndQueuesBehindIt) {
   // Two connections are free, but the heavy lane is full.
   wait_for(Lane::heavy, 0, "heavy");
   ASSERT_TRUE(eventually([&] { return pool->stats().waiting == 1; }));
+  {
+    // The rows lane has room of its own: a list page's statement goes at once.
+    auto rows = pool->acquire(Lane::rows);
+    EXPECT_TRUE(rows.ok());
+  }
+  EXPECT_EQ(pool->stats().waiting, 1u);
   auto light1 = pool->acquire(Lane::light);
   auto light2 = pool->acquire(Lane::light);
   ASSERT_TRUE(light1.ok() && light2.ok());
