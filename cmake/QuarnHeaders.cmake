@@ -1,4 +1,4 @@
-# quarn_export_headers(<target> [EXCLUDE <names...>] [ONLY <names...>])
+# quarn_export_headers(<target>)
 #
 # A library's include folder holds only its own folder: <build>/include/<target>/<path>, where
 # <path> is the library's folder below src/ or app/ (auth/core for src/auth/core) and links to
@@ -6,12 +6,10 @@
 # what it links, and nothing else: an include of a layer the library does not link fails to
 # compile. (scripts/check-layers holds the links, and the includes, to the layer map.)
 #
-# A sub-folder with a CMakeLists.txt of its own is another library and stays out; so do the
-# names given to EXCLUDE. ONLY exports just the names given (one file of a folder that two
-# libraries share). Where anything stays out, the folder is made here and each entry linked on
-# its own, and the build looks again when an entry is added.
+# A sub-folder with a CMakeLists.txt of its own is another library and stays out: the folder is
+# then made here and each other entry linked on its own, and the build looks again when an entry
+# is added.
 function(quarn_export_headers target)
-  cmake_parse_arguments(H "" "" "EXCLUDE;ONLY" ${ARGN})
   set(source ${CMAKE_CURRENT_SOURCE_DIR})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
   string(REGEX REPLACE "^(src|app)/" "" path "${rel}")
@@ -23,10 +21,7 @@ function(quarn_export_headers target)
   file(GLOB entries LIST_DIRECTORIES true RELATIVE ${source} ${source}/*)
   set(kept "")
   foreach(entry IN LISTS entries)
-    if(EXISTS ${source}/${entry}/CMakeLists.txt OR entry IN_LIST H_EXCLUDE)
-      continue()
-    endif()
-    if(H_ONLY AND NOT entry IN_LIST H_ONLY)
+    if(EXISTS ${source}/${entry}/CMakeLists.txt)
       continue()
     endif()
     list(APPEND kept ${entry})

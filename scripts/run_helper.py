@@ -27,7 +27,17 @@ json module and never by pasting text, so any path or text a user gives stays wh
     run-helper port-free PORT            exit 0 when PORT on 127.0.0.1 can be bound
     run-helper answers PORT              exit 0 when something accepts on 127.0.0.1:PORT
     run-helper port-owner PORT           who holds 127.0.0.1:PORT: "free", "account-server" (it
-                                         answers the app API's status) or "other"
+                                         answers the app API's status), "other", or
+                                         "another-user NAME" (a listener of another user)
+    run-helper progress FILE PID         the progress of the analysis that program PID writes to
+                                         FILE, on standard error until it has answered: one line
+                                         kept up to date on a terminal, otherwise a plain line
+                                         every few seconds
+    run-helper shown TEXT                TEXT as visible shows it, bytes that are no UTF-8 as
+                                         marks (⟨0xFF⟩)
+    run-helper is-text PATH              exit 0 when PATH is UTF-8 text
+    run-helper foreign-repository PATH   the name of the user who owns the Git repository around
+                                         PATH when that is not this user (exit 0); else exit 1
     run-helper tagged NAME TAG           ids of this user's processes running program NAME with
                                          QUARN_RUN_TAG=TAG in their environment
     run-helper has-tag PID TAG           exit 0 when process PID carries QUARN_RUN_TAG=TAG
@@ -42,9 +52,12 @@ signal.signal(signal.SIGINT, signal.SIG_DFL)
 import http.client
 import json
 import os
+import pwd
 import socket
+import stat
 import sys
 import tempfile
+import time
 
 
 def fail(message, code=1):
@@ -93,20 +106,35 @@ def answer(command, path):
     sys.exit(1)
 
 
+# As quarn-server reads auth.json: a regular file of at most this size.
+CONFIG_LIMIT = 1 << 20
+
+
 def read_config(path):
+    if os.path.islink(path) and not os.path.exists(path):
+        fail(f"{path} is a link to {os.readlink(path)}, which does not exist: create that file, "
+             "or remove the link so that scripts/run writes a new auth.json")
     if os.path.isdir(path):
         fail(f"{path} is a folder, but the settings must be a file: remove or rename the folder")
     try:
-        with open(path, "rb") as f:
-            data = f.read()
+        # Without waiting: a FIFO or a device in its place is refused below, never read.
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
     except OSError as e:
         fail(f"could not read {path}: {e.strerror}")
+    with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            fail(f"{path} is not a regular file (a pipe or a device), but the settings must be one")
+        data = f.read(CONFIG_LIMIT + 1)
+    if len(data) > CONFIG_LIMIT:
+        fail(f"{path} is larger than the {CONFIG_LIMIT // 1024} KiB auth.json may take")
     if data.startswith(b"\xef\xbb\xbf"):
         data = data[3:]
     try:
         config = json.loads(data.decode("utf-8"))
     except (UnicodeDecodeError, ValueError) as e:
         fail(f"{path} is not valid JSON: {e}")
+    except RecursionError:
+        fail(f"{path} is not valid JSON: it nests deeper than any settings do")
     if not isinstance(config, dict):
         fail(f"{path}: the settings must be one JSON object")
     return config
@@ -128,6 +156,9 @@ def config_read(path, password_file=None):
     port = config.get("port")
     if port is not None and not is_port(port):
         fail(f"{path}: port must be a whole number from 1 to 65535, not {json.dumps(port)}")
+    if database is not None and not isinstance(database, str):
+        fail(f"{path}: databaseUrl must be the database's address as text "
+             f"(mysql://USER:PASSWORD@HOST:PORT/DATABASE), not {json.dumps(database)}")
     server_url = config.get("serverUrl")
     if server_url is not None and not isinstance(server_url, str):
         fail(f"{path}: serverUrl must be the account service's address as text, "
@@ -259,6 +290,51 @@ def visible(text):
     return "".join("⟨U+%04X⟩" % ord(c) if is_hidden(c) else c for c in text)
 
 
+def shown(text):
+    # Arguments arrive with bytes that are no UTF-8 as surrogate escapes (U+DC80 to U+DCFF).
+    print("".join("⟨0x%02X⟩" % (ord(c) - 0xDC00) if 0xDC80 <= ord(c) <= 0xDCFF else visible(c)
+                  for c in text))
+
+
+def is_text(path):
+    try:
+        os.fsencode(path).decode("utf-8")
+    except UnicodeDecodeError:
+        sys.exit(1)
+
+
+def foreign_repository(path):
+    # Git refuses a repository whose folder (or whose .git) belongs to another user unless its
+    # safe.directory setting names it; root counts the user who ran sudo as its own.
+    own = {os.geteuid()}
+    if os.geteuid() == 0 and os.environ.get("SUDO_UID", "").isdigit():
+        own.add(int(os.environ["SUDO_UID"]))
+    folder = os.path.abspath(path)
+    while True:
+        dot_git = os.path.join(folder, ".git")
+        if os.path.lexists(dot_git):
+            for entry in (folder, dot_git):
+                try:
+                    owner = os.lstat(entry).st_uid
+                except OSError:
+                    continue
+                if owner not in own:
+                    print(user_name(owner))
+                    return
+            sys.exit(1)
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            sys.exit(1)
+        folder = parent
+
+
+def user_name(uid):
+    try:
+        return pwd.getpwuid(uid).pw_name
+    except KeyError:
+        return f"uid {uid}"
+
+
 def visible_lines():
     text = sys.stdin.buffer.read().decode("utf-8", errors="replace")
     for line in text.removesuffix("\n").split("\n") if text else []:
@@ -327,6 +403,85 @@ def summary(path):
     )
 
 
+# What each phase of the analysis is doing, as its progress events name it.
+PHASES = {"commits": "reading the history", "files": "measuring", "scoring": "scoring the files"}
+# How often a plain line may be written where standard error is no terminal (a log, a CI job).
+PLAIN_EVERY = 5.0
+
+
+def progress_text(event):
+    phase = event.get("phase")
+    current, total = event.get("current"), event.get("total")
+    text = PHASES.get(phase, "analysing")
+    if phase == "commits" and isinstance(current, int) and current > 0:
+        text += f": {current:,} commits"
+    elif phase == "files" and isinstance(total, int) and total > 0:
+        text += f" {total:,} files"
+    return text
+
+
+def process_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
+def progress(path, pid):
+    # The analysis writes its events to PATH as it goes; the run shows where it is meanwhile. On a
+    # terminal one line is rewritten in place every moment; otherwise a plain line is written
+    # at most every few seconds, so a log holds a readable history and no control characters.
+    tty = sys.stderr.isatty()
+    start = time.monotonic()
+    last_plain = start
+    state = "opening the repository"
+    drawn = ""
+    if tty:
+        drawn = f"run: {state} (0 s)"
+        sys.stderr.write(drawn)
+        sys.stderr.flush()
+    pending = b""
+    reader = None
+    while True:
+        if reader is None:
+            try:
+                reader = open(path, "rb")
+            except FileNotFoundError:
+                pass
+        done = False
+        if reader is not None:
+            pending += reader.read()
+            *lines, pending = pending.split(b"\n")
+            for line in lines:
+                if line.startswith(b"event analysis-progress "):
+                    try:
+                        event = json.loads(line[len(b"event analysis-progress "):])
+                    except ValueError:
+                        continue
+                    if isinstance(event, dict):
+                        state = progress_text(event)
+                elif line.startswith((b"ok analyze_repo ", b"error analyze_repo ")):
+                    done = True
+        if done or not process_alive(pid):
+            break
+        now = time.monotonic()
+        text = f"run: {state} ({int(now - start)} s)"
+        if tty and text != drawn:
+            sys.stderr.write("\r\033[K" + text)
+            sys.stderr.flush()
+            drawn = text
+        elif not tty and now - last_plain >= PLAIN_EVERY:
+            print(text, file=sys.stderr, flush=True)
+            last_plain = now
+        time.sleep(0.2)
+    if drawn:
+        sys.stderr.write("\r\033[K")
+        sys.stderr.flush()
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -356,11 +511,54 @@ def answers(port):
         sys.exit(1)
 
 
+def reaches_loopback(address):
+    # A local address as the kernel lists it (32-bit words in hexadecimal, each in the machine's
+    # byte order) that a connection to 127.0.0.1 or ::1 reaches: a loopback address, the
+    # unspecified one, or IPv4's loopback mapped into IPv6.
+    words = [socket.ntohl(int(address[i:i + 8], 16)) for i in range(0, len(address), 8)]
+    if len(words) == 1:
+        return words[0] == 0 or words[0] >> 24 == 127
+    if len(words) != 4 or words[0] or words[1]:
+        return False
+    return (words[2] == 0 and words[3] in (0, 1)) or (
+        words[2] == 0xFFFF and (words[3] == 0 or words[3] >> 24 == 127))
+
+
+def foreign_listener(port):
+    # The owner of a listener on PORT that a loopback connection reaches, when it is not this
+    # user: the kernel's lists name each socket's owner. On a machine with several users the
+    # port may be held by another user's account server, which must never be taken for ours.
+    for name in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(name, encoding="ascii") as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if len(fields) < 8 or fields[3] != "0A":  # TCP_LISTEN
+                continue
+            address, _, local_port = fields[1].partition(":")
+            try:
+                if int(local_port, 16) != port or not reaches_loopback(address):
+                    continue
+                owner = int(fields[7])
+            except ValueError:
+                continue
+            if owner != os.geteuid():
+                return owner
+    return None
+
+
 def port_owner(port):
     # An account server answers the app API's status with a JSON object; anything else that
     # accepts the connection (or holds it without answering) is another program.
     if not accepts(port):
         print("free")
+        return
+    owner = foreign_listener(int(port))
+    if owner is not None:
+        print(f"another-user {user_name(owner)}")
         return
     try:
         connection = http.client.HTTPConnection("127.0.0.1", int(port), timeout=5)
@@ -415,6 +613,10 @@ COMMANDS = {
     "port-free": port_free,
     "answers": answers,
     "port-owner": port_owner,
+    "progress": lambda path, pid: progress(path, int(pid)),
+    "shown": shown,
+    "is-text": is_text,
+    "foreign-repository": foreign_repository,
     "tagged": tagged,
     "has-tag": exit_has_tag,
 }
@@ -429,7 +631,14 @@ def main(argv):
     command, args = argv[0], argv[1:]
     if command not in COMMANDS:
         fail(f"run-helper: unknown command {command}", 2)
-    COMMANDS[command](*args)
+    try:
+        COMMANDS[command](*args)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader went away (scripts/run | head): end quietly, as a program that SIGPIPE ends,
+        # with nothing left for Python to flush at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.exit(141)
 
 
 if __name__ == "__main__":

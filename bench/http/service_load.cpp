@@ -41,7 +41,10 @@
 //     before, at its highest and after. Before the crowd, each page's time one at a time; with
 //     CLIENTS 0, the other user's times with nothing else going on. With `fresh`, each of the
 //     crowd opens a new connection for every request (as a client would that tries to shed what
-//     the server remembers of a connection); else it keeps its connection.
+//     the server remembers of a connection); else it keeps its connection (a new one when the
+//     server closes it). With `rotating`, each request of the crowd comes from a new /64 of one
+//     /48 (as a crowd would that takes a new address each time to shed what the server remembers
+//     of a client).
 //   quarn-service-load stalled PORT PID COUNT SECONDS
 //     Registers a user with 4 scans of about 8 MiB; COUNT downloads of its export at once from
 //     two addresses (X-Forwarded-For), each reader taking its first kilobyte and then nothing for
@@ -55,8 +58,19 @@
 //   quarn-service-load slowline PORT BYTES RATE
 //     Uploads one scan of BYTES bytes at a steady RATE bytes a second (in pieces ten times a
 //     second): its answer and how long it took.
+//   quarn-service-load held PORT PID COUNT
+//     Registers a user with 4 scans of about 8 MiB; COUNT connections, each from a /64 of its own
+//     within one /48 (X-Forwarded-For), ask for its scan pages at once, then each asks again at
+//     once: how they were answered, how many repeats were kept waiting, and the server's memory
+//     before, at its highest and after they closed.
+//   quarn-service-load floods PORT PID COUNT48 COUNT24
+//     Two desktop sign-ins begun, one from inside 2001:db8:1::/48 and one from another network;
+//     then COUNT48 begins from the other /64s of that /48 and COUNT24 from as many IPv4 /24s, while
+//     another user's POST /login is timed (first alone, the reference): whether the two are still
+//     pending, the floods' answers, and the memory.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,6 +81,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -311,7 +326,20 @@ int exports(uint16_t port, long pid, int scans, long bytes, int clients) {
   return 0;
 }
 
-int pages(uint16_t port, long pid, int clients, int seconds, bool fresh) {
+// How the crowd of `pages` comes: on connections it keeps, a new connection for every request,
+// or on kept connections with every request from a new /64 of one /48 (X-Forwarded-For).
+enum class Crowd { kept, fresh, rotating };
+
+// Whether the answer's head asks to close the connection.
+bool closes(const Answer& a) {
+  std::string lower = a.head;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  return lower.find("\r\nconnection: close") != std::string::npos;
+}
+
+int pages(uint16_t port, long pid, int clients, int seconds, Crowd crowd_kind) {
+  const bool fresh = crowd_kind == Crowd::fresh;
+  std::atomic<unsigned> next_slash64{0};
   const std::string owner = user_with_scans(
       port, "pages-" + std::to_string(::getpid()) + "@bench.invalid", 4, 8 * 1024 * 1024 - 4096);
   if (owner.empty()) return 1;
@@ -353,12 +381,15 @@ int pages(uint16_t port, long pid, int clients, int seconds, bool fresh) {
           const std::string key = std::to_string(1700000000000 + n % 4);
           const std::string path =
               n % 2 ? "/scan/" + key : "/scan/" + key + "/f/" + std::to_string(n % 50);
-          if (!send_all(conn, signed_in_get(path, owner, "10.7.0." + std::to_string(c % 2)))) {
-            break;
-          }
+          char rotated[64];
+          std::snprintf(rotated, sizeof rotated, "2001:db8:1:%x::1", next_slash64++ & 0xffff);
+          const std::string from = crowd_kind == Crowd::rotating
+                                       ? std::string(rotated)
+                                       : "10.7.0." + std::to_string(c % 2);
+          if (!send_all(conn, signed_in_get(path, owner, from))) break;
           Answer a = read_answer(conn);
           ++by_status[static_cast<std::size_t>(std::clamp(a.status, 0, 599))];
-          if (a.status == 0 || fresh) {
+          if (a.status == 0 || fresh || closes(a)) {
             close(conn);
             conn = connect_loopback(port);
           }
@@ -393,9 +424,12 @@ int pages(uint16_t port, long pid, int clients, int seconds, bool fresh) {
       "%d clients of one user reading its 8 MiB scan pages for %d s%s (answers %s): another "
       "user's GET /dashboard %s, POST /login %s; rss %.1f MiB before, peak +%.1f MiB, after "
       "+%.1f MiB\n",
-      clients, seconds, fresh ? ", a new connection each" : "", statuses_of(by_status).c_str(),
-      dashboard.line().c_str(), login.line().c_str(), mib(start), mib(peak - start),
-      mib(after - start));
+      clients, seconds,
+      fresh                           ? ", a new connection each"
+      : crowd_kind == Crowd::rotating ? ", each request from a new /64 of one /48"
+                                      : "",
+      statuses_of(by_status).c_str(), dashboard.line().c_str(), login.line().c_str(), mib(start),
+      mib(peak - start), mib(after - start));
   return 0;
 }
 
@@ -603,6 +637,262 @@ int slowline(uint16_t port, long bytes, long rate) {
   return 0;
 }
 
+// A /64 of 2001:db8:1::/48, as a crowd that takes a new address for each request writes it.
+std::string slash64_of(unsigned i) {
+  char address[64];
+  std::snprintf(address, sizeof address, "2001:db8:1:%x::1", i & 0xffff);
+  return address;
+}
+
+// Answers read from many connections at once: each connection's next answer, or none when it
+// closed or nothing came by `deadline`.
+class ManyAnswers {
+ public:
+  explicit ManyAnswers(std::size_t connections) : data_(connections), done_(connections) {}
+  // Waits until every fd of `fds` still open has an answer whole (head and its Content-Length)
+  // or `deadline` passes; calls `on_answer(i, answer)` for each as it comes, and
+  // `on_closed(i)` when one closed first.
+  template <class OnAnswer, class OnClosed>
+  void collect(const std::vector<int>& fds, Clock::time_point deadline, OnAnswer on_answer,
+               OnClosed on_closed) {
+    std::fill(done_.begin(), done_.end(), false);
+    std::size_t left = 0;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      data_[i].clear();
+      if (fds[i] < 0) done_[i] = true;
+      left += !done_[i];
+    }
+    std::vector<pollfd> polled;
+    std::vector<std::size_t> which;
+    while (left > 0 && Clock::now() < deadline) {
+      polled.clear();
+      which.clear();
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (done_[i]) continue;
+        polled.push_back(pollfd{fds[i], POLLIN, 0});
+        which.push_back(i);
+      }
+      if (::poll(polled.data(), polled.size(), 50) <= 0) continue;
+      char buf[65536];
+      for (std::size_t k = 0; k < polled.size(); ++k) {
+        if (!(polled[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const std::size_t i = which[k];
+        const ssize_t n = recv(fds[i], buf, sizeof buf, 0);
+        if (n <= 0) {
+          done_[i] = true;
+          --left;
+          on_closed(i);
+          continue;
+        }
+        data_[i].append(buf, static_cast<std::size_t>(n));
+        const std::size_t end = data_[i].find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        Answer a;
+        a.head = data_[i].substr(0, end + 4);
+        a.status = std::atoi(a.head.c_str() + 9);
+        std::string lower = a.head;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        const std::size_t at = lower.find("\r\ncontent-length:");
+        const std::size_t want =
+            at == std::string::npos ? 0 : std::strtoul(a.head.c_str() + at + 17, nullptr, 10);
+        if (data_[i].size() < end + 4 + want) continue;
+        done_[i] = true;
+        --left;
+        on_answer(i, a);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::string> data_;
+  std::vector<bool> done_;
+};
+
+// COUNT connections, each from a /64 of its own within one /48, ask at once for a scan page of
+// a user whose four 8 MiB scans are being read (so most are told to come back later), and then
+// each asks again at once: how each was answered, how many repeats were kept waiting past a
+// second, and the server's memory before, at its highest meanwhile and after they closed.
+int held(uint16_t port, long pid, int count) {
+  const std::string owner = user_with_scans(
+      port, "held-" + std::to_string(::getpid()) + "@bench.invalid", 4, 8 * 1024 * 1024 - 4096);
+  if (owner.empty()) return 1;
+  const long start = settled_rss(pid);
+  std::vector<std::atomic<long>> first(600), repeat(600);
+  long closed_first = 0, closed_repeat = 0, waited = 0, peak = 0;
+  std::vector<int> fds;
+  {
+    PeakRss watch(pid);
+    for (int i = 0; i < count; ++i) {
+      int fd = try_connect_loopback(port);
+      const std::string path = "/scan/" + std::to_string(1700000000000 + i % 4);
+      if (fd >= 0 && !send_all(fd, signed_in_get(path, owner, slash64_of(i)))) {
+        close(fd);
+        fd = -1;
+      }
+      fds.push_back(fd);
+    }
+    ManyAnswers answers(fds.size());
+    answers.collect(
+        fds, Clock::now() + 30s,
+        [&](std::size_t i, const Answer& a) {
+          ++first[static_cast<std::size_t>(std::clamp(a.status, 0, 599))];
+          if (closes(a)) {
+            close(fds[i]);
+            fds[i] = -1;
+          }
+        },
+        [&](std::size_t i) {
+          ++closed_first;
+          close(fds[i]);
+          fds[i] = -1;
+        });
+    const auto asked = Clock::now();
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i] < 0) continue;
+      const std::string path = "/scan/" + std::to_string(1700000000000 + i % 4);
+      send_all(fds[i], signed_in_get(path, owner, slash64_of(static_cast<unsigned>(i))));
+    }
+    answers.collect(
+        fds, Clock::now() + 30s,
+        [&](std::size_t, const Answer& a) {
+          ++repeat[static_cast<std::size_t>(std::clamp(a.status, 0, 599))];
+          waited += Clock::now() - asked > 1s;
+        },
+        [&](std::size_t) { ++closed_repeat; });
+    peak = watch.peak();
+  }
+  for (int fd : fds) {
+    if (fd >= 0) close(fd);
+  }
+  const long after = settled_rss(pid);
+  std::this_thread::sleep_for(6s);  // past the server's next return of freed memory, if it has one
+  const long later = settled_rss(pid);
+  std::printf(
+      "%d connections, each from its own /64 of one /48, asking for scan pages being read: first "
+      "answers %s(%ld closed), repeats %s(%ld closed, %ld kept waiting over 1 s); rss %.1f MiB "
+      "before, peak +%.1f MiB, after they closed +%.1f MiB, 6 s later +%.1f MiB\n",
+      count, statuses_of(first).c_str(), closed_first, statuses_of(repeat).c_str(), closed_repeat,
+      waited, mib(start), mib(peak - start), mib(after - start), mib(later - start));
+  return 0;
+}
+
+// Begins COUNT desktop sign-ins on CONNECTIONS connections, the i-th from `from(i)`
+// (X-Forwarded-For); an answer that does not come within 250 ms is given up with its connection
+// (a refusal kept waiting). The answers by status, and how many were given up.
+struct BeginFlood {
+  std::vector<std::atomic<long>> by_status = std::vector<std::atomic<long>>(600);
+  std::atomic<long> given_up{0};
+  double seconds = 0;
+};
+void flood_begins(uint16_t port, long count, int connections,
+                  const std::function<std::string(long)>& from, BeginFlood& flood) {
+  std::atomic<long> next{0};
+  const auto t0 = Clock::now();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < connections; ++t) {
+    workers.emplace_back([&] {
+      int fd = connect_loopback(port);
+      for (long i; (i = next.fetch_add(1)) < count;) {
+        send_all(fd, post("/app/session/begin", "application/json", "",
+                          "X-Forwarded-For: " + from(i) + "\r\n"));
+        pollfd p{fd, POLLIN, 0};
+        Answer a;
+        if (::poll(&p, 1, 250) > 0) a = read_answer(fd);
+        if (a.status == 0) ++flood.given_up;
+        ++flood.by_status[static_cast<std::size_t>(std::clamp(a.status, 0, 599))];
+        if (a.status == 0 || closes(a)) {
+          close(fd);
+          fd = connect_loopback(port);
+        }
+      }
+      close(fd);
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  flood.seconds = ms_since(t0) / 1000.0;
+}
+
+// A desktop sign-in begun from `from`: its state, or empty.
+std::string begin_from(uint16_t port, const std::string& from) {
+  int fd = connect_loopback(port);
+  send_all(fd,
+           post("/app/session/begin", "application/json", "", "X-Forwarded-For: " + from + "\r\n"));
+  Answer a = read_answer(fd);
+  close(fd);
+  const std::size_t at = a.body.find("\"state\":\"");
+  return a.status == 200 && at != std::string::npos ? a.body.substr(at + 9, 64) : "";
+}
+
+// Whether the sign-in page still takes the desktop sign-in `state` (else: the link expired).
+bool still_pending(uint16_t port, const std::string& state, const std::string& from) {
+  int fd = connect_loopback(port);
+  send_all(fd, "GET /login?state=" + state +
+                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-For: " + from + "\r\n\r\n");
+  Answer a = read_answer(fd);
+  close(fd);
+  return a.status == 200 && a.body.find("has expired") == std::string::npos;
+}
+
+// Floods of desktop sign-ins begun and never finished: COUNT48 from the /64s of one /48 (one
+// each), then COUNT24 from as many IPv4 /24s, on 16 connections; meanwhile another user's
+// POST /login is timed, one after another, from addresses of its own (first with nothing else
+// going on: the reference). Whether two sign-ins begun before the floods, one inside that /48
+// and one from another network, are still pending; the floods' answers, and the memory.
+int signin_floods(uint16_t port, long pid, long count48, long count24) {
+  int fd = connect_loopback(port);
+  const std::string email = "floods-" + std::to_string(::getpid()) + "@bench.invalid";
+  if (register_user(fd, email).empty()) return 1;
+  close(fd);
+  std::atomic<long> signer{300000};
+  auto sign_in = [&](Times& times, const std::atomic<bool>& stop, int at_least) {
+    int conn = connect_loopback(port);
+    for (int n = 0; !stop || n < at_least; ++n) {
+      const auto t0 = Clock::now();
+      send_all(conn, post("/login", "application/x-www-form-urlencoded",
+                          "email=" + email + "&password=bench+password&state=",
+                          "X-Forwarded-For: " + client_of(signer++) + "\r\n"));
+      if (read_answer(conn).status != 303) std::fprintf(stderr, "sign-in not answered 303\n");
+      times.ms.push_back(ms_since(t0));
+    }
+    close(conn);
+  };
+  Times reference;
+  std::atomic<bool> stop{true};
+  sign_in(reference, stop, 20);
+
+  const std::string inside = "2001:db8:1:5::7", elsewhere = "198.51.100.7";
+  const std::string victim = begin_from(port, inside), other = begin_from(port, elsewhere);
+  const long start = settled_rss(pid);
+  BeginFlood v6, v4;
+  Times during;
+  long peak = 0;
+  {
+    PeakRss watch(pid);
+    stop = false;
+    std::thread timed([&] { sign_in(during, stop, 0); });
+    flood_begins(
+        port, count48, 16,
+        [](long i) { return slash64_of(static_cast<unsigned>(i < 5 ? i : i + 1)); }, v6);
+    flood_begins(
+        port, count24, 16, [](long i) { return client_of(i * 256 + 1); }, v4);
+    stop = true;
+    timed.join();
+    peak = watch.peak();
+  }
+  const long after = settled_rss(pid);
+  std::printf(
+      "%ld begins from the /64s of one /48 in %.1f s (answers %s, %ld given up waiting), then %ld "
+      "from as many /24s in %.1f s (answers %s, %ld given up): the sign-in begun inside that /48 "
+      "%s, the one from another network %s; another user's POST /login %s (reference %s); rss "
+      "%.1f MiB before, peak +%.1f MiB, after +%.1f MiB\n",
+      count48, v6.seconds, statuses_of(v6.by_status).c_str(), v6.given_up.load(), count24,
+      v4.seconds, statuses_of(v4.by_status).c_str(), v4.given_up.load(),
+      still_pending(port, victim, inside) ? "still pending" : "LOST",
+      still_pending(port, other, elsewhere) ? "still pending" : "LOST", during.line().c_str(),
+      reference.line().c_str(), mib(start), mib(peak - start), mib(after - start));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -625,8 +915,14 @@ int main(int argc, char** argv) {
   }
   if (mode == "conns" && argc == 4) return conns(port, static_cast<int>(arg(3)));
   if (mode == "signins" && argc == 5) return signins(port, arg(3), static_cast<int>(arg(4)));
-  if (mode == "pages" && (argc == 6 || (argc == 7 && std::string_view(argv[6]) == "fresh"))) {
-    return pages(port, arg(3), static_cast<int>(arg(4)), static_cast<int>(arg(5)), argc == 7);
+  if (mode == "pages" && (argc == 6 || argc == 7)) {
+    const std::string_view kind = argc == 7 ? argv[6] : "";
+    const Crowd crowd = kind == "fresh"      ? Crowd::fresh
+                        : kind == "rotating" ? Crowd::rotating
+                                             : Crowd::kept;
+    if (kind.empty() || crowd != Crowd::kept) {
+      return pages(port, arg(3), static_cast<int>(arg(4)), static_cast<int>(arg(5)), crowd);
+    }
   }
   if (mode == "stalled" && argc == 6) {
     return stalled_exports(port, arg(3), static_cast<int>(arg(4)), static_cast<int>(arg(5)));
@@ -635,14 +931,17 @@ int main(int argc, char** argv) {
     return strangers(port, static_cast<int>(arg(3)), static_cast<int>(arg(4)));
   }
   if (mode == "slowline" && argc == 5) return slowline(port, arg(3), arg(4));
+  if (mode == "held" && argc == 5) return held(port, arg(3), static_cast<int>(arg(4)));
+  if (mode == "floods" && argc == 6) return signin_floods(port, arg(3), arg(4), arg(5));
   std::fprintf(stderr,
                "usage: %s heads PORT PID CONNECTIONS [PATH BYTES] | forms PORT PID CONNECTIONS "
                "PAIRS [BYTES] |\n"
                "       register PORT KEYS REQUESTS | begins PORT PID COUNT ADDRESSES |\n"
                "       seed PORT SCANS | export PORT PID SCANS BYTES CLIENTS | conns PORT COUNT |\n"
-               "       signins PORT PID COUNT | pages PORT PID CLIENTS SECONDS [fresh] |\n"
+               "       signins PORT PID COUNT | pages PORT PID CLIENTS SECONDS [fresh|rotating] |\n"
                "       stalled PORT PID COUNT SECONDS | strangers PORT HOLDERS ROUNDS |\n"
-               "       slowline PORT BYTES RATE\n",
+               "       slowline PORT BYTES RATE | held PORT PID COUNT |\n"
+               "       floods PORT PID COUNT48 COUNT24\n",
                argv[0]);
   return 2;
 }

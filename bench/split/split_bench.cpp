@@ -64,11 +64,12 @@ int main(int argc, char** argv) {
     const RepositoryPtr repo(raw);
     const auto start = std::chrono::steady_clock::now();
     // As the desktop program splits: objects no folder holds make it fail.
-    MissingObjects missing;
+    UnreadableObjects unreadable;
     SplitSettings settings{threads, &stats};
-    settings.missing = &missing;
+    settings.unreadable = &unreadable;
     auto report = split_file(repo.get(), positional[1], limit, settings);
-    if (report && missing.any()) report = err("object " + missing.first() + " is missing");
+    if (report && unreadable.any())
+      report = err("object " + unreadable.first()->hex() + " cannot be read");
     seconds.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!report) {

@@ -201,11 +201,13 @@ void find_partners(const std::unordered_map<uint64_t, uint32_t>& pairs,
   }
 }
 
-// The largest value of each count among the scored files.
+// The largest value of each count among the scored files, and their mean number of changes.
 void find_maxima(const History& history, const std::vector<PathIndex>& scored,
                  ScoringContext& ctx) {
+  double changes = 0.0;
   for (PathIndex p : scored) {
     const FileStats& s = ctx.file_stats[p];
+    changes += static_cast<double>(s.changes);
     ctx.max_changes = std::max(ctx.max_changes, static_cast<double>(s.changes));
     ctx.max_bugfixes = std::max(ctx.max_bugfixes, static_cast<double>(s.bugfixes));
     ctx.max_authors = std::max(ctx.max_authors, static_cast<double>(s.authors.size()));
@@ -218,6 +220,7 @@ void find_maxima(const History& history, const std::vector<PathIndex>& scored,
     ctx.max_lines = std::max(ctx.max_lines, static_cast<double>(m.lines));
     ctx.max_decisions = std::max(ctx.max_decisions, static_cast<double>(m.decisions));
   }
+  if (!scored.empty()) ctx.mean_changes = changes / static_cast<double>(scored.size());
 }
 
 // The scored files' metrics, highest risk first; equal scores keep the candidate order.

@@ -68,6 +68,7 @@ struct ScoringContext {
   double max_recency_sum = 0.0;
   double max_decisions = 0.0;
   double max_lines = 0.0;
+  double mean_changes = 0.0;  // over the scored files
   std::vector<int64_t> bucket_starts;
   double bucket_width = 1.0;
   int64_t now = 0;

@@ -16,6 +16,7 @@
 #include "analyzer/build.h"
 #include "analyzer/collect/collect.h"
 #include "analyzer/collect/objects.h"
+#include "analyzer/empty_window.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/ignore_rules.h"
 #include "analyzer/repository_state.h"
@@ -77,8 +78,12 @@ Result<RepositoryPtr> open_repository(std::string_view path) {
     return err("The repository at '" + start +
                "' uses a format the analysis cannot read: " + *extension + ".");
   }
+  // Opened from the path as discovered, not from the repository folder found: a work tree whose
+  // ".git" is a file naming a folder elsewhere (`git clone --separate-git-dir`) is the work tree
+  // only when the library opens it through that file.
   git_repository* raw = nullptr;
-  const int rc = git_repository_open(&raw, git_dir.c_str());
+  const int rc =
+      git_repository_open_ext(&raw, start.c_str(), GIT_REPOSITORY_OPEN_CROSS_FS, nullptr);
   if (rc < 0) {
     const git_error* e = git_error_last();
     const bool config_refused = e && e->klass == GIT_ERROR_CONFIG;
@@ -192,19 +197,20 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
   // An object the analysis needs and no object folder holds (a partial clone's, or one whose
   // remote is gone) is an error: a merge left unchecked or a file left unmeasured would give
   // other numbers than the history has.
-  MissingObjects missing;
-  collect_settings.missing = &missing;
+  UnreadableObjects unreadable;
+  collect_settings.unreadable = &unreadable;
   const auto walk_start = std::chrono::steady_clock::now();
   // HEAD's tree is known before the walk: its files are measured meanwhile, on a thread of
   // their own; only the choice of the files the History holds waits for the walk.
   std::optional<EarlySnapshot> early;
   if (const char* git_dir = git_repository_path(repo.get())) early.emplace(git_dir, store, rules);
   auto history = collect_history(repo.get(), options, rules, emitter, collect_settings);
-  if (!history || missing.any()) {
+  if (!history || unreadable.any()) {
     const std::optional<std::string> failure =
         history ? std::nullopt : std::optional<std::string>(history.error());
-    return err("Could not read history: " + history_error(repo.get(), missing, failure));
+    return err("Could not read history: " + history_error(repo.get(), unreadable, failure));
   }
+  if (history->commits.empty()) return err(empty_window_text(repo.get(), options));
   emitter.emit_progress(AnalysisProgress{"files", 0, static_cast<uint32_t>(history->paths.size())});
   // HEAD's blobs are read once each: the cache keeps only what their delta bases need.
   store->bases().set_limit(std::min(kSnapshotCacheBytes, kWalkCacheBytes));
@@ -215,12 +221,12 @@ Result<report::Report> run_analysis(std::string_view path, const report::Analysi
 #endif
   const auto snapshot_start = std::chrono::steady_clock::now();
   auto measures =
-      early ? early->finish(repo.get(), *history, settings.threads, &missing)
-            : measure_snapshot(repo.get(), *history, rules, settings.threads, store, &missing);
-  if (!measures || missing.any()) {
+      early ? early->finish(repo.get(), *history, settings.threads, &unreadable)
+            : measure_snapshot(repo.get(), *history, rules, settings.threads, store, &unreadable);
+  if (!measures || unreadable.any()) {
     const std::optional<std::string> failure =
         measures ? std::nullopt : std::optional<std::string>(measures.error());
-    return err("Could not read HEAD: " + history_error(repo.get(), missing, failure));
+    return err("Could not read HEAD: " + history_error(repo.get(), unreadable, failure));
   }
 
   const auto snapshot_end = std::chrono::steady_clock::now();
@@ -261,15 +267,18 @@ Result<report::StructureReport> analyze_structure_job(std::string repo_path, std
   GitLibrary library;
   auto opened = open_repository(repo_path);
   if (!opened) return err(std::move(opened).error());
-  MissingObjects missing;
+  // A repository without commits is told as the analysis tells it, not as the library's missing
+  // reference.
+  if (Status head = check_head(opened->get()); !head) return err(std::move(head).error());
+  UnreadableObjects unreadable;
   SplitSettings settings;
-  settings.missing = &missing;
+  settings.unreadable = &unreadable;
   auto split = split_file(opened->get(), file, kSplitHistoryLimit, settings);
-  if (!split || missing.any()) {
+  if (!split || unreadable.any()) {
     const std::optional<std::string> failure =
         split ? std::nullopt : std::optional<std::string>(split.error());
     return err("Could not read the history of '" + file +
-               "': " + history_error(opened->get(), missing, failure));
+               "': " + history_error(opened->get(), unreadable, failure));
   }
   return std::move(split).value();
 }

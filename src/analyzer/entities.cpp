@@ -17,6 +17,11 @@ namespace {
 // Every alternative begins with '^' and holds exactly one capture group: the unit's name.
 // "function" must end a word; the engine has no \b, so the next character (or the line's end)
 // is taken instead, which changes no name.
+// A C-family class, struct or namespace head is one only where the name ends the line or is
+// followed by what opens or ends a definition ('{', ';', a base list, template arguments,
+// final): `struct saveparam *saveparams;`, `struct object_id *oid,` and the like declare a
+// field, a parameter or a variable of that type, and heading a unit there cut the function
+// around them in two and named a type as its worst function.
 constexpr std::array<std::string_view, 6> kPatternTexts{
     // python
     R"re(^\s*(?:async\s+)?(?:def|class)\s+([A-Za-z_]\w*))re",
@@ -37,7 +42,7 @@ constexpr std::array<std::string_view, 6> kPatternTexts{
     R"re(|^\s*fun\s+([A-Za-z_]\w*))re",
     // c_family
     R"re(^(?:[A-Za-z_][\w:*&<>,\s]*\s+)?\**([A-Za-z_]\w*)\s*\([^;]*\)\s*(?:const\s*)?\{?\s*$)re"
-    R"re(|^\s*(?:class|struct|namespace)\s+([A-Za-z_]\w*))re",
+    R"re(|^\s*(?:class|struct|namespace)\s+([A-Za-z_]\w*)\s*(?:<[^;]*>\s*)?(?:final\s*)?(?:$|[{;]|:(?:[^:]|$)))re",
 };
 
 // Control words and operators that some patterns take for a unit's name.
@@ -55,6 +60,28 @@ bool is_skipped_line(std::string_view line, Language language) {
   const std::string_view start = trim_leading_white_space(line);
   return start.starts_with("//") || start.starts_with('*') ||
          (language != Language::python && start.starts_with('#'));
+}
+
+// Which alternative of a language's pattern heads a function or method, given the number of
+// its capture group and the text before the name. Python's and JavaScript's first alternatives
+// take classes too, and there the text before the name holds "class" only for a class.
+bool is_function_head(Language language, std::size_t group, std::string_view before_name) {
+  const bool is_class = before_name.find("class") != std::string_view::npos;
+  switch (language) {
+    case Language::python:
+      return !is_class;
+    case Language::javascript:
+      return group != 1 || !is_class;
+    case Language::jvm:
+      return group == 1 || group == 3;
+    case Language::rust:
+    case Language::go:
+    case Language::c_family:
+      return group == 1;
+    case Language::other:
+      break;
+  }
+  return false;
 }
 
 uint32_t line_number(std::size_t n) {
@@ -110,22 +137,33 @@ std::vector<Entity> extract_entities(std::string_view path, std::string_view sou
 }
 
 bool find_unit_head(const Regex& pattern, Language language, std::string_view line,
-                    std::string& name) {
+                    UnitHead& head) {
   // A line that is not UTF-8 can hold no head; checking it here once spares the engine's
   // slower check on every search.
   if (!is_valid_utf8(line) || is_skipped_line(line, language)) return false;
   const std::optional<RegexMatch> m = pattern.find_in_valid_utf8(line);
   if (!m) return false;
-  std::string_view found;
+  std::size_t group = 0;
   const std::size_t groups = pattern.capture_count();
   for (std::size_t g = 1; g <= groups && g < m->groups.size(); ++g) {
     if (m->groups[g].matched) {
-      found = m->text(line, g);
+      group = g;
       break;
     }
   }
+  const std::string_view found = group ? m->text(line, group) : std::string_view{};
   if (found.empty() || is_keyword_name(found)) return false;
-  name.assign(found);
+  head.name.assign(found);
+  head.name_end = m->groups[group].end;
+  head.function = is_function_head(language, group, line.substr(0, m->groups[group].begin));
+  return true;
+}
+
+bool find_unit_head(const Regex& pattern, Language language, std::string_view line,
+                    std::string& name) {
+  UnitHead head;
+  if (!find_unit_head(pattern, language, line, head)) return false;
+  name = std::move(head.name);
   return true;
 }
 

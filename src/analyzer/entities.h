@@ -50,6 +50,15 @@ void finish_units(std::vector<Entity>& units, std::size_t line_count);
 bool find_unit_head(const Regex& pattern, Language language, std::string_view line,
                     std::string& name);
 
+// A unit head as find_unit_head finds it, with where its name ends on the line and whether the
+// unit is a function or method (not a class, type, namespace or implementation block).
+struct UnitHead {
+  std::string name;
+  std::size_t name_end = 0;
+  bool function = false;
+};
+bool find_unit_head(const Regex& pattern, Language language, std::string_view line, UnitHead& head);
+
 // The same over lines already cut by split_lines.
 std::vector<Entity> extract_entities_from_lines(Language language,
                                                 std::span<const std::string_view> lines);

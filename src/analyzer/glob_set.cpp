@@ -20,26 +20,32 @@ void set(std::vector<uint64_t>& mask, std::size_t state) { mask[word_of(state)] 
 
 // Where a pattern may begin, and the first piece of its body that takes a state.
 struct Placed {
-  enum Start { anchored, unanchored, in_first_folder, in_any_folder } start;
+  enum Start { anchored, unanchored, in_first_folder, in_any_folder, anywhere } start;
   std::size_t from = 0;
 };
 
-// "^(?:.*/)?", the start of an unanchored pattern, is what an anchored one that begins with
-// '**/' begins with. A leading '*' followed by a character can have taken any part of a folder:
-// such a pattern starts, without it, at every position of the path it could have reached (of the
-// first folder when anchored), where that character decides. Neither keeps states alive along
-// the path, which ordinary rules ("*.log", "**/build") would otherwise do for every character.
+// "^(?:.*/)?", the start of an unanchored pattern, is what one that begins with '**/' begins
+// with, anchored or not. A leading '*' followed by a character can have taken any part of a
+// folder: such a pattern starts, without it, at every position of the path it could have reached
+// (of the first folder when anchored), where that character decides; a leading '**' followed by
+// a character, at every position before the path's first line feed. None keeps states alive
+// along the path, which ordinary rules ("*.log", "**/build", "**.min.js") would otherwise do
+// for every character.
 Placed place(const GlobPattern& p) {
   Placed placed{p.anchored ? Placed::anchored : Placed::unanchored, 0};
-  if (p.anchored && p.body.size() > 1 && p.body[0].piece == GlobPiece::folders) {
+  if (p.body.size() > 1 && p.body[0].piece == GlobPiece::folders) {
     placed = Placed{Placed::unanchored, 1};
   }
   const std::size_t f = placed.from;
-  if (p.body.size() > f + 1 && p.body[f].piece == GlobPiece::star &&
-      p.body[f + 1].piece == GlobPiece::literal) {
-    placed.start =
-        placed.start == Placed::anchored ? Placed::in_first_folder : Placed::in_any_folder;
-    placed.from = f + 1;
+  if (p.body.size() > f + 1 && p.body[f + 1].piece == GlobPiece::literal) {
+    if (p.body[f].piece == GlobPiece::star) {
+      placed.start =
+          placed.start == Placed::anchored ? Placed::in_first_folder : Placed::in_any_folder;
+      placed.from = f + 1;
+    } else if (p.body[f].piece == GlobPiece::any) {
+      placed.start = Placed::anywhere;
+      placed.from = f + 1;
+    }
   }
   return placed;
 }
@@ -188,6 +194,7 @@ void GlobSet::inject_for(const StartLists& starts, std::optional<char32_t> next,
 void GlobSet::close(GlobScratch& s) const {
   for (bool grew = true; grew;) {
     grew = false;
+    s.words_visited += s.live.size();
     for (std::size_t i = 0; i < s.live.size(); ++i) {
       const uint32_t w = s.live[i];
       const uint64_t v = s.now[w];
@@ -233,6 +240,7 @@ void GlobSet::step(char32_t c, GlobScratch& s) const {
     }
     s.next[w] |= bits;
   };
+  s.words_visited += s.live.size();
   for (const uint32_t w : s.live) {
     const uint64_t v = s.now[w];
     if (v == 0) continue;
@@ -284,6 +292,7 @@ std::optional<std::size_t> GlobSet::last_match(std::string_view path, GlobScratc
     if (start || after_slash) inject_for(starts_[Placed::unanchored], c, s);
     if (in_first_folder) inject_for(starts_[Placed::in_first_folder], c, s);
     if (folder_reachable) inject_for(starts_[Placed::in_any_folder], c, s);
+    if (clean) inject_for(starts_[Placed::anywhere], c, s);
     start = false;
     close(s);
     if (!c) break;

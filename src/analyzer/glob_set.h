@@ -45,6 +45,9 @@ struct GlobScratch {
   std::vector<uint32_t> live;       // words of `now` that may hold states
   std::vector<uint32_t> next_live;  // words of `next` that may hold states
   std::vector<uint8_t> listed;      // per word: in `live` (1) or `next_live` (2)
+  // Words of live states visited so far, by the steps over characters and by the rounds that
+  // add the states reached without one: the work paths cost (tests bound it).
+  uint64_t words_visited = 0;
 };
 
 class GlobSet {
@@ -84,7 +87,7 @@ class GlobSet {
     std::unordered_map<char32_t, Starts> other;
     Starts wild;
   };
-  StartLists starts_[4];
+  StartLists starts_[5];
   std::vector<std::pair<uint32_t, uint32_t>> accepting_;  // (accept state, pattern), by state
 };
 

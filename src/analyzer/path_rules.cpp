@@ -77,8 +77,11 @@ constexpr std::string_view kDocStems[] = {
 constexpr std::string_view kDocExtensions[] = {"md",  "mdx", "markdown", "rst",
                                                "txt", "org", "adoc"};
 
+// "t" is where git and every Perl distribution keep their tests: without it their most tested
+// files read "Nothing tests this" and their test scripts ranked as source.
 constexpr std::string_view kTestFolders[] = {
-    "test", "tests", "spec", "specs", "testing", "__tests__", "it", "e2e", "integration-tests"};
+    "test", "tests", "spec", "specs", "testing", "__tests__", "it", "e2e", "integration-tests",
+    "t"};
 
 constexpr std::string_view kConfigStems[] = {"dockerfile",  "makefile",    "procfile",
                                              "vagrantfile", "jenkinsfile", "cmakelists"};

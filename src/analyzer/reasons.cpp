@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace quarn::analyzer {
@@ -61,6 +63,27 @@ std::string_view file_name(std::string_view path) {
 
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
+}
+
+// Whether one path is the other's C-family header and the other its implementation: the same
+// name before the extension, one extension a header's and the other a source file's.
+bool is_header_and_implementation(std::string_view a, std::string_view b) {
+  static constexpr std::string_view kHeaders[] = {"h", "hh", "hpp", "hxx"};
+  static constexpr std::string_view kSources[] = {"c", "cc", "cpp", "cxx", "m", "mm"};
+  const auto split = [](std::string_view path) {
+    const std::string_view name = file_name(path);
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::pair<std::string_view, std::string_view>{name, {}}
+                                         : std::pair<std::string_view, std::string_view>{
+                                               name.substr(0, dot), name.substr(dot + 1)};
+  };
+  const auto in = [](std::string_view ext, const auto& list) {
+    return std::find(std::begin(list), std::end(list), ext) != std::end(list);
+  };
+  const auto [stem_a, ext_a] = split(a);
+  const auto [stem_b, ext_b] = split(b);
+  return stem_a == stem_b && ((in(ext_a, kHeaders) && in(ext_b, kSources)) ||
+                              (in(ext_b, kHeaders) && in(ext_a, kSources)));
 }
 
 bool missing_test(const FileMetrics& f) {
@@ -145,27 +168,30 @@ void add_trend(const FileMetrics& f, double window_days, Reasons& found) {
   }
 }
 
-// Rows C to G: fixes, changes, conflicts, authors and the strongest coupling.
-void add_history_reasons(const FileMetrics& f, Reasons& found) {
+// Rows C to G: fixes, changes, conflicts, authors and the strongest coupling. Each sentence
+// must hold for the file: "well above average" needs at least twice the mean number of changes
+// (10 changes were below the mean in most repositories), "collide regularly" more than one
+// conflict, and "nobody really owns it" a file without an owner.
+void add_history_reasons(const FileMetrics& f, double mean_changes, Reasons& found) {
   if (f.bugfixes >= 3) {
     add(found, "bugfix_pressure",
         fill("{} of {} changes were fixes ({:.0}%)",
              {uint64_t{f.bugfixes}, uint64_t{f.changes}, f.bugfix_ratio * 100}),
         f.factors.bugfix_pressure * kWeightBugfix);
   }
-  if (f.changes >= 10) {
+  if (f.changes >= 10 && f.changes >= 2 * mean_changes) {
     add(found, "change_frequency",
         fill("{} changes \xE2\x80\x94 well above average for this repository",
              {uint64_t{f.changes}}),
         f.factors.change_frequency * kWeightChanges);
   }
-  if (f.conflicts >= 1) {
+  if (f.conflicts >= 2) {
     add(found, "conflicts",
         fill("{} real merge conflicts in its history \xE2\x80\x94 changes collide regularly",
              {uint64_t{f.conflicts}}),
         f.factors.conflict_rate * kWeightConflicts);
   }
-  if (f.authors >= 4) {
+  if (f.authors >= 4 && !f.ownership) {
     add(found, "author_spread",
         fill("{} different developers change this file \xE2\x80\x94 nobody really owns it",
              {uint64_t{f.authors}}),
@@ -242,11 +268,11 @@ Reasons arrange(Reasons found) {
 
 }  // namespace
 
-std::vector<Reason> explain_risk(const FileMetrics& f, double window_days) {
+std::vector<Reason> explain_risk(const FileMetrics& f, double window_days, double mean_changes) {
   Reasons found;
   add_coverage_and_knowledge(f, found);
   add_trend(f, window_days, found);
-  add_history_reasons(f, found);
+  add_history_reasons(f, mean_changes, found);
   add_complexity(f, found);
   add_recency(f, found);
   return arrange(std::move(found));
@@ -314,9 +340,13 @@ std::vector<std::string> recommend_actions(const FileMetrics& f) {
              "apparently found in production first.",
              {f.bugfix_ratio * 100, uint64_t{f.tested_changes}, uint64_t{f.changes}}));
   }
-  if (!f.couplings.empty() && f.couplings.front().strength >= 0.4 &&
-      f.couplings.front().together >= 5) {
-    const report::Coupling& c0 = f.couplings.front();
+  // A file's own header (or implementation) is the shared interface already: the strongest
+  // coupling to any other file is the one to loosen.
+  const auto partner = std::find_if(
+      f.couplings.begin(), f.couplings.end(),
+      [&f](const report::Coupling& c) { return !is_header_and_implementation(f.path, c.path); });
+  if (partner != f.couplings.end() && partner->strength >= 0.4 && partner->together >= 5) {
+    const report::Coupling& c0 = *partner;
     out.push_back(
         fill("Decouple from {}: the two files change together {}\xC3\x97 \xE2\x80\x94 a "
              "shared interface or a common module would break that chain.",
@@ -328,7 +358,8 @@ std::vector<std::string> recommend_actions(const FileMetrics& f) {
              "places, or keep feature branches shorter.",
              {uint64_t{f.conflicts}}));
   }
-  if (f.authors >= 6 && f.changes >= 20) {
+  // "No clear owner" is untrue of a file that has one.
+  if (f.authors >= 6 && f.changes >= 20 && !f.ownership) {
     out.push_back(
         fill("Clarify ownership: {} developers change this file with no clear owner. A "
              "code owner reduces contradictory changes.",

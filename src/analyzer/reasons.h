@@ -9,8 +9,10 @@
 namespace quarn::analyzer {
 
 // Reads the scored fields of `file` (counts, measure, factors, trend, couplings, test pairing,
-// ownership); `window_days` is the length of the recent window.
-std::vector<report::Reason> explain_risk(const report::FileMetrics& file, double window_days);
+// ownership); `window_days` is the length of the recent window, `mean_changes` the mean number
+// of changes of the repository's scored files.
+std::vector<report::Reason> explain_risk(const report::FileMetrics& file, double window_days,
+                                         double mean_changes);
 
 std::vector<std::string> recommend_actions(const report::FileMetrics& file);
 

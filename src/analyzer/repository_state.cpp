@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "analyzer/collect/objects.h"
 #include "analyzer/git_ptr.h"
@@ -116,20 +117,49 @@ std::string missing_object_text(const std::string& missing, bool partial) {
          "`git fetch --refetch --no-filter` (git 2.36 or later)";
 }
 
+std::string damaged_repository_text(const std::string& what,
+                                    const std::vector<DamagedFile>& files) {
+  std::string text = "this repository is damaged: " + what;
+  for (const DamagedFile& file : files) {
+    text += ", and '" + file.path + "' cannot be used (" + file.reason + ")";
+  }
+  return text + "; `git fsck --full` tells what else is damaged";
+}
+
 std::string shallow_clone_text(const std::string& library_message) {
   return "this repository is a shallow clone that holds only part of its history: "
          "`git fetch --unshallow` gives the analysis the rest (" +
          library_message + ")";
 }
 
-std::string history_error(git_repository* repo, const MissingObjects& missing,
+std::string history_error(git_repository* repo, const UnreadableObjects& unreadable,
                           const std::optional<std::string>& failure) {
+  const std::optional<UnreadableObjects::Noted> noted = unreadable.first();
+  const bool damaged = noted && noted->trouble.kind == ObjectTrouble::Kind::damaged;
   // A shallow clone's history ends in commits it does not hold: that is what is missing.
-  if ((failure || missing.any()) && git_repository_is_shallow(repo) == 1) {
-    return shallow_clone_text(failure ? *failure : "object " + missing.first() + " is missing");
+  if (!damaged && (failure || noted) && git_repository_is_shallow(repo) == 1) {
+    return shallow_clone_text(failure ? *failure : "object " + noted->hex() + " is missing");
   }
-  if (missing.any()) return missing_object_text(missing.first(), is_partial_clone(repo));
-  return failure.value_or(std::string());
+  if (!noted) return failure.value_or(std::string());
+  if (damaged) {
+    return damaged_repository_text("object " + noted->hex() + " cannot be read from '" +
+                                       noted->trouble.file + "' (" + noted->trouble.reason + ")",
+                                   {});
+  }
+  // A pack whose index is damaged is not read, and its objects seem missing; a commit-graph
+  // file that names a commit the repository lacks is damaged itself. Either tells more than a
+  // partial clone's missing object would.
+  const std::shared_ptr<ObjectStore> store = ObjectStore::open(repo, 0);
+  const std::vector<DamagedFile>& files = store->damaged_files();
+  std::string what = "object " + noted->hex() + " is missing";
+  uint32_t position = 0;
+  const auto& graph = store->commit_graph();
+  const bool graph_names_it = graph && graph->find(noted->id, position);
+  if (graph_names_it) what += ", though the commit-graph file '" + graph->path() + "' names it";
+  if (files.empty() && !graph_names_it && is_partial_clone(repo)) {
+    return missing_object_text(noted->hex(), true);
+  }
+  return damaged_repository_text(what, files);
 }
 
 }  // namespace quarn::analyzer

@@ -229,7 +229,7 @@ report::FileMetrics score_file(PathIndex path, const ScoringContext& ctx) {
   m.ownership = ownership_of(stats, m.top_authors, ctx);
   m.couplings = couplings_of(path, changes, ctx);
   pair_with_tests(stats, measure, ctx, m);
-  m.reasons = explain_risk(m, ctx.window_days);
+  m.reasons = explain_risk(m, ctx.window_days, ctx.mean_changes);
   m.recommendations = recommend_actions(m);
   return m;
 }

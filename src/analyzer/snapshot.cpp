@@ -12,107 +12,18 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "analyzer/entities.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/language.h"
 #include "analyzer/path_rules.h"
-#include "analyzer/text_lines.h"
 #include "analyzer/tree_walk.h"
-#include "common/unicode.h"
 #include "common/utf8.h"
 
 namespace quarn::analyzer {
 namespace {
-
-uint32_t saturate(uint64_t n) {
-  return static_cast<uint32_t>(std::min<uint64_t>(n, std::numeric_limits<uint32_t>::max()));
-}
-
-constexpr bool is_ascii_word_char(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool is_decision_word(std::string_view w) {
-  switch (w.size()) {
-    case 2:
-      return w == "if" || w == "or";
-    case 3:
-      return w == "for" || w == "and";
-    case 4:
-      return w == "elif" || w == "case" || w == "when";
-    case 5:
-      return w == "while" || w == "catch";
-    case 6:
-      return w == "rescue";
-    case 7:
-      return w == "foreach";
-    default:
-      return false;
-  }
-}
-
-// Byte length of the UTF-8 sequence a lead byte opens.
-std::size_t sequence_width(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-}
-
-// End of the word (a run of Unicode alphanumerics and '_') that starts at `i`; `i` itself when
-// no word starts there.
-std::size_t word_end(std::string_view s, std::size_t i) {
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (!is_ascii_word_char(c)) break;
-      ++i;
-      continue;
-    }
-    if (i + sequence_width(c) > s.size()) break;  // a cut sequence is no letter
-    std::size_t next = i;
-    if (!is_alphanumeric(decode_utf8(s, next))) break;
-    i = next;
-  }
-  return i;
-}
-
-struct LeadingBlanks {
-  std::size_t spaces = 0;
-  std::size_t tabs = 0;
-};
-
-LeadingBlanks leading_blanks(std::string_view line) {
-  LeadingBlanks b;
-  for (char c : line) {
-    if (c == ' ') {
-      ++b.spaces;
-    } else if (c == '\t') {
-      ++b.tabs;
-    } else {
-      break;
-    }
-  }
-  return b;
-}
-
-// The unit of the worst function: the entity with the most decision points among those with
-// enough of them, given the decisions of each unit but the file header, in order.
-std::optional<report::WorstFunction> worst_function(const std::vector<Entity>& entities,
-                                                    const std::vector<uint64_t>& unit_decisions) {
-  std::optional<report::WorstFunction> worst;
-  std::size_t unit = 0;
-  for (const Entity& e : entities) {
-    if (e.name == kFileHeaderEntity) continue;
-    const uint32_t d = saturate(unit_decisions[unit++]);
-    const uint32_t lines = e.last >= e.first ? e.last - e.first + 1 : 1;
-    if (d < 4 || static_cast<double>(d) / static_cast<double>(lines) < 0.08) continue;
-    if (!worst || d > worst->decisions || (d == worst->decisions && lines > worst->lines)) {
-      worst = report::WorstFunction{e.name, lines, d};
-    }
-  }
-  return worst;
-}
 
 // ---- the walk over HEAD's tree ----
 
@@ -123,11 +34,29 @@ struct PickedBlob {
   git_oid id;
 };
 
+// A folder of a History path, by the number of the folder it lies in (0: the root) and its name.
+struct FolderKey {
+  uint32_t parent;
+  std::string_view name;
+  bool operator==(const FolderKey&) const = default;
+};
+
+struct FolderKeyHash {
+  std::size_t operator()(const FolderKey& key) const {
+    return std::hash<std::string_view>()(key.name) * 31 + key.parent;
+  }
+};
+
 struct TreeWalk {
   const History& history;
   const IgnoreRules& rules;
-  // "a/" and "a/b/" for a History path a/b/c: folders outside this set hold nothing to measure.
-  std::unordered_set<std::string_view> folders;
+  // "a" and "a/b" for a History path a/b/c, each numbered from 1: folders outside these hold
+  // nothing to measure. A folder is found by its parent and its name, never by its whole path,
+  // whose length grows with its depth (hashing every folder's path costs the square of it).
+  std::unordered_map<FolderKey, uint32_t, FolderKeyHash> folders;
+  // The folders the walk is in, outermost first: each with the length of the prefix of the
+  // entries in it. The root's (0, 0) stays at the bottom.
+  std::vector<std::pair<std::size_t, uint32_t>> open{{0, 0}};
   std::string path;  // scratch, reused for every entry
   GlobScratch scratch;
   std::vector<PickedBlob> picked;
@@ -135,9 +64,13 @@ struct TreeWalk {
 
 void collect_folders(TreeWalk& walk) {
   for (const std::string& p : walk.history.paths) {
-    for (std::size_t slash = p.find('/'); slash != std::string::npos;
-         slash = p.find('/', slash + 1)) {
-      walk.folders.insert(std::string_view(p).substr(0, slash + 1));
+    uint32_t parent = 0;
+    std::size_t start = 0;
+    for (std::size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', start)) {
+      const FolderKey key{parent, std::string_view(p).substr(start, slash - start)};
+      parent = walk.folders.try_emplace(key, static_cast<uint32_t>(walk.folders.size() + 1))
+                   .first->second;
+      start = slash + 1;
     }
   }
 }
@@ -151,12 +84,16 @@ bool measure_tree_entry(TreeWalk& walk, std::string_view prefix, const git_tree_
   // A name that is not UTF-8 never enters the History; a folder so named is skipped whole
   // rather than failing the measurement.
   if (!is_valid_utf8(name)) return false;
+  if (type == GIT_OBJECT_TREE) {
+    // The walk has left the folders whose prefixes are longer than this entry's.
+    while (walk.open.back().first > prefix.size()) walk.open.pop_back();
+    const auto found = walk.folders.find(FolderKey{walk.open.back().second, name});
+    if (found == walk.folders.end()) return false;
+    walk.open.emplace_back(prefix.size() + name.size() + 1, found->second);
+    return true;
+  }
   walk.path.assign(prefix);
   walk.path += name;
-  if (type == GIT_OBJECT_TREE) {
-    walk.path += '/';
-    return walk.folders.contains(std::string_view(walk.path));
-  }
   const auto found = walk.history.path_index.find(walk.path);
   if (found == walk.history.path_index.end()) return false;
   if (is_generated_path(walk.path) || walk.rules.ignores(walk.path, walk.scratch)) return false;
@@ -168,10 +105,11 @@ bool measure_tree_entry(TreeWalk& walk, std::string_view prefix, const git_tree_
 // same answer.
 constexpr std::size_t kBinaryTestBytes = 8000;
 
-// One blob's measure, and whether the blob was missing (no object folder holds it).
+// One blob's measure, and why the blob could not be read: no object folder holds it, or one
+// holds it damaged.
 struct Measured {
   FileMeasure measure;
-  bool missing = false;
+  ObjectTrouble trouble;
 };
 
 // A blob is judged binary from its first bytes, as the library judges it; only text is read
@@ -179,12 +117,12 @@ struct Measured {
 Measured measure_blob(ObjectReader& reader, const git_oid& id, std::string_view path) {
   Measured out;
   uint64_t size = 0;
-  ObjectData data = reader.read_start(id, GIT_OBJECT_BLOB, kBinaryTestBytes, size, out.missing);
+  ObjectData data = reader.read_start(id, GIT_OBJECT_BLOB, kBinaryTestBytes, size, out.trouble);
   if (!data) return out;
   const std::size_t tested = std::min(data->size(), kBinaryTestBytes);
   if (git_blob_data_is_binary(data->data(), tested) != 0) return out;
   if (data->size() < size) {
-    data = reader.read_start(id, GIT_OBJECT_BLOB, SIZE_MAX, size, out.missing);
+    data = reader.read_start(id, GIT_OBJECT_BLOB, SIZE_MAX, size, out.trouble);
     if (!data || data->size() != size) return out;
   }
   out.measure = measure_content(path, *data);
@@ -197,7 +135,12 @@ Measured measure_blob(git_repository* repo, const git_oid& id, std::string_view 
   git_blob* raw = nullptr;
   const int rc = git_blob_lookup(&raw, repo, &id);
   const BlobPtr blob(raw);
-  out.missing = rc == GIT_ENOTFOUND;
+  if (rc == GIT_ENOTFOUND) {
+    out.trouble.kind = ObjectTrouble::Kind::missing;
+  } else if (rc != 0) {
+    out.trouble =
+        ObjectTrouble{ObjectTrouble::Kind::damaged, "the object folders", git_error_text()};
+  }
   if (rc != 0 || git_blob_is_binary(blob.get()) != 0) return out;
   const auto* data = static_cast<const char*>(git_blob_rawcontent(blob.get()));
   const auto size = static_cast<std::size_t>(git_blob_rawsize(blob.get()));
@@ -266,122 +209,6 @@ std::vector<Measured> measure_blobs(git_repository* repo, const History& history
       });
   return results;
 }
-
-}  // namespace
-
-bool is_code_line(std::string_view line) {
-  const std::string_view t = trim_leading_white_space(line);
-  return !t.empty() && !t.starts_with("//") && !t.starts_with("/*") && !t.starts_with('*') &&
-         !t.starts_with('#');
-}
-
-uint32_t count_decisions(std::string_view line) {
-  // Byte classes, so the common ASCII bytes cost one table look-up each.
-  enum : uint8_t { kOther, kWord, kHigh, kPair };
-  static constexpr std::array<uint8_t, 256> kClass = [] {
-    std::array<uint8_t, 256> t{};
-    for (unsigned c = 0; c < 256; ++c) {
-      t[c] = c >= 0x80                ? kHigh
-             : is_ascii_word_char(c)  ? kWord
-             : (c == '&' || c == '|') ? kPair
-                                      : kOther;
-    }
-    return t;
-  }();
-
-  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-  const std::size_t n = line.size();
-  uint64_t count = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    switch (kClass[p[i]]) {
-      case kWord:
-      case kHigh: {
-        const std::size_t start = i;
-        while (i < n && kClass[p[i]] == kWord) ++i;
-        if (i < n && kClass[p[i]] == kHigh) i = word_end(line, i);
-        if (i == start) {
-          i += std::min(sequence_width(p[i]), n - i);  // a character that is no letter
-        } else if (is_decision_word(line.substr(start, i - start))) {
-          ++count;
-        }
-        break;
-      }
-      case kPair:
-        if (i + 1 < n && p[i + 1] == p[i]) {
-          ++count;
-          i += 2;
-        } else {
-          ++i;
-        }
-        break;
-      default:
-        ++i;
-    }
-  }
-  return saturate(count);
-}
-
-FileMeasure measure_source(std::string_view path, std::string_view text) {
-  // Every line is looked at as a view into the text, twice, and none is kept: a text of
-  // hundreds of megabytes costs no more than itself.
-  FileMeasure m;
-  // The indent unit, which every line's nesting level depends on: the smallest non-zero run of
-  // leading spaces over all lines (a tab ends the run), or 4.
-  std::size_t unit = 0;
-  uint64_t line_count = 0;
-  for_each_line(text, [&](std::string_view line) {
-    ++line_count;
-    const std::size_t n = std::min(line.find_first_not_of(' '), line.size());
-    if (n > 0 && (unit == 0 || n < unit)) unit = n;
-  });
-  if (unit == 0) unit = 4;
-  m.lines = saturate(line_count);
-
-  const Language language = language_for_path(path);
-  const Regex* pattern = language == Language::other ? nullptr : &entity_pattern(language);
-  const std::string lower = to_lower(path);
-  const bool python_tests = lower.ends_with(".py");
-  m.carries_own_tests =
-      lower.ends_with(".rs") && text.find("#[cfg(test)]") != std::string_view::npos;
-  // The units and the decisions of each but the file header: a unit runs from its head line
-  // to the line before the next head, so each line's decisions go to the last head met.
-  std::vector<Entity> units;
-  std::vector<uint64_t> unit_decisions;
-  std::string name;
-  uint64_t decisions = 0;
-  std::size_t index = 0;
-  for_each_line(text, [&](std::string_view line) {
-    if (pattern && find_unit_head(*pattern, language, line, name)) {
-      add_unit_head(units, index, std::move(name));
-      unit_decisions.push_back(0);
-    }
-    ++index;
-    if (python_tests && !m.carries_own_tests) {
-      m.carries_own_tests = trim_leading_white_space(line).starts_with("def test_");
-    }
-    if (!is_code_line(line)) return;
-    const LeadingBlanks blanks = leading_blanks(line);
-    m.max_nesting = std::max(m.max_nesting, saturate(blanks.tabs + blanks.spaces / unit));
-    const uint32_t d = count_decisions(line);
-    decisions += d;
-    if (!unit_decisions.empty()) unit_decisions.back() += d;
-  });
-  m.decisions = saturate(decisions);
-  finish_units(units, static_cast<std::size_t>(line_count));
-  m.worst_function = worst_function(units, unit_decisions);
-  return m;
-}
-
-FileMeasure measure_content(std::string_view path, std::string_view content) {
-  if (is_valid_utf8(content)) return measure_source(path, content);
-  FileMeasure m;
-  const auto breaks = static_cast<uint64_t>(std::count(content.begin(), content.end(), '\n'));
-  m.lines = saturate(breaks + (!content.empty() && content.back() != '\n' ? 1 : 0));
-  return m;
-}
-
-namespace {
 
 // A blob of HEAD's tree that the path rules and the ignore rules let through, History or not.
 struct Candidate {
@@ -493,7 +320,7 @@ EarlySnapshot::~EarlySnapshot() {
 }
 
 Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& history,
-                                          unsigned threads, MissingObjects* missing) {
+                                          unsigned threads, UnreadableObjects* unreadable) {
   State& state = *state_;
   {
     std::unique_lock lock(state.mutex);
@@ -502,7 +329,7 @@ Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& h
   if (!state.listed) {
     // Whatever went wrong is met again, and reported, by the measurement proper.
     if (thread_.joinable()) thread_.join();
-    return measure_snapshot(repo, history, state.rules, threads, state.store, missing);
+    return measure_snapshot(repo, history, state.rules, threads, state.store, unreadable);
   }
   state.history.store(&history, std::memory_order_release);
   const std::size_t left =
@@ -515,7 +342,7 @@ Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& h
     const auto found = history.path_index.find(state.candidates[i].path);
     if (found == history.path_index.end()) continue;
     Measured& measured = state.results[i];
-    if (measured.missing && missing) missing->note(state.candidates[i].id);
+    if (unreadable) unreadable->note(state.candidates[i].id, measured.trouble);
     snapshot.insert_or_assign(found->second, std::move(measured.measure));  // a later one replaces
   }
   return snapshot;
@@ -523,18 +350,19 @@ Result<SnapshotMap> EarlySnapshot::finish(git_repository* repo, const History& h
 
 Result<SnapshotMap> measure_snapshot(git_repository* given, const History& history,
                                      const IgnoreRules& rules, unsigned threads,
-                                     std::shared_ptr<ObjectStore> store, MissingObjects* missing) {
+                                     std::shared_ptr<ObjectStore> store,
+                                     UnreadableObjects* unreadable) {
   // Objects are read through the engine's reader: packs by positioned reads rather than mapped
   // into this process, and no object file opened that could make the reading wait.
   if (!store) store = ObjectStore::open(given, kSnapshotCacheBytes);
-  RepositoryPtr reading = open_with_reader(git_repository_path(given), store, nullptr, missing);
+  RepositoryPtr reading = open_with_reader(git_repository_path(given), store, nullptr, unreadable);
   git_error_clear();
   git_repository* repo = reading ? reading.get() : given;
   Result<HeadTree> head = head_tree(repo);
   if (!head) return err(std::move(head).error());
   TreePtr tree = std::move(head->tree);
 
-  TreeWalk walk{history, rules, {}, {}, {}, {}};
+  TreeWalk walk{history, rules, {}, {{0, 0}}, {}, {}, {}};
   collect_folders(walk);
   const auto visit = [&walk](std::string_view prefix, const git_tree_entry* entry) {
     return measure_tree_entry(walk, prefix, entry);
@@ -546,7 +374,7 @@ Result<SnapshotMap> measure_snapshot(git_repository* given, const History& histo
   SnapshotMap snapshot;
   snapshot.reserve(walk.picked.size());
   for (std::size_t i = 0; i < walk.picked.size(); ++i) {
-    if (measures[i].missing && missing) missing->note(walk.picked[i].id);
+    if (unreadable) unreadable->note(walk.picked[i].id, measures[i].trouble);
     snapshot.insert_or_assign(walk.picked[i].index,
                               std::move(measures[i].measure));  // a later entry replaces
   }

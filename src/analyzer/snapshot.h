@@ -12,22 +12,13 @@
 #include "analyzer/collect/objects.h"
 #include "analyzer/history.h"
 #include "analyzer/ignore_rules.h"
+#include "analyzer/source_measure.h"
 #include "common/result.h"
 #include "report/analysis_records.h"
 
 struct git_repository;
 
 namespace quarn::analyzer {
-
-struct FileMeasure {
-  std::optional<report::WorstFunction> worst_function;
-  uint32_t lines = 0;
-  uint32_t max_nesting = 0;
-  uint32_t decisions = 0;
-  bool carries_own_tests = false;
-
-  bool operator==(const FileMeasure&) const = default;
-};
 
 // One entry per measured file, keyed by its index in History::paths. A binary or unreadable
 // file still has an entry (the zero FileMeasure): it is present at HEAD.
@@ -41,12 +32,12 @@ inline constexpr size_t kSnapshotCacheBytes = size_t{16} << 20;
 // each with its own repository handle reading through the engine's object reader on `store`
 // (opened here when null); the result does not depend on the count. The error is the
 // library's message. A blob is judged binary from its first bytes, as the library judges it,
-// and only text is read whole. A blob no object folder holds gets the zero measure and, when
-// `missing` is given, is noted there.
+// and only text is read whole. A blob no object folder holds, or one holds damaged, gets the
+// zero measure and, when `unreadable` is given, is noted there.
 Result<SnapshotMap> measure_snapshot(git_repository* repo, const History& history,
                                      const IgnoreRules& rules, unsigned threads = 0,
                                      std::shared_ptr<ObjectStore> store = nullptr,
-                                     MissingObjects* missing = nullptr);
+                                     UnreadableObjects* unreadable = nullptr);
 
 // measure_snapshot begun before the History is known, on a thread of its own while the history
 // is walked: HEAD's tree is read and every blob the path and ignore rules let through is
@@ -62,28 +53,14 @@ class EarlySnapshot {
   EarlySnapshot(const EarlySnapshot&) = delete;
   EarlySnapshot& operator=(const EarlySnapshot&) = delete;
 
-  // Once only. `missing` as for measure_snapshot: only blobs of files the History holds count.
+  // Once only. `unreadable` as for measure_snapshot: only blobs of files the History holds count.
   Result<SnapshotMap> finish(git_repository* repo, const History& history, unsigned threads,
-                             MissingObjects* missing = nullptr);
+                             UnreadableObjects* unreadable = nullptr);
 
  private:
   struct State;
   std::unique_ptr<State> state_;
   std::jthread thread_;
 };
-
-// Measures a text that is valid UTF-8; the path chooses the entity patterns and whether the
-// file can carry its own tests.
-FileMeasure measure_source(std::string_view path, std::string_view text);
-
-// Measures blob content: text that is not valid UTF-8 only gets its line count.
-FileMeasure measure_content(std::string_view path, std::string_view content);
-
-// Not blank, and not a comment, preprocessor or attribute line ("//", "/*", "*", "#").
-bool is_code_line(std::string_view line);
-
-// Decision keywords (whole, case-sensitive words) plus every "&&" and "||" of a line of
-// valid UTF-8.
-uint32_t count_decisions(std::string_view line);
 
 }  // namespace quarn::analyzer

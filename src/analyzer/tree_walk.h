@@ -24,6 +24,11 @@ struct HeadTree {
 // on the way. The error is the library's message.
 Result<HeadTree> head_tree(git_repository* repo);
 
+// The ids of HEAD's commit and of its tree, read from the commit's text where HEAD names a
+// commit (the library's parse of a whole commit refuses signatures git shows); false with the
+// library's error set when HEAD names none.
+bool head_commit(git_repository* repo, git_oid& commit, git_oid& tree);
+
 // As git_tree_walk in pre-order: `visit(prefix, entry)` for every entry of `root` and of the
 // folders below it, the prefix empty at the root and otherwise the folder's path and '/'; for a
 // folder, `visit` answers whether to go through its entries. A folder that cannot be read ends
@@ -57,6 +62,15 @@ int walk_tree(const git_tree* root, Visit visit) {
     const size_t mark = prefix.size();
     prefix.append(git_tree_entry_name(entry));
     prefix += '/';
+    if (level.next == git_tree_entrycount(level.tree)) {
+      // The folder's last entry: nothing of the folder is needed once its subfolder is open, so
+      // the subfolder takes its place. A chain of folders of one entry each then holds one tree,
+      // not one per folder (a tree 100,000 folders deep held 64 MB so).
+      level.tree = raw;
+      level.held.reset(raw);
+      level.next = 0;
+      continue;
+    }
     levels.push_back(Level{raw, TreePtr(raw), 0, mark});
   }
   return 0;

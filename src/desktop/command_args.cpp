@@ -30,7 +30,7 @@ Result<report::AnalysisOptions> CommandArgs::options(std::string_view key) const
   std::optional<std::string_view> text = args_.member_text(key);
   if (value == nullptr || value->is_null() || !text) return report::AnalysisOptions{};
   auto read = report::analysis_options_from_json(*text);
-  if (!read) return err(error(key, "is not valid analysis options: " + read.error().message));
+  if (!read) return err(error(key, "is not valid analysis options: " + read.error()));
   return std::move(read).value();
 }
 

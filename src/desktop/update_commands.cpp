@@ -47,12 +47,14 @@ Result<std::string> check_for_update(const shell::AppHandle& app, const UpdateSe
   auto updater = build_updater(app, setup);
   if (!updater) {
     print_line(setup, "updater unavailable: " + updater.error());
+    status.error = "The updater is unavailable: " + updater.error();
     return report::update_status_to_json(status);
   }
   status.configured = true;
   auto offered = updater->check();
   if (!offered) {
     print_line(setup, "update check failed: " + offered.error());
+    status.error = "Could not reach the update server: " + offered.error();
   } else if (*offered) {
     status.available = (*offered)->version;
     status.notes = (*offered)->notes;

@@ -33,7 +33,8 @@ enum class Installed {
   next_start,  // the shell cannot restart (the command mode): the next start runs the update
 };
 
-// UpdateStatus as JSON text; never an error.
+// UpdateStatus as JSON text; never an error: a check that could not be made says why in its
+// `error`.
 Result<std::string> check_for_update(const shell::AppHandle& app, const UpdateSetup& setup);
 
 // Checks again, downloads, verifies and installs the offered update, then asks the shell to

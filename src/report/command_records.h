@@ -44,14 +44,19 @@ struct UpdateStatus {
   std::optional<std::string> available;  // none when no update is offered
   std::string notes;                     // empty when there are none
   bool configured = false;
+  // Why no update could be asked for (the feed did not answer, the updater could not be made);
+  // none when the feed answered. Without it a failed check would read as "up to date".
+  std::optional<std::string> error;
 
   bool operator==(const UpdateStatus&) const = default;
 };
 
-// Reads the options argument of an analysis (present and not null); every key may be absent.
+// Reads the options argument of an analysis (present and not null): one JSON object whose keys
+// may each be absent. A key that is no option, a value of the wrong kind and anything but an
+// object are refused with a sentence that names what is wanted (and the options there are).
 Result<AnalysisOptions> analysis_options_from_value(const json::Value& value);
-// The same from its JSON text, where a key given twice is refused.
-Result<AnalysisOptions, json::Error> analysis_options_from_json(std::string_view text);
+// The same from its JSON text, where a key given twice is refused too.
+Result<AnalysisOptions> analysis_options_from_json(std::string_view text);
 
 std::string progress_to_json(const AnalysisProgress& progress);
 std::string warning_to_json(const AnalysisWarning& warning);

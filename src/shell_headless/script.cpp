@@ -1,6 +1,8 @@
 #include "shell_headless/script.h"
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -18,15 +20,26 @@ using NextCommand = std::function<std::optional<ScriptCommand>()>;
 struct ScriptState {
   NextCommand next;
   std::ostream* out = nullptr;
+  std::ostream* errors = nullptr;
   std::mutex mutex;
   std::condition_variable answered;
   bool answered_now = true;  // the command under way has been answered
   bool failed = false;       // an error line was written
+  // Why lines could not be written (the first time); empty while every line went out. A caller
+  // that reads the answers (`... > report.json && publish report.json`) must not take a run
+  // whose answers are lost for a success.
+  std::string lost;
 
   void write_line(std::string line) {
     std::lock_guard lock(mutex);
     line += '\n';
+    errno = 0;
     *out << line << std::flush;
+    if (out->good() || !lost.empty()) return;
+    const int error = errno;
+    lost = error == EBADF ? std::string("standard output is closed")
+           : error != 0   ? std::string(std::strerror(error))
+                          : std::string("the write failed");
   }
   void write_answer(const std::string& command, const Answer& answer);
 };
@@ -106,10 +119,11 @@ void drive(const std::shared_ptr<ScriptState>& state, HeadlessApp& app) {
   app.close();
 }
 
-HeadlessOptions options_for(NextCommand next, std::ostream& out) {
+HeadlessOptions options_for(NextCommand next, std::ostream& out, std::ostream& errors) {
   auto state = std::make_shared<ScriptState>();
   state->next = std::move(next);
   state->out = &out;
+  state->errors = &errors;
   HeadlessOptions options;
   options.on_event = [state](const RecordedEvent& event) {
     std::string line = "event ";
@@ -123,6 +137,12 @@ HeadlessOptions options_for(NextCommand next, std::ostream& out) {
   options.restarts = false;
   options.exit_status = [state] {
     std::lock_guard lock(state->mutex);
+    if (!state->lost.empty()) {
+      *state->errors << "quarn_trovik: the answers could not all be written to standard output ("
+                     << state->lost << "), so they are lost\n"
+                     << std::flush;
+      return kScriptCommandFailed;
+    }
     return state->failed ? kScriptCommandFailed : 0;
   };
   return options;
@@ -158,7 +178,8 @@ std::string quoted_word(std::string_view word) {
 
 }  // namespace
 
-HeadlessOptions script_options(std::shared_ptr<std::istream> in, std::ostream& out) {
+HeadlessOptions script_options(std::shared_ptr<std::istream> in, std::ostream& out,
+                               std::ostream& errors) {
   return options_for(
       [in = std::move(in)]() -> std::optional<ScriptCommand> {
         std::string line;
@@ -167,17 +188,18 @@ HeadlessOptions script_options(std::shared_ptr<std::istream> in, std::ostream& o
         }
         return std::nullopt;
       },
-      out);
+      out, errors);
 }
 
-HeadlessOptions script_options(std::vector<ScriptCommand> commands, std::ostream& out) {
+HeadlessOptions script_options(std::vector<ScriptCommand> commands, std::ostream& out,
+                               std::ostream& errors) {
   auto list = std::make_shared<std::vector<ScriptCommand>>(std::move(commands));
   return options_for(
       [list, at = size_t{0}]() mutable -> std::optional<ScriptCommand> {
         if (at == list->size()) return std::nullopt;
         return std::move((*list)[at++]);
       },
-      out);
+      out, errors);
 }
 
 Result<std::vector<ScriptCommand>> commands_from_words(

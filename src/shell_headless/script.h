@@ -13,8 +13,10 @@
 //   event <name> <payload JSON>
 //   ok <command> <answer JSON>
 //   error <command> <error text as a JSON string>
-// The loop then ends with 1 when any error line was written, else 0.
+// The loop then ends with 1 when any error line was written or a line could not be written,
+// else 0.
 #include <functional>
+#include <iostream>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -34,14 +36,17 @@ struct ScriptCommand {
   bool operator==(const ScriptCommand&) const = default;
 };
 
-// Options whose driver runs the lines of `in` and writes events and answers to `out`. Both
-// streams must outlive the app's loop.
-HeadlessOptions script_options(std::shared_ptr<std::istream> in, std::ostream& out);
+// Options whose driver runs the lines of `in` and writes events and answers to `out`. A line
+// that cannot be written (a full disk, a closed stream) makes the exit status a failure, said
+// in one sentence on `errors` once the loop has ended. The streams must outlive the app's loop.
+HeadlessOptions script_options(std::shared_ptr<std::istream> in, std::ostream& out,
+                               std::ostream& errors = std::cerr);
 
-// The same for commands given as a list; `out` must outlive the app's loop.
-HeadlessOptions script_options(std::vector<ScriptCommand> commands, std::ostream& out);
+// The same for commands given as a list.
+HeadlessOptions script_options(std::vector<ScriptCommand> commands, std::ostream& out,
+                               std::ostream& errors = std::cerr);
 
-// The exit status of a script that wrote an error line.
+// The exit status of a script that wrote an error line, or whose lines could not all be written.
 inline constexpr int kScriptCommandFailed = 1;
 
 // Command-line words as commands, read whole before anything runs: each word is "close", a command

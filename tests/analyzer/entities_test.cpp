@@ -118,6 +118,18 @@ TEST(Entities, HeadsPerLanguage) {
       {"a.hpp", "class Foo;", "Foo"},
       {"a.hpp", "  struct Bar {", "Bar"},
       {"a.cc", "namespace quarn {", "quarn"},
+      {"a.h", "struct redisServer", "redisServer"},
+      {"a.hpp", "class Reader final : public Base {", "Reader"},
+      {"a.hpp", "template <> struct hash<Key> {", std::nullopt},
+      {"a.hpp", "struct hash<Key> {", "hash"},
+      // Declarations of a field, a parameter, a local or a return value of a struct type head
+      // nothing.
+      {"a.h", "    struct saveparam *saveparams; /* Save points array */", std::nullopt},
+      {"a.c", "\t\t      struct object_id *oid,", std::nullopt},
+      {"a.c", "    struct redisMemOverhead *mh = getMemoryOverheadData();", std::nullopt},
+      {"a.c", "struct foo bar = {", std::nullopt},
+      {"a.c", "struct redisMemOverhead *getMemoryOverheadData(void) {", "getMemoryOverheadData"},
+      {"a.cpp", "  class std::vector<int> *v;", std::nullopt},
       {"a.c", "#define MAX(a, b) ((a) > (b) ? (a) : (b))", std::nullopt},
       // Inside a block comment: would match if searched.
       {"a.c", "*parse(const char *s)", std::nullopt},

@@ -13,6 +13,7 @@
 
 #include "common/regex.h"
 #include "common/unicode.h"
+#include "common/utf8.h"
 #include "temp/temp_folder.h"
 
 namespace quarn::analyzer {
@@ -122,7 +123,8 @@ TEST(IgnoreRules, AgreeWithTheTableExpressionsOnRandomRulesAndPaths) {
   // Pieces that meet every case of the table: folders, runs, single characters, anchors,
   // trailing slashes, characters beyond ASCII, and line feeds in paths (which '.' does not take
   // but '[^/]' does).
-  const std::vector<std::string> rule_pieces = {"a", "b", "/", "*", "?", "**", "**/", "\xC3\xA9"};
+  const std::vector<std::string> rule_pieces = {"a",  "b",   "/",   "*",       "?",
+                                                "**", "**/", "***", "\xC3\xA9"};
   const std::vector<std::string> path_pieces = {"a", "b", "/", "\xC3\xA9", "\n", "ab"};
   std::mt19937 random(56);
   const auto pick = [&](const std::vector<std::string>& pieces, int most) {
@@ -213,6 +215,62 @@ TEST(IgnoreRules, ManyStarsOnALongPathGiveTheTrueAnswer) {
   EXPECT_TRUE(is_ignored(rules, "aaaaaaaab/" + deep + "main.c"));
   EXPECT_TRUE(is_ignored(rules, deep + "xaxaxaxaxaxaxaxab"));
   EXPECT_FALSE(is_ignored(rules, deep + "xaxaxaxaxaxaxaxb"));  // one 'a' short
+}
+
+// Runs side by side ("**" twice, a million stars) are one run: the rule costs the budget a few
+// states, and a path a few words of live states per character, however long the run. Before,
+// each star was a state, and every character of every path passed the run one star a round over
+// all its words: on express over 2 s a path.
+TEST(IgnoreRules, ALongRunOfStarsCostsWhatOneStarCosts) {
+  const std::string path = "src/lib/router/index.x";
+  const std::vector<std::string> runs = {
+      std::string(4096, '*'),
+      std::string(1'048'000, '*'),
+      std::string(1'048'001, '*'),
+      "**/**/**/*" + std::string(4096, '*') + "**/**",
+  };
+  for (const std::string& run : runs) {
+    SCOPED_TRACE(run.size());
+    // With the run, a rule of nearly the whole budget still fits.
+    const IgnoreRules rules =
+        parse_ignore_rules(run + "x\n" + std::string(kIgnoreRulesBudget - 16, '?') + "\n");
+    EXPECT_EQ(rules.size(), 2u);
+    EXPECT_EQ(rules.left_out(), 0u);
+    GlobScratch scratch;
+    EXPECT_TRUE(rules.ignores(path, scratch));
+    EXPECT_FALSE(rules.ignores("src/lib/router/index.js", scratch));
+    EXPECT_LE(scratch.words_visited, 2 * 16 * (path.size() + 1));
+  }
+}
+
+// Rules that begin with a run and a character start where that character stands, rather than
+// keeping the run alive along every path: the work a path costs grows with the rules that can
+// still match it, not with their number (10,000 runs alive would be 156 words a character).
+TEST(IgnoreRules, RulesThatBeginWithARunCostWhatThePathWakes) {
+  // Each rule's character after the run is its own (CJK ideographs from U+4E00 on).
+  const auto word = [](int i) {
+    std::string w;
+    append_utf8(w, static_cast<char32_t>(0x4E00 + i));
+    return w;
+  };
+  std::string text;
+  for (int i = 0; i < 10000; ++i) {
+    text += "**" + word(i) + ".min.js\n*" + word(i) + ".map\n**/" + word(i) + "/cache\n";
+  }
+  const IgnoreRules rules = parse_ignore_rules(text);
+  EXPECT_EQ(rules.left_out(), 0u);
+  GlobScratch scratch;
+  EXPECT_TRUE(rules.ignores("web/" + word(7) + ".min.js", scratch));
+  EXPECT_TRUE(rules.ignores("web/app" + word(9999) + ".map", scratch));
+  EXPECT_TRUE(rules.ignores("a/" + word(5) + "/cache/x", scratch));
+  EXPECT_FALSE(rules.ignores("web/" + word(7) + ".min.jsx", scratch));
+  for (const std::string& path :
+       {std::string("web/static/vendor/bundle/app.5.map"), "web/app" + word(9999) + ".map"}) {
+    SCOPED_TRACE(path);
+    scratch.words_visited = 0;
+    rules.ignores(path, scratch);
+    EXPECT_LE(scratch.words_visited, 8 * (path.size() + 1));
+  }
 }
 
 // Their number does not matter: thousands of rules all count, in the order of their lines.

@@ -70,6 +70,10 @@ TEST(PathRules, FileKindsInRuleOrder) {
       {"tests/common.py", FileKind::test},
       {"__tests__/App.jsx", FileKind::test},
       {"src/it/Flow.kt", FileKind::test},
+      // git's and Perl's tests live in t/.
+      {"t/t4014-format-patch.sh", FileKind::test},
+      {"t/helper/test-tool.c", FileKind::test},
+      {"lib/Foo/t/basic.t", FileKind::test},
       {"conftest.py", FileKind::test},
       {"foo_test.go", FileKind::test},
       {"foo_spec.rb", FileKind::test},
@@ -84,6 +88,8 @@ TEST(PathRules, FileKindsInRuleOrder) {
       {"latest.rs", FileKind::code},
       {"foo.test", FileKind::code},
       {"src/item/x.c", FileKind::code},
+      {"tt/x.c", FileKind::code},
+      {"src/t.c", FileKind::code},
       // Config stems, extensions and dot files further down.
       {"Dockerfile", FileKind::config},
       {"Dockerfile.dev", FileKind::config},

@@ -93,14 +93,17 @@ class BehindNginx : public ::testing::Test {
     block = put(block, "listen 80;", "listen 127.0.0.1:" + std::to_string(plain_port_) + ";");
     block = put(block, "listen [::]:443 ssl http2;", "");
     block = put(block, "listen [::]:80;", "");
-    block = put(block, "/etc/letsencrypt/live/accounts.example.org/fullchain.pem",
-                (dir_ / "cert.pem").string());
-    block = put(block, "/etc/letsencrypt/live/accounts.example.org/privkey.pem",
-                (dir_ / "key.pem").string());
+    // The test's one certificate covers the site's name and its other name.
+    for (const char* name : {"accounts.example.org", "www.accounts.example.org"}) {
+      const std::string live = "/etc/letsencrypt/live/" + std::string(name);
+      block = put(block, live + "/fullchain.pem", (dir_ / "cert.pem").string());
+      block = put(block, live + "/privkey.pem", (dir_ / "key.pem").string());
+    }
     block = put(block, "https://accounts.example.org$request_uri", origin_ + "$request_uri");
-    block = put(block, "server_name accounts.example.org;", "server_name localhost;");
-    block = put(block, "proxy_pass http://127.0.0.1:8465;",
-                "proxy_pass http://127.0.0.1:" + std::to_string(backend_port_) + ";");
+    block = put(block, "www.accounts.example.org", kOtherName);
+    block = put(block, "server_name accounts.example.org", "server_name localhost");
+    block = put(block, "server 127.0.0.1:8465;",
+                "server 127.0.0.1:" + std::to_string(backend_port_) + ";");
     // Beside it, nginx as it comes: HTTP/1.0 to the service, and a read time-out (one second
     // here, where nginx's own is sixty) that a service slow to begin an answer runs into.
     block += "server {\n  listen 127.0.0.1:" + std::to_string(defaults_port_) +
@@ -188,6 +191,8 @@ class BehindNginx : public ::testing::Test {
     return session_of(r);
   }
 
+  // The site's other name (curl takes any name under localhost for the loopback address).
+  static constexpr const char* kOtherName = "www.localhost";
   static constexpr const char* kMakeCertificates =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
       "-subj '/CN=Quarn Trovik test CA' -keyout ca-key.pem -out ca.pem "
@@ -195,7 +200,8 @@ class BehindNginx : public ::testing::Test {
       ">openssl.log 2>&1 && "
       "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=localhost "
       "-keyout key.pem -out cert.csr >>openssl.log 2>&1 && "
-      "printf 'subjectAltName=DNS:localhost\\nextendedKeyUsage=serverAuth\\n' >cert.ext && "
+      "printf 'subjectAltName=DNS:localhost,DNS:www.localhost\\nextendedKeyUsage=serverAuth\\n' "
+      ">cert.ext && "
       "openssl x509 -req -in cert.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 2 "
       "-extfile cert.ext -out cert.pem >>openssl.log 2>&1";
 
@@ -255,11 +261,15 @@ TEST_F(BehindNginx, TheReadmesRecipeServesEveryRoute) {
   EXPECT_EQ(call("POST", "/login", {}, "email=ada%40x.org&password=correct+horse&state=").status,
             303);
 
-  // Plain http is sent to the one origin.
-  HttpResult plain = http_call(
-      {.url = "http://127.0.0.1:" + std::to_string(plain_port_) + "/login", .headers = {}});
-  EXPECT_EQ(plain.status, 301);
-  EXPECT_EQ(plain.header("Location"), origin_ + "/login");
+  // Plain http, and the site's other name over https as over http, are sent to the one origin.
+  const std::string other_name = std::string(kOtherName) + ":";
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(plain_port_) + "/login",
+                                 "http://" + other_name + std::to_string(plain_port_) + "/login",
+                                 "https://" + other_name + std::to_string(tls_port_) + "/login"}) {
+    HttpResult moved = http_call({.url = url, .ca_file = (dir_ / "ca.pem").string()});
+    EXPECT_EQ(moved.status, 301) << url << " " << moved.error;
+    EXPECT_EQ(moved.header("Location"), origin_ + "/login") << url;
+  }
 }
 
 // The service stopped in the middle of an export: the browser's download fails, never ends as

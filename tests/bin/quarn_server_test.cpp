@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,8 +8,10 @@
 #include "bin/quarn-server/server_settings.h"
 #include "child_process.h"
 #include "db/fresh_database.h"
+#include "logs/log_lines.h"
 #include "temp/temp_folder.h"
 #include "test_http_client.h"
+#include "wait/eventually.h"
 
 namespace quarn::server {
 namespace {
@@ -17,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::base_environment;
 using test::ChildProcess;
+using test::without_log_times;
 namespace fs = std::filesystem;
 
 TEST(ServerSettings, DefaultsAndPrecedence) {
@@ -59,8 +62,29 @@ TEST(ServerSettings, DefaultsAndPrecedence) {
   EXPECT_EQ(default_public_url("::1", 80), "http://[::1]:80");
 }
 
+// What the server logs when it stops on SIGTERM with `in_flight` answers being given, and they
+// finish.
+std::string stop_lines(std::size_t in_flight) {
+  return "quarn-server: stopping on SIGTERM, with " + std::to_string(in_flight) +
+         (in_flight == 1 ? " answer" : " answers") +
+         " in flight (up to 30 s to finish)\nquarn-server: stopped\n";
+}
+
+// Whether `err` is `said`, then the lines of a stop on SIGTERM whose answers finished (the last
+// answer a client has received may still count as in flight for a moment).
+bool said_then_stopped(const std::string& err, const std::string& said) {
+  const std::string lines = without_log_times(err);
+  return lines == said + stop_lines(0) || lines == said + stop_lines(1);
+}
+
 class QuarnServer : public ::testing::Test {
  protected:
+  // A server of its own on a port the system chooses: its address ("http://127.0.0.1:PORT").
+  std::string started(ChildProcess& server) {
+    std::optional<std::string> line = server.read_stdout_line(60s);
+    EXPECT_TRUE(line) << server.err();
+    return line ? line->substr(line->find("http://")) : "";
+  }
   std::string config(const std::string& text) {
     fs::path path = dir_ / ("auth" + std::to_string(++files_) + ".json");
     std::ofstream(path) << text;
@@ -90,21 +114,63 @@ TEST_F(QuarnServer, ServesUntilSigterm) {
 
   server.send_signal(SIGTERM);
   EXPECT_EQ(server.wait(30s), 0) << server.err();
-  EXPECT_EQ(server.err(), "");
+  EXPECT_TRUE(said_then_stopped(server.err(), "")) << server.err();
   EXPECT_NE(test::http_call({.url = url + "/", .timeout = 2s}).status, 404) << "it has stopped";
 }
 
+// A stop lets the answer in flight finish, and says so with "Connection: close"; meanwhile the
+// server takes no new connection, and it logs that it stops and that it has stopped.
+TEST_F(QuarnServer, AStopLetsTheAnswersInFlightFinish) {
+  test::FreshDatabase db;
+  ChildProcess server(QUARN_SERVER_PATH,
+                      base_environment({config(R"({"databaseUrl": ")" + db.url() +
+                                               R"(", "bindAddress": "127.0.0.1", "port": 0})")}));
+  const std::string url = started(server);
+  const auto port = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+  const std::string body = "email=ada%40x.org&password=wrong&state=";
+  test::RawConnection signing_in(port);
+  // Taken once the server has said "100 Continue": the request is in flight.
+  ASSERT_TRUE(signing_in.send_all(
+      "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + url +
+      "\r\nContent-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n"));
+  EXPECT_THAT(signing_in.read_until("\r\n\r\n", 10s), ::testing::StartsWith("HTTP/1.1 100 "));
+
+  server.send_signal(SIGTERM);
+  EXPECT_TRUE(test::eventually([&] { return !test::RawConnection(port).connected(); }))
+      << "new connections are still taken";
+  ASSERT_TRUE(signing_in.send_all(body));
+  bool closed = false;
+  const std::string answer = signing_in.read_all(10s, &closed);
+  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200 "));
+  EXPECT_THAT(answer, ::testing::HasSubstr("Connection: close\r\n"));
+  EXPECT_THAT(answer, ::testing::HasSubstr("Email or password is incorrect."));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(server.wait(30s), 0) << server.err();
+  EXPECT_EQ(without_log_times(server.err()), stop_lines(1));
+}
+
 // Behind a proxy the browsers' origin is not the server's own address: without publicUrl the
-// server says so once, when the first forwarded request shows; with it, never.
+// server says so once, when the first forwarded request shows (that all clients share one
+// sign-in allowance only when trustedProxies does not tell them apart); with it, never.
 TEST_F(QuarnServer, ForwardedRequestsWithoutPublicUrlAreToldOnce) {
   test::FreshDatabase db;
-  for (const char* public_url : {"", R"(, "publicUrl": "https://accounts.example")"}) {
+  const struct {
+    const char* settings;
+    std::string said;
+  } cases[] = {
+      {"", proxy_without_public_url(false) + "\n"},
+      {R"(, "trustedProxies": ["127.0.0.1"])", proxy_without_public_url(true) + "\n"},
+      {R"(, "publicUrl": "https://accounts.example")", ""},
+  };
+  EXPECT_THAT(proxy_without_public_url(false), ::testing::HasSubstr("all clients share one"));
+  EXPECT_THAT(proxy_without_public_url(true), ::testing::Not(::testing::HasSubstr("all clients")));
+  for (const auto& c : cases) {
     ChildProcess server(QUARN_SERVER_PATH,
                         base_environment({config(R"({"databaseUrl": ")" + db.url() +
-                                                 R"(", "port": 0)" + public_url + "}")}));
-    std::optional<std::string> line = server.read_stdout_line(60s);
-    ASSERT_TRUE(line) << server.err();
-    const std::string url = line->substr(line->find("http://"));
+                                                 R"(", "port": 0)" + c.settings + "}")}));
+    const std::string url = started(server);
     EXPECT_EQ(test::http_call({.url = url + "/imprint"}).status, 200);
     for (int i = 0; i < 3; ++i) {
       test::HttpResult r =
@@ -113,11 +179,42 @@ TEST_F(QuarnServer, ForwardedRequestsWithoutPublicUrlAreToldOnce) {
     }
     server.send_signal(SIGTERM);
     EXPECT_EQ(server.wait(30s), 0) << server.err();
-    if (*public_url) {
-      EXPECT_EQ(server.err(), "");
-    } else {
-      EXPECT_EQ(server.err(), std::string(kProxyWithoutPublicUrl) + "\n");
-    }
+    EXPECT_TRUE(said_then_stopped(server.err(), c.said)) << c.settings << "\n" << server.err();
+  }
+}
+
+// Arguments are read before anything else: no configuration, database or port is needed to be
+// told how to start it, and a word it does not take starts nothing.
+TEST_F(QuarnServer, HelpAndUnknownArguments) {
+  for (const char* help : {"--help", "-h"}) {
+    ChildProcess server(QUARN_SERVER_PATH, base_environment(), {help});
+    EXPECT_EQ(server.wait(30s), 0) << help << ": " << server.err();
+    EXPECT_TRUE(server.out().starts_with("Usage: quarn-server [--help]\n")) << server.out();
+    EXPECT_NE(server.out().find("QUARN_DATABASE_URL"), std::string::npos) << server.out();
+    EXPECT_EQ(server.err(), "") << help;
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"--port", "9000"}, "'--port'"},
+      {{"serve"}, "'serve'"},
+      {{"--help", "extra"}, "'extra'"},
+      {{"\x1b]0;owned\x07\x1b[2J"}, "owned"},
+  };
+  for (const Case& c : cases) {
+    ChildProcess server(QUARN_SERVER_PATH, base_environment(), c.args);
+    EXPECT_EQ(server.wait(30s), 2) << c.named;
+    EXPECT_EQ(server.out(), "") << c.named;
+    EXPECT_TRUE(test::begins_with_log_time(server.err())) << server.err();
+    EXPECT_TRUE(without_log_times(server.err()).starts_with("quarn-server: unknown argument "))
+        << server.err();
+    EXPECT_NE(server.err().find(c.named), std::string::npos) << server.err();
+    EXPECT_EQ(std::count(server.err().begin(), server.err().end(), '\n'), 1) << server.err();
+    EXPECT_EQ(std::count_if(server.err().begin(), server.err().end() - 1,
+                            [](unsigned char ch) { return ch < 0x20 || ch == 0x7f; }),
+              0)
+        << "a control character of the argument reached the terminal: " << server.err();
   }
 }
 
@@ -138,6 +235,11 @@ TEST_F(QuarnServer, BadConfigurationIsOneLineAndStatus1) {
       {"trusted proxy that is no address",
        {config(R"({"databaseUrl": "mysql://x", "trustedProxies": ["127.0.0.1", "proxy.lan"]})")},
        "trustedProxies: \"proxy.lan\" is not an IP address"},
+      // Outside text in the line (here the configuration's own) shows its controls as marks.
+      {"trusted proxy of control characters",
+       {config(
+           R"({"databaseUrl": "mysql://x", "trustedProxies": ["\u001b]0;x\u0007\u202e\u0085"]})")},
+       "\"⟨U+001B⟩]0;x⟨U+0007⟩⟨U+202E⟩⟨U+0085⟩\" is not an IP address"},
       {"bind address that is no address",
        {config(R"({"databaseUrl": "mysql://root@127.0.0.1:1/q", "bindAddress": "nowhere"})"),
         "QUARN_DATABASE_URL=" + db.url()},
@@ -147,10 +249,15 @@ TEST_F(QuarnServer, BadConfigurationIsOneLineAndStatus1) {
     ChildProcess server(QUARN_SERVER_PATH, base_environment(c.env));
     EXPECT_EQ(server.wait(30s), 1) << c.what;
     EXPECT_EQ(server.out(), "") << c.what;
-    EXPECT_TRUE(server.err().starts_with("quarn-server: ")) << c.what << ": " << server.err();
+    EXPECT_TRUE(test::begins_with_log_time(server.err())) << c.what << ": " << server.err();
+    EXPECT_TRUE(without_log_times(server.err()).starts_with("quarn-server: "))
+        << c.what << ": " << server.err();
     EXPECT_NE(server.err().find(c.says), std::string::npos) << c.what << ": " << server.err();
     EXPECT_EQ(std::count(server.err().begin(), server.err().end(), '\n'), 1) << server.err();
     EXPECT_EQ(server.err().find("hunter2secret"), std::string::npos) << server.err();
+    for (std::string_view raw : {"\x1b", "\x07", "\u202e", "\u0085"}) {
+      EXPECT_EQ(server.err().find(raw), std::string::npos) << c.what;
+    }
   }
 }
 

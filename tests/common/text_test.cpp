@@ -91,17 +91,31 @@ TEST(Unicode, InvisibleOrControl) {
   }
 }
 
-// A log line quotes text from outside as one line: its controls as escapes, nothing else changed.
-TEST(LogLine, ControlsOfTheQuotedTextAreEscapes) {
+// A log line begins with its time and, for a request, its client and method and path; text from
+// outside shows by the rule of every surface: controls (C0, DEL, C1), line and paragraph
+// separators and bidirectional controls as marks, bytes that are not UTF-8 as \xHH, nothing else
+// changed. A quote in the request's path cannot end its quotes early.
+TEST(LogLine, BeginsWithItsTimeAndShowsOutsideTextSafely) {
+  constexpr int64_t kAt = 1'714'564'800'123;  // 2024-05-01T12:00:00.123Z
   const struct {
     std::string text, line;
   } cases[] = {
-      {"plain gr\u00fc\u00dfe", "p: plain gr\u00fc\u00dfe\n"},
-      {"a\nforged: line\r\tb", "p: a\\nforged: line\\r\\tb\n"},
-      {"\x1b]0;title\x07\x1b[2J\x7f", "p: \\x1b]0;title\\x07\\x1b[2J\\x7f\n"},
-      {std::string("nul\0end", 7), "p: nul\\x00end\n"},
+      {"plain gr\u00fc\u00dfe", "plain gr\u00fc\u00dfe"},
+      {"a\nforged: line\r\tb", "a⟨U+000A⟩forged: line⟨U+000D⟩⟨U+0009⟩b"},
+      {"\x1b]0;title\x07\x1b[2J\x7f", "⟨U+001B⟩]0;title⟨U+0007⟩⟨U+001B⟩[2J⟨U+007F⟩"},
+      {std::string("nul\0end", 7), "nul⟨U+0000⟩end"},
+      {"csi\u009b2Jnel\u0085end", "csi⟨U+009B⟩2Jnel⟨U+0085⟩end"},
+      {"evil\u202Egnp.js\u2028\u2029\u2066", "evil⟨U+202E⟩gnp.js⟨U+2028⟩⟨U+2029⟩⟨U+2066⟩"},
+      {"raw \x9b\xff byte", "raw \\x9b\\xff byte"},
   };
-  for (const auto& c : cases) EXPECT_EQ(log_text("p: ", c.text), c.line) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(log_text(kAt, nullptr, "p: ", c.text), "2024-05-01T12:00:00.123Z p: " + c.line + "\n")
+        << c.text;
+  }
+  const LogRequest request{"2001:db8:1:2::/64", "GET", "/scan/a\"b\n"};
+  EXPECT_EQ(log_text(0, &request, "cut: ", "x"),
+            "1970-01-01T00:00:00.000Z 2001:db8:1:2::/64 \"GET /scan/a\\x22b⟨U+000A⟩\" cut: x\n");
+  EXPECT_EQ(log_text(-1, nullptr, "before", ""), "1969-12-31T23:59:59.999Z before\n");
 }
 
 }  // namespace

@@ -136,8 +136,8 @@ TEST(Dispatcher, ARecordArgumentWithAKeyGivenTwiceIsRefused) {
        "command `save_markdown_report`: argument `report` is not a Report: duplicate field "
        "`critical`"},
       {"analyze_repo", R"({"path": "/r", "options": {"topN": 5, "topN": 500}})",
-       "command `analyze_repo`: argument `options` is not valid analysis options: duplicate field "
-       "`topN`"},
+       "command `analyze_repo`: argument `options` is not valid analysis options: `topN` is "
+       "given twice"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(h.call(c.command, c.args).answer, (shell::Answer{false, c.answer})) << c.args;
@@ -271,7 +271,8 @@ TEST(Dispatcher, AccountAndUpdateCommandsAnswerAsAMachineWithoutServiceOrUpdater
       {"sync_scans", "{}", {true, "null"}},
       {"check_for_update",
        "{}",
-       {true, R"({"currentVersion":"0.1.0","available":null,"notes":"","configured":false})"}},
+       {true,
+        R"({"currentVersion":"0.1.0","available":null,"notes":"","configured":false,"error":null})"}},
       {"install_update", "{}", {false, "This build has no updater configured."}},
   };
   for (const Case& c : cases) {

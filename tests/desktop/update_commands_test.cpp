@@ -86,9 +86,11 @@ class UpdatingApp {
   std::thread loop_;
 };
 
-std::string status_json(const char* available, const char* notes, bool configured) {
+std::string status_json(const char* available, const char* notes, bool configured,
+                        const std::string& error = "null") {
   return std::string(R"({"currentVersion":"0.1.0","available":)") + available + R"(,"notes":")" +
-         notes + R"(","configured":)" + (configured ? "true" : "false") + "}";
+         notes + R"(","configured":)" + (configured ? "true" : "false") + R"(,"error":)" + error +
+         "}";
 }
 
 class UpdateCommands : public ::testing::Test {
@@ -144,7 +146,11 @@ TEST_F(UpdateCommands, AFeedThatCannotBeReachedIsPrintedOrAnswered) {
                       true);
   std::string failure = "error sending request for url (" + down + "/updates/0.1.0)";
 
-  EXPECT_EQ(offline.call("check_for_update"), (shell::Answer{true, status_json("null", "", true)}));
+  // The answer says the check failed: no "up to date" for a feed that was never reached.
+  EXPECT_EQ(
+      offline.call("check_for_update"),
+      (shell::Answer{true, status_json("null", "", true,
+                                       "\"Could not reach the update server: " + failure + "\"")}));
   EXPECT_EQ(offline.printed(), "update check failed: " + failure + "\n");
   EXPECT_EQ(offline.call("install_update"),
             (shell::Answer{false, "Could not reach the update server: " + failure}));
@@ -301,7 +307,9 @@ TEST_F(UpdateCommands, AFeedAwayFromThisMachineIsAskedOverHttpsOnly) {
   const std::string why =
       "the updater endpoint 'http://quarn-trovik.invalid/updates/{{current_version}}' is not an "
       "https address";
-  EXPECT_EQ(plain.call("check_for_update"), (shell::Answer{true, status_json("null", "", false)}));
+  EXPECT_EQ(plain.call("check_for_update"),
+            (shell::Answer{true, status_json("null", "", false,
+                                             "\"The updater is unavailable: " + why + "\"")}));
   EXPECT_EQ(plain.printed(), "updater unavailable: " + why + "\n");
 
   quarn::test::FakeHttpServer redirecting([](const quarn::test::ReceivedRequest&) {
@@ -367,7 +375,8 @@ TEST_F(UpdateCommands, WithoutAUsableUpdaterTheFeedIsNeverAsked) {
 
   const std::string why = "the updater's public key is not a minisign public key";
   EXPECT_EQ(bad_key.call("check_for_update"),
-            (shell::Answer{true, status_json("null", "", false)}));
+            (shell::Answer{true, status_json("null", "", false,
+                                             "\"The updater is unavailable: " + why + "\"")}));
   EXPECT_EQ(bad_key.printed(), "updater unavailable: " + why + "\n");
   EXPECT_EQ(bad_key.call("install_update"),
             (shell::Answer{false, "This build has no updater configured: " + why}));

@@ -6,15 +6,33 @@ import tempfile
 import unittest
 from pathlib import Path
 
-SCRIPT = Path(__file__).resolve().parents[2] / "scripts" / "check-layers"
+CHECKOUT = Path(__file__).resolve().parents[2]
+SCRIPT = CHECKOUT / "scripts" / "check-layers"
 
 MAP = """# Architecture
 | library | folders | may use | note |
 |---|---|---|---|
 | base | src/base | | |
 | middle | src/middle | base | |
-| top | src/top | middle | |
-| top_tasks | src/top/tasks | base | one file of top's folder |
+| top | src/top | middle, top_tasks | |
+| top_tasks | src/top/tasks | base | a library in top's folder, which top uses |
+"""
+
+# The project's own way: every folder with a CMakeLists.txt is one unit, and the links are
+# written out as CMake resolved them (cmake/QuarnLinkMap.cmake).
+TOP = f"""cmake_minimum_required(VERSION 3.25)
+project(tree CXX)
+find_package(Threads REQUIRED)
+foreach(top src bench)
+  file(GLOB_RECURSE lists ${{top}}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(f IN LISTS lists)
+    get_filename_component(dir ${{f}} DIRECTORY)
+    add_subdirectory(${{dir}})
+  endforeach()
+endforeach()
+include({CHECKOUT}/cmake/QuarnLinkMap.cmake)
+quarn_write_link_map()
 """
 
 
@@ -23,7 +41,7 @@ def run(files, doc=MAP):
     with tempfile.TemporaryDirectory() as root:
         (Path(root) / "docs").mkdir()
         (Path(root) / "docs" / "ARCHITECTURE.md").write_text(doc)
-        for name, text in files.items():
+        for name, text in {"CMakeLists.txt": TOP, **files}.items():
             (Path(root) / name).parent.mkdir(parents=True, exist_ok=True)
             (Path(root) / name).write_text(text)
         done = subprocess.run([sys.executable, str(SCRIPT), root], capture_output=True, text=True)
@@ -32,17 +50,23 @@ def run(files, doc=MAP):
 
 LAYERED = {
     "src/base/a.h": "#pragma once\n",
+    "src/base/a.cpp": '#include "base/a.h"\n',
     "src/middle/b.h": '#include "base/a.h"\n',
+    "src/middle/b.cpp": '#include "middle/b.h"\n',
     "src/top/c.cpp": '#include "middle/b.h"\n#include "base/a.h"\n#include <vector>\n',
-    "src/top/tasks.cpp": '#include "base/a.h"\n',
+    "src/top/tasks/t.cpp": '#include "base/a.h"\n',
     "app/ui/src/x.cpp": '#include "top/c.h"\n',
     "src/base/CMakeLists.txt": "add_library(base STATIC a.cpp)\n",
     "src/middle/CMakeLists.txt": "add_library(middle STATIC b.cpp)\n"
                                  "target_link_libraries(middle PUBLIC base PRIVATE Threads::Threads)\n",
     "src/top/CMakeLists.txt": "add_library(top_objects STATIC c.cpp)\n"
-                              "target_link_libraries(top_objects\n  PUBLIC middle\n  base)\n"
-                              "add_library(top_tasks STATIC tasks.cpp)\n"
-                              "target_link_libraries(top_tasks PUBLIC base)\n",
+                              "target_link_libraries(top_objects\n  PUBLIC middle\n  top_tasks)\n",
+    "src/top/tasks/CMakeLists.txt": "add_library(top_tasks STATIC t.cpp)\n"
+                                    "target_link_libraries(top_tasks PUBLIC base)\n",
+    # Tests and benchmarks are in no row: they may link anything.
+    "bench/b/CMakeLists.txt": "add_executable(b_bench m.cpp)\n"
+                              "target_link_libraries(b_bench PRIVATE top_objects base)\n",
+    "bench/b/m.cpp": "int main() {}\n",
 }
 
 
@@ -50,48 +74,70 @@ class CheckLayers(unittest.TestCase):
     def test_uses_through_the_map_pass(self):
         self.assertEqual(run(LAYERED), (0, ""))
 
-    def test_refusals(self):
-        cases = {
-            "an include below against the map": (
-                {"src/base/a.cpp": '#include "middle/b.h"\n'},
-                "src/base/a.cpp:1: base includes middle/b.h of middle"),
-            "a file of its own row reaching its folder's library": (
-                {"src/top/tasks.h": '#include "top/c.cpp"\n'},
-                "src/top/tasks.h:1: top_tasks includes top/c.cpp of top"),
-            "an include of no file": (
-                {"src/top/d.cpp": '#include "top/missing.h"\n'},
-                '"top/missing.h" is no file'),
-            "a file in no row": ({"src/other/e.cpp": "\n"}, "src/other/e.cpp: in no library"),
-            "an angle-bracket include against the map": (
-                {"src/base/a.cpp": "#include <vector>\n#include <middle/b.h>\n"},
-                "src/base/a.cpp:2: base includes middle/b.h of middle"),
-            "an include that climbs out of its folder": (
-                {"src/top/d.cpp": '#include "../base/a.h"\n'},
-                'src/top/d.cpp:1: ../base/a.h climbs with ".."'),
-            "a link against the map": (
-                {"src/middle/CMakeLists.txt": "add_library(middle STATIC b.cpp)\n"
-                                              "target_link_libraries(middle PUBLIC base top_tasks)\n"},
-                "src/middle/CMakeLists.txt:2: middle links top_tasks of top_tasks, which the layer "
-                "map does not let middle use"),
-            "a link of a target named otherwise, by its folder's row": (
-                {"src/base/CMakeLists.txt": "add_library(base_objects STATIC a.cpp)\n"
-                                            "target_link_libraries(base_objects PRIVATE\n"
-                                            "  # the top\n  top_objects)\n"},
-                "src/base/CMakeLists.txt:2: base_objects (base) links top_objects of top"),
+    def test_refusals_name_file_and_line(self):
+        # One tree holding every hole, each in a file of its own: one configuration for all.
+        holes = {
+            "src/base/below.cpp": '#include "middle/b.h"\n',
+            "src/top/tasks/up.h": '#include "top/c.cpp"\n',
+            "src/top/missing.cpp": '#include "top/missing.h"\n',
+            "src/other/e.cpp": "\n",
+            "src/base/angle.cpp": "#include <vector>\n#include <middle/b.h>\n",
+            "src/top/climb.cpp": '#include "../base/a.h"\n',
+            # Links against the map, however they are written: plainly, by a target named
+            # otherwise (its folder's row), from another folder, through a generator expression,
+            # through a variable, and handed on only.
+            "src/middle/CMakeLists.txt": "add_library(middle STATIC b.cpp)\n"
+                                         "target_link_libraries(middle PUBLIC base top_tasks)\n"
+                                         "add_library(middle_more STATIC b.cpp)\n"
+                                         "target_link_libraries(middle_more PRIVATE\n"
+                                         "  $<BUILD_INTERFACE:top_objects>)\n",
+            "src/base/CMakeLists.txt": "add_library(base_objects STATIC a.cpp)\n"
+                                       "add_library(base STATIC a.cpp)\n"
+                                       "target_link_libraries(base_objects PRIVATE\n"
+                                       "  # the top\n  top_objects)\n",
+            "bench/b/CMakeLists.txt": "add_executable(b_bench m.cpp)\n"
+                                      "target_link_libraries(b_bench PRIVATE top_objects)\n"
+                                      "\ntarget_link_libraries(top_tasks PRIVATE middle)\n",
+            "src/top/tasks/CMakeLists.txt": "add_library(top_tasks STATIC t.cpp)\n"
+                                            "set(tasks_uses top_objects)\n"
+                                            "target_link_libraries(top_tasks PUBLIC base\n"
+                                            "  ${tasks_uses})\n",
+            "src/base/more/CMakeLists.txt": "add_library(base_more STATIC m.cpp)\n"
+                                            "target_link_libraries(base_more INTERFACE\n"
+                                            "  $<$<CONFIG:Release>:middle>)\n",
+            "src/base/more/m.cpp": "\n",
         }
-        for what, (extra, expected) in cases.items():
-            with self.subTest(what):
-                code, errors = run({**LAYERED, **extra})
-                self.assertEqual(code, 1)
-                self.assertIn(expected, errors)
+        code, errors = run({**LAYERED, **holes})
+        self.assertEqual(code, 1)
+        for expected in [
+            "src/base/below.cpp:1: base includes middle/b.h of middle",
+            "src/top/tasks/up.h:1: top_tasks includes top/c.cpp of top",
+            'src/top/missing.cpp:1: "top/missing.h" is no file',
+            "src/other/e.cpp: in no library",
+            "src/base/angle.cpp:2: base includes middle/b.h of middle",
+            'src/top/climb.cpp:1: ../base/a.h climbs with ".."',
+            "src/middle/CMakeLists.txt:2: middle links top_tasks, which the layer map does not "
+            "let middle use",
+            "src/base/CMakeLists.txt:3: base_objects (base) links top_objects of top",
+            "src/middle/CMakeLists.txt:4: middle_more (middle) links top_objects of top",
+            "bench/b/CMakeLists.txt:4: top_tasks links middle",
+            "src/top/tasks/CMakeLists.txt:3: top_tasks links top_objects of top",
+            "src/base/more/CMakeLists.txt:2: base_more (base) hands on (to what links it) middle",
+        ]:
+            self.assertIn(expected, errors)
+        self.assertNotIn("b_bench", errors)
+        self.assertNotIn("links base,", errors)
 
-    def test_a_map_with_a_cycle_or_an_unknown_name_fails(self):
+    def test_a_wrong_map_fails(self):
         for doc, expected in [
             (MAP.replace("| base | src/base | |", "| base | src/base | top |"),
              "a cycle: base -> top -> middle -> base"),
             (MAP.replace("| base | src/base | |", "| base | src/base | nothing |"),
              "base uses nothing, which has no row"),
             (MAP.replace("| library | folders |", "| lib | folders |"), "no layer map"),
+            (MAP.replace("| src/base |", "| src/basis |"), "base's folder src/basis does not exist"),
+            (MAP.replace("| top | src/top | middle, top_tasks |", "| top | src/top | middle |"),
+             "top_tasks's folder src/top/tasks lies in top's, which may not use it"),
         ]:
             with self.subTest(expected):
                 code, errors = run(LAYERED, doc)

@@ -24,8 +24,7 @@ TEST(AnalysisOptions, AbsentKeysTakeDefaults) {
   EXPECT_EQ(defaults.top_n, 100u);
   EXPECT_EQ(defaults.min_changes, 2u);
   EXPECT_TRUE(defaults.code_only);
-  for (const char* text : {"{}", "[]", "{\"maxCommits\":null,\"sinceDays\":null}",
-                           "{\"TopN\":5,\"codeonly\":\"x\",\"other\":[1,{}]}"}) {
+  for (const char* text : {"{}", "{\"maxCommits\":null,\"sinceDays\":null}"}) {
     auto options = options_from(text);
     ASSERT_TRUE(options.ok()) << text << ": " << options.error();
     EXPECT_EQ(*options, defaults) << text;
@@ -43,8 +42,9 @@ TEST(AnalysisOptions, AcceptedValues) {
        {.max_commits = UINT64_MAX, .since_days = INT64_MAX}},
       {"{\"maxFilesPerCommit\":40,\"minChanges\":4294967295,\"topN\":0}",
        {.top_n = 0, .min_changes = 4294967295u}},
-      {"[null,30,10]", {.since_days = 30, .max_files_per_commit = 10}},
-      {"[5,-1,1,false,7,8,false]", {5, -1, 1, false, 7, 8, false}},
+      {R"({"maxCommits":5,"sinceDays":-1,"maxFilesPerCommit":1,"detectConflicts":false,"topN":7,)"
+       R"("minChanges":8,"codeOnly":false})",
+       {5, -1, 1, false, 7, 8, false}},
   };
   for (const Case& c : cases) {
     auto options = options_from(c.text);
@@ -53,40 +53,60 @@ TEST(AnalysisOptions, AcceptedValues) {
   }
 }
 
+// Options are written by people: whatever is not what the table of options means is refused in
+// words (what was given, what is wanted), never read by position, skipped, or named by a
+// programming type.
 TEST(AnalysisOptions, RefusedValues) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"{\"topN\":null}", "invalid type: null, expected a whole number of 0 or more"},
-      {"{\"topN\":-5}", "invalid value: integer `-5`, expected a whole number of 0 or more"},
-      {"{\"maxCommits\":-1}", "invalid value: integer `-1`, expected a whole number of 0 or more"},
-      {"{\"maxFilesPerCommit\":40.0}",
-       "invalid type: floating point `40.0`, expected a whole number of 0 or more"},
-      {"{\"topN\":1e2}",
-       "invalid type: floating point `100.0`, expected a whole number of 0 or more"},
-      {"{\"maxCommits\":18446744073709551616}",
-       "invalid type: floating point `1.8446744073709552e+19`, expected a whole number of 0 or "
-       "more"},
-      {"{\"sinceDays\":-0}", "invalid type: floating point `-0.0`, expected a whole number"},
-      {"{\"sinceDays\":9223372036854775808}",
-       "invalid value: integer `9223372036854775808`, expected a whole number"},
-      {"{\"minChanges\":4294967296}",
-       "invalid value: integer `4294967296`, expected a whole number from 0 to 4294967295"},
-      {"{\"minChanges\":2.5}",
-       "invalid type: floating point `2.5`, expected a whole number from 0 to 4294967295"},
-      {"{\"detectConflicts\":1}", "invalid type: integer `1`, expected a boolean"},
-      {"{\"codeOnly\":null}", "invalid type: null, expected a boolean"},
-      // `codeOnly` sorts before `topN`, so its fault is the one reported.
-      {"{\"topN\":-1,\"codeOnly\":\"yes\"}", "invalid type: string \"yes\", expected a boolean"},
-      {"[null,null,1,true,1,1,true,8]", "invalid length 8, expected fewer elements in array"},
-      {"[null,null,1,true,1,1,1,8]", "invalid type: integer `1`, expected a boolean"},
-      {"7", "invalid type: integer `7`, expected struct AnalysisOptions"},
-      {"\"all\"", "invalid type: string \"all\", expected struct AnalysisOptions"},
-      {"true", "invalid type: boolean `true`, expected struct AnalysisOptions"},
+  const std::string options =
+      "; the options are maxCommits, sinceDays, maxFilesPerCommit, detectConflicts, topN, "
+      "minChanges and codeOnly";
+  const std::string count = "must be a whole number of 0 or more, not ";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"topN":null})", "`topN` " + count + "null"},
+      {R"({"topN":-5})", "`topN` " + count + "-5"},
+      {R"({"maxCommits":-1})",
+       "`maxCommits` " + count.substr(0, count.size() - 6) + ", or null for all, not -1"},
+      {R"({"maxFilesPerCommit":40.0})", "`maxFilesPerCommit` " + count + "40.0"},
+      {R"({"topN":1e2})", "`topN` " + count + "100.0"},
+      {R"({"topN":"20"})", "`topN` " + count + "\"20\""},
+      {R"({"maxCommits":18446744073709551616})",
+       "`maxCommits` must be a whole number of 0 or more, or null for all, not "
+       "1.8446744073709552e+19"},
+      {R"({"sinceDays":-0})",
+       "`sinceDays` must be a whole number of days, or null for no limit, not -0.0"},
+      {R"({"sinceDays":9223372036854775808})",
+       "`sinceDays` must be a whole number of days, or null for no limit, not 9223372036854775808"},
+      {R"({"minChanges":4294967296})",
+       "`minChanges` must be a whole number from 0 to 4294967295, not 4294967296"},
+      {R"({"minChanges":2.5})",
+       "`minChanges` must be a whole number from 0 to 4294967295, not 2.5"},
+      {R"({"detectConflicts":1})", "`detectConflicts` must be true or false, not 1"},
+      {R"({"codeOnly":null})", "`codeOnly` must be true or false, not null"},
+      {R"({"codeOnly":"yes, every one of the files in the whole repository"})",
+       "`codeOnly` must be true or false, not \"yes, every one of the files in the w..."},
+      // Keys that are no option, however close to one.
+      {R"({"topn":3})", "`topn` is not an option (did you mean `topN`?)" + options},
+      {R"({"bogus":1})", "`bogus` is not an option" + options},
+      {R"({"topN":3,"TopN":5})", "`TopN` is not an option (did you mean `topN`?)" + options},
+      // Anything but one object, never read by position.
+      {"[1]", "the options must be one JSON object, such as {\"topN\": 20}, not a list ([1])"},
+      {"[]", "the options must be one JSON object, such as {\"topN\": 20}, not a list ([])"},
+      {"7", "the options must be one JSON object, such as {\"topN\": 20}, not 7"},
+      {"\"all\"",
+       "the options must be one JSON object, such as {\"topN\": 20}, not text (\"all\")"},
+      {"true", "the options must be one JSON object, such as {\"topN\": 20}, not true"},
   };
   for (const auto& [text, message] : cases) {
-    auto options = options_from(text);
-    ASSERT_FALSE(options.ok()) << text;
-    EXPECT_EQ(options.error(), message) << text;
+    for (bool from_text : {false, true}) {
+      auto read = from_text ? analysis_options_from_json(text) : options_from(text);
+      ASSERT_FALSE(read.ok()) << text;
+      EXPECT_EQ(read.error(), message) << text;
+    }
   }
+  // Only the text shows a key given twice.
+  auto twice = analysis_options_from_json(R"({"topN": 3, "topN": 5})");
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error(), "`topN` is given twice");
 }
 
 TEST(CommandRecords, ProgressAndUpdateStatusText) {
@@ -94,10 +114,13 @@ TEST(CommandRecords, ProgressAndUpdateStatusText) {
             "{\"phase\":\"commits\",\"current\":250,\"total\":0}");
   EXPECT_EQ(update_status_to_json({"1.2.0", std::nullopt, "", false}),
             "{\"currentVersion\":\"1.2.0\",\"available\":null,\"notes\":\"\","
-            "\"configured\":false}");
+            "\"configured\":false,\"error\":null}");
   EXPECT_EQ(update_status_to_json({"1.2.0", "1.3.0", "Faster \"scans\"\n", true}),
             "{\"currentVersion\":\"1.2.0\",\"available\":\"1.3.0\","
-            "\"notes\":\"Faster \\\"scans\\\"\\n\",\"configured\":true}");
+            "\"notes\":\"Faster \\\"scans\\\"\\n\",\"configured\":true,\"error\":null}");
+  EXPECT_EQ(update_status_to_json({"1.2.0", std::nullopt, "", true, "no network"}),
+            "{\"currentVersion\":\"1.2.0\",\"available\":null,\"notes\":\"\","
+            "\"configured\":true,\"error\":\"no network\"}");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <netinet/in.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -27,6 +28,7 @@
 #include "git/git_fixture.h"
 #include "http_client/fake_http_server.h"
 #include "json/read.h"
+#include "process/other_user_service.h"
 #include "process/spawn.h"
 #include "run_home.h"
 
@@ -213,6 +215,113 @@ TEST(RunScript, AnInterruptedOrFailedReportLeavesNoFileBehind) {
   }
 }
 
+// A reader that goes away (`scripts/run | head`) and Ctrl-C, SIGTERM or SIGHUP while the private
+// MariaDB starts (before it answers) end the run with the shell's code, without a traceback, and
+// with everything it started stopped and its temporary folder gone.
+TEST(RunScript, AReaderThatGoesAwayOrASignalDuringTheStartLeavesNothingBehind) {
+  RunHome home;
+  const fs::path repo = make_awkward_repository(home.root());
+  const fs::path temporary = home.root() / "tmp";
+  fs::create_directories(temporary);
+  const std::string tmpdir = "TMPDIR=" + temporary.string();
+  auto nothing_left = [&] {
+    EXPECT_EQ(home.mariadb_processes(), std::vector<int>{});
+    EXPECT_FALSE(port_answers(home.port()));
+    EXPECT_TRUE(fs::is_empty(temporary));
+  };
+
+  StartedProgram piped("/bin/bash",
+                       {"-c", "\"$0\" --headless \"$1\" | head -n 3; echo \"${PIPESTATUS[*]}\" >&2",
+                        QUARN_SOURCE_DIR "/scripts/run", repo.string()},
+                       home.environment({tmpdir}), home.root() / "piped");
+  Finished cut = home.finish(piped, 240s);
+  EXPECT_EQ(cut.code, 0);
+  EXPECT_EQ(std::count(cut.out.begin(), cut.out.end(), '\n'), 3) << cut.out;
+  EXPECT_EQ(cut.err, "141 0\n");
+  nothing_left();
+
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    auto run = home.start({"--headless", repo.string()}, {tmpdir});
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         home.mariadb_processes().empty() && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(home.mariadb_processes().empty()) << "the private MariaDB never started";
+    ASSERT_EQ(::kill(run->pid(), signal), 0);
+    Finished stopped = home.finish(*run, 120s);
+    EXPECT_EQ(stopped.code, 128 + signal) << stopped.out << stopped.err;
+    EXPECT_THAT(stopped.out, HasSubstr("run: stopped mariadb"));
+    nothing_left();
+  }
+}
+
+// On a terminal the run says where the analysis stands on one line, rewritten in place and
+// cleared before the next line; a folder's name shows as marks there, as everywhere on the
+// terminal (no title set, no text turned around).
+TEST(RunScript, OnATerminalProgressIsOneLineAndNamesAreMarks) {
+  RunHome home;
+  const fs::path parent = home.root() / "title\x1b]0;PWNED\x07 \u202eevil";
+  fs::create_directories(parent);
+  const fs::path repo = make_awkward_repository(parent);
+  int terminal = -1;
+  // An address that is not local: the run sets up no database for it.
+  std::vector<std::string> env =
+      home.environment({"TERM=xterm", "QUARN_SERVER_URL=http://offline.invalid"});
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = QUARN_SOURCE_DIR "/scripts/run";
+  std::string headless = "--headless";
+  std::string folder = repo.string();
+  char* argv[] = {program.data(), headless.data(), folder.data(), nullptr};
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execve(argv[0], argv, envp.data());
+    ::_exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) seen.append(buffer, n);
+  ::close(terminal);
+  EXPECT_EQ(WEXITSTATUS(wait_for_exit(pid)), 0) << seen;
+
+  const std::string shown = home.root().string() +
+                            "/title\u27e8U+001B\u27e9]0;PWNED\u27e8U+0007\u27e9 "
+                            "\u27e8U+202E\u27e9evil/repo \"quoted\" \\ $HOME";
+  EXPECT_THAT(seen, HasSubstr("run: analysing " + shown + "\r\n"));
+  const size_t line = seen.find("run: opening the repository (0 s)");
+  ASSERT_NE(line, std::string::npos) << seen;
+  const size_t cleared = seen.find("\r\x1b[K", line);
+  ASSERT_NE(cleared, std::string::npos) << seen;
+  // Until it is cleared the line is only rewritten in place, never ended.
+  EXPECT_EQ(seen.substr(line, cleared - line).find('\n'), std::string::npos) << seen;
+  EXPECT_TRUE(seen.substr(cleared + 4).starts_with("run: ")) << seen;
+  EXPECT_THAT(seen, Not(HasSubstr("\x1b]"))) << seen;
+  EXPECT_THAT(seen, Not(HasSubstr("\u202e"))) << seen;
+  EXPECT_THAT(seen, HasSubstr("run: done"));
+}
+
+// The local server's port held by another user's account server: the run says so before it sets
+// anything up, and neither its program nor its scans meet that server.
+TEST(RunScript, AnotherUsersServerOnTheLocalPortIsNamedBeforeAnythingIsMade) {
+  RunHome home;
+  OtherUsersService theirs(home.port());
+  if (!theirs.running()) GTEST_SKIP() << OtherUsersService::skip_reason();
+  const fs::path repo = make_awkward_repository(home.root());
+  Finished run = home.run({"--headless", repo.string()});
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
+  EXPECT_EQ(run.err, "run: port " + std::to_string(home.port()) +
+                         " on 127.0.0.1 is taken by another user's service (uid 4242), so your "
+                         "local account server cannot listen there and nothing of yours is sent "
+                         "to it; choose another port for the new set-up, for example: "
+                         "QUARN_LOCAL_SERVER_PORT=8466 scripts/run\n");
+  EXPECT_THAT(run.out, Not(HasSubstr("run: analysing")));
+  EXPECT_FALSE(fs::exists(home.data() / "mariadb"));
+  EXPECT_FALSE(fs::exists(home.config()));
+}
+
 // config-move-db rewrites auth.json, which holds the database password, through a temporary of
 // its own: a link planted where a temporary of a fixed name would go receives nothing.
 TEST(RunHelper, MovingTheDatabaseNeverWritesThroughAPlantedLink) {
@@ -308,8 +417,14 @@ TEST(RunScript, WrongInputEndsWithItsReasonBeforeAnythingStarts) {
     int code;
     std::string says;
   };
+  const fs::path not_text = home.root() / "bad\xffname";
+  fs::create_directories(not_text);
   const Case cases[] = {
       {{(home.root() / "missing").string()}, 1, "missing: no such folder"},
+      {{not_text.string()},
+       1,
+       "the folder's path is not UTF-8 text, which the analysis needs to keep it: " +
+           home.root().string() + "/bad\u27e80xFF\u27e9name; rename the folder"},
       {{(repo / "src" / "engine.cpp").string()},
        1,
        (repo / "src" / "engine.cpp").string() + " is not a folder"},
@@ -324,6 +439,23 @@ TEST(RunScript, WrongInputEndsWithItsReasonBeforeAnythingStarts) {
     EXPECT_EQ(run.code, c.code) << c.args[0] << "\n" << run.out << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.says)) << c.args[0];
     EXPECT_THAT(run.out, Not(HasSubstr("run: done"))) << c.args[0];
+  }
+  // A repository of another user is one, which git reads only when told to trust it: that is
+  // the reason given, not "not a Git repository". Only root can give a folder to another user.
+  if (::geteuid() == 0) {
+    const fs::path theirs = home.root() / "theirs";
+    fs::copy(repo, theirs, fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator(theirs)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), 4242, 4242), 0);
+    }
+    ASSERT_EQ(::lchown(theirs.c_str(), 4242, 4242), 0);
+    Finished run = home.run({theirs.string()});
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_THAT(run.err, HasSubstr("run: " + theirs.string() +
+                                   " is a Git repository of another user (uid 4242), which git "
+                                   "reads only when its safe.directory setting names it; if you "
+                                   "trust that user: git config --global --add safe.directory "));
+    EXPECT_THAT(run.err, Not(HasSubstr("is not a Git repository")));
   }
   EXPECT_FALSE(fs::exists(home.data() / "mariadb"));
   EXPECT_FALSE(fs::exists(home.config()));
@@ -485,37 +617,70 @@ TEST(RunOutcome, FileNamesShowAsMarksOneRowPerFile) {
 }
 
 // A value of the environment or of auth.json that cannot be used ends the run with one sentence
-// and exit code 1, before a database or an auth.json is made, and never with a traceback.
+// and exit code 1, before a database or an auth.json is made, and never with a traceback: also
+// an auth.json that is a link to nothing or a FIFO (read without waiting), one that nests without
+// end, and one the account server itself would refuse as it starts (it is asked first).
 TEST(RunOutcome, WrongValuesEndWithOneSentenceBeforeAnythingIsMade) {
   RunHome home;
   const fs::path repo = make_awkward_repository(home.root());
+  enum class Kind { none, text, link, fifo };
   struct Case {
     std::string env;
-    std::optional<std::string> config;
+    Kind kind;
+    std::string config;
     std::string says;
   };
   const std::string not_a_port = "QUARN_LOCAL_SERVER_PORT must be a port number from 1 to 65535, ";
   const std::string config = home.config().string();
+  const std::string server = "the local account server cannot start with these settings: ";
   const Case cases[] = {
-      {"QUARN_LOCAL_SERVER_PORT=notaport", std::nullopt, not_a_port + "not 'notaport'"},
-      {"QUARN_LOCAL_SERVER_PORT=0", std::nullopt, not_a_port + "not '0'"},
-      {"QUARN_LOCAL_SERVER_PORT=99999", std::nullopt, not_a_port + "not '99999'"},
-      {"QUARN_LOCAL_SERVER_PORT=8465x", std::nullopt, not_a_port + "not '8465x'"},
-      {"", R"({"port": true})", config + ": port must be a whole number from 1 to 65535, not true"},
+      {"QUARN_LOCAL_SERVER_PORT=notaport", Kind::none, "", not_a_port + "not 'notaport'"},
+      {"QUARN_LOCAL_SERVER_PORT=0", Kind::none, "", not_a_port + "not '0'"},
+      {"QUARN_LOCAL_SERVER_PORT=99999", Kind::none, "", not_a_port + "not '99999'"},
+      {"QUARN_LOCAL_SERVER_PORT=8465x", Kind::none, "", not_a_port + "not '8465x'"},
+      {"", Kind::text, R"({"port": true})",
+       config + ": port must be a whole number from 1 to 65535, not true"},
+      {"", Kind::text, R"({"databaseUrl": 5})",
+       config + ": databaseUrl must be the database's address as text "
+                "(mysql://USER:PASSWORD@HOST:PORT/DATABASE), not 5"},
+      {"", Kind::text, std::string(100'000, '['),
+       config + " is not valid JSON: it nests deeper than any settings do"},
+      {"", Kind::link, (home.root() / "kept" / "auth.json").string(),
+       config + " is a link to " + (home.root() / "kept" / "auth.json").string() +
+           ", which does not exist: create that file, or remove the link so that scripts/run "
+           "writes a new auth.json"},
+      {"", Kind::fifo, "",
+       config + " is not a regular file (a pipe or a device), but the settings must be one"},
+      {"", Kind::text, R"({"databaseUrl": "postgres://quarn@127.0.0.1/quarn"})",
+       server + "the database URL (databaseUrl in auth.json) is unusable: database "
+                "configuration: the URL must begin with mysql://"},
+      {"", Kind::text, R"({"smtp": {"host": 5}})",
+       server + config + ": invalid type: integer `5`, expected a string at line 1 column 19"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.env + c.config.substr(0, 60));
     fs::remove_all(home.config());
-    if (c.config) {
-      fs::create_directories(home.config().parent_path());
-      std::ofstream(home.config()) << *c.config;
+    fs::create_directories(home.config().parent_path());
+    switch (c.kind) {
+      case Kind::none:
+        break;
+      case Kind::text:
+        std::ofstream(home.config()) << c.config;
+        break;
+      case Kind::link:
+        fs::create_symlink(c.config, home.config());
+        break;
+      case Kind::fifo:
+        ASSERT_EQ(::mkfifo(home.config().c_str(), 0600), 0);
+        break;
     }
     Finished run = home.run({"--headless", repo.string()},
-                            c.env.empty() ? std::vector<std::string>{} : std::vector{c.env});
-    EXPECT_EQ(run.code, 1) << c.env << c.config.value_or("") << "\n" << run.out << run.err;
+                            c.env.empty() ? std::vector<std::string>{} : std::vector{c.env}, 60s);
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
     EXPECT_EQ(run.err, "run: " + c.says + "\n");
-    EXPECT_FALSE(fs::exists(home.data() / "mariadb")) << c.env << c.config.value_or("");
-    if (!c.config) {
-      EXPECT_FALSE(fs::exists(home.config())) << c.env;
+    EXPECT_FALSE(fs::exists(home.data() / "mariadb"));
+    if (c.kind == Kind::none) {
+      EXPECT_FALSE(fs::exists(home.config()));
     }
   }
 }

@@ -60,6 +60,12 @@ describe('account view', () => {
     ['no updater in this build, even with a version offered', status({ configured: false, available: '0.2.0' }), null, null],
     ['the check failed', 'update check failed', null, null],
     ['nothing offered: notes stay hidden', status({ notes: 'ignored' }), 'Installed\n0.1.0\nUp to date', null],
+    [
+      'the feed could not be reached: no "Up to date"',
+      status({ error: 'Could not reach the update server: error sending request for url (x)' }),
+      'Installed\n0.1.0\nUpdate check failed',
+      null,
+    ],
     ['an offer without notes', status({ available: '0.2.0' }), 'Installed\n0.1.0\n0.2.0 available\nUpdate and restart', null],
     [
       'an offer with notes',
@@ -82,6 +88,8 @@ describe('account view', () => {
         return;
       }
       expect(await section.locator('.account-version-row').innerText()).toBe(row);
+      const checkError = typeof update === 'string' ? null : (update.error ?? null);
+      expect(await section.locator('.account-check-error').allInnerTexts()).toEqual(checkError === null ? [] : [checkError]);
       expect(await section.locator('.account-notes').count()).toBe(notes === null ? 0 : 1);
       if (notes !== null) expect(await section.locator('.account-notes').innerText()).toBe(notes);
     } finally {

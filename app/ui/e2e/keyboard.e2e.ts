@@ -1,11 +1,14 @@
-// The window by keyboard alone: the order of Tab and its way round, the page keys in a long table, the map's card
-// for the focused tile, Escape, and the detail pane that starts at its top for another file.
+// The window by keyboard alone: the order of Tab and its way round, the page keys in a long table
+// and its keyboard row kept in view when the window is made smaller, the map's card for the
+// focused tile, Escape, Ctrl+A that selects only in a field, and the detail pane that starts at
+// its top for another file.
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { FakeAppHost } from './support/fakeApp';
 import { keyboardRow, nextStop, tabFromTop } from './support/keys';
 import { makeFile, makeReport } from './support/reportFixture';
 import { reportAnswers, showReport } from './support/reportPage';
+import { scan } from './support/scans';
 import { signedInAnswers } from './support/stubShell';
 import { eventually } from './support/wait';
 
@@ -80,10 +83,33 @@ describe('a long table', () => {
     expect(await page.locator('.file-table-scroll').evaluate((e) => e.scrollTop)).toBe(0);
     expect((await press('PageUp')).rank).toBe(1);
 
+    // The window made smaller keeps the keyboard row in view, without a key.
     await press('End');
+    await page.setViewportSize({ width: 900, height: 600 });
+    await eventually(() => keyboardRow(page), (row) => row?.rank === 300 && row.inView, 'the last row after the resize');
     await page.keyboard.press('Enter');
     await eventually(() => page.locator('.detail-path').textContent(), (path) => path === 'src/file299.c', 'Enter opens the last row');
   });
+});
+
+test('Ctrl+A selects the text of the field it is pressed in, and nothing outside a field', async () => {
+  const app = await host.open(reportAnswers({ list_scans: { value: [scan()] } }));
+  await showReport(app, makeReport([makeFile('src/a.c'), makeFile('src/b.c')]));
+  const { page } = app;
+  const selected = () => page.evaluate(() => window.getSelection()!.toString());
+
+  await page.locator('.file-table-scroll').focus();
+  await page.keyboard.press('Control+A');
+  expect(await selected()).toBe('');
+  await page.locator('.report-repo').click();
+  await page.keyboard.press('Control+A');
+  expect(await selected()).toBe('');
+
+  await page.getByRole('button', { name: '← Scans' }).click();
+  const filter = page.getByPlaceholder('Filter repositories…');
+  await filter.fill('some words');
+  await page.keyboard.press('Control+A');
+  expect(await filter.evaluate((field: HTMLInputElement) => [field.selectionStart, field.selectionEnd])).toEqual([0, 10]);
 });
 
 describe('the map and Escape', () => {

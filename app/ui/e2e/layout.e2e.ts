@@ -1,9 +1,13 @@
 // The shell's frame at the window's first size and at its smallest: title bar on top, bottom bar
-// at the bottom, the "Open repository" button in the middle, nothing wider than the window.
-// With QUARN_SCREENSHOT_DIR set, the views are also saved as pictures to look at.
+// at the bottom, the "Open repository" button in the middle, nothing wider than the window. Every
+// view it passes through (the sign-in gate, the overview empty and with a scan, the error panel,
+// the progress view, the report as list and map, the scan list, the account view) is judged by
+// axe-core's rules, as the website's pages are. With QUARN_SCREENSHOT_DIR set, the views are also
+// saved as pictures to look at.
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { windowFindings } from './support/accessibility';
 import { startAccountService, type AccountService } from './support/accountService';
 import { openBrowser } from './support/browser';
 import { makeRepository } from './support/gitRepo';
@@ -34,6 +38,11 @@ async function save(page: import('playwright-core').Page, name: string) {
   await page.screenshot({ path: join(dir, `${name}.png`), animations: 'disabled' });
 }
 
+// axe-core's critical and serious findings in the view shown, each with where it was seen.
+async function judged(page: import('playwright-core').Page, view: string) {
+  return (await windowFindings(page)).map((finding) => `${view}: ${finding}`);
+}
+
 describe.each(SIZES)('at $width × $height', (size) => {
   test('the frame fills the window and nothing is cut off', async () => {
     const browser = await openBrowser(size);
@@ -44,6 +53,7 @@ describe.each(SIZES)('at $width × $height', (size) => {
       await open.waitFor();
       await page.locator('.window-controls').waitFor();
       await save(page, `shell-overview-${size.width}x${size.height}`);
+      const findings = await judged(page, 'the empty overview');
 
       const frame = await page.evaluate(() => {
         const rect = (selector: string) => document.querySelector(selector)!.getBoundingClientRect().toJSON();
@@ -71,6 +81,7 @@ describe.each(SIZES)('at $width × $height', (size) => {
       await open.click();
       await page.getByRole('alert').waitFor();
       await save(page, `shell-error-${size.width}x${size.height}`);
+      findings.push(...(await judged(page, 'the error panel')));
 
       await page.getByTitle('Overview').click();
       const repo = makeRepository({ 'main.c': ['int a;\n', 'int b;\n'] });
@@ -84,12 +95,30 @@ describe.each(SIZES)('at $width × $height', (size) => {
         await harness.setFocused(false);
         await page.locator('html[data-window-focused="0"]').waitFor({ state: 'attached' });
         await save(page, `shell-progress-unfocused-${size.width}x${size.height}`);
+        findings.push(...(await judged(page, 'the progress view')));
         await harness.setFocused(true);
         await harness.hold(false);
-        await page.getByRole('button', { name: '← Scans' }).waitFor({ timeout: 30_000 });
+        const back = page.getByRole('button', { name: '← Scans' });
+        await back.waitFor({ timeout: 30_000 });
+        await page.getByRole('button', { name: 'Export' }).and(page.locator(':enabled')).waitFor();
+        findings.push(...(await judged(page, 'the report as a list')));
+        await page.getByRole('button', { name: 'Map', exact: true }).click();
+        await page.locator('.treemap-tile').first().waitFor();
+        findings.push(...(await judged(page, 'the report as a map')));
+        await back.click();
+        await page.locator('.repo-card').first().waitFor();
+        findings.push(...(await judged(page, 'the scan list')));
+        const nav = page.getByRole('navigation');
+        await nav.getByRole('button', { name: 'Overview', exact: true }).click();
+        await page.locator('.recent-row').first().waitFor();
+        findings.push(...(await judged(page, 'the overview')));
+        await nav.getByRole('button', { name: 'Account', exact: true }).click();
+        await page.locator('.account-row').first().waitFor();
+        findings.push(...(await judged(page, 'the account view')));
       } finally {
         rmSync(repo, { recursive: true, force: true });
       }
+      expect(findings).toEqual([]);
     } finally {
       await browser.close();
     }
@@ -105,6 +134,7 @@ test('the sign-in gate at the smallest window', async () => {
     const button = page.getByRole('button', { name: 'Sign in' });
     await button.waitFor();
     await save(page, 'shell-sign-in-900x600');
+    expect(await judged(page, 'the sign-in gate')).toEqual([]);
     const box = (await button.boundingBox())!;
     expect(box.width).toBe(240);
     expect(box.y + box.height).toBeLessThan(600);

@@ -1,11 +1,15 @@
 // Names as a person can trust them. In the narrow table a cut folder leaves "…/", a name is cut
-// in its middle so its end and extension stay, and the whole path is the tooltip; the abbreviated
-// column headers say what they stand for. On the map a cut name keeps its start and extension,
-// and no name or figure is cut by its tile's edge. Characters that draw nothing or turn the text around
+// in its middle so its end and extension stay, and the whole path is the tooltip and what
+// assistive technology reads, in one piece; the abbreviated column headers say what they stand
+// for. On the map a cut name keeps its start and extension, no name or figure is cut by its tile's
+// edge, and a tile's accessible name begins with what it shows (axe-core's rules judge the map).
+// A scan row's counts, told apart by colour on the screen, are named by their severities, and
+// its score and commits say what they are. Characters that draw nothing or turn the text around
 // (a right-to-left override, line breaks, tabs, zero-width marks) show as muted markers wherever
 // a path, branch, author or function name appears, while the report itself stays as it came.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { FakeAppHost, type FakeApp } from './support/fakeApp';
+import { windowFindings } from './support/accessibility';
+import { FakeAppHost, START_TIME, type FakeApp } from './support/fakeApp';
 import { gitMapFiles } from './support/gitMap';
 import { makeFile, makeReport } from './support/reportFixture';
 import { reportAnswers, showReport } from './support/reportPage';
@@ -81,6 +85,10 @@ describe('the narrow table', () => {
     await showReport(app, makeReport(PATHS.map((path, i) => makeFile(path, { riskScore: 90 - i }))));
     const cells = await pathCells(app);
     expect(cells.map((cell) => cell.title)).toEqual(PATHS);
+    // Assistive technology reads each path whole, in one piece, however the cell cuts it.
+    for (const path of PATHS) {
+      expect(await app.page.getByRole('gridcell', { name: path, exact: true }).count(), path).toBe(1);
+    }
 
     // The window is narrow enough to cut most of them.
     expect(cells.filter((cell) => cell.headCut).length).toBeGreaterThanOrEqual(4);
@@ -136,6 +144,9 @@ describe('the map', () => {
         const shown = figures ? [...figures.children].filter((figure) => figure.getBoundingClientRect().top < line!.bottom) : [];
         const path = tile.getAttribute('title')!.split(' — ')[0];
         return {
+          path,
+          label: tile.getAttribute('aria-label')!,
+          allFigures: figures ? [...figures.children].map((figure) => figure.textContent!) : [],
           file: path.slice(path.lastIndexOf('/') + 1),
           reading: name?.textContent ?? null,
           whole: name == null || name.scrollWidth <= name.clientWidth,
@@ -178,6 +189,15 @@ describe('the map', () => {
     }
     if (size.width === 900) expect(cut).toBeGreaterThanOrEqual(8);
 
+    // A tile is called by what it shows: its name begins with its path (a name shown whole is its
+    // end) or its name as cut, then its figures; the whole path is in it either way.
+    for (const tile of tiles) {
+      const shown = [tile.reading == null || tile.reading === tile.file ? tile.path : tile.reading, ...tile.allFigures];
+      expect(tile.label.startsWith(`${shown.join(' ')} — `), `${tile.label} for ${shown.join(' ')}`).toBe(true);
+      expect(tile.label).toContain(tile.path);
+    }
+    expect(await windowFindings(app.page, '.treemap')).toEqual([]);
+
     for (const tile of tiles.filter((t) => t.hasFigures)) {
       // The score always shows; the changes only where they fit whole beside it.
       expect(tile.figures.length, tile.file).toBeGreaterThanOrEqual(1);
@@ -187,6 +207,38 @@ describe('the map', () => {
         expect(figure.bottom, at).toBeGreaterThanOrEqual(2);
       }
     }
+  });
+});
+
+describe('what assistive technology reads of a scan row', () => {
+  // Two scans of one repository, the newer 90 seconds old.
+  const now = START_TIME / 1000;
+  const history = [
+    scan({
+      repoPath: '/home/ada/src/express',
+      headBranch: 'master',
+      counts: [2, 3, 16, 56],
+      top: ['critical', 89.6],
+      analyzedCommits: 6158,
+      scannedAt: now - 90,
+    }),
+    scan({ repoPath: '/home/ada/src/express', headBranch: 'master', counts: [1, 3, 16, 56], scannedAt: now - 3 * 86400 }),
+  ];
+  const counts = '2 critical, 3 high, 16 medium, 56 low';
+
+  test('each count by its severity, the score and the commits by what they are, in the order they show', async () => {
+    const app = await host.open(reportAnswers({ list_scans: { value: history } }));
+    const { page } = app;
+    const named = (name: string) => page.getByRole('button', { name, exact: true });
+    await named(`express master ${counts}, highest risk 90, 1m ago`).waitFor();
+
+    await page.getByRole('navigation').getByRole('button', { name: 'Scans', exact: true }).click();
+    await named(
+      `express master /home/ada/src/express ${counts}, +1 critical vs the previous scan, highest risk 90, 6,158 commits, 1m ago`,
+    ).waitFor();
+    await named('2 scans').click();
+    await named(`1m ago, ${counts}`).waitFor();
+    await named('3d ago, 1 critical, 3 high, 16 medium, 56 low').waitFor();
   });
 });
 

@@ -4,7 +4,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { Report } from '../src/app/records';
 import { FakeAppHost, type FakeApp } from './support/fakeApp';
 import { makeFile, makeReport } from './support/reportFixture';
-import { COLORS, reportAnswers, showReport, styleOf } from './support/reportPage';
+import { COLORS, reportAnswers, showReport, shownTexts, styleOf } from './support/reportPage';
 import type { FakeWindow } from './support/stubShell';
 import { keyboardRow as tableKeyboardRow } from './support/keys';
 import { afterNextFrame, eventually } from './support/wait';
@@ -113,7 +113,7 @@ describe('file table and map', () => {
     const app = await host.open(reportAnswers());
     await showReport(app, makeReport(files));
     const rows = app.page.locator('.file-row');
-    expect(await rows.nth(0).locator('td').allTextContents()).toEqual([
+    expect(await shownTexts(rows.nth(0).locator('td'))).toEqual([
       '1',
       'src/core/engine.c',
       '45Medium',
@@ -124,7 +124,7 @@ describe('file table and map', () => {
       '4',
       '3',
     ]);
-    expect(await rows.nth(1).locator('td').allTextContents()).toEqual(['2', 'README', '12Low', '', '→Stable', '3', '2', '·', '1']);
+    expect(await shownTexts(rows.nth(1).locator('td'))).toEqual(['2', 'README', '12Low', '', '→Stable', '3', '2', '·', '1']);
     expect(await rows.nth(0).locator('.path-cell-dir').textContent()).toBe('src/core/');
     expect(await rows.nth(0).locator('.path-cell').getAttribute('title')).toBe('src/core/engine.c');
     expect(await styleOf(app, '.file-table-rising', 'color')).toBe(COLORS.fg);
@@ -297,7 +297,7 @@ describe('file table and map', () => {
         const name = `file${index}.c`;
         if (!nameFits) expect(tile.name, tile.title).toBe(null);
         else if (tile.name !== name) expect(tile.name, tile.title).toMatch(/^fil[^…]*…[^…]*\.c$/);
-        expect(tile.figures, tile.title).toBe(figuresFit ? `${90 - index}${changes[index]}×` : null);
+        expect(tile.figures, tile.title).toBe(figuresFit ? `${90 - index} ${changes[index]}×` : null);
         kinds.add(figuresFit ? 'both' : nameFits ? 'name' : 'none');
       }
     }

@@ -163,6 +163,31 @@ describe('the browser sign-in poll', () => {
   });
 });
 
+describe('the sign-in address', () => {
+  test('a waiting sign-in shows its address to open by hand; a browser that could not be opened says so and the wait goes on', async () => {
+    const url = 'http://127.0.0.1:1/login?state=s1';
+    const browserError = 'Could not open the browser: no handler for http';
+    const app = await host.open(
+      signedOut({ auth_begin_login: [begin('s1'), { value: { url, state: 's1', browserError } }] }),
+    );
+    await signInButton(app).waitFor();
+    await app.pause();
+    await signInButton(app).click();
+    await waiting(app).waitFor();
+    const address = app.page.locator('.sign-in-address');
+    expect(await address.innerText()).toBe(`Not opened? Go to\n${url}`);
+    expect(await errorLine(app).count()).toBe(0);
+
+    await app.page.getByRole('button', { name: 'Reopen the sign-in page' }).click();
+    await errorLine(app).waitFor();
+    expect(await errorLine(app).textContent()).toBe(browserError);
+    expect(await waiting(app).isVisible()).toBe(true);
+    expect(await address.innerText()).toBe(`Not opened? Go to\n${url}`);
+    await app.advance(1200);
+    expect(await polled(app)).toEqual(['s1']);
+  });
+});
+
 describe('"Sign in" on a slow service', () => {
   test('the button is busy and ignores clicks until the first answer; a failure ends the busy state', async () => {
     const app = await host.open(signedOut({ auth_begin_login: 'hold' }));

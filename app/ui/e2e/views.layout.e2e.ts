@@ -58,7 +58,9 @@ function layoutFaults(page: Page, fixed: string[], rows: string[]) {
       }
       for (const selector of rowSelectors) {
         for (const row of document.querySelectorAll(selector)) {
+          // Words for assistive technology alone take no room.
           const parts = [...row.children]
+            .filter((child) => !child.matches('.spoken'))
             .map((child) => child.getBoundingClientRect())
             .filter((rect) => rect.width > 0);
           for (let i = 1; i < parts.length; i++) {

@@ -6,8 +6,10 @@
 #include <iterator>
 #include <string_view>
 
+#include "analyzer/attribute_files.h"
 #include "analyzer/collect/collect.h"
 #include "analyzer/collect/commit_walk.h"
+#include "analyzer/collect/folder_prefixes.h"
 #include "analyzer/git_ptr.h"
 #include "common/utf8.h"
 
@@ -177,13 +179,14 @@ std::optional<std::vector<std::string>> merge_trees_conflicts(
 }
 
 ChangeReader::ChangeReader(git_repository* repo, ObjectReader& objects, bool library_diff,
-                           ContentMergeAnswers* answers)
+                           ContentMergeAnswers* answers, std::atomic<size_t>* deepest_merge)
     : repo_(repo),
       library_diff_(library_diff),
       objects_(objects),
       trees_(objects, kTreeCacheSize),
       rename_limit_(merge_rename_limit(repo)),
-      content_merges_(objects, answers) {
+      content_merges_(objects, answers),
+      deepest_merge_(deepest_merge) {
   git_diff_options_init(&diff_options_, GIT_DIFF_OPTIONS_VERSION);
   diff_options_.flags |= GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_IGNORE_SUBMODULES;
   git_diff_find_options_init(&find_options_, GIT_DIFF_FIND_OPTIONS_VERSION);
@@ -262,6 +265,34 @@ bool holds(const std::vector<std::string_view>& sorted, std::string_view path) {
   return std::binary_search(sorted.begin(), sorted.end(), path);
 }
 
+// Up to this many folders deep a path's prefixes are looked up one by one; a deeper path's,
+// which would cost the square of its depth so, by FolderPrefixes, made once a merge meets one.
+constexpr size_t kShallowFolders = 64;
+
+// The folder prefixes of paths that `sorted` holds.
+class PrefixLookup {
+ public:
+  explicit PrefixLookup(const std::vector<std::string_view>& sorted) : sorted_(sorted) {}
+
+  // Calls `found(prefix)` for every folder prefix of `path` that `sorted` holds, shortest first.
+  template <class Found>
+  void for_each_in(std::string_view path, Found found) {
+    if (folder_depth(path) > kShallowFolders) {
+      if (!deep_) deep_.emplace(sorted_);
+      deep_->for_each_in(path, found);
+      return;
+    }
+    for (size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+      if (holds(sorted_, path.substr(0, slash))) found(path.substr(0, slash));
+    }
+  }
+
+ private:
+  const std::vector<std::string_view>& sorted_;
+  std::optional<FolderPrefixes> deep_;
+};
+
 // What a merge touches: the paths each side changed (in path order) and the status each gave.
 struct MergeChanges {
   std::vector<std::string_view> ours;
@@ -282,11 +313,11 @@ struct MergeChanges {
   // A path of one side lies below a path the other side changed: a file there, a folder here.
   static bool below(const std::vector<std::string_view>& side,
                     const std::vector<std::string_view>& other) {
+    PrefixLookup lookup(other);
+    bool found = false;
     for (std::string_view p : side) {
-      for (size_t slash = p.find('/'); slash != std::string_view::npos;
-           slash = p.find('/', slash + 1)) {
-        if (holds(other, p.substr(0, slash))) return true;
-      }
+      lookup.for_each_in(p, [&found](std::string_view) { found = true; });
+      if (found) return true;
     }
     return false;
   }
@@ -315,14 +346,14 @@ std::vector<std::string_view> merge_paths(const MergeChanges& changes,
   std::sort(kept.begin(), kept.end());
   kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   std::vector<std::string_view> mixed_folders;
+  PrefixLookup in_ours(changes.ours);
+  PrefixLookup in_theirs(changes.theirs);
+  const auto mixed_at = [&mixed_folders](std::string_view prefix) {
+    mixed_folders.push_back(parent_of(prefix));
+  };
   for (std::string_view path : kept) {
-    for (size_t slash = path.find('/'); slash != std::string_view::npos;
-         slash = path.find('/', slash + 1)) {
-      const std::string_view prefix = path.substr(0, slash);
-      if (holds(changes.ours, prefix) || holds(changes.theirs, prefix)) {
-        mixed_folders.push_back(parent_of(prefix));
-      }
-    }
+    in_ours.for_each_in(path, mixed_at);
+    in_theirs.for_each_in(path, mixed_at);
   }
   mixed = !mixed_folders.empty();
   if (!mixed) return kept;
@@ -432,20 +463,70 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
   // The library compares added and deleted files for renames only while the merge touches at
   // most its limit of paths in all: decide that on the whole merge.
   const bool inexact_renames = changes.touched <= rename_limit_;
-  git_oid small_base;
-  git_oid small_ours;
-  git_oid small_theirs;
+  // Deep below one folder, only the trees at that folder are made and merged.
+  const std::string_view folder = deep_folder_to_merge_in(paths);
+  RawTree roots[3] = {base, ours, theirs};
+  if (!folder.empty()) {
+    const git_oid ids[3] = {base_tree, our_tree, their_tree};
+    for (size_t i = 0; i < 3; ++i) {
+      if (!tree_at_folder(ids[i], folder, roots[i])) return std::nullopt;
+    }
+    for (std::string_view& path : paths) path.remove_prefix(folder.size());
+  }
+  git_oid small[3];
   std::optional<std::vector<std::string>> found;
-  if (reduce_tree(trees_, objects_, base, paths, small_base) == 0 &&
-      reduce_tree(trees_, objects_, ours, paths, small_ours) == 0 &&
-      reduce_tree(trees_, objects_, theirs, paths, small_theirs) == 0) {
-    found = merge_trees_conflicts(repo_, small_base, small_ours, small_theirs,
+  if (reduce_tree(trees_, objects_, roots[0], paths, small[0]) == 0 &&
+      reduce_tree(trees_, objects_, roots[1], paths, small[1]) == 0 &&
+      reduce_tree(trees_, objects_, roots[2], paths, small[2]) == 0) {
+    if (deepest_merge_) {
+      for (const std::string_view path : paths) {
+        size_t seen = deepest_merge_->load();
+        const size_t depth = folder_depth(path);
+        while (depth > seen && !deepest_merge_->compare_exchange_weak(seen, depth)) {
+        }
+      }
+    }
+    found = merge_trees_conflicts(repo_, small[0], small[1], small[2],
                                   inexact_renames ? rename_limit_ : 1, signatures_.metric(),
                                   content_merges_.name());
+    if (found && !folder.empty()) {
+      for (std::string& path : *found) path.insert(0, folder);
+    }
   }
   signatures_.trim();
   objects_.forget_made();
   return found;
+}
+
+std::string_view ChangeReader::deep_folder_to_merge_in(const std::vector<std::string_view>& paths) {
+  if (paths.empty()) return {};
+  // Sorted: what the first and the last share, all share.
+  const std::string_view first = paths.front();
+  const std::string_view last = paths.back();
+  size_t same = 0;
+  while (same < first.size() && same < last.size() && first[same] == last[same]) ++same;
+  const size_t slash = first.rfind('/', same == 0 ? 0 : same - 1);
+  if (same == 0 || slash == std::string_view::npos) return {};
+  const std::string_view folder = first.substr(0, slash + 1);
+  if (folder_depth(folder) <= kShallowFolders) return {};
+  if (!attributes_) attributes_.emplace(repo_);
+  for (const std::string_view path : paths) {
+    if (attributes_->may_name_merge_driver(path)) return {};
+  }
+  return folder;
+}
+
+bool ChangeReader::tree_at_folder(const git_oid& root, std::string_view folder, RawTree& out) {
+  git_oid below;
+  const int rc = subtree_at(trees_, root, folder, below);
+  if (rc == GIT_ENOTFOUND) {
+    // That side holds nothing below the folder: an empty tree stands for it.
+    out = std::make_shared<ObjectBytes>();
+    return true;
+  }
+  if (rc < 0) return false;
+  out = trees_.get(below);
+  return out != nullptr;
 }
 
 CommitChanges ChangeReader::diff_commit(const WalkedCommit& commit) {

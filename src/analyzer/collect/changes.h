@@ -10,6 +10,7 @@
 #include <git2.h>
 #include <git2/sys/hashsig.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analyzer/attribute_files.h"
 #include "analyzer/collect/content_merge.h"
 #include "analyzer/collect/objects.h"
 #include "analyzer/collect/tree_diff.h"
@@ -113,9 +115,11 @@ unsigned merge_rename_limit(git_repository* repo);
 class ChangeReader {
  public:
   // `objects` reads the objects of `repo` and outlives this reader, as do `answers` (shared by
-  // the readers of one walk; may be null).
+  // the readers of one walk; may be null) and `deepest_merge` (when given, raised to the most
+  // folders deep a path lies in the trees the library's merges are given).
   ChangeReader(git_repository* repo, ObjectReader& objects, bool library_diff,
-               ContentMergeAnswers* answers = nullptr);
+               ContentMergeAnswers* answers = nullptr,
+               std::atomic<size_t>* deepest_merge = nullptr);
   CommitChanges read(const WalkedCommit& commit, bool detect_conflicts);
   std::chrono::nanoseconds merge_time() const { return merge_time_; }
 
@@ -126,6 +130,15 @@ class ChangeReader {
   // must be done again.
   bool read_details(const WalkedCommit& commit, CommitDetails& out);
   std::optional<std::vector<std::string>> conflicts(const WalkedCommit& merge);
+  // The folder (with its trailing '/') every path of a merge lies below, when it is so deep that
+  // the library's merge of the whole trees would cost the square of its depth (every folder's
+  // path, every folder's attribute files) and no attribute file can name a merge driver for
+  // the paths: the library then merges the trees at that folder, which conflict on the same
+  // paths below it. Empty otherwise.
+  std::string_view deep_folder_to_merge_in(const std::vector<std::string_view>& paths);
+  // The tree at `folder` below the tree `root`, or an empty tree where it holds none; false
+  // with the library's error set when a tree cannot be read.
+  bool tree_at_folder(const git_oid& root, std::string_view folder, RawTree& out);
   // A commit's tree id, read by the engine's reader (the library's parse for odd commits).
   int tree_of(const git_oid& commit, git_oid& tree);
   // The library's diff and rename detection, limited to `paths` when given.
@@ -140,6 +153,8 @@ class ChangeReader {
   unsigned rename_limit_;
   SignatureCache signatures_;
   ContentMergeDriver content_merges_;
+  std::optional<AttributeFiles> attributes_;  // read when a merge first lies deep
+  std::atomic<size_t>* deepest_merge_;
   std::unordered_map<std::string, std::string> author_keys_;  // raw e-mail '\0' name -> key
   git_diff_options diff_options_;
   git_diff_find_options find_options_;

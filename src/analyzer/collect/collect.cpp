@@ -15,6 +15,7 @@
 #include "analyzer/collect/work_pool.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/path_rules.h"
+#include "analyzer/tree_walk.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
 
@@ -165,20 +166,6 @@ struct Walked {
   std::optional<std::string> error;  // the library's walk failed after the recorded commits
 };
 
-// HEAD peeled to a commit, on the walk's handle.
-bool head_commit(git_repository* repo, git_oid& out) {
-  git_oid id;
-  if (git_reference_name_to_id(&id, repo, "HEAD") != 0) return false;
-  git_object* raw = nullptr;
-  if (git_object_lookup(&raw, repo, &id, GIT_OBJECT_ANY) != 0) return false;
-  const ObjectPtr object(raw);
-  git_object* raw_peeled = nullptr;
-  if (git_object_peel(&raw_peeled, object.get(), GIT_OBJECT_COMMIT) != 0) return false;
-  const ObjectPtr peeled(raw_peeled);
-  out = *git_object_id(peeled.get());
-  return true;
-}
-
 // What a walk makes of one commit for the pool.
 enum class Made { task, outside_window, unreadable };
 
@@ -245,7 +232,8 @@ std::optional<Walked> walk_own(git_repository* repo, ObjectReader& reader,
                                bool& graph_disagrees) {
   graph_disagrees = false;
   git_oid head;
-  if (!head_commit(repo, head)) return std::nullopt;
+  git_oid head_tree_id;
+  if (!head_commit(repo, head, head_tree_id)) return std::nullopt;
   CommitWalk walk(reader, std::move(graph_file), commits_read);
   const auto make = [&](CommitWalk::Node n, WalkedCommit& item, WorkPool::Work& work) {
     if (!walk.record(n, item)) return Made::unreadable;
@@ -268,7 +256,8 @@ std::optional<Walked> walk_by_graph(git_repository* repo, ObjectReader& reader,
                                     const WalkLimits& limits, bool detect, WorkPool& pool,
                                     CommitProgress& progress, std::atomic<uint64_t>* commits_read) {
   git_oid head;
-  if (!head_commit(repo, head)) return std::nullopt;
+  git_oid head_tree_id;
+  if (!head_commit(repo, head, head_tree_id)) return std::nullopt;
   CommitWalk walk(reader, std::move(graph_file), commits_read);
   const auto make = [&](CommitWalk::Node n, WalkedCommit& item, WorkPool::Work& work) {
     if (!walk.commit(n).in_graph) {
@@ -345,24 +334,27 @@ bool graph_leads(const CommitGraphFile* file, bool windowed) {
 }
 
 // The walk: the engine's own where it can read the history, else the library's. The library's
-// walker is set up in any case: its errors are the walk's. `use_graph`: the commit-graph file
-// may lead the walk.
+// walker is set up in any case: its errors are the walk's, unless the engine's own walk reads
+// the history (the library refuses a HEAD whose committer's time git shows as 0). `use_graph`:
+// the commit-graph file may lead the walk.
 Result<Walked> walk_commits(git_repository* repo, const std::shared_ptr<ObjectStore>& store,
                             const WalkLimits& limits, bool detect, WorkPool& pool,
                             CommitProgress& progress, std::atomic<uint64_t>* commits_read,
-                            MissingObjects* missing, bool use_graph) {
+                            UnreadableObjects* unreadable, bool use_graph) {
   // The walk reads every commit through the engine's own reader, on a handle of its own.
   ObjectReader* reader = nullptr;
   const RepositoryPtr own_repo =
-      open_with_reader(git_repository_path(repo), store, &reader, missing);
+      open_with_reader(git_repository_path(repo), store, &reader, unreadable);
   git_error_clear();
   git_repository* walk_repo = own_repo ? own_repo.get() : repo;
   git_revwalk* raw = nullptr;
   if (git_revwalk_new(&raw, walk_repo) < 0) return err(git_error_text());
   const RevwalkPtr walker(raw);
+  std::optional<std::string> set_up;  // the library's walker's error
   if (git_revwalk_push_head(walker.get()) < 0 ||
       git_revwalk_sorting(walker.get(), GIT_SORT_TIME) < 0) {
-    return err(git_error_text());
+    set_up = git_error_text();
+    if (!reader) return err(std::move(*set_up));
   }
   const std::shared_ptr<const CommitGraphFile> graph_file =
       use_graph ? store->commit_graph() : nullptr;
@@ -388,6 +380,7 @@ Result<Walked> walk_commits(git_repository* repo, const std::shared_ptr<ObjectSt
     if (own) return std::move(*own);
     pool.discard();
   }
+  if (set_up) return err(std::move(*set_up));
   const bool library_reads_graph = graph_file && graph_file->library_reads();
   return walk_with_library(walk_repo, walker.get(),
                            library_reads_graph ? graph_file.get() : nullptr, limits, detect, pool,
@@ -406,10 +399,10 @@ void search_merge_bases(WorkPool& pool, std::vector<std::pair<git_oid, GraphComm
   }
   if (merges.empty()) return;
   pool.run_beside([&pool, walked = std::move(walked), merges = std::move(merges), threads,
-                   repo_path, store = std::move(store), missing = settings.missing,
+                   repo_path, store = std::move(store), unreadable = settings.unreadable,
                    before_batch = settings.before_merge_batch](const std::atomic<bool>& stop) {
     // Commits the walk did not read are read on demand, as the library's search reads them.
-    RepositoryPtr repo = open_with_reader(repo_path, store, nullptr, missing);
+    RepositoryPtr repo = open_with_reader(repo_path, store, nullptr, unreadable);
     std::shared_ptr<const CommitGraphFile> file = store->commit_graph();
     if (file && !file->library_reads()) file.reset();
     CommitGraph graph([repo = repo.get(), file](const git_oid& id, GraphCommit& out) {
@@ -446,9 +439,13 @@ void search_merge_bases(WorkPool& pool, std::vector<std::pair<git_oid, GraphComm
 // returned, when a commit the walk took from a commit-graph file disagrees with it.
 Result<History> fold_history(History history, const Walked& walked, WorkPool& pool,
                              CommitProgress& progress, const IgnoreRules& rules,
-                             const MissingObjects* missing, bool& walk_again) {
+                             const UnreadableObjects* unreadable, bool& walk_again) {
   // An object the walk needed is not there: whatever the History would say, it would be wrong.
-  const auto lacking = [missing] { return err("object " + missing->first() + " is missing"); };
+  const auto lacking = [unreadable] {
+    const UnreadableObjects::Noted noted = *unreadable->first();
+    const bool missing = noted.trouble.kind == ObjectTrouble::Kind::missing;
+    return err("object " + noted.hex() + (missing ? " is missing" : " cannot be read"));
+  };
   PathTable table(history, rules);
   int64_t first = std::numeric_limits<int64_t>::max();
   int64_t last = std::numeric_limits<int64_t>::min();
@@ -459,7 +456,7 @@ Result<History> fold_history(History history, const Walked& walked, WorkPool& po
       walk_again = true;
       return err(std::string());
     }
-    if (missing && missing->any()) return lacking();
+    if (unreadable && unreadable->any()) return lacking();
     const WalkedCommit& item = pool.commit(n);
     CommitDetails details;
     if (change.details) {
@@ -492,7 +489,7 @@ Result<History> fold_history(History history, const Walked& walked, WorkPool& po
     }
     history.commits.push_back(std::move(record));
   }
-  if (missing && missing->any()) return lacking();
+  if (unreadable && unreadable->any()) return lacking();
   if (walked.error) return err(*walked.error);
   progress.finished(pool.done());
   if (!history.commits.empty()) {
@@ -529,9 +526,10 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
   // A commit-graph file that disagrees with the commits is dropped, and the walk done again.
   for (bool use_graph = true;; use_graph = false) {
     // The walk itself keeps one thread busy: the workers take the others.
-    WorkPool pool(git_repository_path(repo), store, threads - 1, detect, settings.missing);
+    WorkPool pool(git_repository_path(repo), store, threads - 1, detect, settings.unreadable,
+                  settings.deepest_library_merge);
     Result<Walked> walked = walk_commits(repo, store, limits, detect, pool, progress,
-                                         settings.commits_read, settings.missing, use_graph);
+                                         settings.commits_read, settings.unreadable, use_graph);
     if (!walked) return err(std::move(walked).error());
     pool.flush();
     if (detect) {
@@ -544,7 +542,7 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
     history.head_branch = head_branch;
     bool walk_again = false;
     Result<History> folded = fold_history(std::move(history), *walked, pool, progress, rules,
-                                          settings.missing, walk_again);
+                                          settings.unreadable, walk_again);
     if (walk_again && use_graph) continue;
     // A failed walk needs no more merge bases: the search stops before it is waited for.
     if (!folded) pool.stop_beside();

@@ -35,9 +35,12 @@ struct CollectSettings {
   std::shared_ptr<ObjectStore> store;
   // Counts the commits the walk has read so far, when given (benchmarks and tests watch it).
   std::atomic<uint64_t>* commits_read = nullptr;
-  // When given, notes the first object the walk needs that no object folder holds, and the walk
-  // ends there (a partial clone's History would be wrong without it).
-  MissingObjects* missing = nullptr;
+  // When given, notes the first object the walk needs that no object folder holds, or that one
+  // holds damaged, and the walk ends there (a partial clone's History would be wrong without it).
+  UnreadableObjects* unreadable = nullptr;
+  // The most folders deep a path lies in the trees the library's merges are given, when given:
+  // its merge costs the square of that depth (tests bound it).
+  std::atomic<size_t>* deepest_library_merge = nullptr;
   // Called on the merge-base search's thread before each batch of searches, with the search's
   // stop signal (tests hold the search there to see when it is told to stop).
   std::function<void(const std::atomic<bool>& stop)> before_merge_batch;
@@ -45,7 +48,7 @@ struct CollectSettings {
 
 // Reads maxCommits, sinceDays and detectConflicts of the options. Sends a "commits" event after
 // every 250th commit inside the window. The error is the library's message, or names the
-// missing object the walk needed. The History does not depend on the number of threads.
+// object the walk needed and could not read. The History does not depend on the number of threads.
 Result<History> collect_history(git_repository* repo, const report::AnalysisOptions& options,
                                 const IgnoreRules& rules, ProgressEmitter& emitter,
                                 const CollectSettings& settings = {});

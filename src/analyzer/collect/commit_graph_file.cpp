@@ -34,11 +34,6 @@ uint32_t be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-struct Chunk {
-  uint64_t offset = 0;  // 0: absent
-  uint64_t length = 0;
-};
-
 bool sha1_matches(const unsigned char* data, size_t size, const unsigned char* expected) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -48,50 +43,117 @@ bool sha1_matches(const unsigned char* data, size_t size, const unsigned char* e
 
 }  // namespace
 
-std::shared_ptr<const CommitGraphFile> CommitGraphFile::open(const std::string& objects) {
+const char* graph_refusal_text(GraphRefusal refusal) {
+  switch (refusal) {
+    case GraphRefusal::too_short:
+      return "it is shorter than a header and a checksum";
+    case GraphRefusal::bad_signature:
+      return "it does not start with the signature of a commit-graph file";
+    case GraphRefusal::unknown_version:
+      return "its version is unknown";
+    case GraphRefusal::unknown_hash:
+      return "its hash is not SHA-1";
+    case GraphRefusal::no_chunks:
+      return "it lists no chunks";
+    case GraphRefusal::table_past_end:
+      return "its chunk table runs into its checksum";
+    case GraphRefusal::checksum_mismatch:
+      return "its checksum does not match";
+    case GraphRefusal::chunk_out_of_place:
+      return "a chunk starts before the one listed before it, or at the checksum";
+    case GraphRefusal::unknown_chunk:
+      return "it holds a chunk of an unknown kind";
+    case GraphRefusal::fanout_size:
+      return "its fan-out chunk is missing or not 256 counts";
+    case GraphRefusal::fanout_falls:
+      return "its fan-out falls";
+    case GraphRefusal::lookup_size:
+      return "its id chunk is missing or not one id per commit";
+    case GraphRefusal::ids_out_of_order:
+      return "its ids are out of order";
+    case GraphRefusal::data_size:
+      return "its commit-data chunk is missing or not one record per commit";
+    case GraphRefusal::extra_edges_size:
+      return "its extra-edges chunk is no whole number of entries";
+  }
+  return "it cannot be read";
+}
+
+std::shared_ptr<const CommitGraphFile> CommitGraphFile::open(const std::string& objects,
+                                                             GraphRefusal* refused) {
+  const std::string path = objects + "/info/commit-graph";
   // Never waits on what is not a regular file; the library only reads regular ones.
-  const UniqueFd fd(::open((objects + "/info/commit-graph").c_str(),
-                           O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
   if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   const auto size = static_cast<uint64_t>(st.st_size);
-  if (size < kHeaderSize + kIdSize) return nullptr;
-  std::shared_ptr<CommitGraphFile> graph(new CommitGraphFile());
-  graph->file_ = MappedFile::map(fd.get(), static_cast<size_t>(size));
-  if (!graph->file_.valid()) return nullptr;
-  const unsigned char* data = graph->file_.data();
+  MappedFile file = MappedFile::map(fd.get(), static_cast<size_t>(size));
+  // An empty file maps to nothing; a file that cannot be mapped is no file to use.
+  if (!file.valid()) {
+    if (refused && size == 0) *refused = GraphRefusal::too_short;
+    return nullptr;
+  }
+  auto parsed = parse(file.data(), file.size());
+  if (!parsed) {
+    if (refused) *refused = parsed.error();
+    return nullptr;
+  }
+  auto graph = std::const_pointer_cast<CommitGraphFile>(std::move(parsed).value());
+  graph->file_ = std::move(file);
+  graph->path_ = path;
+  return graph;
+}
 
+Result<std::shared_ptr<const CommitGraphFile>, GraphRefusal> CommitGraphFile::parse(
+    const unsigned char* data, size_t size) {
   // The library's checks, in its order; they are git's as well.
-  const unsigned chunks = data[6];
-  if (be32(data) != kSignature || data[4] != 1 || data[5] != 1 || chunks == 0) return nullptr;
-  uint64_t last_offset = kHeaderSize + (1 + uint64_t{chunks}) * kChunkEntry;
+  if (size < kHeaderSize + kIdSize) return err(GraphRefusal::too_short);
+  if (be32(data) != kSignature) return err(GraphRefusal::bad_signature);
+  if (data[4] != 1) return err(GraphRefusal::unknown_version);
+  if (data[5] != 1) return err(GraphRefusal::unknown_hash);
+  std::shared_ptr<CommitGraphFile> graph(new CommitGraphFile());
+  auto chunks = graph->read_chunk_table(data, size);
+  if (!chunks) return err(chunks.error());
+  if (auto read = graph->read_fanout(data, chunks->fanout); !read) return err(read.error());
+  if (auto read = graph->read_lookup(data, chunks->lookup); !read) return err(read.error());
+  if (auto read = graph->read_commit_data(data, chunks->commits); !read) return err(read.error());
+  if (auto read = graph->read_extra_edges(data, chunks->extra); !read) return err(read.error());
+  return std::shared_ptr<const CommitGraphFile>(std::move(graph));
+}
+
+// The header's chunk count, the table of chunks it announces and the trailing checksum; each
+// chunk runs to where the next one starts, the last one to the checksum.
+Result<CommitGraphFile::Chunks, GraphRefusal> CommitGraphFile::read_chunk_table(
+    const unsigned char* data, uint64_t size) {
+  const unsigned count = data[6];
+  if (count == 0) return err(GraphRefusal::no_chunks);
+  uint64_t last_offset = kHeaderSize + (1 + uint64_t{count}) * kChunkEntry;
   const uint64_t trailer = size - kIdSize;
-  if (trailer < last_offset) return nullptr;
-  if (!sha1_matches(data, static_cast<size_t>(trailer), data + trailer)) return nullptr;
-  Chunk fanout;
-  Chunk lookup;
-  Chunk commits;
-  Chunk extra;
+  if (trailer < last_offset) return err(GraphRefusal::table_past_end);
+  if (!sha1_matches(data, static_cast<size_t>(trailer), data + trailer)) {
+    return err(GraphRefusal::checksum_mismatch);
+  }
+  Chunks chunks;
   Chunk unused;
   Chunk* last = nullptr;
   const unsigned char* table = data + kHeaderSize;
-  for (unsigned i = 0; i < chunks; ++i, table += kChunkEntry) {
+  for (unsigned i = 0; i < count; ++i, table += kChunkEntry) {
     const uint64_t offset = (uint64_t{be32(table + 4)} << 32) | be32(table + 8);
-    if (offset < last_offset || offset >= trailer) return nullptr;
+    if (offset < last_offset || offset >= trailer) return err(GraphRefusal::chunk_out_of_place);
     if (last) last->length = offset - last_offset;
     last_offset = offset;
     switch (be32(table)) {
       case kFanoutChunk:
-        last = &fanout;
+        last = &chunks.fanout;
         break;
       case kLookupChunk:
-        last = &lookup;
+        last = &chunks.lookup;
         break;
       case kDataChunk:
-        last = &commits;
+        last = &chunks.commits;
         break;
       case kExtraEdgesChunk:
-        last = &extra;
+        last = &chunks.extra;
         break;
       case kBloomIndexChunk:
       case kBloomDataChunk:
@@ -99,47 +161,69 @@ std::shared_ptr<const CommitGraphFile> CommitGraphFile::open(const std::string& 
         break;
       case kGenerationDataChunk:
       case kGenerationOverflowChunk:
-        graph->library_reads_ = false;
+        library_reads_ = false;
         last = &unused;
         break;
       default:
-        return nullptr;
+        return err(GraphRefusal::unknown_chunk);
     }
     last->offset = offset;
   }
   last->length = trailer - last_offset;
+  return chunks;
+}
 
-  if (fanout.offset == 0 || fanout.length != 256 * 4) return nullptr;
-  graph->fanout_ = data + fanout.offset;
+// 256 counts, none below the one before it: the last is the number of commits.
+Result<void, GraphRefusal> CommitGraphFile::read_fanout(const unsigned char* data,
+                                                        const Chunk& chunk) {
+  if (chunk.offset == 0 || chunk.length != 256 * 4) return err(GraphRefusal::fanout_size);
+  fanout_ = data + chunk.offset;
   uint32_t count = 0;
   for (unsigned i = 0; i < 256; ++i) {
-    const uint32_t n = be32(graph->fanout_ + 4 * i);
-    if (n < count) return nullptr;
+    const uint32_t n = be32(fanout_ + 4 * i);
+    if (n < count) return err(GraphRefusal::fanout_falls);
     count = n;
   }
-  graph->count_ = count;
-  if (lookup.offset == 0 || lookup.length == 0 || lookup.length != uint64_t{count} * kIdSize) {
-    return nullptr;
+  count_ = count;
+  return {};
+}
+
+// One id per commit, in ascending order.
+Result<void, GraphRefusal> CommitGraphFile::read_lookup(const unsigned char* data,
+                                                        const Chunk& chunk) {
+  if (chunk.offset == 0 || chunk.length == 0 || chunk.length != uint64_t{count_} * kIdSize) {
+    return err(GraphRefusal::lookup_size);
   }
-  graph->ids_ = data + lookup.offset;
+  ids_ = data + chunk.offset;
   const unsigned char zero[kIdSize] = {};
   const unsigned char* previous = zero;
-  for (uint32_t i = 0; i < count; ++i) {
-    const unsigned char* id = graph->ids_ + size_t{i} * kIdSize;
-    if (std::memcmp(previous, id, kIdSize) >= 0) return nullptr;
+  for (uint32_t i = 0; i < count_; ++i) {
+    const unsigned char* id = ids_ + size_t{i} * kIdSize;
+    if (std::memcmp(previous, id, kIdSize) >= 0) return err(GraphRefusal::ids_out_of_order);
     previous = id;
   }
-  if (commits.offset == 0 || commits.length == 0 ||
-      commits.length != uint64_t{count} * kCommitDataSize) {
-    return nullptr;
+  return {};
+}
+
+// One record per commit: its tree, two parent slots, its generation and time.
+Result<void, GraphRefusal> CommitGraphFile::read_commit_data(const unsigned char* data,
+                                                             const Chunk& chunk) {
+  if (chunk.offset == 0 || chunk.length == 0 ||
+      chunk.length != uint64_t{count_} * kCommitDataSize) {
+    return err(GraphRefusal::data_size);
   }
-  graph->data_ = data + commits.offset;
-  if (extra.length != 0) {
-    if (extra.length % 4 != 0) return nullptr;
-    graph->extra_edges_ = data + extra.offset;
-    graph->extra_edge_count_ = extra.length / 4;
-  }
-  return graph;
+  data_ = data + chunk.offset;
+  return {};
+}
+
+// The parents beyond the second of octopus merges; absent in most files.
+Result<void, GraphRefusal> CommitGraphFile::read_extra_edges(const unsigned char* data,
+                                                             const Chunk& chunk) {
+  if (chunk.length == 0) return {};
+  if (chunk.length % 4 != 0) return err(GraphRefusal::extra_edges_size);
+  extra_edges_ = data + chunk.offset;
+  extra_edge_count_ = chunk.length / 4;
+  return {};
 }
 
 git_oid CommitGraphFile::id_at(uint32_t position) const {

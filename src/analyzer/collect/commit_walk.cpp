@@ -31,7 +31,61 @@ bool starts_with(const char* p, const char* end, std::string_view prefix) {
          std::memcmp(p, prefix.data(), prefix.size()) == 0;
 }
 
-// One "<header>name <email> time zone" line as the library parses it, plain lines only.
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || (c >= '\v' && c <= '\r'); }
+
+// A Unix time as the library reads one after a signature's e-mail: blanks, a sign, then decimal
+// digits up to the first other character. False where the library refuses it: no digit, or
+// more than 64 bits.
+bool library_time(const char* p, const char* end, int64_t& out) {
+  while (p < end && is_space(*p)) ++p;
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  int64_t value = 0;
+  bool digits = false;
+  bool overflow = false;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    digits = true;
+    const int64_t digit = negative ? -(*p - '0') : *p - '0';
+    overflow = overflow || __builtin_mul_overflow(value, int64_t{10}, &value) ||
+               __builtin_add_overflow(value, digit, &value);
+  }
+  if (!digits || overflow) return false;
+  out = value;
+  return true;
+}
+
+bool all_digits(std::string_view word) {
+  return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A signature without an e-mail in angle brackets, which the library refuses and git shows: the
+// name is what stands before a trailing time (and zone), when there is one.
+void name_and_time(std::string_view text, std::string_view& name, int64_t& time) {
+  const auto last_word = [](std::string_view& rest) {
+    while (!rest.empty() && is_space(rest.back())) rest.remove_suffix(1);
+    const size_t blank = rest.find_last_of(" \t");
+    const std::string_view word = blank == std::string_view::npos ? rest : rest.substr(blank + 1);
+    return word;
+  };
+  std::string_view rest = text;
+  std::string_view word = last_word(rest);
+  if ((word.starts_with('+') || word.starts_with('-')) && all_digits(word.substr(1))) {
+    rest.remove_suffix(word.size());
+    word = last_word(rest);
+  }
+  if (all_digits(word) && library_time(word.data(), word.data() + word.size(), time)) {
+    rest.remove_suffix(word.size());
+  } else {
+    rest = text;
+  }
+  name = trimmed(rest.data(), rest.size());
+}
+
+// One "<header>name <email> time zone" line as the library parses it. Where the library refuses
+// the line but git shows the commit (no e-mail in angle brackets, a time that is no number or
+// does not fit 64 bits), the commit is still read: as the next choice of author key, and at
+// time 0 where its time cannot be read, as git shows it. False only for lines the library
+// reads otherwise (the caller then leaves the commit to it).
 bool parse_signature(const char*& p, const char* end, std::string_view header,
                      std::string_view& name, std::string_view& email, int64_t& time) {
   const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -41,31 +95,37 @@ bool parse_signature(const char*& p, const char* end, std::string_view header,
   const char* b = p + header.size();
   const auto* lt = static_cast<const char*>(memrchr(b, '<', static_cast<size_t>(nl - b)));
   const auto* gt = static_cast<const char*>(memrchr(b, '>', static_cast<size_t>(nl - b)));
-  if (!lt || !gt || gt <= lt) return false;
-  name = trimmed(b, static_cast<size_t>(lt - b));
-  email = trimmed(lt + 1, static_cast<size_t>(gt - lt - 1));
+  time = 0;
+  if (!lt || !gt || gt <= lt) {
+    email = {};
+    name_and_time(std::string_view(b, static_cast<size_t>(nl - b)), name, time);
+  } else {
+    name = trimmed(b, static_cast<size_t>(lt - b));
+    email = trimmed(lt + 1, static_cast<size_t>(gt - lt - 1));
+    // The library reads the time from the second character after the '>' on.
+    if (gt + 2 < nl && !library_time(gt + 2, nl, time)) time = 0;
+  }
   // The library keeps these as C strings: a NUL inside would cut them short.
   if (name.find('\0') != std::string_view::npos || email.find('\0') != std::string_view::npos) {
     return false;
-  }
-  time = 0;
-  if (gt + 2 < nl) {
-    const char* q = gt + 2;
-    if (gt[1] != ' ' || *q < '0' || *q > '9') return false;
-    int64_t value = 0;
-    for (; q < nl && *q >= '0' && *q <= '9'; ++q) {
-      if (__builtin_mul_overflow(value, int64_t{10}, &value) ||
-          __builtin_add_overflow(value, int64_t{*q - '0'}, &value)) {
-        return false;
-      }
-    }
-    time = value;
   }
   p = nl + 1;
   return true;
 }
 
 }  // namespace
+
+bool read_commit_text(git_repository* repo, const git_oid& id, std::string& out) {
+  git_odb* raw_odb = nullptr;
+  if (git_repository_odb(&raw_odb, repo) < 0) return false;
+  const GitPtr<git_odb, git_odb_free> odb(raw_odb);
+  git_odb_object* raw = nullptr;
+  if (git_odb_read(&raw, odb.get(), &id) < 0) return false;
+  const GitPtr<git_odb_object, git_odb_object_free> object(raw);
+  if (git_odb_object_type(raw) != GIT_OBJECT_COMMIT) return false;
+  out.assign(static_cast<const char*>(git_odb_object_data(raw)), git_odb_object_size(raw));
+  return true;
+}
 
 bool parse_commit_tree(std::string_view text, git_oid& tree) {
   return text.size() >= 5 + kHex + 1 && text.compare(0, 5, "tree ") == 0 &&

@@ -104,8 +104,11 @@ class CommitWalk {
   std::unordered_map<std::string, uint32_t> author_index_;  // raw e-mail '\0' name -> key
 };
 
-// The fields of a commit's text that the walk needs, read the way the library reads them;
-// false for anything outside the plain form (the caller then leaves the commit to the library).
+// The fields of a commit's text that the walk needs, read the way the library reads them; false
+// for anything outside the plain form (the caller then leaves the commit to the library). A
+// signature the library refuses but git shows (no e-mail in angle brackets, a time that is no
+// number or does not fit 64 bits) is read all the same: no e-mail, and time 0 where it cannot
+// be read, so that one such commit does not end the walk.
 struct CommitText {
   git_oid tree{};
   std::vector<git_oid> parents;
@@ -115,6 +118,10 @@ struct CommitText {
   std::string_view message;  // up to its first NUL, leading line feeds removed
 };
 bool parse_commit_text(std::string_view text, CommitText& out);
+// The text of the commit `id`, read through the library's object database (whichever backend
+// holds it) into `out`, without the library's parse of it; false when it cannot be read or is
+// no commit.
+bool read_commit_text(git_repository* repo, const git_oid& id, std::string& out);
 // Only the tree of the "tree <hex>" line every commit starts with.
 bool parse_commit_tree(std::string_view text, git_oid& tree);
 

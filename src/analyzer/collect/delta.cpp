@@ -20,20 +20,21 @@ bool delta_size(const unsigned char*& p, const unsigned char* end, uint64_t& out
 
 }  // namespace
 
-bool apply_delta(std::string_view base, std::string_view delta, ObjectBytes& out) {
+DeltaApplied apply_delta(std::string_view base, std::string_view delta, ObjectBytes& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(delta.data());
   const auto* end = p + delta.size();
   uint64_t src = 0;
   uint64_t dst = 0;
-  if (!delta_size(p, end, src) || !delta_size(p, end, dst) || src != base.size()) return false;
+  if (!delta_size(p, end, src) || !delta_size(p, end, dst) || src != base.size())
+    return DeltaApplied::malformed;
   // Every instruction takes at least a byte and adds at most the whole base or the bytes it
   // carries: a larger size is a corrupt header, and allocating it could end the program.
   uint64_t most = 0;
   const uint64_t per_byte = std::max<uint64_t>(base.size(), 1);
   if (!__builtin_mul_overflow(static_cast<uint64_t>(end - p), per_byte, &most) && dst > most) {
-    return false;
+    return DeltaApplied::malformed;
   }
-  if (!out.allocate(dst)) return false;
+  if (!out.allocate(dst)) return DeltaApplied::no_memory;
   size_t at = 0;
   while (p < end) {
     const unsigned char op = *p++;
@@ -42,30 +43,30 @@ bool apply_delta(std::string_view base, std::string_view delta, ObjectBytes& out
       uint64_t len = 0;
       for (int i = 0; i < 4; ++i) {
         if (op & (1u << i)) {
-          if (p >= end) return false;
+          if (p >= end) return DeltaApplied::malformed;
           off |= uint64_t{*p++} << (8 * i);
         }
       }
       for (int i = 0; i < 3; ++i) {
         if (op & (0x10u << i)) {
-          if (p >= end) return false;
+          if (p >= end) return DeltaApplied::malformed;
           len |= uint64_t{*p++} << (8 * i);
         }
       }
       if (len == 0) len = 0x10000;
-      if (off + len > base.size() || at + len > dst) return false;
+      if (off + len > base.size() || at + len > dst) return DeltaApplied::malformed;
       std::memcpy(out.data() + at, base.data() + off, len);
       at += len;
     } else if (op) {
-      if (p + op > end || at + op > dst) return false;
+      if (p + op > end || at + op > dst) return DeltaApplied::malformed;
       std::memcpy(out.data() + at, p, op);
       p += op;
       at += op;
     } else {
-      return false;
+      return DeltaApplied::malformed;
     }
   }
-  return at == dst;
+  return at == dst ? DeltaApplied::whole : DeltaApplied::malformed;
 }
 
 }  // namespace quarn::analyzer

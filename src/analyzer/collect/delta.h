@@ -6,9 +6,10 @@
 
 namespace quarn::analyzer {
 
-// Rebuilds the object that `delta` describes against `base` into `out`. False when the delta is
-// malformed or does not fit the base (its sizes, copies and inserts are all checked), or when
-// memory for the object cannot be had.
-bool apply_delta(std::string_view base, std::string_view delta, ObjectBytes& out);
+enum class DeltaApplied { whole, malformed, no_memory };
+
+// Rebuilds the object that `delta` describes against `base` into `out`. Malformed when the delta
+// is, or does not fit the base (its sizes, copies and inserts are all checked).
+DeltaApplied apply_delta(std::string_view base, std::string_view delta, ObjectBytes& out);
 
 }  // namespace quarn::analyzer

@@ -17,14 +17,14 @@ void EntryInflater::Free::operator()(libdeflate_decompressor* d) const {
 
 EntryInflater::EntryInflater() : decompressor_(libdeflate_alloc_decompressor()) {}
 
-bool EntryInflater::inflate(const unsigned char* in, std::size_t in_size, std::size_t out_size,
-                            ObjectBytes& out) {
-  if (!decompressor_ || !out.allocate(out_size)) return false;
+Inflated EntryInflater::inflate(const unsigned char* in, std::size_t in_size, std::size_t out_size,
+                                ObjectBytes& out) {
+  if (!decompressor_ || !out.allocate(out_size)) return Inflated::no_memory;
   std::size_t used = 0;
   std::size_t made = 0;
   const libdeflate_result rc = libdeflate_zlib_decompress_ex(decompressor_.get(), in, in_size,
                                                              out.data(), out_size, &used, &made);
-  return rc == LIBDEFLATE_SUCCESS && made == out_size;
+  return rc == LIBDEFLATE_SUCCESS && made == out_size ? Inflated::whole : Inflated::corrupt;
 }
 
 StreamInflater::StreamInflater() : stream_(std::make_unique<z_stream>()) {
@@ -35,27 +35,38 @@ StreamInflater::~StreamInflater() {
   if (ready_) inflateEnd(stream_.get());
 }
 
-bool StreamInflater::inflate(std::string_view in, std::string& out) {
+Inflated StreamInflater::inflate(std::string_view in, std::string& out) {
   z_stream* z = stream_.get();
-  // zlib counts in 32 bits; the library reads what is larger.
-  if (!ready_ || in.size() > UINT_MAX || inflateReset(z) != Z_OK) return false;
-  if (!resize_for(out, std::max<std::size_t>(in.size() * 4, 256))) return false;
-  z->next_in = reinterpret_cast<unsigned char*>(const_cast<char*>(in.data()));
-  z->avail_in = static_cast<uInt>(in.size());
+  if (!ready_ || inflateReset(z) != Z_OK) return Inflated::no_memory;
+  if (!resize_for(out,
+                  std::max<std::size_t>(std::min<std::size_t>(in.size(), UINT_MAX) * 4, 256))) {
+    return Inflated::no_memory;
+  }
+  std::size_t fed = 0;
   std::size_t produced = 0;
   for (;;) {
-    if (produced == out.size() && !resize_for(out, uint64_t{out.size()} * 2)) return false;
+    // zlib counts in 32 bits: a larger stream is fed in turns.
+    if (z->avail_in == 0 && fed < in.size()) {
+      const std::size_t n = std::min<std::size_t>(in.size() - fed, UINT_MAX);
+      z->next_in = reinterpret_cast<unsigned char*>(const_cast<char*>(in.data() + fed));
+      z->avail_in = static_cast<uInt>(n);
+      fed += n;
+    }
+    if (produced == out.size() && !resize_for(out, uint64_t{out.size()} * 2)) {
+      return Inflated::no_memory;
+    }
     z->next_out = reinterpret_cast<unsigned char*>(out.data() + produced);
     const auto room = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, UINT_MAX));
     z->avail_out = room;
     const int rc = ::inflate(z, Z_NO_FLUSH);
     produced += room - z->avail_out;
     if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-    if (z->avail_out != 0 && z->avail_in == 0) return false;  // the stream is cut short
+    if (rc == Z_MEM_ERROR) return Inflated::no_memory;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return Inflated::corrupt;
+    if (z->avail_out != 0 && z->avail_in == 0 && fed == in.size()) return Inflated::cut_short;
   }
   out.resize(produced);
-  return true;
+  return Inflated::whole;
 }
 
 PieceInflater::PieceInflater()
@@ -75,6 +86,7 @@ bool PieceInflater::start(int fd, uint64_t offset, uint64_t end) {
   at_ = offset;
   end_ = end;
   ended_ = false;
+  cut_short_ = false;
   return true;
 }
 
@@ -83,7 +95,10 @@ bool PieceInflater::inflate(char* out, std::size_t room, std::size_t& made) {
   made = 0;
   while (made < room && !ended_) {
     if (z->avail_in == 0) {
-      if (at_ >= end_) return false;  // the stream is cut short
+      if (at_ >= end_) {
+        cut_short_ = true;
+        return false;
+      }
       const auto want = static_cast<std::size_t>(std::min<uint64_t>(kPieceBytes, end_ - at_));
       const ssize_t got = pread(fd_, piece_.get(), want, static_cast<off_t>(at_));
       if (got <= 0) return false;

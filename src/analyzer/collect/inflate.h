@@ -14,15 +14,18 @@ struct z_stream_s;
 
 namespace quarn::analyzer {
 
+// What became of inflating a whole stream: only what the stored bytes themselves decide is
+// damage; memory that cannot be had is not.
+enum class Inflated { whole, cut_short, corrupt, no_memory };
+
 // Whole streams whose inflated size is known beforehand (pack entries), in one call.
 class EntryInflater {
  public:
   EntryInflater();
   // Exactly `out_size` bytes from the stream at the start of `in` into `out`; what follows the
-  // stream in `in` is ignored. False when the stream is corrupt or inflates to another size,
-  // or when memory for `out_size` bytes cannot be had.
-  bool inflate(const unsigned char* in, std::size_t in_size, std::size_t out_size,
-               ObjectBytes& out);
+  // stream in `in` is ignored. Corrupt when the stream is, or inflates to another size.
+  Inflated inflate(const unsigned char* in, std::size_t in_size, std::size_t out_size,
+                   ObjectBytes& out);
 
  private:
   struct Free {
@@ -38,8 +41,8 @@ class StreamInflater {
   ~StreamInflater();
   StreamInflater(const StreamInflater&) = delete;
   StreamInflater& operator=(const StreamInflater&) = delete;
-  // The whole stream `in` inflated into `out`; false when it is corrupt or cut short.
-  bool inflate(std::string_view in, std::string& out);
+  // The whole stream `in` inflated into `out`, or why not.
+  Inflated inflate(std::string_view in, std::string& out);
 
  private:
   std::unique_ptr<z_stream_s> stream_;
@@ -61,6 +64,8 @@ class PieceInflater {
   bool inflate(char* out, std::size_t room, std::size_t& made);
   // The stream has ended: nothing follows the bytes made so far.
   bool ended() const { return ended_; }
+  // The last inflate failed because the stored bytes ended before the stream did.
+  bool cut_short() const { return cut_short_; }
 
  private:
   static constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
@@ -68,6 +73,7 @@ class PieceInflater {
   std::unique_ptr<unsigned char[]> piece_;
   bool ready_ = false;
   bool ended_ = false;
+  bool cut_short_ = false;
   int fd_ = -1;
   uint64_t at_ = 0;
   uint64_t end_ = 0;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <string>
+#include <system_error>
 #include <thread>
 
+#include "analyzer/collect/commit_walk.h"
 #include "analyzer/collect/library_heap.h"
 
 namespace quarn::analyzer {
@@ -44,9 +47,20 @@ bool read_graph_commit(git_repository* repo, const CommitGraphFile* file, const 
     const GraphRead read = read_graph_file_commit(*file, id, out);
     if (read != GraphRead::absent) return read == GraphRead::found;
   }
-  git_commit* raw = nullptr;
-  if (!repo || git_commit_lookup(&raw, repo, &id) < 0) return false;
-  const CommitPtr commit(raw);
+  if (!repo) return false;
+  // From the commit's text, as the walk reads it: the library's parse of a whole commit refuses
+  // signatures git shows.
+  std::string raw;
+  CommitText text;
+  if (read_commit_text(repo, id, raw) && parse_commit_text(raw, text)) {
+    out.time = text.time;
+    out.generation = 0;
+    out.parents = std::move(text.parents);
+    return true;
+  }
+  git_commit* raw_commit = nullptr;
+  if (git_commit_lookup(&raw_commit, repo, &id) < 0) return false;
+  const CommitPtr commit(raw_commit);
   out.time = git_commit_time(commit.get());
   out.generation = 0;
   out.parents.clear();
@@ -335,7 +349,13 @@ std::vector<std::optional<git_oid>> CommitGraph::merge_bases(
   };
   std::vector<std::thread> pool;
   threads = static_cast<unsigned>(std::min<size_t>(threads, (pairs.size() + 15) / 16));
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running and this one share the work
+    }
+  }
   work();
   for (auto& t : pool) t.join();
   return out;

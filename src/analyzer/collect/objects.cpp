@@ -14,6 +14,7 @@
 
 #include "analyzer/collect/delta.h"
 #include "analyzer/collect/delta_chain.h"
+#include "analyzer/collect/pack_index.h"
 #include "common/files.h"
 
 namespace quarn::analyzer {
@@ -60,11 +61,11 @@ bool read_regular(const std::string& path, std::string& out) {
   return true;
 }
 
-// A whole regular file mapped read-only, of at least `min_size` bytes; not valid otherwise.
-MappedFile map_file(const std::string& path, uint64_t min_size) {
+// A whole regular file mapped read-only; not valid when it cannot be, or is empty.
+MappedFile map_file(const std::string& path) {
   struct stat st {};
   const UniqueFd fd = open_regular(path, st);
-  if (!fd.valid() || static_cast<uint64_t>(st.st_size) < min_size) return MappedFile();
+  if (!fd.valid()) return MappedFile();
   return MappedFile::map(fd.get(), static_cast<std::size_t>(st.st_size));
 }
 
@@ -131,6 +132,29 @@ git_object_t loose_type(std::string_view word) {
   return GIT_OBJECT_INVALID;
 }
 
+const char* type_word(git_object_t type) {
+  switch (type) {
+    case GIT_OBJECT_COMMIT:
+      return "commit";
+    case GIT_OBJECT_TREE:
+      return "tree";
+    case GIT_OBJECT_BLOB:
+      return "blob";
+    case GIT_OBJECT_TAG:
+      return "tag";
+    default:
+      return "object of no known type";
+  }
+}
+
+// The library's error for an object held damaged, which the calls that asked for it return.
+void set_damage_error(const git_oid& id, const ObjectTrouble& damage) {
+  char hex[GIT_OID_HEXSZ + 1];
+  git_oid_tostr(hex, sizeof hex, &id);
+  git_error_set(GIT_ERROR_ODB, "object %s in '%s' cannot be read: %s", hex, damage.file.c_str(),
+                damage.reason.c_str());
+}
+
 }  // namespace
 
 uint64_t ObjectStore::Pack::entry_end(uint64_t offset) const {
@@ -162,39 +186,35 @@ std::shared_ptr<ObjectStore> ObjectStore::open(git_repository* repo, size_t base
     for (const std::string& idx_name : idx_names) {
       Pack pack;
       pack.path = pack_dir + "/" + idx_name.substr(0, idx_name.size() - 4);
-      pack.index = map_file(pack.path + ".idx", 8 + 256 * 4 + 2 * kOidSize);
-      if (!pack.index.valid()) continue;
-      const unsigned char* idx = pack.index.data();
-      const uint64_t index_size = pack.index.size();
-      pack.count = be32(idx + 8 + 255 * 4);
-      // Version 2 only; objects of other packs are left to the library.
-      const bool index_ok =
-          be32(idx) == 0xff744f63 && be32(idx + 4) == 2 &&
-          index_size >= 8 + 256 * 4 + uint64_t{pack.count} * (kOidSize + 8) + 2 * kOidSize;
-      if (!index_ok) continue;
+      const std::string index_path = pack.path + ".idx";
+      pack.index = map_file(index_path);
+      if (!pack.index.valid()) {
+        struct stat index_st {};
+        // An empty index (a write cut off by a crash) maps to nothing.
+        if (stat(index_path.c_str(), &index_st) == 0 && S_ISREG(index_st.st_mode) &&
+            index_st.st_size == 0) {
+          store->damaged_files_.push_back({index_path, "it is empty"});
+        }
+        continue;
+      }
       struct stat st {};
       pack.fd = open_regular(pack.path + ".pack", st);
       unsigned char magic[4] = {};
-      if (!pack.fd.valid() || static_cast<uint64_t>(st.st_size) < 12 + kOidSize ||
+      if (!pack.fd.valid()) continue;  // no pack beside the index: nothing of it can be read
+      if (static_cast<uint64_t>(st.st_size) < 12 + kOidSize ||
           pread(pack.fd.get(), magic, 4, 0) != 4 || std::memcmp(magic, "PACK", 4) != 0) {
+        store->damaged_files_.push_back({pack.path + ".pack", "it is not a pack"});
         continue;
       }
       pack.size = static_cast<uint64_t>(st.st_size);
-      pack.offsets.reserve(pack.count);
-      const unsigned char* offsets = idx + 8 + 256 * 4 + size_t{pack.count} * (kOidSize + 4);
-      const unsigned char* large = offsets + size_t{pack.count} * 4;
-      bool offsets_ok = true;
-      for (uint32_t i = 0; i < pack.count && offsets_ok; ++i) {
-        uint64_t off = be32(offsets + size_t{i} * 4);
-        if (off & 0x80000000u) {
-          const unsigned char* p = large + size_t{off & 0x7fffffffu} * 8;
-          offsets_ok = p + 8 <= idx + index_size;
-          if (offsets_ok) off = (uint64_t{be32(p)} << 32) | be32(p + 4);
-        }
-        offsets_ok = offsets_ok && off >= 12 && off < pack.size - kOidSize;
-        pack.offsets.push_back(off);
+      PackIndexCheck index = check_pack_index(pack.index.data(), pack.index.size(), pack.size);
+      if (index.verdict == PackIndexCheck::Verdict::damaged) {
+        store->damaged_files_.push_back({index_path, std::move(index.reason)});
       }
-      if (!offsets_ok) continue;
+      // Objects of an index of another version are left to the library.
+      if (index.verdict != PackIndexCheck::Verdict::usable) continue;
+      pack.count = index.count;
+      pack.offsets = std::move(index.offsets);
       sort_offsets(pack.offsets, pack.size);
       store->packs_.push_back(std::move(pack));
     }
@@ -281,18 +301,19 @@ const unsigned char* ObjectReader::pack_bytes(size_t pack_number, const ObjectSt
   return bytes;
 }
 
-bool inflate_pack_entry(const ObjectStore::Pack& pack, const PackEntryHeader& entry, uint64_t end,
-                        EntryInflater& inflater, std::vector<unsigned char>& buffer,
-                        ObjectBytes& out, const unsigned char* have, size_t have_size) {
-  if (end <= entry.data_offset) return false;
+Inflated inflate_pack_entry(const ObjectStore::Pack& pack, const PackEntryHeader& entry,
+                            uint64_t end, EntryInflater& inflater,
+                            std::vector<unsigned char>& buffer, ObjectBytes& out,
+                            const unsigned char* have, size_t have_size) {
+  if (end <= entry.data_offset) return Inflated::cut_short;
   const uint64_t in_size = end - entry.data_offset;
   // A size the entry cannot hold is a corrupt header; allocating it could end the program.
-  if (!inflated_size_fits(entry.size, in_size)) return false;
+  if (!inflated_size_fits(entry.size, in_size)) return Inflated::corrupt;
   const unsigned char* in = have;
   if (!in || have_size < in_size) {
     size_t got = 0;
     in = read_pack_bytes(pack, entry.data_offset, static_cast<size_t>(in_size), buffer, got);
-    if (!in || got != in_size) return false;
+    if (!in || got != in_size) return Inflated::cut_short;
   }
   // A zlib stream followed by nothing but the next entry: the whole of it is one stream.
   return inflater.inflate(in, static_cast<size_t>(in_size), static_cast<size_t>(entry.size), out);
@@ -302,6 +323,22 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
                                ObjectData& out_data) {
   const ObjectStore::Pack& pack = *at.pack;
   DeltaBaseCache& bases = store_->bases();
+  // What the pack's own bytes show is damage; a form this reader leaves to the library (a delta
+  // on a base in another pack, a chain longer than it follows) is not.
+  const auto damaged = [&](const char* reason) {
+    damage_ = ObjectTrouble{ObjectTrouble::Kind::damaged, pack.path + ".pack", reason};
+    return false;
+  };
+  const auto failed = [&](Inflated inflated) {
+    switch (inflated) {
+      case Inflated::cut_short:
+        return damaged("its entry is cut short");
+      case Inflated::corrupt:
+        return damaged("its compressed data is corrupt");
+      default:
+        return false;
+    }
+  };
   chain_.clear();
   firsts_.clear();
   uint64_t off = at.offset;
@@ -312,16 +349,18 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
     if (bases.get(at.pack_number, off, type, data)) break;
     size_t got = 0;
     const unsigned char* head = pack_bytes(at.pack_number, pack, off, kFirstRead, got);
+    if (!head) return damaged("its entry is cut short");
     PackEntryHeader entry;
-    if (!head || !decode_pack_entry_header(head, got, off, entry)) return false;
+    if (!decode_pack_entry_header(head, got, off, entry)) {
+      return damaged("its entry's header is malformed");
+    }
     const uint64_t end = pack.entry_end(off);
     const size_t header_size = static_cast<size_t>(entry.data_offset - off);
     if (!entry.is_delta()) {
       auto inflated = std::make_shared<ObjectBytes>();
-      if (!inflate_pack_entry(pack, entry, end, entries_, more_, *inflated, head + header_size,
-                              got - header_size)) {
-        return false;
-      }
+      const Inflated read = inflate_pack_entry(pack, entry, end, entries_, more_, *inflated,
+                                               head + header_size, got - header_size);
+      if (read != Inflated::whole) return failed(read);
       type = static_cast<git_object_t>(entry.kind);
       data = std::move(inflated);
       bases.put(at.pack_number, off, type, data);
@@ -334,7 +373,7 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
       base_off = where.offset;
     }
     // Keep what was read of the compressed delta: most deltas fit in the first read whole.
-    if (entry.data_offset >= end) return false;
+    if (entry.data_offset >= end) return damaged("its entry is cut short");
     const size_t keep =
         static_cast<size_t>(std::min<uint64_t>(got - header_size, end - entry.data_offset));
     chain_.push_back({off, entry, end, firsts_.size(), keep});
@@ -345,13 +384,19 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
   // read again soon; of those made on the way, which are bases of other objects, some are.
   for (size_t i = chain_.size(); i-- > 0;) {
     const Link& link = chain_[i];
-    if (!inflate_pack_entry(pack, link.header, link.end, entries_, more_, delta_,
-                            reinterpret_cast<const unsigned char*>(firsts_.data() + link.first_at),
-                            link.first_size)) {
-      return false;
-    }
+    const Inflated read = inflate_pack_entry(
+        pack, link.header, link.end, entries_, more_, delta_,
+        reinterpret_cast<const unsigned char*>(firsts_.data() + link.first_at), link.first_size);
+    if (read != Inflated::whole) return failed(read);
     auto result = std::make_shared<ObjectBytes>();
-    if (!apply_delta(*data, delta_, *result)) return false;
+    switch (apply_delta(*data, delta_, *result)) {
+      case DeltaApplied::whole:
+        break;
+      case DeltaApplied::malformed:
+        return damaged("its delta does not fit its base");
+      case DeltaApplied::no_memory:
+        return false;
+    }
     data = std::move(result);
     if (i % kKeepEveryNth == 0) bases.put(at.pack_number, link.offset, type, data);
   }
@@ -362,19 +407,37 @@ bool ObjectReader::read_packed(const ObjectStore::Location& at, git_object_t& ou
 
 bool ObjectReader::read_loose(const git_oid& id, git_object_t& out_type, ObjectData& out_data) {
   for (const std::string& folder : store_->loose_folders()) {
+    const std::string path = loose_path(folder, id);
     std::string packed;
-    if (!read_regular(loose_path(folder, id), packed)) continue;
+    if (!read_regular(path, packed)) continue;
+    const auto damaged = [&](std::string reason) {
+      damage_ = ObjectTrouble{ObjectTrouble::Kind::damaged, path, std::move(reason)};
+      return false;
+    };
     std::string text;
-    if (!loose_.inflate(packed, text)) return false;
+    switch (loose_.inflate(packed, text)) {
+      case Inflated::whole:
+        break;
+      case Inflated::cut_short:
+        return damaged("it is cut short");
+      case Inflated::corrupt:
+        return damaged("its compressed data is corrupt");
+      case Inflated::no_memory:
+        return false;
+    }
     const size_t space = text.find(' ');
     const size_t nul = text.find('\0');
-    if (space == std::string::npos || nul == std::string::npos || space > nul) return false;
+    if (space == std::string::npos || nul == std::string::npos || space > nul) {
+      return damaged("its header is malformed");
+    }
     const git_object_t type = loose_type(std::string_view(text).substr(0, space));
     const std::string length = text.substr(space + 1, nul - space - 1);
     if (type == GIT_OBJECT_INVALID || length.empty() || length.size() > 18 ||
-        length.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoull(length) != text.size() - nul - 1) {
-      return false;
+        length.find_first_not_of("0123456789") != std::string::npos) {
+      return damaged("its header is malformed");
+    }
+    if (std::stoull(length) != text.size() - nul - 1) {
+      return damaged("its header gives another size than it holds");
     }
     out_type = type;
     out_data = std::make_shared<ObjectBytes>(std::string_view(text).substr(nul + 1));
@@ -415,6 +478,7 @@ void ObjectReader::forget_made() {
 }
 
 bool ObjectReader::read_own(const git_oid& id, git_object_t& type, ObjectData& data) {
+  damage_ = ObjectTrouble{};
   if (!made_.empty()) {
     auto it = made_.find(id);
     if (it != made_.end()) {
@@ -455,28 +519,69 @@ bool ObjectReader::refuse_library(const git_oid& id) {
   return true;
 }
 
-void MissingObjects::note(const git_oid& id) {
-  const std::lock_guard lock(mutex_);
-  if (any_.load(std::memory_order_relaxed)) return;
-  first_ = id;
-  any_.store(true, std::memory_order_release);
-}
-
-std::string MissingObjects::first() const {
-  const std::lock_guard lock(mutex_);
-  if (!any_.load(std::memory_order_relaxed)) return {};
-  char hex[GIT_OID_HEXSZ + 1];
-  git_oid_tostr(hex, sizeof hex, &first_);
-  return hex;
-}
-
-void ObjectReader::note_if_missing(const git_oid& id) {
-  if (!missing_ || has_own(id)) return;
-  if (written_ && written_->exists && written_->exists(written_, &id)) return;
+bool ObjectReader::held_nowhere(const git_oid& id) {
+  if (has_own(id)) return false;
+  if (written_ && written_->exists && written_->exists(written_, &id)) return false;
   for (git_odb_backend* other : others_) {
-    if (other->exists && other->exists(other, &id)) return;
+    if (other->exists && other->exists(other, &id)) return false;
   }
-  missing_->note(id);
+  return true;
+}
+
+int ObjectReader::not_read(const git_oid& id, void** out, size_t* len, git_object_t* type) {
+  last_trouble_ = ObjectTrouble{};
+  if (refuse_library(id)) return GIT_ERROR;
+  const auto damaged = [&](ObjectTrouble trouble) {
+    last_trouble_ = std::move(trouble);
+    if (unreadable_) unreadable_->note(id, last_trouble_);
+    set_damage_error(id, last_trouble_);
+    return GIT_ERROR;
+  };
+  ObjectStore::Location at;
+  if (!store_->find(id.id, at)) {
+    // A loose file that is there but cannot be read is never handed to the library.
+    if (damage_.kind == ObjectTrouble::Kind::damaged) return damaged(damage_);
+    if (unreadable_ && held_nowhere(id)) {
+      last_trouble_.kind = ObjectTrouble::Kind::missing;
+      unreadable_->note(id, last_trouble_);
+    }
+    return GIT_ENOTFOUND;
+  }
+  // A pack entry this reader could not rebuild: damage its bytes show, or a form it leaves to
+  // the library (a delta on a base in another pack). A loose copy serves first.
+  const ObjectTrouble pack_damage = std::exchange(damage_, ObjectTrouble{});
+  git_object_t loose_kind = GIT_OBJECT_INVALID;
+  ObjectData loose;
+  if (read_loose(id, loose_kind, loose)) {
+    *type = loose_kind;
+    if (len) *len = loose->size();
+    if (out) {
+      void* buf = git_odb_backend_data_alloc(nullptr, loose->size() + 1);
+      if (!buf) return GIT_ERROR;
+      std::memcpy(buf, loose->data(), loose->size());
+      static_cast<char*>(buf)[loose->size()] = '\0';
+      *out = buf;
+    }
+    return 0;
+  }
+  // The library's loose backend would wait for ever on a damaged copy's cut stream.
+  if (damage_.kind == ObjectTrouble::Kind::damaged) return damaged(damage_);
+  if (pack_damage.kind == ObjectTrouble::Kind::damaged) return damaged(pack_damage);
+  // The repository's own backends are asked here, so that what they cannot read either is
+  // known as damage.
+  std::string why;
+  for (git_odb_backend* other : others_) {
+    const int rc =
+        out ? (other->read ? other->read(out, len, type, other, &id) : GIT_ENOTFOUND)
+            : (other->read_header ? other->read_header(len, type, other, &id) : GIT_ENOTFOUND);
+    if (rc == 0) return 0;
+    if (rc == GIT_ENOTFOUND || rc == GIT_PASSTHROUGH) continue;
+    const git_error* e = git_error_last();
+    if (e && e->klass == GIT_ERROR_NOMEMORY) return rc;
+    if (why.empty() && e && e->message) why = e->message;
+  }
+  return damaged(ObjectTrouble{ObjectTrouble::Kind::damaged, at.pack->path + ".pack",
+                               why.empty() ? "its entry cannot be read" : why});
 }
 
 bool ObjectReader::start_packed(const ObjectStore::Location& at, git_object_t type, size_t want,
@@ -574,43 +679,57 @@ bool ObjectReader::start_loose(const git_oid& id, git_object_t type, size_t want
                                ObjectData& data) {
   for (const std::string& folder : store_->loose_folders()) {
     struct stat st {};
-    const UniqueFd fd = open_regular(loose_path(folder, id), st);
+    const std::string path = loose_path(folder, id);
+    const UniqueFd fd = open_regular(path, st);
     if (!fd.valid()) continue;
+    const auto damaged = [&](std::string reason) {
+      damage_ = ObjectTrouble{ObjectTrouble::Kind::damaged, path, std::move(reason)};
+      return false;
+    };
     if (!pieces_) pieces_ = std::make_unique<PieceInflater>();
     char head[kLooseHeaderBytes];
     size_t made = 0;
-    if (!pieces_->start(fd.get(), 0, static_cast<uint64_t>(st.st_size)) ||
-        !pieces_->inflate(head, sizeof head, made)) {
-      return false;
-    }
+    const auto unreadable = [&] {
+      return damaged(pieces_->cut_short() ? "it is cut short" : "its compressed data is corrupt");
+    };
+    if (!pieces_->start(fd.get(), 0, static_cast<uint64_t>(st.st_size))) return false;
+    if (!pieces_->inflate(head, sizeof head, made)) return unreadable();
     const std::string_view text(head, made);
     const size_t space = text.find(' ');
     const size_t nul = text.find('\0');
     if (space == std::string_view::npos || nul == std::string_view::npos || space > nul) {
-      return false;
+      return damaged("its header is malformed");
     }
     const std::string_view length = text.substr(space + 1, nul - space - 1);
-    if (loose_type(text.substr(0, space)) != type || length.empty() || length.size() > 18 ||
+    const git_object_t found = loose_type(text.substr(0, space));
+    if (found == GIT_OBJECT_INVALID || length.empty() || length.size() > 18 ||
         length.find_first_not_of("0123456789") != std::string_view::npos) {
-      return false;
+      return damaged("its header is malformed");
+    }
+    if (found != type) {
+      return damaged(std::string("it holds a ") + type_word(found) + " where a " + type_word(type) +
+                     " belongs");
     }
     const uint64_t whole = std::stoull(std::string(length));
     const std::string_view first = text.substr(nul + 1);
     const uint64_t keep = std::min<uint64_t>(want, whole);
+    const auto size_wrong = [&] { return damaged("its header gives another size than it holds"); };
     // A stream that holds more than its header declares is corrupt.
-    if (first.size() > whole) return false;
+    if (first.size() > whole) return size_wrong();
     auto bytes = std::make_shared<ObjectBytes>();
     if (!bytes->allocate(keep)) return false;
     const size_t copied = static_cast<size_t>(std::min<uint64_t>(first.size(), keep));
     if (copied > 0) std::memcpy(bytes->data(), first.data(), copied);
-    if (keep > copied &&
-        (!pieces_->inflate(bytes->data() + copied, static_cast<size_t>(keep - copied), made) ||
-         made != keep - copied)) {
-      return false;
+    if (keep > copied) {
+      if (!pieces_->inflate(bytes->data() + copied, static_cast<size_t>(keep - copied), made)) {
+        return unreadable();
+      }
+      if (made != keep - copied) return size_wrong();
     }
     if (keep == whole) {
       char more = 0;
-      if (!pieces_->inflate(&more, 1, made) || made != 0 || !pieces_->ended()) return false;
+      if (!pieces_->inflate(&more, 1, made)) return unreadable();
+      if (made != 0 || !pieces_->ended()) return size_wrong();
     }
     size = whole;
     data = std::move(bytes);
@@ -619,9 +738,21 @@ bool ObjectReader::start_loose(const git_oid& id, git_object_t type, size_t want
   return false;
 }
 
+std::string ObjectReader::file_of(const git_oid& id) const {
+  ObjectStore::Location at;
+  if (store_->find(id.id, at)) return at.pack->path + ".pack";
+  for (const std::string& folder : store_->loose_folders()) {
+    struct stat st {};
+    const std::string path = loose_path(folder, id);
+    if (stat(path.c_str(), &st) == 0) return path;
+  }
+  return "the object folders";
+}
+
 ObjectData ObjectReader::read_start(const git_oid& id, git_object_t type, size_t want,
-                                    uint64_t& size, bool& missing) {
-  missing = false;
+                                    uint64_t& size, ObjectTrouble& trouble) {
+  trouble = ObjectTrouble{};
+  damage_ = ObjectTrouble{};
   ObjectData data;
   git_object_t found = GIT_OBJECT_INVALID;
   if (!made_.empty() && made_.count(id)) {
@@ -634,20 +765,37 @@ ObjectData ObjectReader::read_start(const git_oid& id, git_object_t type, size_t
     const bool own = store_->find(id.id, at) ? start_packed(at, type, want, size, data)
                                              : start_loose(id, type, want, size, data);
     if (own) return data;
+    if (damage_.kind == ObjectTrouble::Kind::damaged) {
+      trouble = damage_;
+      set_damage_error(id, trouble);
+      return nullptr;
+    }
   }
-  // The library's answer stands for what this reader cannot read.
+  // The library's answer stands for what this reader cannot read. Through this reader's own
+  // handle, what the library cannot read either is told by not_read.
   git_odb* raw_odb = nullptr;
   if (git_repository_odb(&raw_odb, repo_) < 0) return nullptr;
   GitPtr<git_odb, git_odb_free> odb(raw_odb);
   git_odb_object* object = nullptr;
+  last_trouble_ = ObjectTrouble{};
   const int rc = git_odb_read(&object, odb.get(), &id);
   if (rc < 0) {
-    missing = rc == GIT_ENOTFOUND;
+    if (last_trouble_.kind != ObjectTrouble::Kind::none) {
+      trouble = last_trouble_;
+    } else if (rc == GIT_ENOTFOUND) {
+      trouble.kind = ObjectTrouble::Kind::missing;
+    } else if (const git_error* e = git_error_last(); !e || e->klass != GIT_ERROR_NOMEMORY) {
+      trouble = ObjectTrouble{ObjectTrouble::Kind::damaged, file_of(id),
+                              e && e->message ? e->message : "it cannot be read"};
+    }
     return nullptr;
   }
   GitPtr<git_odb_object, git_odb_object_free> hold(object);
-  if (git_odb_object_type(object) != type) {
-    library_error(id, type);
+  if (const git_object_t held = git_odb_object_type(object); held != type) {
+    trouble = ObjectTrouble{
+        ObjectTrouble::Kind::damaged, file_of(id),
+        std::string("it holds a ") + type_word(held) + " where a " + type_word(type) + " belongs"};
+    set_damage_error(id, trouble);
     return nullptr;
   }
   size = git_odb_object_size(object);
@@ -659,6 +807,11 @@ ObjectData ObjectReader::read(const git_oid& id, git_object_t type) {
   git_object_t found_type = GIT_OBJECT_INVALID;
   ObjectData data;
   if (read_own(id, found_type, data) && found_type == type) return data;
+  if (damage_.kind == ObjectTrouble::Kind::damaged) {
+    if (unreadable_) unreadable_->note(id, damage_);
+    set_damage_error(id, damage_);
+    return nullptr;
+  }
   return read_through_library(id, type);
 }
 
@@ -671,18 +824,12 @@ struct ReaderBackend {
 
   static ReaderBackend* of(git_odb_backend* b) { return reinterpret_cast<ReaderBackend*>(b); }
 
-  // What the library hears of an object this reader cannot read: that it must not look for it
-  // itself, or that it may look elsewhere (noting it when no other folder holds it either).
-  static int not_read(git_odb_backend* b, const git_oid* id) {
-    if (of(b)->reader->refuse_library(*id)) return GIT_ERROR;
-    of(b)->reader->note_if_missing(*id);
-    return GIT_ENOTFOUND;
-  }
-
   static int read(void** out, size_t* len, git_object_t* type, git_odb_backend* b,
                   const git_oid* id) {
     ObjectData data;
-    if (!of(b)->reader->read_own(*id, *type, data)) return not_read(b, id);
+    if (!of(b)->reader->read_own(*id, *type, data)) {
+      return of(b)->reader->not_read(*id, out, len, type);
+    }
     void* buf = git_odb_backend_data_alloc(b, data->size() + 1);
     if (!buf) return -1;
     std::memcpy(buf, data->data(), data->size());
@@ -694,7 +841,9 @@ struct ReaderBackend {
 
   static int read_header(size_t* len, git_object_t* type, git_odb_backend* b, const git_oid* id) {
     ObjectData data;
-    if (!of(b)->reader->read_own(*id, *type, data)) return not_read(b, id);
+    if (!of(b)->reader->read_own(*id, *type, data)) {
+      return of(b)->reader->not_read(*id, nullptr, len, type);
+    }
     *len = data->size();
     return 0;
   }
@@ -739,7 +888,7 @@ int keep_writes_in_memory(git_repository* repo, git_odb_backend** memory) {
 }
 
 RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectStore> store,
-                               ObjectReader** reader, MissingObjects* missing) {
+                               ObjectReader** reader, UnreadableObjects* unreadable) {
   git_repository* raw = nullptr;
   if (git_repository_open(&raw, path.c_str()) < 0) return nullptr;
   RepositoryPtr repo(raw);
@@ -761,7 +910,7 @@ RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectSt
   backend->reader = std::make_unique<ObjectReader>(std::move(store), repo.get());
   ObjectReader* mine = backend->reader.get();
   mine->consult_after(std::move(others));
-  mine->note_missing_in(missing);
+  mine->note_unreadable_in(unreadable);
   // Consulted before the library's own loose and pack backends, which then owns it.
   if (git_odb_add_backend(odb.get(), &backend->parent, 1000) < 0) return nullptr;
   static_cast<void>(backend.release());

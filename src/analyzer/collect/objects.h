@@ -8,10 +8,8 @@
 // error) then stands.
 #include <git2.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,14 +18,23 @@
 #include "analyzer/collect/inflate.h"
 #include "analyzer/collect/object_cache.h"
 #include "analyzer/collect/pack_entry.h"
+#include "analyzer/collect/unreadable_objects.h"
 #include "analyzer/git_ptr.h"
 #include "common/mapped_file.h"
 #include "common/unique_fd.h"
 
 namespace quarn::analyzer {
 
+// A file of the object folders that is not what it must be: its path, and why, as the end of a
+// sentence ("its fan-out table is out of order").
+struct DamagedFile {
+  std::string path;
+  std::string reason;
+};
+
 // The packs and loose-object folders of one repository (its alternates included), and its
-// commit-graph file.
+// commit-graph file. A pack whose index or header is damaged is not used, and is named in
+// damaged_files().
 class ObjectStore {
  public:
   static std::shared_ptr<ObjectStore> open(git_repository* repo, size_t base_cache_bytes);
@@ -54,6 +61,7 @@ class ObjectStore {
   // The pack entry of an object, if a pack holds it.
   bool find(const unsigned char* oid, Location& out) const;
   const std::vector<std::string>& loose_folders() const { return loose_folders_; }
+  const std::vector<DamagedFile>& damaged_files() const { return damaged_files_; }
   // How many objects the packs hold, for sizing work before reading any.
   uint64_t packed_objects() const {
     uint64_t n = 0;
@@ -72,23 +80,9 @@ class ObjectStore {
   std::vector<Pack> packs_;
   std::shared_ptr<const CommitGraphFile> commit_graph_;
   std::vector<std::string> loose_folders_;
+  std::vector<DamagedFile> damaged_files_;
   std::string odd_pack_file_;
   DeltaBaseCache bases_;
-};
-
-// Objects that a read needed and that no object folder of the repository holds (a partial
-// clone's, or a damaged repository's), noted by whichever thread met one first.
-class MissingObjects {
- public:
-  void note(const git_oid& id);
-  bool any() const { return any_.load(std::memory_order_acquire); }
-  // The first one noted, in hex; empty when none was.
-  std::string first() const;
-
- private:
-  std::atomic<bool> any_{false};
-  mutable std::mutex mutex_;
-  git_oid first_{};
 };
 
 // At most `want` bytes of the pack's data from `offset` (fewer at its end, never its trailing
@@ -98,13 +92,13 @@ const unsigned char* read_pack_bytes(const ObjectStore::Pack& pack, uint64_t off
 
 // The data of the pack entry whose header is `entry` and which ends at `end`, inflated into
 // exactly entry.size bytes of `out`. `have` holds the first `have_size` compressed bytes when
-// they were read along with the header; what else is needed is read into `buffer`. False when
-// the entry is corrupt, its size is more than its compressed bytes can hold, or memory for it
-// cannot be had.
-bool inflate_pack_entry(const ObjectStore::Pack& pack, const PackEntryHeader& entry, uint64_t end,
-                        EntryInflater& inflater, std::vector<unsigned char>& buffer,
-                        ObjectBytes& out, const unsigned char* have = nullptr,
-                        size_t have_size = 0);
+// they were read along with the header; what else is needed is read into `buffer`. Corrupt
+// when the entry is, or its size is more than its compressed bytes can hold; cut short when
+// its bytes cannot be read.
+Inflated inflate_pack_entry(const ObjectStore::Pack& pack, const PackEntryHeader& entry,
+                            uint64_t end, EntryInflater& inflater,
+                            std::vector<unsigned char>& buffer, ObjectBytes& out,
+                            const unsigned char* have = nullptr, size_t have_size = 0);
 
 // Reads objects for one thread.
 class ObjectReader {
@@ -116,16 +110,21 @@ class ObjectReader {
   // The content of the object `id`, which must be of type `type`. Null with the library's
   // error set when it cannot be read (missing, corrupt, or of another type).
   ObjectData read(const git_oid& id, git_object_t type);
-  // This reader's own answer, without the library: false when it has none.
+  // This reader's own answer, without the library: false when it has none. A loose object
+  // that is there but cannot be read is damaged (damage() then says why), and the library is
+  // never asked for it: its inflate waits for ever on a stream that is cut short.
   bool read_own(const git_oid& id, git_object_t& type, ObjectData& data);
+  // Why the last read_own failed on a loose file that is there; kind none otherwise.
+  const ObjectTrouble& damage() const { return damage_; }
   // The start of the object `id` of type `type`, for a look at its first bytes without the
   // cost of the whole: at least its first min(`want`, size) bytes, and the whole where that
   // costs no more (a small object, or one rebuilt from a delta); `size` is its whole size. A
   // large object is inflated only as far as needed, from stored bytes read in bounded pieces.
   // With `want` SIZE_MAX the whole, read in the same bounded pieces. Nothing with the library's
-  // error set when it cannot be read, and `missing` when no object folder holds it.
+  // error set when it cannot be read, and `trouble` saying why: no object folder holds it, or
+  // the file that does is damaged (an object of another type than `type` among them).
   ObjectData read_start(const git_oid& id, git_object_t type, size_t want, uint64_t& size,
-                        bool& missing);
+                        ObjectTrouble& trouble);
   bool has_own(const git_oid& id);
   // Whether the library must not look for `id` itself: its loose file, or a pack file, is not a
   // regular file, and opening that would wait for a writer. Sets the library's error when so.
@@ -145,10 +144,16 @@ class ObjectReader {
   // The repository's own backends, which the library asks after this reader.
   void consult_after(std::vector<git_odb_backend*> others) { others_ = std::move(others); }
   const std::vector<git_odb_backend*>& others() const { return others_; }
-  // Where the library's reads through this reader note the objects no folder holds.
-  void note_missing_in(MissingObjects* missing) { missing_ = missing; }
-  // Notes `id` when neither this reader nor any other object folder of the handle holds it.
-  void note_if_missing(const git_oid& id);
+  // Where the library's reads through this reader note the objects no folder holds, and those
+  // held damaged.
+  void note_unreadable_in(UnreadableObjects* unreadable) { unreadable_ = unreadable; }
+  // What the library hears of an object this reader could not read: GIT_ENOTFOUND when it may
+  // look elsewhere, or an error (set) when it must not: a file it would wait on, or a damaged
+  // one. A packed object this reader cannot decode is read here from the repository's own
+  // backends, into `out` (allocated as theirs) with 0. What no folder holds, and what is
+  // damaged, is noted and becomes last_trouble().
+  int not_read(const git_oid& id, void** out, size_t* len, git_object_t* type);
+  const ObjectTrouble& last_trouble() const { return last_trouble_; }
 
  private:
   bool read_packed(const ObjectStore::Location& at, git_object_t& type, ObjectData& data);
@@ -159,6 +164,8 @@ class ObjectReader {
                     ObjectData& data);
   bool start_loose(const git_oid& id, git_object_t type, size_t want, uint64_t& size,
                    ObjectData& data);
+  // The file that holds `id`, for naming it when it is damaged.
+  std::string file_of(const git_oid& id) const;
   // A large object stored as a delta (`top`, ending at `top_end`), rebuilt only as far as asked.
   bool start_delta(const ObjectStore::Location& at, const PackEntryHeader& top, uint64_t top_end,
                    git_object_t type, size_t want, uint64_t& size, ObjectData& data);
@@ -193,7 +200,12 @@ class ObjectReader {
   std::unordered_map<git_oid, std::pair<git_object_t, ObjectData>, OidHash, OidEqual> made_;
   git_odb_backend* written_ = nullptr;  // owned by the handle's object database
   std::vector<git_odb_backend*> others_;
-  MissingObjects* missing_ = nullptr;
+  UnreadableObjects* unreadable_ = nullptr;
+  ObjectTrouble damage_;        // of the last read_own
+  ObjectTrouble last_trouble_;  // of the last not_read
+  // Whether `id` is held by nothing this handle reads: this reader, the other backends, or the
+  // library's writes.
+  bool held_nowhere(const git_oid& id);
   std::unique_ptr<PieceInflater> pieces_;  // made on first use
 };
 
@@ -208,8 +220,9 @@ int keep_writes_in_memory(git_repository* repo, git_odb_backend** memory);
 // whatever that reader cannot read. Nothing is ever written through it: objects the library
 // makes stay in memory until the reader's forget_made. `reader` receives that reader, owned by
 // the handle. Null with the library's error set when the repository cannot be opened. Objects
-// that reads through the handle need and no folder holds are noted in `missing` when given.
+// that reads through the handle need and no folder holds, or that are damaged, are noted in
+// `unreadable` when given.
 RepositoryPtr open_with_reader(const std::string& path, std::shared_ptr<ObjectStore> store,
-                               ObjectReader** reader, MissingObjects* missing = nullptr);
+                               ObjectReader** reader, UnreadableObjects* unreadable = nullptr);
 
 }  // namespace quarn::analyzer

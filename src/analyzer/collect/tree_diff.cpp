@@ -484,6 +484,29 @@ int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
   }
 }
 
+int subtree_at(TreeCache& trees, const git_oid& root, std::string_view folder, git_oid& out) {
+  out = root;
+  for (size_t at = 0; at < folder.size();) {
+    const size_t slash = folder.find('/', at);
+    if (slash == std::string_view::npos) return GIT_ENOTFOUND;
+    RawEntry key;
+    key.name = folder.substr(at, slash - at);
+    key.mode = GIT_FILEMODE_TREE;
+    const RawTree tree = trees.get(out);
+    if (!tree) return -1;
+    EntryCursor cursor(tree.get());
+    while (!cursor.done() && compare_tree_entries(cursor.entry(), key) < 0) cursor.advance();
+    if (cursor.broken()) return trees.malformed(out);
+    if (cursor.done() || compare_tree_entries(cursor.entry(), key) != 0 ||
+        !is_tree_mode(cursor.entry().mode)) {
+      return GIT_ENOTFOUND;
+    }
+    out = to_oid(cursor.entry().oid);
+    at = slash + 1;
+  }
+  return 0;
+}
+
 bool has_rename_candidates(const std::vector<TreeDelta>& deltas) {
   bool source = false;
   bool target = false;

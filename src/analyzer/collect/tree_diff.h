@@ -148,6 +148,11 @@ int diff_one_sided_folder(TreeCache& trees, const OneSidedFolder& folder,
 int reduce_tree(TreeCache& trees, ObjectReader& reader, const RawTree& root,
                 const std::vector<std::string_view>& paths, git_oid& out);
 
+// The id of the tree at `folder` ("a/b/", with its trailing '/') below the tree `root`, folder by
+// folder: GIT_ENOTFOUND when a part is missing or not a folder; a negative value with the
+// library's error set when a tree cannot be read.
+int subtree_at(TreeCache& trees, const git_oid& root, std::string_view folder, git_oid& out);
+
 // Whether rename detection could pair anything: a deleted or type-changed regular file on one
 // side and an added or type-changed regular file on the other.
 bool has_rename_candidates(const std::vector<TreeDelta>& deltas);

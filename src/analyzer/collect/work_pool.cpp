@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
+#include <system_error>
 
 namespace quarn::analyzer {
 
@@ -18,18 +20,26 @@ void CommitProgress::finished(uint64_t count) {
 }
 
 WorkPool::WorkPool(const std::string& repo_path, std::shared_ptr<ObjectStore> store,
-                   unsigned threads, bool detect_conflicts, MissingObjects* missing)
+                   unsigned threads, bool detect_conflicts, UnreadableObjects* unreadable,
+                   std::atomic<size_t>* deepest_merge)
     : repo_path_(repo_path),
       store_(std::move(store)),
       detect_conflicts_(detect_conflicts),
-      missing_(missing) {
-  for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+      unreadable_(unreadable),
+      deepest_merge_(deepest_merge) {
+  for (unsigned t = 0; t < threads; ++t) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had (a limit on processes or address space): fewer work
+    }
+  }
   if (workers_.empty()) {
     ObjectReader* objects = nullptr;
-    inline_repo_ = open_with_reader(repo_path_, store_, &objects, missing_);
+    inline_repo_ = open_with_reader(repo_path_, store_, &objects, unreadable_);
     if (inline_repo_) {
-      inline_reader_ =
-          std::make_unique<ChangeReader>(inline_repo_.get(), *objects, false, &content_merges_);
+      inline_reader_ = std::make_unique<ChangeReader>(inline_repo_.get(), *objects, false,
+                                                      &content_merges_, deepest_merge_);
     } else {
       inline_error_ = git_error_text();
     }
@@ -84,7 +94,12 @@ void WorkPool::start(size_t n) {
 
 void WorkPool::add_worker() {
   std::lock_guard lock(mutex_);
-  if (!workers_.empty()) workers_.emplace_back([this] { work(); });
+  if (workers_.empty()) return;
+  try {
+    workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // The workers there are do the work.
+  }
 }
 
 void WorkPool::flush() {
@@ -161,7 +176,15 @@ void WorkPool::run(Task& task, ChangeReader* reader, const std::string& error) c
     task.changes.error = error;
     return;
   }
-  task.changes = reader->read(task.commit, detect_conflicts_);
+  // Memory that runs out (a limit on the address space) fails the commit, and with it the
+  // analysis with a sentence, instead of ending the program from a worker thread.
+  try {
+    task.changes = reader->read(task.commit, detect_conflicts_);
+  } catch (const std::bad_alloc&) {
+    task.changes = CommitChanges{};
+    task.changes.failed = true;
+    task.changes.error = "there was not enough memory to read it";
+  }
 }
 
 // Runs a task on the calling thread, which holds `lock`, when there are no workers.
@@ -183,11 +206,12 @@ void WorkPool::queue(size_t n) {
 
 void WorkPool::work() {
   ObjectReader* objects = nullptr;
-  RepositoryPtr repo = open_with_reader(repo_path_, store_, &objects, missing_);
+  RepositoryPtr repo = open_with_reader(repo_path_, store_, &objects, unreadable_);
   const std::string open_error = repo ? std::string() : git_error_text();
   std::unique_ptr<ChangeReader> reader;
   if (repo) {
-    reader = std::make_unique<ChangeReader>(repo.get(), *objects, false, &content_merges_);
+    reader = std::make_unique<ChangeReader>(repo.get(), *objects, false, &content_merges_,
+                                            deepest_merge_);
   }
   // Tasks by address: the list of tasks may grow meanwhile, which moves no task but changes how
   // an index finds one.

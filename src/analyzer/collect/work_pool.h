@@ -46,9 +46,11 @@ class CommitProgress {
 // The pool ends that job first and then the workers, whatever way its owner leaves.
 class WorkPool {
  public:
-  // `missing`, when given, notes the objects the work needs that no object folder holds.
+  // `unreadable`, when given, notes the objects the work needs that no object folder holds, or
+  // that one holds damaged; `deepest_merge`, when given, as ChangeReader's.
   WorkPool(const std::string& repo_path, std::shared_ptr<ObjectStore> store, unsigned threads,
-           bool detect_conflicts, MissingObjects* missing = nullptr);
+           bool detect_conflicts, UnreadableObjects* unreadable = nullptr,
+           std::atomic<size_t>* deepest_merge = nullptr);
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
@@ -103,7 +105,8 @@ class WorkPool {
   std::string repo_path_;
   std::shared_ptr<ObjectStore> store_;
   bool detect_conflicts_;
-  MissingObjects* missing_;
+  UnreadableObjects* unreadable_;
+  std::atomic<size_t>* deepest_merge_;
   ContentMergeAnswers content_merges_;
   std::mutex mutex_;
   std::condition_variable queued_;

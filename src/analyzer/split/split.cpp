@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "analyzer/collect/folder_prefixes.h"
 #include "analyzer/entities.h"
 #include "analyzer/git_ptr.h"
 #include "analyzer/language.h"
@@ -220,15 +221,18 @@ Result<ReplayedHistory> replay_through_library(git_repository* repo, std::string
 
 Result<ReplayedHistory> replay(git_repository* repo, std::string_view path, uint64_t limit,
                                const SplitSettings& settings, bool ordered) {
-  // Every read, the library's included, goes through a handle that notes what no object folder
-  // holds.
-  RepositoryPtr noting;
-  if (settings.missing) {
-    constexpr std::size_t kNotingCacheBytes = std::size_t{4} << 20;
-    noting = open_with_reader(git_repository_path(repo), ObjectStore::open(repo, kNotingCacheBytes),
-                              nullptr, settings.missing);
-    git_error_clear();
-    if (noting) repo = noting.get();
+  // Every read, the library's included, goes through the engine's reader, which notes what no
+  // object folder holds and what one holds damaged.
+  constexpr std::size_t kReadingCacheBytes = std::size_t{4} << 20;
+  ObjectReader* reader = nullptr;
+  const RepositoryPtr reading =
+      open_with_reader(git_repository_path(repo), ObjectStore::open(repo, kReadingCacheBytes),
+                       &reader, settings.unreadable);
+  git_error_clear();
+  if (reading) {
+    repo = reading.get();
+  } else {
+    reader = nullptr;
   }
   SplitStats stats;
   OidMap<std::vector<Entity>> units_by_version;
@@ -244,7 +248,7 @@ Result<ReplayedHistory> replay(git_repository* repo, std::string_view path, uint
     TreeEntryPtr entry;
     if (tree_entry_at(entry, tree.get(), path) == 0) {
       const git_oid& id = *git_tree_entry_id(entry.get());
-      auto units = read_version_units(repo, id, path);
+      auto units = read_version_units(repo, reader, id, path, settings.unreadable);
       if (units) {
         ++stats.versions_parsed;
         head_entities = std::move(*units);
@@ -280,7 +284,8 @@ Result<ReplayedHistory> replay(git_repository* repo, std::string_view path, uint
     // No version of a file in a language without unit patterns has units to charge.
     if (scanned && language_for_path(path) == Language::other) scanned->clear();
     if (scanned) {
-      VersionReader reader(repo, path, options, settings.threads, settings.missing);
+      VersionReader reader(repo, path, options, settings.threads, settings.unreadable);
+      stats.patch_path_depth = reader.patches_under_path() ? folder_depth(path) : 0;
       const std::span<const Candidate> all(*scanned);
       for (std::size_t at = 0; at < all.size() && history.commits.size() < limit;) {
         const std::size_t wanted = std::min<uint64_t>(
@@ -332,7 +337,8 @@ Result<ReplayedHistory> replay_through_library(git_repository* repo, std::string
   // walk stands where it happened: it counts only when the commits before it leave the limit
   // unreached, as if the commits had been taken one by one.
   CandidateWalk walk_candidates(repo, path, walk.get(), options, stats);
-  VersionReader reader(repo, path, options, settings.threads, settings.missing);
+  VersionReader reader(repo, path, options, settings.threads, settings.unreadable);
+  stats.patch_path_depth = reader.patches_under_path() ? folder_depth(path) : 0;
   const auto start_reading = [&](const Gathered& gathered) {
     const auto read = [&units_by_version, &reader, &gathered] {
       return read_batch(gathered.batch, units_by_version, reader);

@@ -25,6 +25,9 @@ struct SplitStats {
   // The engine's own reading of commits and trees failed somewhere, and the library walked
   // the history instead.
   bool library_walk = false;
+  // How many folders deep the path lies that the library's patches are made under (0 when they
+  // are made under none): its lookup of their attributes costs the square of that depth.
+  uint64_t patch_path_depth = 0;
 };
 
 struct SplitSettings {
@@ -37,8 +40,8 @@ struct SplitSettings {
   // of commits and trees is checked against.
   bool library_only = false;
   // Notes the objects the split needs that no object folder holds (a partial or shallow
-  // clone's); the answer is then not the history's.
-  MissingObjects* missing = nullptr;
+  // clone's), or that one holds damaged; the answer is then not the history's.
+  UnreadableObjects* unreadable = nullptr;
 };
 
 // The file's history as the grouping reads it.

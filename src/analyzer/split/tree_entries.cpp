@@ -40,7 +40,8 @@ class PackReader {
   }
 
   bool inflate_entry(const Node& node, ObjectBytes& out) {
-    return inflate_pack_entry(*node.pack, node.header, node.end, inflater_, buffer_, out);
+    return inflate_pack_entry(*node.pack, node.header, node.end, inflater_, buffer_, out) ==
+           Inflated::whole;
   }
 
  private:
@@ -113,7 +114,8 @@ class Forest {
       const uint32_t child = node.children[top.next++];
       const Node& c = nodes_[child];
       ObjectBytes built;
-      if (c.failed || !reader.inflate_entry(c, delta) || !apply_delta(top.content, delta, built)) {
+      if (c.failed || !reader.inflate_entry(c, delta) ||
+          apply_delta(top.content, delta, built) != DeltaApplied::whole) {
         continue;
       }
       visit(c, built);
@@ -232,15 +234,22 @@ bool entries_at_path(ObjectStore& store, ObjectReader& reader, const std::vector
                      std::string_view path, unsigned threads, std::vector<PathEntry>& out) {
   out.assign(roots.size(), PathEntry{});
   if (path.empty() || path.find('\0') != std::string_view::npos) return true;
-  // where[i]: the tree of roots[i] at the current depth, as a position in `level`.
-  std::vector<uint32_t> where(roots.size());
+  // The roots still followed down, each with its tree at the current depth as a position in
+  // `level`. Those whose path ends above are dropped: a deep path's later folders cost only
+  // the few roots that hold them, not every root of the history again.
+  struct Followed {
+    uint32_t root;
+    uint32_t at;
+  };
+  std::vector<Followed> followed;
   std::vector<git_oid> level;
   {
     std::unordered_map<git_oid, uint32_t, OidHash, OidEqual> seen;
+    followed.reserve(roots.size());
     for (size_t i = 0; i < roots.size(); ++i) {
       const auto [it, fresh] = seen.try_emplace(roots[i], static_cast<uint32_t>(level.size()));
       if (fresh) level.push_back(roots[i]);
-      where[i] = it->second;
+      followed.push_back(Followed{static_cast<uint32_t>(i), it->second});
     }
   }
   for (size_t begin = 0;;) {
@@ -249,9 +258,7 @@ bool entries_at_path(ObjectStore& store, ObjectReader& reader, const std::vector
     std::vector<PathEntry> found;
     if (!entries_named(store, reader, level, part, threads, found)) return false;
     if (slash == std::string_view::npos) {
-      for (size_t i = 0; i < roots.size(); ++i) {
-        if (where[i] != kNone) out[i] = found[where[i]];
-      }
+      for (const Followed& f : followed) out[f.root] = found[f.at];
       return true;
     }
     std::vector<git_oid> next;
@@ -263,9 +270,11 @@ bool entries_at_path(ObjectStore& store, ObjectReader& reader, const std::vector
       if (fresh) next.push_back(found[t].id);
       moved[t] = it->second;
     }
-    for (uint32_t& w : where) {
-      if (w != kNone) w = moved[w];
+    size_t kept = 0;
+    for (const Followed& f : followed) {
+      if (moved[f.at] != kNone) followed[kept++] = Followed{f.root, moved[f.at]};
     }
+    followed.resize(kept);
     level = std::move(next);
     begin = slash + 1;
   }

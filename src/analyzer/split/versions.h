@@ -55,15 +55,18 @@ class VersionReader {
   // calling thread; with more (0: one per core but one, at least two) on as many workers, the
   // calling thread the first of them. Every worker reads through a handle of its own, whose
   // objects come from the engine's reader before the library's; the first one falls back to
-  // `repo` when it cannot open one. Versions no object folder holds are noted in `missing`.
+  // `repo` when it cannot open one. Versions no object folder holds, or one holds damaged, are
+  // noted in `unreadable`.
   VersionReader(git_repository* repo, std::string_view path, const git_diff_options& options,
-                unsigned threads, MissingObjects* missing = nullptr);
+                unsigned threads, UnreadableObjects* unreadable = nullptr);
   ~VersionReader();
   VersionReader(const VersionReader&) = delete;
   VersionReader& operator=(const VersionReader&) = delete;
 
   // Whether read() may run on another thread while the caller goes on using `repo`.
   bool runs_apart() const { return runs_apart_; }
+  // Whether the patches are made under the file's path (else under none).
+  bool patches_under_path() const { return patch_under_path_; }
 
   std::vector<ChangeRead> read(std::span<const ChangeWork> work);
 
@@ -74,13 +77,19 @@ class VersionReader {
   git_diff_options options_;
   std::string git_dir_;
   std::shared_ptr<ObjectStore> store_;  // read by every worker's handle before the library
-  MissingObjects* missing_;
+  UnreadableObjects* unreadable_;
   std::vector<Worker> workers_;
   bool runs_apart_ = false;
+  // Whether the patches are made under the file's path: only where attributes may give the path
+  // a diff driver of its own (the library's lookup costs the square of the path's depth).
+  bool patch_under_path_ = true;
 };
 
 // The units of one version, or none when it cannot be read, is binary or is not UTF-8 text.
-std::optional<std::vector<Entity>> read_version_units(git_repository* repo, const git_oid& id,
-                                                      std::string_view path);
+// With `reader` (the engine's, of `repo`), binary is judged from the version's first bytes and
+// only text is read whole; what cannot be read is noted in `unreadable`.
+std::optional<std::vector<Entity>> read_version_units(git_repository* repo, ObjectReader* reader,
+                                                      const git_oid& id, std::string_view path,
+                                                      UnreadableObjects* unreadable = nullptr);
 
 }  // namespace quarn::analyzer

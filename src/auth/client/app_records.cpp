@@ -92,6 +92,11 @@ std::string begin_login_to_json(const BeginLogin& login) {
   w.begin_object();
   w.field("url", login.url);
   w.field("state", login.state);
+  if (login.browser_error) {
+    w.field("browserError", *login.browser_error);
+  } else {
+    w.field_null("browserError");
+  }
   w.end_object();
   return w.take();
 }

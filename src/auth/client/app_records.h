@@ -27,6 +27,9 @@ struct AppStatus {
 struct BeginLogin {
   std::string url;
   std::string state;
+  // Why the browser could not be asked to open `url`; the sign-in goes on all the same, with
+  // the address shown for the user to open. Never read from the service.
+  std::optional<std::string> browser_error;
 
   bool operator==(const BeginLogin&) const = default;
 };

@@ -17,6 +17,7 @@
 
 #include "auth/client/base_url.h"
 #include "auth/client/detached_process.h"
+#include "auth/client/listener_owner.h"
 #include "common/files.h"
 
 namespace quarn::auth_client {
@@ -77,7 +78,13 @@ void ensure_local_server(std::string_view base_url, const LocalServerSettings& s
       base_url.find("localhost") == std::string_view::npos) {
     return;
   }
-  if (probe_local_server(settings.port, settings.probe_timeout)) return;
+  if (probe_local_server(settings.port, settings.probe_timeout)) {
+    // Something answers: this user's own server, or another user's, which is never used.
+    if (auto owner = foreign_listener(settings.port, ::geteuid())) {
+      diagnostics << foreign_port_text(settings.port, *owner) + "\n" << std::flush;
+    }
+    return;
+  }
 
   struct stat st {};
   fs::path program;
@@ -95,7 +102,13 @@ void ensure_local_server(std::string_view base_url, const LocalServerSettings& s
     return;
   }
   for (int i = 0; i < settings.wait_probes; ++i) {
-    if (probe_local_server(settings.port, settings.probe_timeout)) return;
+    if (probe_local_server(settings.port, settings.probe_timeout)) {
+      // Something answers: this user's own server, or another user's, which is never used.
+      if (auto owner = foreign_listener(settings.port, ::geteuid())) {
+        diagnostics << foreign_port_text(settings.port, *owner) + "\n" << std::flush;
+      }
+      return;
+    }
     std::this_thread::sleep_for(settings.pause);
   }
 }

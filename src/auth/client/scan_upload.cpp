@@ -5,6 +5,7 @@
 
 #include "auth/client/app_api.h"
 #include "auth/client/base_url.h"
+#include "auth/client/listener_owner.h"
 #include "auth/client/session_token.h"
 #include "json/read.h"
 #include "report/json_report.h"
@@ -61,6 +62,7 @@ std::string status_reason(const http_client::Response& response, size_t body_byt
 // The ids the service already holds, or why they did not come.
 Result<std::unordered_set<std::string>> held_scan_ids(const AccountContext& ctx,
                                                       const std::string& token) {
+  if (auto foreign = foreign_local_service(server_base_url())) return err(std::move(*foreign));
   http_client::Request request = http_client::Request::get(app_url("/app/scans/keys"));
   request.bearer_token = token;
   auto response = new_app_client().send(request);
@@ -92,6 +94,10 @@ json::Value upload_body(const report::ScanEntry& entry, const report::Report& re
 UploadResult upload_scan(const AccountContext& ctx, const json::Value& body) {
   auto token = read_session_token(ctx);
   if (!token) return {UploadOutcome::Deferred, "not signed in", false};
+  if (auto foreign = foreign_local_service(server_base_url())) {
+    print_line(ctx, "scan upload failed: " + *foreign);
+    return {UploadOutcome::Deferred, std::move(*foreign)};
+  }
   std::string text = json::to_json(body);
   const size_t body_bytes = text.size();
   http_client::Request request =
@@ -124,11 +130,17 @@ Status sync_scans(const AccountContext& ctx, ScanHistory& history) {
   auto token = read_session_token(ctx);
   if (!token) return {};
   auto held = held_scan_ids(ctx, *token);
-  if (!held) return err("Could not sync the scans: " + held.error() + ".");
+  if (!held) {
+    std::string why = std::move(held).error();
+    if (!why.ends_with('.')) why += '.';
+    return err("Could not sync the scans: " + why);
+  }
 
   int deferred_in_a_row = 0;
+  int deferred = 0;
   int rejected = 0;
   std::string last_refusal;
+  std::string last_deferral;
   for (const report::ScanEntry& entry : history.read_index()) {
     if (held->count(entry.id) != 0) continue;
     auto report = history.load_scan(entry.id);
@@ -144,18 +156,30 @@ Status sync_scans(const AccountContext& ctx, ScanHistory& history) {
         deferred_in_a_row = 0;
         break;
       case UploadOutcome::Deferred:
+        ++deferred;
         if (++deferred_in_a_row == 3) {
           print_line(ctx, "scan sync stopped: the server is not answering");
           return err("The scan sync stopped: " + upload.reason + ". A later sync tries again.");
         }
+        last_deferral = std::move(upload.reason);
         break;
     }
   }
+  // A scan that did not get there is no success, whether the service refused it or put it off:
+  // the answer says so for each kind, so that a script that syncs learns its scans are not all
+  // on the service.
+  std::string missing;
   if (rejected > 0) {
     print_line(ctx,
                "scan sync: " + std::to_string(rejected) + " scan(s) the server would not accept");
-    return err(std::to_string(rejected) + " scan(s) were not accepted: " + last_refusal + ".");
+    missing = std::to_string(rejected) + " scan(s) were not accepted: " + last_refusal + ".";
   }
+  if (deferred > 0) {
+    if (!missing.empty()) missing += ' ';
+    missing += std::to_string(deferred) + " scan(s) were not sent now: " + last_deferral +
+               ". A later sync sends them.";
+  }
+  if (!missing.empty()) return err(std::move(missing));
   return {};
 }
 

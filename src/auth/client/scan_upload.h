@@ -42,8 +42,9 @@ json::Value upload_body(const report::ScanEntry& entry, const report::Report& re
 UploadResult upload_scan(const AccountContext& ctx, const json::Value& body);
 // Uploads, one after the other and newest first, every stored scan the service does not hold;
 // stops after three deferred uploads in a row. An error says why not every scan it should have
-// sent reached the service: the list of held scans did not come, the sync stopped, or scans
-// were refused. Without a session there is nothing to sync.
+// sent reached the service: the list of held scans did not come, the sync stopped, scans were
+// refused, or scans were put off (a 503, a 429, a time-out) even once. Without a session there
+// is nothing to sync.
 Status sync_scans(const AccountContext& ctx, ScanHistory& history);
 
 }  // namespace quarn::auth_client

@@ -1,7 +1,9 @@
 #include "auth/client/sign_in.h"
 
 #include "auth/client/app_api.h"
+#include "auth/client/base_url.h"
 #include "auth/client/browser.h"
+#include "auth/client/listener_owner.h"
 #include "auth/client/session_token.h"
 
 namespace quarn::auth_client {
@@ -21,6 +23,9 @@ std::optional<T> read_record(const http_client::Response& response, Reader reade
 }  // namespace
 
 AuthStatus auth_status() {
+  if (auto foreign = foreign_local_service(server_base_url())) {
+    return AuthStatus{false, std::move(*foreign), false};
+  }
   http_client::Request request = http_client::Request::get(app_url("/app/status"));
   request.timeout = kStatusCallTimeout;
   auto response = new_app_client().send(request);
@@ -33,6 +38,7 @@ AuthStatus auth_status() {
 }
 
 Result<BeginLogin> auth_begin_login(const AccountContext& ctx) {
+  if (auto foreign = foreign_local_service(server_base_url())) return err(std::move(*foreign));
   auto response = new_app_client().send(http_client::Request::post(app_url("/app/session/begin")));
   if (!response) return err(request_error_text(response.error()));
   if (auto failed = http_client::status_error(*response)) return err(failed->text());
@@ -41,15 +47,19 @@ Result<BeginLogin> auth_begin_login(const AccountContext& ctx) {
 
   auto url = checked_web_url(login->url);
   if (!url) return err(std::string(kBrowserFailure) + url.error());
-  if (ctx.browser == nullptr)
-    return err(std::string(kBrowserFailure) + "no browser opener is available");
-  if (auto opened = ctx.browser->open(*url); !opened) {
-    return err(std::string(kBrowserFailure) + opened.error());
+  login->url = *url;  // the address shown is the one the browser was given
+  // A browser that cannot be opened ends no sign-in: the address is shown to be opened by hand
+  // (in another browser, on another machine), and the poll waits for it as for any other.
+  if (ctx.browser == nullptr) {
+    login->browser_error = std::string(kBrowserFailure) + "no browser opener is available";
+  } else if (auto opened = ctx.browser->open(*url); !opened) {
+    login->browser_error = std::string(kBrowserFailure) + opened.error();
   }
   return *login;
 }
 
 Result<std::optional<UserProfile>> auth_poll(const AccountContext& ctx, std::string_view state) {
+  if (auto foreign = foreign_local_service(server_base_url())) return err(std::move(*foreign));
   http_client::Request request = http_client::Request::get(app_url("/app/session/poll"));
   request.query = {{"state", std::string(state)}};
   auto response = new_app_client().send(request);
@@ -64,7 +74,8 @@ Result<std::optional<UserProfile>> auth_poll(const AccountContext& ctx, std::str
 
 std::optional<UserProfile> auth_current_user(const AccountContext& ctx) {
   auto token = read_session_token(ctx);
-  if (!token) return std::nullopt;
+  // The session is never shown to another user's service.
+  if (!token || foreign_local_service(server_base_url())) return std::nullopt;
   http_client::Request request = http_client::Request::get(app_url("/app/session/me"));
   request.bearer_token = std::move(*token);
   auto response = new_app_client().send(request);
@@ -73,7 +84,7 @@ std::optional<UserProfile> auth_current_user(const AccountContext& ctx) {
 }
 
 void auth_logout(const AccountContext& ctx) {
-  if (auto token = read_session_token(ctx)) {
+  if (auto token = read_session_token(ctx); token && !foreign_local_service(server_base_url())) {
     http_client::Request request = http_client::Request::post(app_url("/app/session/logout"));
     request.bearer_token = std::move(*token);
     (void)new_app_client().send(request);

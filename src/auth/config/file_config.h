@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/records/legal_config.h"
+#include "auth/config/legal_config.h"
 #include "common/result.h"
 
 namespace quarn::auth {

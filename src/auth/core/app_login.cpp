@@ -11,12 +11,13 @@ namespace {
 constexpr int64_t kPendingSeconds = 600;
 }
 
-BeginLogin begin_app_login(AuthState& state, const ClientNetworks& client) {
+std::optional<BeginLogin> begin_app_login(AuthState& state, const ClientNetworks& client) {
   std::string login_state = new_token();
-  state.pending_logins.with([&](PendingLogins& pending) {
+  const bool recorded = state.pending_logins.with([&](PendingLogins& pending) {
     pending.drop_created_before(state.now() - kPendingSeconds);
-    pending.insert(login_state, client, state.now());
+    return pending.insert(login_state, client, state.now());
   });
+  if (!recorded) return std::nullopt;
   return BeginLogin{state.config.public_url + "/login?state=" + login_state,
                     std::move(login_state)};
 }

@@ -15,8 +15,10 @@
 namespace quarn::auth {
 
 // Drops entries older than 600 s, then records a new state for the client and the networks it
-// lies in (PendingLogins' bounds; the driver and tests that have no address use "local").
-BeginLogin begin_app_login(AuthState& state, const ClientNetworks& client = {"local"});
+// lies in (PendingLogins' bounds; the driver and tests that have no address use "local"). None
+// when the client's networks hold all they may and nobody holds more than it would.
+std::optional<BeginLogin> begin_app_login(AuthState& state,
+                                          const ClientNetworks& client = {"local"});
 bool app_login_pending(AuthState& state, std::string_view login_state);
 // Attaches the session to a pending state (replacing an earlier approval); an unknown state
 // drops it silently.

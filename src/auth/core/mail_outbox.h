@@ -7,6 +7,7 @@
 #include <string>
 
 #include "auth/core/service_config.h"
+#include "common/log_line.h"
 
 namespace quarn::auth {
 
@@ -23,9 +24,11 @@ class MailOutbox {
   using Compose = std::function<std::optional<OutgoingMail>()>;
 
   virtual ~MailOutbox() = default;
-  // Queues one mail for `server`. When it cannot be sent, `failure` followed by the reason is
-  // printed ("could not send confirmation mail: ").
-  virtual void post(SmtpConfig server, Compose compose, std::string failure) = 0;
+  // Queues one mail for `server`. When it cannot be sent, a log line about the request that asked
+  // for it (`asked_by`) says `failure` followed by the reason ("could not send confirmation
+  // mail: ").
+  virtual void post(SmtpConfig server, Compose compose, std::string failure,
+                    LogRequest asked_by) = 0;
   // Until no mail is queued or being sent.
   virtual void wait_idle() = 0;
 };

@@ -60,31 +60,47 @@ PendingLogins::Holding PendingLogins::holding(const Networks::value_type& networ
 }
 
 PendingLogins::Networks::iterator PendingLogins::network_of(const std::string& key,
+                                                            std::size_t level,
                                                             const std::string* wider) {
   auto it = networks_.find(key);
   if (it != networks_.end()) return it;
-  it = networks_.emplace(key, Network{wider, {}}).first;
+  it = networks_.emplace(key, Network{wider, level, {}}).first;
   bytes_ += network_bytes(it->first);
   return it;
 }
 
-void PendingLogins::insert(std::string state, const ClientNetworks& client, int64_t created_at) {
+std::size_t PendingLogins::insertion_bytes(const std::string& state,
+                                           const ClientNetworks& networks) const {
+  Entry entry;
+  entry.levels = networks.size();
+  std::size_t bytes = entry_bytes(state, entry);
+  for (const std::string& key : networks) {
+    if (!networks_.contains(key)) bytes += network_bytes(key);
+  }
+  return bytes;
+}
+
+bool PendingLogins::insert(std::string state, const ClientNetworks& client, int64_t created_at) {
   const ClientNetworks& networks = client.empty() ? local_client() : client;
   if (auto it = by_state_.find(state); it != by_state_.end()) erase(it);
-  // Room at each network's bound, the client's first.
+  // Room at each network's bound, the client's first, then in the byte budget.
   std::size_t bound = kPerClient;
-  for (const std::string& key : networks) {
-    for (auto it = networks_.find(key); it != networks_.end() && it->second.states.size() >= bound;
-         it = networks_.find(key)) {
-      erase(by_state_.find(std::get<2>(*it->second.states.begin())));
+  for (std::size_t level = 0; level <= networks.size(); ++level, bound *= kPerWiderNetwork) {
+    auto full = [&] {
+      if (level == networks.size()) return bytes_ + insertion_bytes(state, networks) > max_bytes_;
+      return pending_for(networks[level]) >= bound;
+    };
+    while (full()) {
+      std::optional<std::string_view> lost = to_give_up(networks, level, {});
+      if (!lost) return false;
+      erase(by_state_.find(*lost));
     }
-    bound *= kPerWiderNetwork;
   }
   // The networks, widest first, so that each knows the one above it.
   std::vector<Networks::iterator> chain(networks.size());
   const std::string* wider = nullptr;
   for (std::size_t i = networks.size(); i-- > 0;) {
-    chain[i] = network_of(networks[i], wider);
+    chain[i] = network_of(networks[i], i, wider);
     wider = &chain[i]->first;
   }
   auto [it, inserted] = by_state_.emplace(std::move(state), Entry{});
@@ -101,7 +117,7 @@ void PendingLogins::insert(std::string state, const ClientNetworks& client, int6
   }
   by_time_.insert(at);
   set_bytes(entry, entry_bytes(it->first, entry));
-  shrink_to_budget(it);
+  return true;
 }
 
 bool PendingLogins::contains(std::string_view state) const { return by_state_.contains(state); }
@@ -111,7 +127,15 @@ bool PendingLogins::approve(std::string_view state, PollLogin approval) {
   if (it == by_state_.end()) return false;
   it->second.approved = std::move(approval);
   set_bytes(it->second, entry_bytes(it->first, it->second));
-  shrink_to_budget(it);
+  // The approval's texts take room as a state of the client would; when nobody holds more, the
+  // map passes its budget by them until the program collects them (a sign-in each, so no more
+  // than the states it holds).
+  const ClientNetworks networks = networks_of(it->second);
+  while (bytes_ > max_bytes_) {
+    std::optional<std::string_view> lost = to_give_up(networks, networks.size(), it->first);
+    if (!lost) break;
+    erase(by_state_.find(*lost));
+  }
   return true;
 }
 
@@ -139,38 +163,62 @@ void PendingLogins::set_bytes(Entry& entry, std::size_t bytes) {
   entry.bytes = bytes;
 }
 
-std::optional<std::string_view> PendingLogins::next_to_lose(std::string_view keep) const {
-  // From the widest networks down: the one holding the most at each level.
-  const std::string* wider = nullptr;
-  const Network* network = nullptr;
-  for (;;) {
-    auto first = holdings_.lower_bound(Holding{wider,
-                                               std::numeric_limits<std::size_t>::max(),
-                                               {std::numeric_limits<int64_t>::min(), 0},
-                                               nullptr});
-    if (first == holdings_.end() || first->wider != wider) break;
-    network = &networks_.find(*first->network)->second;
-    wider = first->network;
+const PendingLogins::Holding* PendingLogins::largest_within(const std::string* wider,
+                                                            std::string_view other_than) const {
+  auto it = holdings_.lower_bound(Holding{wider,
+                                          std::numeric_limits<std::size_t>::max(),
+                                          {std::numeric_limits<int64_t>::min(), 0},
+                                          nullptr});
+  // The order puts the most holding first: the one left out may come before the next.
+  for (int i = 0; i < 2 && it != holdings_.end() && it->wider == wider; ++i, ++it) {
+    if (*it->network != other_than) return &*it;
   }
-  if (network) {
-    for (const auto& [created_at, order, state] : network->states) {
-      if (state != keep) return state;
+  return nullptr;
+}
+
+std::optional<std::string_view> PendingLogins::from_largest(const Networks::value_type* network,
+                                                            const ClientNetworks& networks) const {
+  while (network->second.level > 0) {
+    const Holding* largest = largest_within(&network->first, {});
+    if (!largest) return std::nullopt;
+    network = &*networks_.find(*largest->network);
+    const std::size_t own =
+        pending_for(networks[std::min(network->second.level, networks.size() - 1)]);
+    if (largest->states < own + 2) return std::nullopt;
+  }
+  return std::get<2>(*network->second.states.begin());
+}
+
+std::optional<std::string_view> PendingLogins::to_give_up(const ClientNetworks& networks,
+                                                          std::size_t level,
+                                                          std::string_view keep) const {
+  // Down from the full network along the client's own, while another holds no more than its own
+  // would; off it into the other where that one holds more.
+  const std::string* within = nullptr;  // the whole map
+  if (level < networks.size()) within = &networks_.find(networks[level])->first;
+  for (; level > 0; --level) {
+    const std::string& own_key = networks[level - 1];
+    const std::size_t own = pending_for(own_key);
+    const Holding* other = largest_within(within, own_key);
+    if (other && other->states >= own + 2) {
+      if (auto lost = from_largest(&*networks_.find(*other->network), networks)) return lost;
     }
+    if (own == 0) return std::nullopt;
+    within = &networks_.find(own_key)->first;
   }
-  // The client holding the most holds only the state to keep: the oldest of all goes.
-  for (const auto& [created_at, order, state] : by_time_) {
+  // The client itself: its oldest state.
+  for (const auto& [created_at, order, state] : networks_.find(*within)->second.states) {
     if (state != keep) return state;
   }
   return std::nullopt;
 }
 
-void PendingLogins::shrink_to_budget(Map::iterator keep) {
-  const std::string_view kept = keep->first;
-  while (bytes_ > max_bytes_) {
-    std::optional<std::string_view> victim = next_to_lose(kept);
-    if (!victim) return;
-    erase(by_state_.find(*victim));
+ClientNetworks PendingLogins::networks_of(const Entry& entry) const {
+  ClientNetworks networks;
+  for (const std::string* key = entry.client; key; key = networks_.find(*key)->second.wider) {
+    networks.push_back(*key);
   }
+  return networks;
 }
 
 void PendingLogins::erase(Map::iterator it) {

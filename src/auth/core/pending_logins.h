@@ -5,14 +5,17 @@
 // What they may hold is bounded by the networks clients come from. A client (the limiter's
 // key: an IPv4 address or an IPv6 /64) lies in wider networks (an IPv4 /24; an IPv6 /56, /48
 // and /32), and each bounds what it holds: a client kPerClient states, a network one level wider
-// four times as many as one a level narrower. Beginning one more drops the oldest state of the
-// client or network at its bound, so no flood from one client or network touches another's
-// sign-in. The whole map stays within its byte budget, however many networks a flood comes
-// from: over it, the widest network holding the most states gives one up, from its sub-network
-// holding the most, and so on down to a client, which loses its oldest (of equal holders, the
-// one whose oldest state is oldest). A flood spread over many clients of one network thus pays
-// with its own states before a client with one sign-in loses it. Not locked itself: AuthState
-// keeps it behind its own lock.
+// four times as many as one a level narrower; the whole map stays within its byte budget.
+//
+// Room is shared fairly: when a client begins one more sign-in where a bound is reached, a state
+// goes only from the client itself, or from a network (or client) that holds at least two more
+// than the beginning client's own network (or the client itself) at the same level, so that it
+// is left holding no less. Within the full network the way down goes through the networks
+// holding the most, the beginning client's own first on a tie, to a client's oldest state. When
+// no one holds more than the newcomer would, the begin is refused: a crowd spread over many
+// addresses, one state each, fills its own networks' share and then waits, and never takes a
+// sign-in of another network or of a client within its own. Not locked itself: AuthState keeps
+// it behind its own lock.
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -47,10 +50,10 @@ class PendingLogins {
   explicit PendingLogins(std::size_t max_bytes = kMaxBytes) : max_bytes_(max_bytes) {}
 
   // Records a state as pending for a client (an entry with the same state is replaced), first
-  // dropping the oldest state of the client and of each of its networks at its bound, then,
-  // while the map would pass its budget, as told above (never the one inserted). An empty
-  // list counts as the one client "local".
-  void insert(std::string state, const ClientNetworks& client, int64_t created_at);
+  // making room where the client or one of its networks is at its bound, then within the byte
+  // budget, as told above. False, changing nothing, when no room may be taken from another. An
+  // empty list counts as the one client "local".
+  [[nodiscard]] bool insert(std::string state, const ClientNetworks& client, int64_t created_at);
   bool contains(std::string_view state) const;
   // Attaches the approval to a pending state (replacing an earlier one); false when the state
   // is not pending.
@@ -73,6 +76,7 @@ class PendingLogins {
   using Stamp = std::tuple<int64_t, uint64_t, std::string_view>;
   struct Network {
     const std::string* wider = nullptr;  // the key of the network a level wider, if any
+    std::size_t level = 0;               // 0 for a client, 1 for the network above it, ...
     std::set<Stamp> states;              // oldest first
   };
   using Networks = std::unordered_map<std::string, Network, KeyedHash, std::equal_to<>>;
@@ -97,13 +101,28 @@ class PendingLogins {
   };
   static std::size_t entry_bytes(const std::string& state, const Entry& entry);
   static Holding holding(const Networks::value_type& network);
-  // The network of `key`, made with `wider` above it when new.
-  Networks::iterator network_of(const std::string& key, const std::string* wider);
+  // The network of `key`, made at `level` with `wider` above it when new.
+  Networks::iterator network_of(const std::string& key, std::size_t level,
+                                const std::string* wider);
   void erase(Map::iterator it);
   void set_bytes(Entry& entry, std::size_t bytes);
-  // While the map holds more than its budget, drops a state as told above, never `keep`.
-  void shrink_to_budget(Map::iterator keep);
-  std::optional<std::string_view> next_to_lose(std::string_view keep) const;
+  // What recording `state` for `networks` would add to bytes().
+  std::size_t insertion_bytes(const std::string& state, const ClientNetworks& networks) const;
+  // The state that goes so that the client of `networks` may hold one more within
+  // networks[level] (the whole map when `level` is the list's length), as told above; never
+  // `keep`. None when no state may go.
+  std::optional<std::string_view> to_give_up(const ClientNetworks& networks, std::size_t level,
+                                             std::string_view keep) const;
+  // The oldest state of the client that `network` holds most in, going down through the largest
+  // holders; none when one of them holds less than two more than the client of `networks` does
+  // at its level.
+  std::optional<std::string_view> from_largest(const Networks::value_type* network,
+                                               const ClientNetworks& networks) const;
+  // The largest holder among the networks a level narrower than `wider` (nullptr: the widest
+  // networks), leaving out `other_than`.
+  const Holding* largest_within(const std::string* wider, std::string_view other_than) const;
+  // The client of an entry and the networks it lies in, narrowest first.
+  ClientNetworks networks_of(const Entry& entry) const;
 
   std::size_t max_bytes_;
   Map by_state_;

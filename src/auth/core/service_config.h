@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/records/legal_config.h"
+#include "auth/config/legal_config.h"
 
 namespace quarn::auth {
 

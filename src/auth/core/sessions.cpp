@@ -41,8 +41,11 @@ std::optional<UserProfile> user_for_token(AuthState& state, std::string_view tok
   return find_session_user(state, token).value_or(std::nullopt);
 }
 
-void revoke_session(AuthState& state, std::string_view token) {
-  (void)state.pool->execute("DELETE FROM sessions WHERE token_hash = ?", {hash_token(token)});
+Result<void, AuthError> revoke_session(AuthState& state, std::string_view token) {
+  auto deleted =
+      state.pool->execute("DELETE FROM sessions WHERE token_hash = ?", {hash_token(token)});
+  if (!deleted) return err(storage_error(std::move(deleted).error()));
+  return {};
 }
 
 }  // namespace quarn::auth

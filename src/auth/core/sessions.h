@@ -28,7 +28,9 @@ Result<std::optional<UserProfile>, AuthError> find_session_user(AuthState& state
 // The same with a failed lookup folded into none.
 std::optional<UserProfile> user_for_token(AuthState& state, std::string_view token);
 
-// Ends the session of the token, if any. Storage failures are ignored.
-void revoke_session(AuthState& state, std::string_view token);
+// Ends the session of the token; a token that names no session ends nothing. An error when the
+// database did not answer: the session may still be live, and the sign-out must not be told as
+// done.
+Result<void, AuthError> revoke_session(AuthState& state, std::string_view token);
 
 }  // namespace quarn::auth

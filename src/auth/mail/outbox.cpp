@@ -10,8 +10,10 @@ namespace quarn::mail {
 namespace {
 
 // The error may quote an address as a visitor typed it (registration lets line breaks
-// through): log_line writes it as escapes, so nobody can add lines of their own.
-void print_failure(std::string_view prefix, const MailError& e) { log_line(prefix, e.display()); }
+// through): log_line marks them, so nobody can add lines of their own.
+void print_failure(const LogRequest& asked_by, std::string_view prefix, const MailError& e) {
+  log_line(asked_by, prefix, e.display());
+}
 
 }  // namespace
 
@@ -31,16 +33,18 @@ SmtpOutbox::~SmtpOutbox() {
   for (std::thread& t : threads_) t.join();
 }
 
-void SmtpOutbox::post(auth::SmtpConfig server, Compose compose, std::string failure) {
+void SmtpOutbox::post(auth::SmtpConfig server, Compose compose, std::string failure,
+                      LogRequest asked_by) {
   const Posted posted = post_job([this, server = std::move(server), compose = std::move(compose),
-                                  failure](std::stop_token stop) {
+                                  failure, asked_by](std::stop_token stop) {
     std::optional<auth::OutgoingMail> mail = compose();
     if (!mail) return;
     auto sent = send_mail(server, mail->to, mail->subject, mail->body, options_, std::move(stop));
-    if (!sent) print_failure(failure, sent.error());
+    if (!sent) print_failure(asked_by, failure, sent.error());
   });
   if (posted == Posted::full) {
-    print_failure(failure, MailError::send_failed("too many mails are waiting to be sent"));
+    print_failure(asked_by, failure,
+                  MailError::send_failed("too many mails are waiting to be sent"));
   }
 }
 

@@ -36,7 +36,8 @@ class SmtpOutbox final : public auth::MailOutbox {
   SmtpOutbox& operator=(const SmtpOutbox&) = delete;
 
   // Composes the mail, sends it with this outbox's settings and prints the failure line.
-  void post(auth::SmtpConfig server, Compose compose, std::string failure) override;
+  void post(auth::SmtpConfig server, Compose compose, std::string failure,
+            LogRequest asked_by) override;
   void wait_idle() override;
 
   // Any job, on the outbox's threads; not queued when the outbox is full or closed.

@@ -45,22 +45,47 @@ constexpr std::string_view kIconTray =
 // dialog when it opens and stays there (Tab wraps around), goes back to what opened it when it
 // closes, and leaves the menu for the user button when the menu closes around it, so that no
 // hidden item keeps it (a Space would press that item).
+// The user menu is a menu as assistive technology knows one: opened from the keyboard (Enter,
+// Space, the arrows) it takes the focus to its first item (its last for the up arrow), the arrows,
+// Home and End move within it, and it closes when the focus leaves it (Tab) or on Escape. The
+// settings tabs and the sign-in tabs say which one is selected, and the arrows move along them.
 constexpr std::string_view kScript =
     "<script>"
     "var quarnOpener=null;"
     "function quarnMenu(){return document.getElementById('umenu')}"
     "function quarnDialog(){return document.getElementById('settings-modal')}"
     "function quarnUser(){return document.querySelector('.suser')}"
-    "function quarnSetMenu(open){var m=quarnMenu(),u=quarnUser();if(!m)return;"
+    "function quarnItems(){return Array.prototype.slice.call(quarnMenu().querySelectorAll("
+    "'[role=menuitem]'))}"
+    // `stay`: the focus is on its way elsewhere (Tab), not back to the user button.
+    "function quarnSetMenu(open,stay){var m=quarnMenu(),u=quarnUser();if(!m)return;"
     "var had=m.contains(document.activeElement);m.classList.toggle('open',open);"
-    "if(u){u.setAttribute('aria-expanded',open?'true':'false');if(!open&&had)u.focus()}}"
-    "function quarnToggleMenu(e){e.stopPropagation();var m=quarnMenu();"
-    "if(m)quarnSetMenu(!m.classList.contains('open'))}"
-    "function quarnTab(n){document.querySelectorAll('.mtab').forEach(function(t){t.classList."
-    "toggle('active',t.getAttribute('data-tab')===n)});document.querySelectorAll('.mtabpane')."
-    "forEach(function(p){p.classList.toggle('active',p.id==='pane-'+n)})}"
+    "if(u){u.setAttribute('aria-expanded',open?'true':'false');if(!open&&had&&!stay)u.focus()}}"
+    // `at`: the item to focus, by its place (-1 the last); none leaves the focus where it is.
+    "function quarnOpenMenu(at){quarnSetMenu(true);if(at===undefined)return;var i=quarnItems();"
+    "i[(at+i.length)%i.length].focus()}"
+    // Opened from the keyboard (a click without a pointer), the menu takes the focus.
+    "function quarnToggleMenu(e){e.stopPropagation();var m=quarnMenu();if(!m)return;"
+    "if(m.classList.contains('open'))quarnSetMenu(false);else "
+    "quarnOpenMenu(e.detail===0?0:undefined)}"
+    "function quarnMenuKey(e){if(e.key==='Tab'){quarnSetMenu(false,true);return}"
+    "var i=quarnItems(),n=i.indexOf(document.activeElement),"
+    "k={ArrowDown:n+1,ArrowUp:n-1,Home:0,End:-1}[e.key];if(k===undefined)return;"
+    "e.preventDefault();i[(k+i.length)%i.length].focus()}"
+    "function quarnUserKey(e){if(e.key==='ArrowDown'||e.key==='ArrowUp'){e.preventDefault();"
+    "quarnOpenMenu(e.key==='ArrowDown'?0:-1)}}"
+    "function quarnTab(n,focus){document.querySelectorAll('.mtab').forEach(function(t){"
+    "var on=t.getAttribute('data-tab')===n;t.classList.toggle('active',on);"
+    "t.setAttribute('aria-selected',on?'true':'false');t.tabIndex=on?0:-1;if(on&&focus)t.focus()});"
+    "document.querySelectorAll('.mtabpane').forEach(function(p){p.classList.toggle('active',"
+    "p.id==='pane-'+n)})}"
+    // The arrows move along a tab list and select the tab they come to.
+    "function quarnTabKey(e,tabs,select){var n=tabs.indexOf(e.target),"
+    "k={ArrowDown:n+1,ArrowRight:n+1,ArrowUp:n-1,ArrowLeft:n-1,Home:0,End:-1}[e.key];"
+    "if(n<0||k===undefined)return;e.preventDefault();select(tabs[(k+tabs.length)%tabs.length])}"
     "function quarnStops(){return Array.prototype.filter.call(quarnDialog().querySelectorAll("
-    "'button,a[href],input:not([type=hidden])'),function(x){return x.getClientRects().length>0})}"
+    "'button,a[href],input:not([type=hidden])'),function(x){return x.tabIndex>=0&&"
+    "x.getClientRects().length>0})}"
     "function quarnOpenSettings(tab){var a=document.activeElement,m=quarnMenu();"
     "quarnOpener=m&&m.contains(a)?quarnUser():a;quarnSetMenu(false);quarnTab(tab||'account');"
     "quarnDialog().classList.add('open');var t=quarnDialog().querySelector('.mtab.active');"
@@ -70,6 +95,14 @@ constexpr std::string_view kScript =
     "quarnOpener=null}"
     "function quarnBackdrop(e){if(e.target===e.currentTarget)quarnCloseSettings()}"
     "document.addEventListener('click',function(){quarnSetMenu(false)});"
+    // The focus gone from the user button and its menu closes the menu.
+    "document.querySelector('.suserwrap').addEventListener('focusout',function(e){"
+    "if(!e.currentTarget.contains(e.relatedTarget))quarnSetMenu(false)});"
+    "quarnMenu().addEventListener('keydown',quarnMenuKey);"
+    "quarnUser().addEventListener('keydown',quarnUserKey);"
+    "document.querySelector('.mtabs').addEventListener('keydown',function(e){"
+    "quarnTabKey(e,Array.prototype.slice.call(e.currentTarget.querySelectorAll('.mtab')),"
+    "function(t){quarnTab(t.getAttribute('data-tab'),true)})});"
     "document.addEventListener('keydown',function(e){if(e.key==='Escape'){quarnCloseSettings();"
     "quarnSetMenu(false);return}"
     "if(e.key!=='Tab'||!quarnDialog().classList.contains('open'))return;"
@@ -88,8 +121,9 @@ void nav_item(std::string& out, bool current, std::string_view href, std::string
             R"~(">)~", icon, "<span>", label, "</span></a>"});
 }
 
-void sign_out_form(std::string& out, const DashboardTexts& t) {
-  add(out, {R"~(<form class="lf" method="post" action="/logout"><button class="um-item" )~",
+// `item`: the attributes that make its button an item of the user menu (empty elsewhere).
+void sign_out_form(std::string& out, const DashboardTexts& t, std::string_view item = {}) {
+  add(out, {R"~(<form class="lf" method="post" action="/logout"><button class="um-item" )~", item,
             R"~(type="submit">)~", kIconSignOut, "<span>", t.sign_out, "</span></button></form>"});
 }
 
@@ -98,19 +132,38 @@ void user_block(std::string& out, const DashboardTexts& t, Lang lang, std::strin
   std::string identity;
   add(identity,
       {R"~(<span class="nm">)~", name, R"~(</span><span class="em">)~", email, "</span>"});
+  // The menu's head repeats who the user button names: assistive technology hears it there.
+  constexpr std::string_view kItem = R"~(role="menuitem" tabindex="-1" )~";
   add(out, {R"~(<div class="suserwrap"><button class="suser" type="button" )~",
-            R"~(onclick="quarnToggleMenu(event)" aria-haspopup="true" aria-expanded="false">)~",
-            R"~(<span class="av">)~", initials, R"~(</span><span class="sumeta">)~", identity,
-            R"~(</span><span class="ucaret">)~", kIconChevronUp, "</span></button>"});
-  add(out, {R"~(<div class="umenu" id="umenu" onclick="event.stopPropagation()">)~",
-            R"~(<div class="um-head"><span class="av">)~", initials,
-            R"~(</span><span class="um-id">)~", identity, "</span></div>",
-            R"~(<button class="um-item" type="button" onclick="quarnOpenSettings('prefs')">)~",
-            kIconGlobe, "<span>", t.menu_language, R"~(</span><span class="um-val">)~",
-            lang == Lang::de ? "Deutsch" : "English", "</span></button>",
-            R"~(<button class="um-item" type="button" onclick="quarnOpenSettings('account')">)~",
-            kIconSliders, "<span>", t.menu_settings, "</span></button>"});
-  sign_out_form(out, t);
+            R"~(onclick="quarnToggleMenu(event)" aria-haspopup="menu" aria-controls="umenu" )~",
+            R"~(aria-expanded="false"><span class="av">)~", initials,
+            R"~(</span><span class="sumeta">)~", identity, R"~(</span><span class="ucaret">)~",
+            kIconChevronUp, "</span></button>"});
+  add(out, {R"~(<div class="umenu" id="umenu" role="menu" aria-label=")~",
+            name,
+            R"~(" onclick="event.stopPropagation()">)~",
+            R"~(<div class="um-head" aria-hidden="true"><span class="av">)~",
+            initials,
+            R"~(</span><span class="um-id">)~",
+            identity,
+            "</span></div>",
+            R"~(<button class="um-item" )~",
+            kItem,
+            R"~(type="button" onclick="quarnOpenSettings('prefs')">)~",
+            kIconGlobe,
+            "<span>",
+            t.menu_language,
+            R"~(</span><span class="um-val">)~",
+            lang == Lang::de ? "Deutsch" : "English",
+            "</span></button>",
+            R"~(<button class="um-item" )~",
+            kItem,
+            R"~(type="button" onclick="quarnOpenSettings('account')">)~",
+            kIconSliders,
+            "<span>",
+            t.menu_settings,
+            "</span></button>"});
+  sign_out_form(out, t, kItem);
   out += "</div></div>";
 }
 
@@ -139,9 +192,13 @@ void language_switch(std::string& out, Lang lang) {
             R"~(" name="lang" value="de" type="submit">Deutsch</button></form>)~"});
 }
 
+// A tab of the settings dialog: it says whether it is the selected one, and only the selected
+// one is a Tab stop (the arrows move along them).
 void tab_button(std::string& out, std::string_view tab, bool current, std::string_view icon,
                 std::string_view label) {
   add(out, {R"~(<button class=")~", current ? "mtab active" : "mtab", R"~(" data-tab=")~", tab,
+            R"~(" id="tab-)~", tab, R"~(" role="tab" aria-selected=")~", current ? "true" : "false",
+            R"~(" aria-controls="pane-)~", tab, R"~(" tabindex=")~", current ? "0" : "-1",
             R"~(" type="button" onclick="quarnTab(')~", tab, R"~(')">)~", icon, "<span>", label,
             "</span></button>"});
 }
@@ -152,15 +209,17 @@ void settings_dialog(std::string& out, const DashboardTexts& t, Lang lang, bool 
             R"~(<div class="modal" role="dialog" aria-modal="true" )~",
             R"~(aria-labelledby="settings-title"><aside class="modal-nav">)~",
             R"~(<div class="modal-title" id="settings-title">)~", t.settings_title, "</div>"});
+  out += R"~(<div class="mtabs" role="tablist" aria-labelledby="settings-title">)~";
   tab_button(out, "account", true, kIconPerson, t.tab_account);
   tab_button(out, "prefs", false, kIconSliders, t.tab_preferences);
   tab_button(out, "data", false, kIconTray, t.tab_data);
-  out += R"~(<div class="modal-navfoot">)~";
+  out += R"~(</div><div class="modal-navfoot">)~";
   sign_out_form(out, t);
   add(out, {R"~(</div></aside><div class="modal-pane"><button class="modal-x" type="button" )~",
             R"~(onclick="quarnCloseSettings()" aria-label=")~", t.close, R"~(">×</button>)~"});
   // Account
-  add(out, {R"~(<section class="mtabpane active" id="pane-account"><h3>)~",
+  add(out, {R"~(<section class="mtabpane active" id="pane-account" role="tabpanel" )~",
+            R"~(aria-labelledby="tab-account"><h3>)~",
             t.tab_account,
             R"~(</h3><p class="psub">)~",
             t.account_subtitle,
@@ -185,14 +244,16 @@ void settings_dialog(std::string& out, const DashboardTexts& t, Lang lang, bool 
             google ? t.method_google : t.method_password,
             "</b></div></section>"});
   // Preferences
-  add(out, {R"~(<section class="mtabpane" id="pane-prefs"><h3>)~", t.tab_preferences,
+  add(out, {R"~(<section class="mtabpane" id="pane-prefs" role="tabpanel" )~",
+            R"~(aria-labelledby="tab-prefs"><h3>)~", t.tab_preferences,
             R"~(</h3><p class="psub">)~", t.prefs_subtitle, "</p>",
             R"~(<div class="mprefrow"><div class="plabel">)~", t.prefs_language, "</div>"});
   language_switch(out, lang);
   add(out, {R"~(</div><div class="mkv"><span>)~", t.appearance, "</span><b>", t.appearance_dark,
             "</b></div></section>"});
   // Your data
-  add(out, {R"~(<section class="mtabpane" id="pane-data"><h3>)~",
+  add(out, {R"~(<section class="mtabpane" id="pane-data" role="tabpanel" )~",
+            R"~(aria-labelledby="tab-data"><h3>)~",
             t.tab_data,
             R"~(</h3><p class="psub">)~",
             t.data_subtitle,

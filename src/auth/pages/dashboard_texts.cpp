@@ -90,6 +90,10 @@ constexpr DashboardTexts kEnglish{
         "Your email address is not confirmed yet — without it you cannot reset your password.",
     .send_link = "Send link",
     .close = "Close",
+    .count_critical = "critical",
+    .count_high = "high",
+    .count_medium = "medium",
+    .count_low = "low",
 };
 
 constexpr DashboardTexts kGerman{
@@ -180,6 +184,10 @@ constexpr DashboardTexts kGerman{
         "zurücksetzen.",
     .send_link = "Link senden",
     .close = "Schließen",
+    .count_critical = "kritisch",
+    .count_high = "hoch",
+    .count_medium = "mittel",
+    .count_low = "niedrig",
 };
 
 }  // namespace

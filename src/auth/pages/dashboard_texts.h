@@ -84,6 +84,12 @@ struct DashboardTexts {
   const char* unconfirmed_banner;
   const char* send_link;
   const char* close;
+  // The severity words after a count, read by assistive technology where only a colour tells the
+  // counts of a scan row apart ("2 critical, 3 high, 16 medium, 56 low").
+  const char* count_critical;
+  const char* count_high;
+  const char* count_medium;
+  const char* count_low;
 };
 
 // The instance of the page's language.

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "auth/config/legal_config.h"
 #include "auth/pages/cookies.h"
-#include "auth/records/legal_config.h"
 
 namespace quarn::pages {
 

@@ -62,10 +62,13 @@ NameParts name_parts(std::string_view name) {
 
 void add_cut_path(std::string& out, std::string_view path) {
   const auto [folder, name] = split_path(path);
-  if (!folder.empty())
-    add(out, {R"~(<span class="dir"><span>)~", visible_html(folder), "</span></span>"});
+  add(out, {R"~(<span class="spoken">)~", visible_plain(path), "</span>"});
+  if (!folder.empty()) {
+    add(out, {R"~(<span class="dir" aria-hidden="true"><span>)~", visible_html(folder),
+              "</span></span>"});
+  }
   const NameParts parts = name_parts(name);
-  out += R"~(<span class="fn">)~";
+  out += R"~(<span class="fn" aria-hidden="true">)~";
   if (!parts.head.empty())
     add(out, {R"~(<span class="fn-h">)~", visible_html(parts.head), "</span>"});
   add(out, {R"~(<span class="fn-t">)~", visible_html(parts.tail), "</span></span>"});

@@ -20,7 +20,9 @@ NameParts name_parts(std::string_view name);
 // The folder and the name as spans for a `.pathcut` box, the texts shown as `visible_html`
 // shows them: `<span class="dir"><span>src/</span></span><span class="fn"><span
 // class="fn-h">mod</span><span class="fn-t">ule.rs</span></span>`; no folder span without a
-// folder, no head span without a head.
+// folder, no head span without a head. The pieces are boxes of their own, which assistive
+// technology reads apart ("src/ mod ule.rs"): it is given the whole path in one piece before them
+// (`<span class="spoken">src/module.rs</span>`), and the pieces are hidden from it.
 void add_cut_path(std::string& out, std::string_view path);
 
 }  // namespace quarn::pages

@@ -188,14 +188,16 @@ std::string text_items(const auto& entries, auto text_of) {
   return out;
 }
 
-// A coupled path is cut as the hotspot table cuts it; an author's name at its end.
+// A coupled path is cut as the hotspot table cuts it; an author's name at its end. Either way the
+// whole is the tooltip.
 void share_item(std::string& out, double share, std::string_view label, uint32_t times, bool path) {
   add(out, {R"~(<li><span class="pct">)~", whole(rounded(share * 100)), "%</span>"});
   if (path) {
     add(out, {R"~(<span class="cp pathcut" title=")~", visible_plain(label), R"~(">)~"});
     add_cut_path(out, label);
   } else {
-    add(out, {R"~(<span class="cp">)~", visible_html(label)});
+    add(out,
+        {R"~(<span class="cp" title=")~", visible_plain(label), R"~(">)~", visible_html(label)});
   }
   add(out, {R"~(</span><span class="tg">)~", n(times), "×</span></li>"});
 }

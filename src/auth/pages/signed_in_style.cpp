@@ -38,10 +38,11 @@ constexpr std::string_view kSignedIn = R"css(
 .umenu .lf,.modal-navfoot .lf{display:block;margin:0}
 .main{min-width:0;display:flex;flex-direction:column}
 .topbar{display:flex;align-items:center;justify-content:space-between;gap:12px;min-height:52px;padding:0 24px;border-bottom:1px solid var(--line)}
-.topbar h1{font-size:15px;min-width:0;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
-/* The action (a back link) keeps its text while the title gives way, up to half the bar. */
+.topbar h1{font-size:15px;min-width:0;overflow-wrap:anywhere;padding:8px 0}
+/* The action (a back link) takes up to half the bar. Neither it nor the title is ever cut: a long
+   name wraps, so that it reads whole on every screen (a tooltip is no help on a phone). */
 .topbar>div{flex:none;min-width:0;max-width:50%}
-.back{display:block;color:var(--muted);font-size:12px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+.back{display:block;color:var(--muted);font-size:12px;word-break:break-all;padding:8px 0}
 .back:hover{color:var(--fg);text-decoration:none}
 /* The page's own room: the panels below lay themselves out by it (container queries at the end),
    since beside the sidebar it is 272 pixels narrower than the window. */
@@ -56,6 +57,7 @@ constexpr std::string_view kSignedIn = R"css(
 .modal{position:relative;width:100%;max-width:700px;max-height:calc(100vh - 48px);overflow:auto;background:var(--base);border:1px solid var(--line2);display:grid;grid-template-columns:180px minmax(0,1fr)}
 .modal-nav{border-right:1px solid var(--line);padding:14px 8px;display:flex;flex-direction:column;gap:2px}
 .modal-title{font-weight:600;padding:2px 9px 12px}
+.mtabs{display:flex;flex-direction:column;gap:2px}
 .modal-navfoot{margin-top:auto;padding-top:12px;border-top:1px solid var(--line)}
 .modal-pane{padding:22px 24px;min-height:360px}
 .modal-x{position:absolute;top:8px;right:10px;background:transparent;border:0;color:var(--muted);font-size:20px;line-height:1}
@@ -145,7 +147,7 @@ constexpr std::string_view kSignedIn = R"css(
 
 /* scan page */
 .scanhead{display:flex;flex-wrap:wrap;align-items:baseline;gap:8px 12px}
-.scanhead .branch{font-size:13px;color:var(--fg);min-width:0;max-width:100%}
+.scanhead .branch{font-size:13px;color:var(--fg);min-width:0;max-width:100%;white-space:normal;overflow-wrap:anywhere}
 .scanhead .sub{color:var(--muted);font-family:var(--mono);font-size:12px;font-weight:400}
 .path2{font-family:var(--mono);font-size:12px;color:var(--dim);word-break:break-all;margin:0}
 .path2 .dir,.files .dir{color:var(--faint)}
@@ -194,6 +196,8 @@ constexpr std::string_view kSignedIn = R"css(
 .score{font-family:var(--mono);font-weight:600;text-align:right}
 .sev,.trend{color:var(--muted);font-size:12px}
 .files td.num{text-align:right;color:var(--dim)}
+/* The heads of the counts stand over their figures, at the right. */
+.files th:nth-child(n+5):nth-child(-n+8){text-align:right}
 
 /* file page */
 .fhead{display:flex;align-items:center;gap:16px}
@@ -246,6 +250,7 @@ constexpr std::string_view kSignedIn = R"css(
 .modal{grid-template-columns:minmax(0,1fr)}
 .modal-nav{border-right:0;border-bottom:1px solid var(--line);flex-direction:row;flex-wrap:wrap}
 .modal-title{width:100%}
+.mtabs{flex-direction:row;flex-wrap:wrap}
 .modal-navfoot{margin-top:0;padding-top:0;border-top:0;margin-left:auto}
 /* Four columns, each as wide as its longest word needs, so labels wrap only between words. */
 .tiles,.content>.tiles{display:grid;grid-template-columns:repeat(4,auto)}
@@ -273,15 +278,21 @@ constexpr std::string_view kSignedIn = R"css(
 }
 @container content (max-width:660px){
 .cmp-cols{grid-template-columns:minmax(0,1fr)}
-/* The hotspot table stacks: the path on a line of its own, whole, and the figures below it. */
+/* The hotspot table stacks: the path on a line of its own, whole, and the figures below it. Each
+   row is a grid of its own: columns of fixed widths keep every figure under its head, whatever
+   the trend word and the other figures of its row. */
 .files,.files thead,.files tbody{display:block}
-.files tr{display:grid;grid-template-columns:28px minmax(0,1fr) repeat(4,minmax(28px,max-content)) max-content;gap:2px 6px;padding:7px 12px;border-bottom:1px solid var(--line)}
+.files tr{display:grid;grid-template-columns:28px minmax(0,1fr) repeat(4,32px) 56px;gap:2px 6px;padding:7px 12px;border-bottom:1px solid var(--line)}
 .files tbody tr:last-child{border-bottom:0}
 .files th,.files td{padding:0;border:0}
 .files th:first-child,.files td.n{grid-column:1;text-align:right}
 .files th.path,.files td.path{grid-column:2/-1;width:auto;max-width:none;overflow:visible;white-space:normal;overflow-wrap:anywhere}
 .files td.path .pathcut{display:block;white-space:normal}
 .files td.path .pathcut span{display:inline;direction:ltr;overflow:visible}
+/* The file name moves to a line of its own rather than break, and breaks only where it is longer
+   than a line, never in its tail (the extension and the few characters before it). */
+.files td.path .pathcut .fn{display:inline-block;max-width:100%;vertical-align:top}
+.files td.path .pathcut .fn-t{white-space:nowrap}
 .files th:nth-child(3),.files td.score{grid-column:1}
 .frow:hover{background:var(--raised)}
 .frow:hover td{background:transparent}
@@ -294,7 +305,7 @@ constexpr std::string_view kSignedIn = R"css(
 @media (max-width:359px){
 .tile{min-width:0}
 .tile span{overflow-wrap:anywhere}
-.files tr{grid-template-columns:24px minmax(0,1fr) repeat(4,minmax(24px,max-content)) max-content;gap:2px 4px;padding:7px 8px}
+.files tr{grid-template-columns:24px minmax(0,1fr) repeat(4,28px) 52px;gap:2px 4px;padding:7px 8px}
 .files th{letter-spacing:0}
 }
 )css";

@@ -19,19 +19,29 @@ constexpr std::string_view kGoogleMark =
     R"(<path fill="#EA4335" d="M24 9.5c3.54 0 6.71 1.22 9.21 3.6l6.85-6.85C35.9 2.38 30.47 0 24 0 14.62 0 6.51 5.38 2.56 13.22l7.98 6.19C12.43 13.72 17.74 9.5 24 9.5z"/>)"
     R"(</svg>)";
 
-// The tabs of the sign-in page switch forms in the browser, without a request.
+// The tabs of the sign-in page switch forms in the browser, without a request. They say which one
+// is selected; the selected one is the Tab stop, and the arrows move to the other.
 constexpr std::string_view kSetModeScript =
-    "<script>function setMode(m){for(const n of ['signin','create']){"
-    "const a=n===m?'active':'';"
-    "document.getElementById('t-'+n).className=a;"
-    "document.getElementById('f-'+n).className=a;}}</script>";
+    "<script>function setMode(m,focus){for(const n of ['signin','create']){"
+    "const on=n===m,t=document.getElementById('t-'+n);"
+    "t.className=on?'active':'';t.setAttribute('aria-selected',on);t.tabIndex=on?0:-1;"
+    "document.getElementById('f-'+n).className=on?'active':'';"
+    "document.getElementById('p-'+n).hidden=!on;if(on&&focus)t.focus();}}"
+    "document.querySelector('.tabs').addEventListener('keydown',function(e){"
+    "if(['ArrowLeft','ArrowRight','Home','End'].indexOf(e.key)<0)return;e.preventDefault();"
+    "const n=e.key==='Home'?'signin':e.key==='End'?'create':"
+    "document.getElementById('t-signin').tabIndex===0?'create':'signin';setMode(n,true);});"
+    "</script>";
+
+// The id of a form's error, which its fields name as their description.
+constexpr std::string_view kErrorId = "form-error";
 
 constexpr std::string_view kCloseTabScript =
     "<script>setTimeout(function(){try{window.close();}catch(e){}},1200);</script>";
 
 // A centred card; `card_class` is "card" for the form pages, "card note" for the notices.
 std::string card_page(std::string_view title, std::string_view card_class, std::string_view content,
-                      std::string_view after_card = {}) {
+                      std::string_view after_card = {}, Lang lang = Lang::en) {
   std::string body = R"(<div class="center"><div class=")";
   body += card_class;
   body += "\">";
@@ -39,14 +49,24 @@ std::string card_page(std::string_view title, std::string_view card_class, std::
   body += content;
   body += "</div></div>";
   body += after_card;
-  return page_document(title, body);
+  return page_document(title, body, lang);
 }
 
-void append_error_box(std::string& out, std::optional<std::string_view> error) {
+// An alert: a screen reader says it as the page comes, before the field with the focus.
+void append_error_box(std::string& out, const std::optional<FormError>& error) {
   if (!error) return;
-  out += R"(<div class="err">)";
-  out += html_escape(*error);
-  out += "</div>";
+  add(out, {R"(<div class="err" id=")", kErrorId, R"(" role="alert">)", html_escape(error->text),
+            "</div>"});
+}
+
+// What a field says while `error` stands over its form: that the error describes it, and that it
+// is invalid when the error refuses what was typed. Nothing without an error.
+std::string error_attributes(const std::optional<FormError>& error) {
+  if (!error) return {};
+  std::string out = R"( aria-describedby=")";
+  out += kErrorId;
+  out += error->fields ? R"(" aria-invalid="true")" : R"(")";
+  return out;
 }
 
 void append_state_field(std::string& out, std::string_view app_state) {
@@ -56,13 +76,28 @@ void append_state_field(std::string& out, std::string_view app_state) {
 }
 
 // Each label names its field (`for`), so that a screen reader says what the field is for.
+// `error`: the attributes of error_attributes.
 void append_email_input(std::string& out, std::string_view id, std::string_view email,
-                        bool autofocus) {
+                        bool autofocus, std::string_view error = {}) {
   add(out, {R"(<label for=")", id, R"(">Email</label><input id=")", id,
             R"(" type="email" name="email" value=")"});
   out += html_escape(email);
   out += R"(" autocomplete="email" required)";
+  out += error;
   out += autofocus ? " autofocus>" : ">";
+}
+
+// A tab of the sign-in page and the panel it shows: `name` is "signin" or "create".
+void append_tab(std::string& out, std::string_view name, std::string_view label, bool current) {
+  add(out, {R"(<button type="button" id="t-)", name, R"(" class=")", current ? "active" : "",
+            R"(" role="tab" aria-selected=")", current ? "true" : "false", R"(" aria-controls="p-)",
+            name, R"(" tabindex=")", current ? "0" : "-1", R"~(" onclick="setMode(')~", name,
+            R"~(')">)~", label, "</button>"});
+}
+
+void open_panel(std::string& out, std::string_view name, bool current) {
+  add(out, {R"(<div id="p-)", name, R"(" role="tabpanel" aria-labelledby="t-)", name,
+            current ? R"(">)" : R"(" hidden>)"});
 }
 
 void append_signed_in_heading(std::string& out, std::string_view display_name) {
@@ -74,18 +109,19 @@ void append_signed_in_heading(std::string& out, std::string_view display_name) {
 }  // namespace
 
 std::string login_form_page(const auth::ServiceConfig& config, std::string_view app_state,
-                            SignInTab tab, std::string_view email,
-                            std::optional<std::string_view> error) {
-  const std::string_view signin_class = tab == SignInTab::sign_in ? "active" : "";
-  const std::string_view create_class = tab == SignInTab::create ? "active" : "";
+                            SignInTab tab, std::string_view email, std::optional<FormError> error) {
+  const bool signin = tab == SignInTab::sign_in;
+  const bool create = tab == SignInTab::create;
+  const std::string_view signin_class = signin ? "active" : "";
+  const std::string_view create_class = create ? "active" : "";
+  // The error is the shown form's; the focus is on that form's address.
+  const std::string signin_error = signin ? error_attributes(error) : std::string();
+  const std::string create_error = create ? error_attributes(error) : std::string();
 
-  std::string c;
-  c += R"(<div class="tabs"><button type="button" id="t-signin" class=")";
-  c += signin_class;
-  c += R"~(" onclick="setMode('signin')">Sign in</button>)~";
-  c += R"(<button type="button" id="t-create" class=")";
-  c += create_class;
-  c += R"~(" onclick="setMode('create')">Create account</button></div>)~";
+  std::string c = R"(<div class="tabs" role="tablist" aria-label="Sign in or create an account">)";
+  append_tab(c, "signin", "Sign in", signin);
+  append_tab(c, "create", "Create account", create);
+  c += "</div>";
   append_error_box(c, error);
 
   if (config.google) {
@@ -96,21 +132,24 @@ std::string login_form_page(const auth::ServiceConfig& config, std::string_view 
     c += R"( Continue with Google</a><div class="divider">or</div>)";
   }
 
+  open_panel(c, "signin", signin);
   c += R"(<form id="f-signin" class=")";
   c += signin_class;
   c += R"(" method="post" action="/login">)";
   append_state_field(c, app_state);
-  append_email_input(c, "signin-email", email, true);
+  append_email_input(c, "signin-email", email, signin, signin_error);
   c += R"(<label for="signin-password">Password</label><input id="signin-password" )"
        R"(type="password" name="password" )"
-       R"(autocomplete="current-password" required>)"
-       R"(<button type="submit" class="primary">Sign in</button>)";
+       R"(autocomplete="current-password" required)";
+  c += signin_error;
+  c += R"(><button type="submit" class="primary">Sign in</button>)";
   if (config.smtp) {
     c += R"(<a href="/forgot" style="font-size:11px;color:var(--faint);text-align:center">)"
          R"(Forgot your password?</a>)";
   }
-  c += "</form>";
+  c += "</form></div>";
 
+  open_panel(c, "create", create);
   c += R"(<form id="f-create" class=")";
   c += create_class;
   c += R"(" method="post" action="/register">)";
@@ -119,20 +158,21 @@ std::string login_form_page(const auth::ServiceConfig& config, std::string_view 
   c += kLabelNote;
   c += R"((optional)</span></label><input id="create-name" type="text" name="display_name" )"
        R"(autocomplete="name">)";
-  append_email_input(c, "create-email", email, false);
+  append_email_input(c, "create-email", email, create, create_error);
   c += R"(<label for="create-password">Password )";
   c += kLabelNote;
   c += R"((min 8 characters)</span></label><input id="create-password" type="password" )"
        R"(name="password" )"
-       R"(autocomplete="new-password" required minlength="8">)"
-       R"(<button type="submit" class="primary">Create account</button></form>)";
+       R"(autocomplete="new-password" required minlength="8")";
+  c += create_error;
+  c += R"(><button type="submit" class="primary">Create account</button></form></div>)";
 
   c += R"(<p class="hint">Served locally by Quarn Trovik on your machine. · )"
        R"~(<a href="/" style="color:var(--faint)">Back</a></p>)~";
   return card_page("Sign in — Quarn Trovik", "card", c, kSetModeScript);
 }
 
-std::string reset_form_page(std::string_view token, std::optional<std::string_view> error) {
+std::string reset_form_page(std::string_view token, std::optional<FormError> error) {
   std::string c;
   append_error_box(c, error);
   c += R"(<form class="stack" method="post" action="/reset">)"
@@ -142,17 +182,19 @@ std::string reset_form_page(std::string_view token, std::optional<std::string_vi
   c += kLabelNote;
   c += R"((min 8 characters)</span></label><input id="reset-password" type="password" )"
        R"(name="password" )"
-       R"(autocomplete="new-password" required minlength="8" autofocus>)"
-       R"(<button type="submit" class="primary">Set password and sign in</button></form>)"
-       R"(<p class="hint">Setting a new password signs out every other browser.</p>)";
+       R"(autocomplete="new-password" required minlength="8")";
+  c += error_attributes(error);
+  c +=
+      R"( autofocus><button type="submit" class="primary">Set password and sign in</button></form>)"
+      R"(<p class="hint">Setting a new password signs out every other browser.</p>)";
   return card_page("Choose a new password — Quarn Trovik", "card", c);
 }
 
-std::string forgot_form_page(std::optional<std::string_view> error, std::string_view email) {
+std::string forgot_form_page(std::optional<FormError> error, std::string_view email) {
   std::string c;
   append_error_box(c, error);
   c += R"(<form class="stack" method="post" action="/forgot">)";
-  append_email_input(c, "forgot-email", email, true);
+  append_email_input(c, "forgot-email", email, true, error_attributes(error));
   c +=
       R"(<button type="submit" class="primary">Send a reset link</button></form>)"
       R"~(<p class="hint">Remembered it? <a href="/login" style="color:var(--faint)">Sign in</a></p>)~";
@@ -227,7 +269,7 @@ std::string approve_app_login_page(Lang lang, std::string_view display_name,
   c += R"(&amp;other=1">)";
   c += t.other;
   c += "</a></p>";
-  return card_page(t.title, "card note", c);
+  return card_page(t.title, "card note", c, {}, lang);
 }
 
 std::string signed_in_page(std::string_view display_name) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/core/auth_error.h"
 #include "auth/core/service_config.h"
 #include "auth/pages/cookies.h"
 
@@ -15,14 +16,27 @@ namespace quarn::pages {
 // Which of the two forms of the sign-in page is shown first.
 enum class SignInTab { sign_in, create };
 
+// A refused form's sentence, shown above the form and announced as it loads; the fields of the
+// form are described by it, and the focus is on the first of them. `fields`: it refuses what was
+// typed (a wrong password, an address that is taken), and the fields say they are invalid; not
+// so when it refuses the attempt as a whole (too many attempts, a failure of the service).
+struct FormError {
+  std::string_view text;
+  bool fields = true;
+};
+
+// Whether an account operation's error refuses what was typed, or the attempt as a whole.
+inline bool refuses_fields(const auth::AuthError& error) {
+  return error.kind != auth::AuthError::Kind::Internal;
+}
+
 // The Google button appears only with a Google client configured, the "Forgot your password?"
 // link only with a mail server. Both forms carry `app_state` in a hidden field.
 std::string login_form_page(const auth::ServiceConfig& config, std::string_view app_state,
-                            SignInTab tab, std::string_view email,
-                            std::optional<std::string_view> error);
+                            SignInTab tab, std::string_view email, std::optional<FormError> error);
 
-std::string reset_form_page(std::string_view token, std::optional<std::string_view> error);
-std::string forgot_form_page(std::optional<std::string_view> error, std::string_view email);
+std::string reset_form_page(std::string_view token, std::optional<FormError> error);
+std::string forgot_form_page(std::optional<FormError> error, std::string_view email);
 std::string check_inbox_page();
 std::string link_expired_page();
 

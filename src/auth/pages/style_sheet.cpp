@@ -31,6 +31,9 @@ table{border-collapse:collapse;width:100%}
 th{color:var(--faint);font-weight:500;font-size:11px;text-transform:uppercase;letter-spacing:0.06em;text-align:left;padding:6px 10px;border-bottom:1px solid var(--line)}
 td{padding:7px 10px;border-bottom:1px solid var(--line);vertical-align:top}
 hr{border:0;border-top:1px solid var(--line);margin:16px 0}
+/* For assistive technology alone (what a colour or a place says to the eye, a cut name whole):
+   one clipped pixel that takes no room, whatever the rules around it say. */
+.spoken{position:absolute!important;width:1px!important;height:1px!important;overflow:hidden!important;clip-path:inset(50%)!important;white-space:nowrap!important;padding:0!important;margin:0!important}
 
 /* centred card pages */
 .center{min-height:100vh;display:flex;align-items:center;justify-content:center;padding:24px}
@@ -60,7 +63,8 @@ hr{border:0;border-top:1px solid var(--line);margin:16px 0}
 .google:hover{border-color:var(--faint);text-decoration:none}
 .divider{display:flex;align-items:center;gap:10px;color:var(--faint);font-size:11px;text-transform:uppercase;letter-spacing:0.06em;margin:14px 0}
 .divider::before,.divider::after{content:"";flex:1;border-top:1px solid var(--line)}
-.err{border:1px solid var(--crit);color:var(--crit);background:rgba(229,72,77,0.08);padding:8px 10px;margin-bottom:12px}
+/* The red text on its tint reads at 4.56:1 (on a tint of 0.08 it read at 4.38:1). */
+.err{border:1px solid var(--crit);color:var(--crit);background:rgba(229,72,77,0.04);padding:8px 10px;margin-bottom:12px}
 .hint{color:var(--faint);font-size:12px}
 .lf{display:flex;justify-content:space-between;align-items:center;gap:10px;margin-top:12px;font-size:12px;color:var(--muted)}
 .lf a{color:var(--dim)}

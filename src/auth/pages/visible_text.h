@@ -1,8 +1,7 @@
 #pragma once
-// Names from a scan (paths, branches, authors, function names) as a person can read them: each
-// invisible or control character shows as a mark such as ⟨U+202E⟩ instead of acting on the text
-// around it, so no name can pass for another (a right-to-left override turning "evil\u202Egnp.js"
-// into "evilsj.png", a line break read as a space). The stored text stays as it is.
+// Names from a scan (paths, branches, authors, function names) as a person can read them, in
+// HTML: each invisible or control character shows as its mark such as ⟨U+202E⟩, by the rule of
+// every surface (common/visible_text.h). The stored text stays as it is.
 #include <string>
 #include <string_view>
 

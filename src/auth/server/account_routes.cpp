@@ -49,7 +49,7 @@ void register_google_routes(Router& router, std::shared_ptr<auth::AuthState> sta
   router.get("/auth/google/callback", [state](Request& r) {
     auto query = query_record<auth::GoogleCallback>(r);
     if (!query) return std::move(query).error();
-    return google_callback(*state, r.headers, r.client, *query);
+    return google_callback(*state, r, *query);
   });
 }
 

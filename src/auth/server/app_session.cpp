@@ -14,7 +14,12 @@ Response app_status(const auth::AuthState& state) {
 }
 
 Response app_session_begin(auth::AuthState& state, std::string_view client) {
-  return json_text(auth::to_json(auth::begin_app_login(state, client_networks(client))));
+  std::optional<auth::BeginLogin> begun = auth::begin_app_login(state, client_networks(client));
+  if (!begun) {
+    return come_back_later(plain_text(
+        503, "too many desktop sign-ins are waiting from your network; please try again later"));
+  }
+  return json_text(auth::to_json(*begun));
 }
 
 Response app_session_poll(auth::AuthState& state, const auth::LoginQuery& query) {
@@ -32,7 +37,10 @@ Response app_session_me(auth::AuthState& state, const Headers& headers) {
 
 Response app_session_logout(auth::AuthState& state, const Headers& headers) {
   if (std::optional<std::string> token = bearer_token(headers)) {
-    auth::revoke_session(state, *token);
+    if (!auth::revoke_session(state, *token)) {
+      return come_back_later(
+          plain_text(503, "the sign-out could not be done just now; please try again"));
+    }
   }
   return status_only(200);
 }

@@ -20,14 +20,17 @@ Response verify_email(auth::AuthState& state, const auth::TokenQuery& query) {
                   "yourself a new one from your dashboard."));
 }
 
-Response resend_verification(auth::AuthState& state, const Headers& headers,
-                             std::string_view client) {
+Response resend_verification(auth::AuthState& state, const Request& request) {
+  const Headers& headers = request.headers;
   auto user = signed_in_user(state, headers);
   if (!user) return std::move(user).error();
   if (!state.config.smtp) return html_page(pages::message_page(kMailNotSetUp));
-  if (!auth::allow_attempt(state, client)) return html_page(pages::message_page(kTooManyAttempts));
+  if (!auth::allow_attempt(state, request.client)) {
+    return html_page(pages::message_page(kTooManyAttempts));
+  }
   // Whether the address is already confirmed is the mail task's question: it then sends nothing.
-  mail::spawn_confirmation_mail(state, user->id, std::move(user->email), pages::page_lang(headers));
+  mail::spawn_confirmation_mail(state, user->id, std::move(user->email), pages::page_lang(headers),
+                                log_request(request));
   return html_page(
       pages::message_page("Confirmation sent. Check your inbox — the link works for a week."));
 }

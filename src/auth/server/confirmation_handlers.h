@@ -7,6 +7,7 @@
 #include "auth/core/auth_state.h"
 #include "auth/records/form_records.h"
 #include "auth/server/http/headers.h"
+#include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
@@ -14,7 +15,6 @@ namespace quarn::http {
 // No session needed. An absent or empty token is refused without asking the database.
 Response verify_email(auth::AuthState& state, const auth::TokenQuery& query);
 // Reads no body. Signed out: 303 to /login. Counts an attempt only when mail is set up.
-Response resend_verification(auth::AuthState& state, const Headers& headers,
-                             std::string_view client);
+Response resend_verification(auth::AuthState& state, const Request& request);
 
 }  // namespace quarn::http

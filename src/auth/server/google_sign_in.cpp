@@ -59,15 +59,15 @@ Header nonce_cookie(std::string_view nonce, int max_age, bool secure) {
 Response message(std::string_view text) { return html_page(pages::message_page(text)); }
 
 // Everything after the nonce has been found to match.
-Response complete(auth::AuthState& state, std::string_view client, std::string_view code,
+Response complete(auth::AuthState& state, const Request& request, std::string_view code,
                   std::string_view app_state, pages::Lang lang) {
-  if (!auth::allow_attempt(state, client)) {
+  if (!auth::allow_attempt(state, request.client)) {
     return message(kTooManyAttempts);
   }
   auto identity = google_exchange(code, *state.config.google, state.config.public_url);
   if (!identity) {
-    // The error may quote Google's answer: log_line writes it as one line, controls escaped.
-    log_line("google exchange failed: ", identity.error());
+    // The error may quote Google's answer: log_line writes it as one line, controls marked.
+    log_line(log_request(request), "google exchange failed: ", identity.error());
     return message(kNotVerified);
   }
   // Only an address Google has verified may be linked to an account or make a new one.
@@ -104,8 +104,9 @@ Response google_start(auth::AuthState& state, const auth::LoginQuery& query) {
                   {nonce_cookie(nonce, kGoogleNonceSeconds, state.secure_cookies)});
 }
 
-Response google_callback(auth::AuthState& state, const Headers& headers, std::string_view client,
+Response google_callback(auth::AuthState& state, const Request& request,
                          const auth::GoogleCallback& query) {
+  const Headers& headers = request.headers;
   const std::string state_text = query.state.value_or(std::string());
   const ReturnedState returned = split_state(state_text);
   const std::optional<std::string_view> nonce = pages::cookie_value(headers, kGoogleNonceCookie);
@@ -119,7 +120,7 @@ Response google_callback(auth::AuthState& state, const Headers& headers, std::st
     // A callback that this browser did not start (a forged or replayed link) ends here,
     // before anything is counted, asked of Google or written.
     if (!nonce || !same_nonce(*nonce, returned.nonce)) return message(kNotCompleted);
-    return complete(state, client, *query.code, returned.app_state, pages::page_lang(headers));
+    return complete(state, request, *query.code, returned.app_state, pages::page_lang(headers));
   }();
   // The nonce serves one callback.
   if (nonce) answer.headers.add("Set-Cookie", nonce_cookie("", 0, state.secure_cookies).value);

@@ -10,6 +10,7 @@
 #include "auth/core/auth_state.h"
 #include "auth/records/form_records.h"
 #include "auth/server/http/headers.h"
+#include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
@@ -21,7 +22,7 @@ inline constexpr int kGoogleNonceSeconds = 600;
 Response google_start(auth::AuthState& state, const auth::LoginQuery& query);
 
 // GET /auth/google/callback
-Response google_callback(auth::AuthState& state, const Headers& headers, std::string_view client,
+Response google_callback(auth::AuthState& state, const Request& request,
                          const auth::GoogleCallback& query);
 
 }  // namespace quarn::http

@@ -20,7 +20,7 @@ namespace {
 Response expired_link() { return html_page(pages::message_page(kLoginLinkExpired)); }
 
 Response sign_in_form(const auth::AuthState& state, std::string_view app_state,
-                      std::string_view email, std::optional<std::string_view> error) {
+                      std::string_view email, std::optional<pages::FormError> error) {
   return carrying_app_state(html_page(pages::login_form_page(
                                 state.config, app_state, pages::SignInTab::sign_in, email, error)),
                             app_state);
@@ -40,7 +40,10 @@ bool app_state_lapsed(auth::AuthState& state, std::string_view app_state) {
 Response finish_sign_in(auth::AuthState& state, auth::UserRow user, std::string_view app_state,
                         pages::Lang lang) {
   auto token = auth::issue_session(state, user);
-  if (!token) return sign_in_form(state, app_state, user.email, auth::user_message(token.error()));
+  if (!token) {
+    return sign_in_form(state, app_state, user.email,
+                        pages::FormError{auth::user_message(token.error()), false});
+  }
   Header cookie = session_cookie(*token, state.secure_cookies);
   // Tested only now: a state that lapsed while the session was issued still leaves a signed-in
   // browser.
@@ -72,10 +75,14 @@ Response login_submit(auth::AuthState& state, const Headers& headers, std::strin
                       const auth::LoginForm& form) {
   if (app_state_lapsed(state, form.state)) return expired_link();
   if (!auth::allow_attempt(state, client)) {
-    return sign_in_form(state, form.state, form.email, kTooManyAttempts);
+    return sign_in_form(state, form.state, form.email, pages::FormError{kTooManyAttempts, false});
   }
   auto user = auth::login(state, form.email, form.password);
-  if (!user) return sign_in_form(state, form.state, form.email, auth::user_message(user.error()));
+  if (!user) {
+    return sign_in_form(
+        state, form.state, form.email,
+        pages::FormError{auth::user_message(user.error()), pages::refuses_fields(user.error())});
+  }
   return finish_sign_in(state, std::move(user).value(), form.state, pages::page_lang(headers));
 }
 
@@ -91,7 +98,9 @@ Response login_approve(auth::AuthState& state, const Headers& headers,
 
 Response logout(auth::AuthState& state, const Headers& headers) {
   if (std::optional<std::string> token = pages::session_token_from_cookie(headers)) {
-    auth::revoke_session(state, *token);
+    // Clearing the cookie of a session that stays live would tell the visitor they are signed
+    // out while the token still opens the account: they are told to try again instead.
+    if (!auth::revoke_session(state, *token)) return service_busy(headers);
   }
   return redirect("/", {cleared_session_cookie(state.secure_cookies)});
 }

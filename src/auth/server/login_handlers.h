@@ -42,7 +42,8 @@ Response login_submit(auth::AuthState& state, const Headers& headers, std::strin
 // POST /login/approve: a signed-in visitor gives the desktop program a session of its own.
 Response login_approve(auth::AuthState& state, const Headers& headers,
                        const auth::ApproveForm& form);
-// POST /logout
+// POST /logout: ends the cookie's session, then 303 to "/" clearing the cookie; the busy page (503,
+// Retry-After) when the database did not answer, the cookie kept.
 Response logout(auth::AuthState& state, const Headers& headers);
 
 }  // namespace quarn::http

@@ -19,12 +19,13 @@ Response forgot_page(const auth::AuthState& state) {
   return html_page(pages::forgot_form_page(std::nullopt, ""));
 }
 
-Response forgot_submit(auth::AuthState& state, const Headers& headers, std::string_view client,
+Response forgot_submit(auth::AuthState& state, const Request& request,
                        const auth::ForgotForm& form) {
   if (!state.config.smtp) return html_page(pages::message_page(kMailNotSetUp));
-  if (!auth::allow_attempt(state, client))
-    return html_page(pages::forgot_form_page(kTooManyAttempts, form.email));
-  const pages::Lang lang = pages::page_lang(headers);
+  if (!auth::allow_attempt(state, request.client))
+    return html_page(
+        pages::forgot_form_page(pages::FormError{kTooManyAttempts, false}, form.email));
+  const pages::Lang lang = pages::page_lang(request.headers);
   const std::string& public_url = state.config.public_url;
   auth::ResetOutcome outcome = auth::request_password_reset(state, form.email);
   switch (outcome.kind) {
@@ -32,11 +33,13 @@ Response forgot_submit(auth::AuthState& state, const Headers& headers, std::stri
       break;
     case auth::ResetOutcome::Kind::GoogleOnly:
       mail::spawn_reset_mail(state, std::move(outcome.email),
-                             pages::google_account_mail_text(public_url, lang));
+                             pages::google_account_mail_text(public_url, lang),
+                             log_request(request));
       break;
     case auth::ResetOutcome::Kind::LinkIssued:
       mail::spawn_reset_mail(state, std::move(outcome.email),
-                             pages::reset_mail_text(public_url, outcome.token, lang));
+                             pages::reset_mail_text(public_url, outcome.token, lang),
+                             log_request(request));
       break;
   }
   return html_page(pages::check_inbox_page());
@@ -53,8 +56,9 @@ Response reset_page(auth::AuthState& state, const auth::TokenQuery& query) {
 Response reset_submit(auth::AuthState& state, const auth::ResetForm& form) {
   auto user = auth::complete_password_reset(state, form.token, form.password);
   if (!user) {
-    return not_stored(
-        html_page(pages::reset_form_page(form.token, auth::user_message(user.error()))));
+    return not_stored(html_page(pages::reset_form_page(
+        form.token,
+        pages::FormError{auth::user_message(user.error()), pages::refuses_fields(user.error())})));
   }
   // The reset ends on its own: no desktop hand-off, and a session that cannot be issued sends
   // the visitor to sign in with the new password.

@@ -8,6 +8,7 @@
 #include "auth/core/auth_state.h"
 #include "auth/records/form_records.h"
 #include "auth/server/http/headers.h"
+#include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
@@ -20,7 +21,7 @@ inline constexpr std::string_view kMailNotSetUp =
 // GET /forgot
 Response forgot_page(const auth::AuthState& state);
 // POST /forgot: counts an attempt (only when mail is set up), mails in the background.
-Response forgot_submit(auth::AuthState& state, const Headers& headers, std::string_view client,
+Response forgot_submit(auth::AuthState& state, const Request& request,
                        const auth::ForgotForm& form);
 // GET /reset: the new-password form for a live link, else the link-expired page.
 Response reset_page(auth::AuthState& state, const auth::TokenQuery& query);

@@ -47,9 +47,9 @@ Response download_installer() { return pages::serve_release_file(pages::kInstall
 
 Response release_file(std::string_view file) { return pages::serve_release_file(file); }
 
-Response update_check(std::string_view target, std::string_view current) {
-  std::optional<auth::UpdateOffer> offer =
-      update_offer_for(load_release_file(pages::updates_file_path()), target, current);
+Response update_check(const Request& request, std::string_view target, std::string_view current) {
+  std::optional<auth::UpdateOffer> offer = update_offer_for(
+      load_release_file(pages::updates_file_path(), log_request(request)), target, current);
   if (!offer) return status_only(204);
   return json_text(auth::to_json(*offer));
 }

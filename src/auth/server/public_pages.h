@@ -6,6 +6,7 @@
 
 #include "auth/core/auth_state.h"
 #include "auth/server/http/headers.h"
+#include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
@@ -23,6 +24,6 @@ Response download_installer();
 Response release_file(std::string_view file);
 
 // GET /updates/:target/:current: 200 with the offer, else 204 with an empty body.
-Response update_check(std::string_view target, std::string_view current);
+Response update_check(const Request& request, std::string_view target, std::string_view current);
 
 }  // namespace quarn::http

@@ -46,7 +46,7 @@ void register_release_routes(Router& router) {
         if (!target) return std::move(target).error();
         auto current = path_text(r, "current");
         if (!current) return std::move(current).error();
-        return update_check(*target, *current);
+        return update_check(r, *target, *current);
       },
       Work::files);
 }

@@ -11,19 +11,23 @@
 
 namespace quarn::http {
 
-Response register_submit(auth::AuthState& state, const Headers& headers, std::string_view client,
+Response register_submit(auth::AuthState& state, const Request& request,
                          const auth::RegisterForm& form) {
+  const Headers& headers = request.headers;
   if (app_state_lapsed(state, form.state)) return html_page(pages::message_page(kLoginLinkExpired));
-  auto create_tab = [&](std::string_view error) {
+  auto create_tab = [&](pages::FormError error) {
     return carrying_app_state(
         html_page(pages::login_form_page(state.config, form.state, pages::SignInTab::create,
                                          form.email, error)),
         form.state);
   };
-  if (!auth::allow_attempt(state, client)) return create_tab(kTooManyAttempts);
+  if (!auth::allow_attempt(state, request.client)) return create_tab({kTooManyAttempts, false});
   auto user = auth::register_user(state, form.email, form.password, form.display_name.value_or(""));
-  if (!user) return create_tab(auth::user_message(user.error()));
-  mail::spawn_confirmation_mail(state, user->id, user->email, pages::page_lang(headers));
+  if (!user) {
+    return create_tab({auth::user_message(user.error()), pages::refuses_fields(user.error())});
+  }
+  mail::spawn_confirmation_mail(state, user->id, user->email, pages::page_lang(headers),
+                                log_request(request));
   return finish_sign_in(state, std::move(user).value(), form.state, pages::page_lang(headers));
 }
 

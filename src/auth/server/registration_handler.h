@@ -6,14 +6,14 @@
 
 #include "auth/core/auth_state.h"
 #include "auth/records/form_records.h"
-#include "auth/server/http/headers.h"
+#include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
 
 // Counts against the client's attempt allowance before the form is checked. Refusals show the
 // create tab with the address as typed; the mail follows the language cookie, the pages do not.
-Response register_submit(auth::AuthState& state, const Headers& headers, std::string_view client,
+Response register_submit(auth::AuthState& state, const Request& request,
                          const auth::RegisterForm& form);
 
 }  // namespace quarn::http

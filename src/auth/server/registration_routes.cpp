@@ -13,7 +13,7 @@ void register_registration_routes(Router& router, std::shared_ptr<auth::AuthStat
       [state](Request& r) {
         auto form = form_record<auth::RegisterForm>(r);
         if (!form) return std::move(form).error();
-        return register_submit(*state, r.headers, r.client, *form);
+        return register_submit(*state, r, *form);
       },
       BodyKind::form);
   router.get(
@@ -23,7 +23,7 @@ void register_registration_routes(Router& router, std::shared_ptr<auth::AuthStat
       [state](Request& r) {
         auto form = form_record<auth::ForgotForm>(r);
         if (!form) return std::move(form).error();
-        return forgot_submit(*state, r.headers, r.client, *form);
+        return forgot_submit(*state, r, *form);
       },
       BodyKind::form);
   router.get("/reset", [state](Request& r) {
@@ -44,8 +44,7 @@ void register_registration_routes(Router& router, std::shared_ptr<auth::AuthStat
     if (!query) return std::move(query).error();
     return verify_email(*state, *query);
   });
-  router.post("/account/verify",
-              [state](Request& r) { return resend_verification(*state, r.headers, r.client); });
+  router.post("/account/verify", [state](Request& r) { return resend_verification(*state, r); });
 }
 
 }  // namespace quarn::http

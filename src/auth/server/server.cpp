@@ -27,6 +27,7 @@
 #include "auth/core/credentials.h"
 #include "auth/pages/cookies.h"
 #include "auth/records/form_records.h"
+#include "auth/server/client_address.h"
 #include "auth/server/extract.h"
 #include "auth/server/http/come_back_times.h"
 #include "auth/server/http/framing.h"
@@ -233,9 +234,13 @@ constexpr std::size_t kDrainReadBlock = 64 * 1024;
 constexpr std::chrono::milliseconds kRoomPoll{20};
 // Descriptors kept for what is not a connection: database connections, files, mail.
 constexpr std::size_t kDescriptorsKept = 256;
-// Times told to come back that are remembered at once (each about 100 bytes): a crowd of many
-// addresses gets no further than the bound (a client not remembered is answered at once).
-constexpr std::size_t kComeBackTimesKept = 16 * 1024;
+// Clients and networks whose time to come back is remembered at once (each a few hundred bytes):
+// a crowd of many networks gets no further than the bound (a client not remembered is answered
+// at once), and forgets nobody remembered.
+constexpr std::size_t kComeBackKeysKept = 16 * 1024;
+// Repeats kept waiting at once, each holding its connection and its answer (some kilobytes):
+// past it a repeat is answered at once and its connection closed.
+constexpr std::size_t kRepeatsHeld = 4096;
 
 // The wait a "come back later" answer asks for (503 with a Retry-After of whole seconds), at most
 // `longest`.
@@ -287,15 +292,48 @@ std::size_t connection_limit() {
   return soft > 2 * kDescriptorsKept ? soft - kDescriptorsKept : soft / 2;
 }
 
+}  // namespace
+
+struct Server::State {
+  std::atomic<bool> stopping{false};
+  std::atomic<std::size_t> in_flight{0};
+  std::function<void()> close_acceptor;  // set once, before the server is handed out
+};
+
+Server::Server(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+void Server::stop_taking() {
+  if (state_->stopping.exchange(true)) return;
+  state_->close_acceptor();
+}
+
+std::size_t Server::in_flight() const { return state_->in_flight.load(); }
+
+namespace {
+
+// A request between its head and the end of its answer, counted while it lives.
+class InFlight {
+ public:
+  explicit InFlight(Server::State& state) : state_(state) { ++state_.in_flight; }
+  ~InFlight() { --state_.in_flight; }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  Server::State& state_;
+};
+
 // What every connection of one serve() shares.
 struct Service {
-  Service(std::shared_ptr<const Router> r, ServeOptions o, Runtime::Impl& rt)
+  Service(std::shared_ptr<const Router> r, ServeOptions o, Runtime::Impl& rt,
+          std::shared_ptr<Server::State> c)
       : router(std::move(r)),
         options(std::move(o)),
         budget(options.body_budget),
         slots(options.connections_per_client, connection_limit()),
-        come_back(kComeBackTimesKept),
-        runtime(rt) {}
+        come_back(kComeBackKeysKept, kRepeatsHeld),
+        runtime(rt),
+        control(std::move(c)) {}
 
   std::shared_ptr<const Router> router;
   ServeOptions options;
@@ -303,6 +341,7 @@ struct Service {
   ConnectionSlots slots;
   ComeBackTimes come_back;
   Runtime::Impl& runtime;
+  std::shared_ptr<Server::State> control;
   std::atomic<bool> forwarded_seen{false};
 
   // The client key of a request (the attempt limiter's), or of a connection before any request
@@ -411,7 +450,8 @@ class Connection {
   awaitable<bool> serve_one() {
     // An idle connection keeps no more than a head's worth of buffer.
     if (buffer_.size() == 0 && buffer_.capacity() > kHeadReadBlock) buffer_.shrink_to_fit();
-    HeadParser head;
+    std::optional<HeadParser> parsed(std::in_place);
+    HeadParser& head = *parsed;  // until a repeat is kept waiting (below)
     head.header_limit(static_cast<std::uint32_t>(options_.header_limit));
     // The route's limit applies once the route is known; the head alone must not refuse.
     // (An empty optional would compare below every length here, so the largest value it is.)
@@ -423,7 +463,9 @@ class Connection {
     }
     if (!got.complete) co_return false;
 
+    const InFlight counted(*service_->control);
     Exchange x = take_head(head);
+    logged_as_ = log_request(x.request);
     // Framing that another reader could take differently: what follows cannot be trusted to
     // be the next request.
     if (std::optional<Response> refusal = refuse_framing(x)) {
@@ -466,31 +508,48 @@ class Connection {
     std::string().swap(x.request.body);
     hold.release();
 
-    // An unread body would be taken for the next request: such a connection ends here.
-    const bool keep_alive = x.keep_alive && !x.body_pending;
+    // An unread body would be taken for the next request: such a connection ends here, as every
+    // connection does once the server stops.
+    const bool keep_alive = x.keep_alive && !x.body_pending && !service_->control->stopping.load();
     const bool head_only = x.request.method == Method::head;
-    co_await hold_early_repeat(*answer, x.request.client);
-    const bool ok = co_await send(std::move(*answer), x.version, keep_alive, head_only, &x);
-    co_return ok&& keep_alive;
+    bool held_in_turn = true;
+    if (const auto wait = asked_wait(*answer, options_.longest_repeat_hold)) {
+      // Kept waiting, a repeat holds its answer and its connection, not what was read of it.
+      const std::string client = std::move(x.request.client);
+      x.request = Request{};
+      parsed.reset();
+      if (buffer_.size() == 0) buffer_.shrink_to_fit();
+      held_in_turn = co_await hold_early_repeat(*wait, client);
+    }
+    const bool ok =
+        co_await send(std::move(*answer), x.version, keep_alive && held_in_turn, head_only, &x);
+    co_return ok&& keep_alive&& held_in_turn;
   }
 
-  // A client told to come back later that asks again before that time, on any connection, gets
-  // the same answer only when the time is up. A crowd that asks again at once would otherwise be
-  // refused thousands of times a second, and the processor time those refusals take is the other
-  // users' sign-ins' (Argon2) and pages'. A client that waits as asked, or is served, never waits
-  // here; the wait holds this connection alone, no worker.
-  awaitable<void> hold_early_repeat(const Response& answer, std::string_view client) {
-    const std::optional<std::chrono::milliseconds> wait =
-        asked_wait(answer, options_.longest_repeat_hold);
-    if (!wait) co_return;
-    const auto left = service_->come_back.left(client, ComeBackTimes::Clock::now());
+  // A client told to come back later that asks again before that time, on any connection or
+  // from any address of a network it was told with, gets the same answer only when the time is
+  // up. A crowd that asks again at once would otherwise be refused thousands of times a second,
+  // and the processor time those refusals take is the other users' sign-ins' (Argon2) and
+  // pages'. A client that waits as asked, or is served, never waits here; the wait holds this
+  // connection alone, no worker. False when the repeat could not be kept waiting (its networks or
+  // the server keep as many as they may): it is answered at once and its connection closed, so
+  // that its next repeat costs a new connection.
+  awaitable<bool> hold_early_repeat(std::chrono::milliseconds wait, std::string_view client) {
+    const ComeBackTimes::Networks networks = client_networks(client);
+    const auto left = service_->come_back.left(networks, ComeBackTimes::Clock::now());
+    bool in_turn = true;
     if (left > ComeBackTimes::Clock::duration::zero()) {
-      asio::steady_timer timer(stream_.get_executor(),
-                               std::min<ComeBackTimes::Clock::duration>(left, *wait));
-      beast::error_code ec;
-      co_await timer.async_wait(asio::redirect_error(use_awaitable, ec));
+      if (std::optional<ComeBackTimes::Held> held = service_->come_back.hold(networks)) {
+        asio::steady_timer timer(stream_.get_executor(),
+                                 std::min<ComeBackTimes::Clock::duration>(left, wait));
+        beast::error_code ec;
+        co_await timer.async_wait(asio::redirect_error(use_awaitable, ec));
+      } else {
+        in_turn = false;
+      }
     }
-    service_->come_back.told(client, ComeBackTimes::Clock::now(), *wait);
+    service_->come_back.told(networks, ComeBackTimes::Clock::now(), wait);
+    co_return in_turn;
   }
 
   // Reads one request head into `head`; the bytes after it stay in buffer_. The head's text is
@@ -554,7 +613,7 @@ class Connection {
     if (options_.on_forwarded && !service_->forwarded_seen.load(std::memory_order_relaxed) &&
         (x.request.headers.first("x-forwarded-for") || x.request.headers.first("forwarded")) &&
         !service_->forwarded_seen.exchange(true)) {
-      options_.on_forwarded();
+      options_.on_forwarded(service_->keys_per_request(peer_));
     }
     return x;
   }
@@ -994,7 +1053,7 @@ class Connection {
       Result<std::optional<uint64_t>, std::string> measured =
           co_await on_workers(pool, charge, measure);
       if (!measured) {
-        log_line("answer not sent: ", measured.error());
+        log_line(logged_as_, "answer not sent: ", measured.error());
         co_return co_await send(answer_unavailable(), version, false, false);
       }
       if (!*measured) co_return co_await send(chunks_required(), version, false, false);
@@ -1014,11 +1073,12 @@ class Connection {
       auto make_part = [stream, &part] { return stream->next(part); };
       const BodyStream::Step step = co_await on_workers(pool, charge, make_part);
       if (step == BodyStream::Step::failed) {
-        log_line("answer cut off after " + std::to_string(sent) + " bytes: ", stream->failure());
+        log_line(logged_as_,
+                 "answer cut off after " + std::to_string(sent) + " bytes: ", stream->failure());
         co_return false;
       }
       if (length && sent + part.size() > *length) {
-        log_line("answer cut off after " + std::to_string(sent) + " bytes: ",
+        log_line(logged_as_, "answer cut off after " + std::to_string(sent) + " bytes: ",
                  "its body came out longer than its length");
         co_return false;
       }
@@ -1035,7 +1095,7 @@ class Connection {
       if (step == BodyStream::Step::done) break;
     }
     if (length && sent != *length) {
-      log_line("answer cut off after " + std::to_string(sent) + " bytes: ",
+      log_line(logged_as_, "answer cut off after " + std::to_string(sent) + " bytes: ",
                "its body came out shorter than its length");
       co_return false;
     }
@@ -1066,6 +1126,7 @@ class Connection {
   std::shared_ptr<Service> service_;
   const ServeOptions& options_;
   ConnectionSlots::Slot slot_;
+  LogRequest logged_as_;  // the request being answered, as log lines name it
 };
 
 awaitable<void> run_connection(std::unique_ptr<Connection> connection) {
@@ -1104,7 +1165,7 @@ void take_connection(tcp::socket socket, const std::shared_ptr<Service>& service
 // burst's backlog quickly, few enough that the thread's other work is not held up long.
 constexpr int kAcceptsPerWake = 256;
 
-awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
+awaitable<void> accept_loop(std::shared_ptr<Listener::Impl> listener,
                             std::shared_ptr<Service> service) {
   tcp::acceptor& acceptor = listener->acceptor;
   asio::steady_timer pause(acceptor.get_executor());
@@ -1138,12 +1199,23 @@ awaitable<void> accept_loop(std::unique_ptr<Listener::Impl> listener,
 
 }  // namespace
 
-void serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> router,
-           ServeOptions options) {
+Server serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> router,
+             ServeOptions options) {
   if (!options.body_budget) options.body_budget = std::make_shared<BodyBudget>();
   Runtime::Impl& rt = runtime.impl();
-  auto service = std::make_shared<Service>(std::move(router), std::move(options), rt);
-  asio::co_spawn(rt.io, accept_loop(listener.release(), std::move(service)), asio::detached);
+  auto control = std::make_shared<Server::State>();
+  auto service = std::make_shared<Service>(std::move(router), std::move(options), rt, control);
+  // The accept loop runs on a strand of its own, where a stop closes its acceptor.
+  auto accepting = asio::make_strand(rt.io);
+  std::shared_ptr<Listener::Impl> taken = listener.release();
+  control->close_acceptor = [accepting, taken] {
+    asio::post(accepting, [taken] {
+      beast::error_code ignored;
+      taken->acceptor.close(ignored);
+    });
+  };
+  asio::co_spawn(accepting, accept_loop(taken, std::move(service)), asio::detached);
+  return Server(std::move(control));
 }
 
 }  // namespace quarn::http

@@ -105,16 +105,34 @@ struct ServeOptions {
   std::chrono::milliseconds longest_repeat_hold{5'000};
   // Called once, on the I/O thread, for the first request that carries X-Forwarded-For or
   // Forwarded (believed or not): what a program that is not told it stands behind a proxy may
-  // want to say.
-  std::function<void()> on_forwarded;
+  // want to say. True when the request's client came from the header (its proxy is believed),
+  // so that clients behind the proxy are told apart.
+  std::function<void(bool clients_told_apart)> on_forwarded;
 };
 
 // Raises the process's soft limit of open descriptors to its hard limit; false when it cannot.
 bool raise_descriptor_limit();
 
+// A server serve() started, to stop it without cutting the answers it is giving.
+class Server {
+ public:
+  // Takes no more connections, and ends each connection once it has sent the answer it is
+  // giving (saying so with "Connection: close"); a request whose head arrives meanwhile is still
+  // answered. Returns at once; safe to call more than once.
+  void stop_taking();
+  // The requests whose head has arrived and whose answer has not been sent whole.
+  std::size_t in_flight() const;
+
+  struct State;
+  explicit Server(std::shared_ptr<State> state);
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 // Starts accepting on the listener; returns at once. The server runs until the runtime shuts
-// down; failures of single connections are dropped without output.
-void serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> router,
-           ServeOptions options = {});
+// down (which cuts what is in flight); failures of single connections are dropped without output.
+Server serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> router,
+             ServeOptions options = {});
 
 }  // namespace quarn::http

@@ -32,12 +32,13 @@ std::optional<Version> parse_version(std::string_view text) {
   return version;
 }
 
-std::optional<auth::ReleaseFile> load_release_file(const std::filesystem::path& path) {
+std::optional<auth::ReleaseFile> load_release_file(const std::filesystem::path& path,
+                                                   const LogRequest& asked_by) {
   std::optional<std::string> bytes = pages::read_regular_file(path);
   if (!bytes) return std::nullopt;
   auto manifest = auth::read_release_file(*bytes);
   if (!manifest) {
-    log_line("updates.json is present but unreadable: ", manifest.error().text());
+    log_line(asked_by, "updates.json is present but unreadable: ", manifest.error().text());
     return std::nullopt;
   }
   return std::move(manifest).value();

@@ -9,6 +9,7 @@
 
 #include "auth/records/app_records.h"
 #include "auth/records/release_manifest.h"
+#include "common/log_line.h"
 
 namespace quarn::http {
 
@@ -19,8 +20,9 @@ using Version = std::array<uint32_t, 3>;  // major, minor, patch
 std::optional<Version> parse_version(std::string_view text);
 
 // None when the file cannot be read (nothing printed) or is no valid manifest (one line
-// "updates.json is present but unreadable: {}" on standard error).
-std::optional<auth::ReleaseFile> load_release_file(const std::filesystem::path& path);
+// "updates.json is present but unreadable: {}" on standard error, about the request that asked).
+std::optional<auth::ReleaseFile> load_release_file(const std::filesystem::path& path,
+                                                   const LogRequest& asked_by);
 
 // An offer only when both versions parse, the manifest's is greater, and the target has an entry
 // with a non-empty url and signature.

@@ -42,7 +42,8 @@ void core_session_group(const SmokeRun& run) {
   check(restores(auth::user_for_token(state, *read_back), user),
         "token restores after a file round-trip (stays logged in across launches)");
 
-  auth::revoke_session(state, token);
+  // A sign-out the database refused shows as the check below failing.
+  (void)auth::revoke_session(state, token);
   check(!auth::user_for_token(state, token), "revoked session no longer validates");
 }
 

@@ -19,7 +19,7 @@ void browser_form_group(const SmokeRun& run) {
   auth::AuthState& state = *run.state;
   const std::string address = run.address("smoke_http_{}");
 
-  const auth::BeginLogin begin = auth::begin_app_login(state);
+  const auth::BeginLogin begin = need(auth::begin_app_login(state), "begin app login");
   check(contains(begin.url, "/login?state="),
         "login opens the /login form (not the landing page) with the state");
 

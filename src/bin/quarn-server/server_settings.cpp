@@ -4,6 +4,19 @@
 
 namespace quarn::server {
 
+std::string proxy_without_public_url(bool clients_told_apart) {
+  std::string text =
+      "quarn-server: requests come through a proxy (they carry X-Forwarded-For), but auth.json "
+      "has no publicUrl: set it to the address browsers use, exactly (scheme, host and port, "
+      "such as https://accounts.example.org). Until then every form from a browser is refused "
+      "(403), the session cookie lacks Secure";
+  if (clients_told_apart)
+    return text + ", and the desktop sign-in link names this server's own address.";
+  return text +
+         ", the desktop sign-in link names this server's own address, and all clients share one "
+         "allowance of sign-in attempts.";
+}
+
 std::string default_public_url(const std::string& bind_address, uint16_t port) {
   bool v6 = bind_address.find(':') != std::string::npos;
   return "http://" + (v6 ? "[" + bind_address + "]" : bind_address) + ":" + std::to_string(port);

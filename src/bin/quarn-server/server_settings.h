@@ -29,13 +29,10 @@ Result<ServerSettings, std::string> server_settings(
     const std::optional<auth::FileConfig>& file,
     const std::optional<std::string>& env_database_url);
 
-// What the server says when requests come through a proxy and auth.json names no publicUrl.
-inline constexpr const char* kProxyWithoutPublicUrl =
-    "quarn-server: requests come through a proxy (they carry X-Forwarded-For), but auth.json "
-    "has no publicUrl: set it to the address browsers use, exactly (scheme, host and port, such "
-    "as https://accounts.example.org). Until then every form from a browser is refused (403), "
-    "the session cookie lacks Secure, the desktop sign-in link names this server's own address, "
-    "and all clients share one allowance of sign-in attempts.";
+// What the server says when requests come through a proxy and auth.json names no publicUrl; that
+// all clients share one allowance of sign-in attempts only when the proxy is not believed
+// (`clients_told_apart` false: trustedProxies does not name it).
+std::string proxy_without_public_url(bool clients_told_apart);
 
 // "http://{host}:{port}", with an IPv6 host in brackets.
 std::string default_public_url(const std::string& bind_address, uint16_t port);

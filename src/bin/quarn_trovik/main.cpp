@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bin/quarn_trovik/process_guards.h"
 #include "bin/quarn_trovik/run.h"
+#include "bin/quarn_trovik/standard_streams.h"
 #include "bin/quarn_trovik/usage.h"
 #include "desktop/dispatcher.h"
 #include "shell_gtk/gtk_app.h"
@@ -47,9 +49,10 @@ bool is_command(std::string_view word) {
   }
   quarn::bin::run([commands = std::move(commands)] {
     quarn::shell::HeadlessOptions options =
-        commands ? quarn::shell::script_options(*commands, std::cout)
+        commands ? quarn::shell::script_options(*commands, std::cout, std::cerr)
                  : quarn::shell::script_options(
-                       std::shared_ptr<std::istream>(&std::cin, [](std::istream*) {}), std::cout);
+                       std::shared_ptr<std::istream>(&std::cin, [](std::istream*) {}), std::cout,
+                       std::cerr);
     return std::make_unique<quarn::shell::HeadlessBuilder>(std::move(options));
   });
 }
@@ -57,6 +60,9 @@ bool is_command(std::string_view word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quarn::bin::end_load_guard();
+  quarn::bin::exit_on_escaped_failure();
+  quarn::bin::hold_standard_descriptors();
   std::vector<std::string> words(argv + 1, argv + argc);
   if (!words.empty() && words.front() == kHeadless) {
     words.erase(words.begin());

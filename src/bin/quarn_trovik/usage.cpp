@@ -29,9 +29,11 @@ and answer is one line on standard output, in ASCII (other characters as \u esca
 Commands run one after another in the order given, each once the one before has been answered;
 the program ends after the last. Exit status:
   0    every command answered ok
-  1    at least one command answered with an error line
+  1    at least one command answered with an error line, or the lines could not all be
+       written (a full disk, a closed standard output; said on standard error)
   2    the command line cannot be read (nothing was run)
-  101  the program could not start
+  101  the program could not start (it needs about 500 MiB of address space), or a failure
+       stopped it; said on standard error
 
 Commands and their arguments:
   is_git_repo           {"path": FOLDER}               true when FOLDER is a Git repository
@@ -39,7 +41,9 @@ Commands and their arguments:
                                                        analyses the history, saves the scan
                                                        in the history and answers the report;
                                                        signed in, uploads the scan first (the
-                                                       event scan-upload says how that went)
+                                                       event scan-upload says how that went);
+                                                       options that leave no commit are an
+                                                       error and store nothing
   analyze_structure     {"repoPath": FOLDER, "file": PATH}
                                                        how one file's parts change together
   list_scans            {}                             the scan history, newest first
@@ -57,12 +61,15 @@ Commands and their arguments:
   auth_logout           {}                             signs out
   sync_scans            {}                             uploads stored scans the service lacks;
                                                        an error says why some did not get there
-  check_for_update      {}                             asks the update feed for a newer version
+                                                       (refused, or put off even once)
+  check_for_update      {}                             asks the update feed for a newer version;
+                                                       its error says why a check failed
   install_update        {}                             installs it; says on standard error
                                                        what was installed: the next start
                                                        runs it
 
-OPTIONS of analyze_repo (a JSON object; every member may be left out):
+OPTIONS of analyze_repo (one JSON object; every member may be left out; any other key, a list
+or a value of another kind is refused):
   maxCommits         read at most this many commits, newest first    (default: all)
   sinceDays          skip commits older than this many days          (default: no limit)
   maxFilesPerCommit  commits touching more files count no pairs of

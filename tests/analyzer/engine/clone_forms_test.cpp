@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -95,11 +97,13 @@ bool clone(const GitFixture& source, const std::string& args, const std::string&
 
 constexpr const char* kPartialClone =
     "this repository is a partial clone that lacks objects the analysis needs (object ";
-// A clone whose remote and every sign of one are gone: only the missing object tells.
-constexpr const char* kLacking = "this repository lacks objects the analysis needs (object ";
 constexpr const char* kHowToFetch =
     " is missing): clone the repository again without `--filter`, or fetch them with "
     "`git fetch --refetch --no-filter` (git 2.36 or later)";
+// A clone whose remote and every sign of one are gone cannot be told from a damaged repository:
+// nothing tells it lacks the object by design, so no fetch is advised.
+constexpr const char* kDamaged = "this repository is damaged: object ";
+constexpr const char* kHowToCheck = " is missing; `git fsck --full` tells what else is damaged";
 constexpr const char* kShallowClone =
     "this repository is a shallow clone that holds only part of its history: `git fetch "
     "--unshallow` gives the analysis the rest (";
@@ -120,6 +124,7 @@ TEST(CloneForms, APartialCloneSaysWhatItLacksOrAnalysesAsAFullOne) {
     const char* then;                    // a command run in the clone afterwards, or none
     std::optional<std::string> failure;  // the start of the error; none: the source's Report
     const char* says = kPartialClone;
+    const char* ends = kHowToFetch;
   } cases[] = {
       // The merge's versions of a.c and the renamed file's old blob are missing.
       {"blobless", forked, "--filter=blob:none", nullptr, "Could not read history: "},
@@ -134,7 +139,7 @@ TEST(CloneForms, APartialCloneSaysWhatItLacksOrAnalysesAsAFullOne) {
        "Could not read history: "},
       {"blobless, its remote and its packs' marks removed", forked, "--filter=blob:none",
        "git remote remove origin && rm .git/objects/pack/*.promisor",
-       "Could not read history: ", kLacking},
+       "Could not read history: ", kDamaged, kHowToCheck},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,7 +160,7 @@ TEST(CloneForms, APartialCloneSaysWhatItLacksOrAnalysesAsAFullOne) {
     ASSERT_FALSE(report.ok());
     const std::string& error = report.error();
     EXPECT_EQ(error.rfind(*c.failure + c.says, 0), 0u) << error;
-    EXPECT_TRUE(error.ends_with(kHowToFetch)) << error;
+    EXPECT_TRUE(error.ends_with(c.ends)) << error;
   }
 }
 
@@ -259,6 +264,37 @@ TEST(CloneForms, ExtensionsThatChangeNothingReadGiveTheSameReport) {
       EXPECT_EQ(report::report_to_json(*extended), report::report_to_json(*plain));
     }
   }
+}
+
+// `git clone --separate-git-dir`: the work tree holds a ".git" file naming the repository folder
+// elsewhere. The work tree is the repository's folder (repoPath) and holds the ignore rules,
+// from wherever inside it the analysis starts; a .quarnignore beside the repository folder is
+// no rule of this repository.
+TEST(CloneForms, AWorkTreeWhoseGitFolderLiesElsewhereIsTheRepositorysFolder) {
+  GitFixture source;
+  forked_history(source);
+  TempFolder folder("quarn-separate");
+  const std::string work = (folder / "work").string();
+  const std::string git_dir = (folder / "git-dirs" / "forked.git").string();
+  std::filesystem::create_directories(folder / "git-dirs");
+  ASSERT_TRUE(git("clone -q --separate-git-dir=" + quoted(git_dir) + " " +
+                  quoted(source.path().string()) + " " + quoted(work)));
+  std::ofstream(folder / "work" / ".quarnignore") << "docs/\n";
+  std::ofstream(folder / "git-dirs" / ".quarnignore") << "*.c\n";
+  for (const std::string& start : {work, work + "/docs"}) {
+    SCOPED_TRACE(start);
+    auto report = analyze(start);
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_EQ(report->repo_path, work);
+    EXPECT_EQ(report->ignore_rules, 1u);
+    ASSERT_FALSE(report->files.empty());
+    for (const report::FileMetrics& file : report->files) {
+      EXPECT_FALSE(file.path.starts_with("docs/")) << file.path;
+    }
+  }
+  // The structure split opens the repository from the same folder.
+  auto split = analyze_structure_job(work, "a.c");
+  ASSERT_TRUE(split.ok()) << split.error();
 }
 
 TEST(CloneForms, AFormatTheLibraryCannotReadIsNamed) {

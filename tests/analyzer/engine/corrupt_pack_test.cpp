@@ -1,7 +1,7 @@
 // A pack entry's sizes come from the file: a corrupt one may declare any size. The engine must
-// neither believe it nor end the program trying to allocate it; the library then answers for
-// the object, cannot read it either, and the file it holds counts as unreadable: present at
-// HEAD with the zero measure.
+// neither believe it nor end the program trying to allocate it; the library cannot read the
+// object either, and the analysis ends saying the repository is damaged, naming the object and
+// its pack, as it does for an object that is missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,7 +125,7 @@ git_oid blob_id(const std::string& content) {
   return id;
 }
 
-TEST(CorruptPack, ASizeNoEntryCanHoldGivesTheFileTheZeroMeasure) {
+TEST(CorruptPack, ASizeNoEntryCanHoldEndsTheAnalysisNamingThePack) {
   const std::string code = "int f(int a) {\n  if (a && a > 1) return 1;\n  return 0;\n}\n";
   const std::string base = "base content of another blob\n";
   const git_oid base_id = blob_id(base);
@@ -135,23 +135,27 @@ TEST(CorruptPack, ASizeNoEntryCanHoldGivesTheFileTheZeroMeasure) {
     const char* name;
     // The entries; the one for the file comes last and is built on the one before it, if any.
     std::function<std::vector<std::string>()> entries;
+    const char* why;
   } cases[] = {
       {"a whole object of 2^59 bytes",
-       [&] { return std::vector<std::string>{entry_header(kBlob, kHuge) + zlib_stored(code)}; }},
+       [&] { return std::vector<std::string>{entry_header(kBlob, kHuge) + zlib_stored(code)}; },
+       "its compressed data is corrupt"},
       {"a delta of 2^59 bytes",
        [&] {
          const std::string delta = delta_number(base.size()) + delta_number(base.size()) + copy_all;
          return std::vector<std::string>{base_entry, entry_header(kOffsetDelta, kHuge) +
                                                          base_distance(base_entry.size()) +
                                                          zlib_stored(delta)};
-       }},
+       },
+       "its compressed data is corrupt"},
       {"a delta that makes 2^59 bytes",
        [&] {
          const std::string delta = delta_number(base.size()) + delta_number(kHuge) + copy_all;
          return std::vector<std::string>{base_entry, entry_header(kOffsetDelta, delta.size()) +
                                                          base_distance(base_entry.size()) +
                                                          zlib_stored(delta)};
-       }},
+       },
+       "its delta does not fit its base"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,17 +196,12 @@ TEST(CorruptPack, ASizeNoEntryCanHoldGivesTheFileTheZeroMeasure) {
     AnalysisSettings settings;
     settings.threads = 2;
     auto report = run_analysis(repo.path().string(), options, quiet, settings);
-    ASSERT_TRUE(report.ok()) << report.error();
-    const auto file = [&](const std::string& path) {
-      return std::find_if(report->files.begin(), report->files.end(),
-                          [&](const report::FileMetrics& f) { return f.path == path; });
-    };
-    ASSERT_NE(file("src/big.c"), report->files.end());
-    EXPECT_EQ(file("src/big.c")->lines, 0u);
-    EXPECT_EQ(file("src/big.c")->decisions, 0u);
-    ASSERT_NE(file("src/ok.c"), report->files.end());
-    EXPECT_EQ(file("src/ok.c")->lines, 6u);
-    EXPECT_EQ(file("src/ok.c")->decisions, 2u);
+    ASSERT_FALSE(report.ok());
+    const std::string pack =
+        (git_dir / "objects" / "pack" / ("pack-" + std::string(40, 'a') + ".pack")).string();
+    EXPECT_EQ(report.error(), "Could not read HEAD: this repository is damaged: object " + hex +
+                                  " cannot be read from '" + pack + "' (" + c.why +
+                                  "); `git fsck --full` tells what else is damaged");
   }
 }
 

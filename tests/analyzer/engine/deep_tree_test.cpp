@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/collect/collect.h"
 #include "analyzer/collect/objects.h"
 #include "analyzer/collect/tree_diff.h"
 #include "analyzer/driver.h"
@@ -222,6 +224,67 @@ TEST(DeepTree, AMergeOfItIsComparedAndReducedWithoutCrashing) {
   git_oid made;
   ASSERT_EQ(reduce_tree(trees, reader, ours, {path}, made), 0);
   EXPECT_TRUE(git_oid_equal(&made, &ours_id));
+}
+
+// Both sides change the file 20,000 folders down: its merge conflicts there. The library, whose
+// merge of trees costs the square of their depth (every folder's path, and attribute files
+// looked up for every folder), merges the trees at the file's folder: it is given no folder.
+TEST(DeepTree, AMergeOfItIsMergedByTheLibraryAtItsFolder) {
+  GitFixture repo;
+  PackWriter pack;
+  const git_oid base =
+      pack.commit(deep_tree(pack, kDepth, kFirst), {}, kDeepHistoryEnd - 4000, "add f");
+  const git_oid theirs =
+      pack.commit(deep_tree(pack, kDepth, kThird), {base}, kDeepHistoryEnd - 3000, "theirs");
+  const git_oid ours =
+      pack.commit(deep_tree(pack, kDepth, kSecond), {base}, kDeepHistoryEnd - 2000, "ours");
+  const git_oid merge = pack.commit(deep_tree(pack, kDepth, kSecond), {ours, theirs},
+                                    kDeepHistoryEnd - 1000, "merge theirs");
+  pack.store(repo);
+  git_reference* ref = nullptr;
+  ASSERT_EQ(git_reference_create(&ref, repo.repo(), "refs/heads/main", &merge, 1, "deep"), 0);
+  git_reference_free(ref);
+
+  FixedClock clock(kDeepHistoryEnd * 1000);
+  NoProgress quiet;
+  CollectSettings settings;
+  settings.clock = &clock;
+  settings.threads = 2;
+  std::atomic<size_t> deepest{0};
+  settings.deepest_library_merge = &deepest;
+  auto history = collect_history(repo.repo(), {}, {}, quiet, settings);
+  ASSERT_TRUE(history.ok()) << history.error();
+  EXPECT_EQ(history->merge_commits, 1u);
+  EXPECT_EQ(history->conflicted_merges, 1u);
+  const auto index = history->path_index.find(deep_path(kDepth));
+  ASSERT_NE(index, history->path_index.end());
+  EXPECT_EQ(history->conflicts[index->second], 1u);
+  EXPECT_EQ(deepest.load(), 0u);
+}
+
+// The split's patches are made under the file's path only where an attribute file may make them
+// binary (the library's lookup for a path N folders deep costs N² bytes and keeps them).
+TEST(DeepTree, TheStructureSplitMakesItsPatchesUnderNoPath) {
+  GitFixture repo;
+  deep_history(repo, kDepth);
+  SplitSettings settings;
+  settings.threads = 2;
+  SplitStats stats;
+  settings.stats = &stats;
+  auto history = replay_file_history(repo.repo(), deep_path(kDepth), kSplitHistoryLimit, settings);
+  ASSERT_TRUE(history.ok()) << history.error();
+  ASSERT_EQ(history->commits.size(), 1u);
+  EXPECT_EQ(history->commits[0], TouchedUnits{"f"});
+  EXPECT_FALSE(stats.library_walk);
+  EXPECT_EQ(stats.patch_path_depth, 0u);
+  // Where the work tree's attribute file may, the path counts: here its patches have no lines.
+  GitFixture shallow;
+  deep_history(shallow, 3);
+  std::ofstream(shallow.path() / ".gitattributes") << "*.c -diff\n";
+  auto binary = replay_file_history(shallow.repo(), deep_path(3), kSplitHistoryLimit, settings);
+  ASSERT_TRUE(binary.ok()) << binary.error();
+  EXPECT_TRUE(binary->commits.empty());
+  EXPECT_EQ(stats.patch_path_depth, 3u);
 }
 
 // The split runs on the caller's thread: there a small stack shows what a call per folder costs,

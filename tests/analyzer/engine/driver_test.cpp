@@ -67,6 +67,10 @@ TEST(RunAnalysis, RefusesWhatCannotBeAnalysed) {
   auto empty_result = analyze(empty.path().string(), 0);
   ASSERT_FALSE(empty_result.ok());
   EXPECT_EQ(empty_result.error(), "This repository has no commits yet.");
+  // The structure split says the same, not the library's words for a missing reference.
+  auto empty_split = analyze_structure_job(empty.path().string(), "src/a.c");
+  ASSERT_FALSE(empty_split.ok());
+  EXPECT_EQ(empty_split.error(), "This repository has no commits yet.");
 
   // A branch that is there but cannot be read is named after the same sentence.
   GitFixture broken;

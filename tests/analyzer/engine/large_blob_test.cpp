@@ -154,13 +154,13 @@ TEST(LargeBlobs, ABlobStoredAsADeltaIsRebuiltOnlyAsFarAsAsked) {
     ASSERT_TRUE(stored_as_delta(repo.repo(), id));
     ObjectReader reader(store, repo.repo());
     uint64_t size = 0;
-    bool missing = false;
-    const ObjectData start = reader.read_start(id, GIT_OBJECT_BLOB, 8000, size, missing);
+    ObjectTrouble trouble;
+    const ObjectData start = reader.read_start(id, GIT_OBJECT_BLOB, 8000, size, trouble);
     ASSERT_TRUE(start);
     EXPECT_EQ(size, content->size());
     ASSERT_EQ(start->size(), 8000u);
     EXPECT_EQ(std::string_view(*start), std::string_view(*content).substr(0, 8000));
-    const ObjectData whole = reader.read_start(id, GIT_OBJECT_BLOB, SIZE_MAX, size, missing);
+    const ObjectData whole = reader.read_start(id, GIT_OBJECT_BLOB, SIZE_MAX, size, trouble);
     ASSERT_TRUE(whole);
     EXPECT_TRUE(std::string_view(*whole) == *content);
   }

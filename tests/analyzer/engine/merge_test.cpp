@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -292,13 +293,16 @@ std::string text(int n, const std::string& tag) {
 }
 
 // One merge per kind of collision the library's merge knows, each from a base of its own.
-TEST(MergeConflicts, MatchTheLibraryOnTrickyMerges) {
-  GitFixture repo;
+// Merge cases made one after another from main, commits `t` seconds on: each a base commit on
+// main, a branch for each side with its change, and the merge of the second side into the
+// first, left checked out.
+struct MergeCases {
+  GitFixture& repo;
   int64_t t = 1000;
-  repo.write("keep.txt", "keep\n");
-  repo.commit("root", t++);
   int n = 0;
-  auto merge_case = [&](const std::string& name, auto base, auto ours, auto theirs) {
+
+  void add(const std::string& name, const std::function<void()>& base,
+           const std::function<void()>& ours, const std::function<void()>& theirs) {
     const std::string a = "a" + std::to_string(n);
     const std::string b = "b" + std::to_string(n++);
     repo.checkout("main");
@@ -314,6 +318,17 @@ TEST(MergeConflicts, MatchTheLibraryOnTrickyMerges) {
     repo.commit(name + ": theirs", t++);
     repo.checkout(a);
     repo.merge(b, name, t++);
+  }
+};
+
+TEST(MergeConflicts, MatchTheLibraryOnTrickyMerges) {
+  GitFixture repo;
+  MergeCases cases{repo};
+  int64_t& t = cases.t;
+  repo.write("keep.txt", "keep\n");
+  repo.commit("root", t++);
+  auto merge_case = [&](const std::string& name, auto base, auto ours, auto theirs) {
+    cases.add(name, base, ours, theirs);
     // main moves on to the merge, so the next case starts from everything so far.
     const std::string tip = repo.head_id();
     repo.checkout("main");
@@ -540,6 +555,38 @@ TEST(MergeConflicts, MatchTheLibraryOnTrickyMerges) {
   EXPECT_EQ(merge_conflict_paths(repo.repo(), case_merge.get()),
             std::optional<std::vector<std::string>>(std::vector<std::string>{"whole.txt"}));
   EXPECT_GE(expect_same_conflicts(repo.repo()), 15u);
+}
+
+// Merges whose paths all lie deep below one folder are merged by the library at that folder (its
+// merge of the whole trees costs the square of their depth): the same conflicts as its merge of
+// the whole trees, also where an attribute file names a merge driver for some of the paths (a
+// pattern from the root that the path below the folder would not match).
+TEST(MergeConflicts, DeepBelowOneFolderMatchTheLibrary) {
+  std::string deep;
+  for (int i = 0; i < 65; ++i) deep += "d/";
+  for (const char* attributes : {"* text=auto\n", "d/**/u.txt merge=union\n"}) {
+    SCOPED_TRACE(attributes);
+    GitFixture repo;
+    MergeCases cases{repo};
+    repo.write(".gitattributes", attributes);
+    repo.write(deep + "keep.txt", "keep\n");
+    repo.commit("root", cases.t++);
+    const auto write = [&](const std::string& name, const std::string& content) {
+      return [&repo, &deep, name, content] { repo.write(deep + name, content); };
+    };
+    cases.add("modify/modify", write("mm.txt", text(10, "base")), write("mm.txt", text(10, "ours")),
+              write("mm.txt", text(10, "theirs")));
+    cases.add("modify/modify of a file the union driver merges", write("u.txt", text(10, "base")),
+              write("u.txt", text(10, "ours")), write("u.txt", text(10, "theirs")));
+    cases.add("modify/delete", write("md.txt", text(10, "base")), write("md.txt", text(10, "ours")),
+              [&] { repo.remove(deep + "md.txt"); });
+    cases.add(
+        "rename/modify", write("r.txt", text(40, "base")),
+        [&] { repo.rename(deep + "r.txt", deep + "r2.txt"); },
+        write("r.txt", text(40, "base") + "end\n"));
+    const bool union_driver = std::string_view(attributes).find("union") != std::string_view::npos;
+    EXPECT_EQ(expect_same_conflicts(repo.repo()), union_driver ? 2u : 3u);
+  }
 }
 
 // The library looks for renames by similarity only while a merge touches at most 1000 paths;

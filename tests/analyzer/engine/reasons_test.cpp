@@ -14,6 +14,10 @@ using report::FileKind;
 using report::FileMetrics;
 using report::Trend;
 
+// The mean number of changes of a repository's scored files, low enough for every file below
+// with 10 or more changes to stand well above it.
+constexpr double kMeanChanges = 5.0;
+
 using Lines = std::vector<std::string>;
 using Kinds = std::vector<std::pair<std::string, std::string>>;  // kind, text
 
@@ -51,7 +55,7 @@ FileMetrics busy_engine() {
 TEST(Reasons, EveryRowInItsGroupOrder) {
   FileMetrics f = busy_engine();
   EXPECT_EQ(
-      kinds_and_texts(explain_risk(f, 90)),
+      kinds_and_texts(explain_risk(f, 90, kMeanChanges)),
       (Kinds{
           {"trend_cooling", "Settling down: change rate has dropped to 40% of what it used to be"},
           {"coverage_weak", "Tests rarely follow: 3 of 30 changes came with a test change (10%)"},
@@ -60,7 +64,6 @@ TEST(Reasons, EveryRowInItsGroupOrder) {
            "months ago"},
           {"change_frequency", "30 changes \u2014 well above average for this repository"},
           {"bugfix_pressure", "12 of 30 changes were fixes (40%)"},
-          {"author_spread", "7 different developers change this file \u2014 nobody really owns it"},
           {"recency", "6 changes in the last 90 days alone \u2014 actively in flux"},
           {"conflicts", "4 real merge conflicts in its history \u2014 changes collide regularly"},
           {"complexity",
@@ -70,11 +73,11 @@ TEST(Reasons, EveryRowInItsGroupOrder) {
            "Changes together with src/core/io.rs 50% of the time (10\u00d7) \u2014 the two "
            "depend on each other"},
       }));
-  std::vector<report::Reason> reasons = explain_risk(f, 90);
+  std::vector<report::Reason> reasons = explain_risk(f, 90, kMeanChanges);
   EXPECT_DOUBLE_EQ(reasons[3].impact, 0.26);
   EXPECT_DOUBLE_EQ(reasons[4].impact, 0.5 * 0.28);
   EXPECT_EQ(reasons[0].impact, 0.0);
-  EXPECT_EQ(reasons[9].impact, 0.0);
+  EXPECT_EQ(reasons[8].impact, 0.0);
 
   EXPECT_EQ(
       recommend_actions(f),
@@ -88,12 +91,72 @@ TEST(Reasons, EveryRowInItsGroupOrder) {
           "interface or a common module would break that chain.",
           "4 merge conflicts: either split the file so teams work in separate places, or keep "
           "feature branches shorter.",
-          "Clarify ownership: 7 developers change this file with no clear owner. A code owner "
-          "reduces contradictory changes.",
           "Spread the knowledge: 62% of engine.rs is ada@x's work and they last committed 7 "
           "months ago. Have someone else make the next change here, while the file is still "
           "merely difficult rather than unexplained.",
       }));
+}
+
+// Sentences that the file's own figures would contradict are not written: "well above
+// average" below twice the mean, "collide regularly" from one conflict, "nobody really owns
+// it" and "no clear owner" beside an owner, "Decouple from" the file's own header.
+TEST(Reasons, NoSentenceTheFilesFiguresContradict) {
+  const auto has_reason = [](const FileMetrics& f, double mean, const char* kind) {
+    const auto reasons = explain_risk(f, 90, mean);
+    return std::any_of(reasons.begin(), reasons.end(),
+                       [kind](const report::Reason& r) { return r.kind == kind; });
+  };
+  const auto advises = [](const FileMetrics& f, std::string_view start) {
+    const Lines texts = recommend_actions(f);
+    return std::any_of(texts.begin(), texts.end(),
+                       [start](const std::string& t) { return t.starts_with(start); });
+  };
+
+  FileMetrics f = busy_engine();  // 30 changes
+  EXPECT_TRUE(has_reason(f, 15.0, "change_frequency"));
+  EXPECT_FALSE(has_reason(f, 15.1, "change_frequency"));
+  f.changes = 18;  // 00-RELEASENOTES: 18 changes where the mean is 33.4
+  EXPECT_FALSE(has_reason(f, 33.4, "change_frequency"));
+  f.changes = 9;  // ten changes stay the least
+  EXPECT_FALSE(has_reason(f, 1.0, "change_frequency"));
+
+  f = busy_engine();
+  f.conflicts = 1;
+  EXPECT_FALSE(has_reason(f, kMeanChanges, "conflicts"));
+  f.conflicts = 2;
+  EXPECT_TRUE(has_reason(f, kMeanChanges, "conflicts"));
+
+  // 7 developers, one of whom wrote 62%: an owner, so neither "nobody really owns it" nor
+  // "no clear owner"; without one, both.
+  f = busy_engine();
+  EXPECT_FALSE(has_reason(f, kMeanChanges, "author_spread"));
+  EXPECT_FALSE(advises(f, "Clarify ownership:"));
+  f.ownership.reset();
+  EXPECT_TRUE(has_reason(f, kMeanChanges, "author_spread"));
+  EXPECT_TRUE(advises(f, "Clarify ownership:"));
+
+  // A header and its implementation change together: the next strongest partner is advised,
+  // or none.
+  FileMetrics header = busy_engine();
+  header.path = "src/zmalloc.h";
+  header.couplings = {{"src/zmalloc.c", 35, 0.8}, {"src/server.h", 12, 0.45}};
+  EXPECT_TRUE(advises(header, "Decouple from src/server.h:"));
+  EXPECT_FALSE(advises(header, "Decouple from src/zmalloc.c:"));
+  header.couplings.resize(1);
+  EXPECT_FALSE(advises(header, "Decouple from"));
+  for (const auto& [own, other] : std::vector<std::pair<std::string, std::string>>{
+           {"lib/x.cpp", "include/x.hpp"}, {"a/b.hh", "a/b.cc"}, {"ui/View.m", "ui/View.h"}}) {
+    header.path = own;
+    header.couplings = {{other, 20, 0.9}};
+    EXPECT_FALSE(advises(header, "Decouple from")) << own << " " << other;
+  }
+  // The same name with two source extensions, or another name, is no such pair.
+  for (const auto& [own, other] : std::vector<std::pair<std::string, std::string>>{
+           {"src/x.c", "src/x.cpp"}, {"src/x.h", "src/y.c"}, {"src/x.h", "src/x.h.in"}}) {
+    header.path = own;
+    header.couplings = {{other, 20, 0.9}};
+    EXPECT_TRUE(advises(header, "Decouple from")) << own << " " << other;
+  }
 }
 
 TEST(Reasons, SmallRisingFileWithoutTests) {
@@ -113,7 +176,7 @@ TEST(Reasons, SmallRisingFileWithoutTests) {
   f.trend = Trend::rising;
   f.trend_ratio = 2.25;
   EXPECT_EQ(
-      kinds_and_texts(explain_risk(f, 112.5)),
+      kinds_and_texts(explain_risk(f, 112.5, kMeanChanges)),
       (Kinds{
           {"trend_rising",
            "Getting worse: 2.2\u00d7 more changes per period in the last 112 days than before"},
@@ -163,7 +226,7 @@ TEST(Reasons, DormantWellTestedFile) {
   f.test_cochange = 0.8;
   f.has_dedicated_test = true;
   f.ownership = report::Ownership{"Carol", 1.0, 0, 30};
-  EXPECT_EQ(kinds_and_texts(explain_risk(f, 200)),
+  EXPECT_EQ(kinds_and_texts(explain_risk(f, 200, kMeanChanges)),
             (Kinds{
                 {"trend_dormant",
                  "Untouched for the last 200 days \u2014 a historical hotspot, not a current one"},
@@ -187,7 +250,7 @@ TEST(Reasons, DormantWellTestedFile) {
 
   // Seven changes are too few for the dormant reason, not for the priority line.
   f.changes = 7;
-  for (const auto& r : explain_risk(f, 200)) EXPECT_NE(r.kind, "trend_dormant");
+  for (const auto& r : explain_risk(f, 200, kMeanChanges)) EXPECT_NE(r.kind, "trend_dormant");
   EXPECT_EQ(recommend_actions(f)[0].substr(0, 12), "Not urgent: ");
 }
 
@@ -196,15 +259,15 @@ TEST(Reasons, EqualImpactsKeepTableOrder) {
   f.path = "big.c";
   f.changes = 4;
   f.authors = 4;
-  f.conflicts = 1;
+  f.conflicts = 2;
   f.lines = 800;
   f.max_nesting = 3;
   f.factors = {0.0, 0.0, 0.5, 0.5, 0.0, 0.6};
   EXPECT_EQ(
-      kinds_and_texts(explain_risk(f, 90)),
+      kinds_and_texts(explain_risk(f, 90, kMeanChanges)),
       (Kinds{
           {"conflicts",
-           "1 real merge conflicts in its history \u2014 changes collide "
+           "2 real merge conflicts in its history \u2014 changes collide "
            "regularly"},
           {"author_spread", "4 different developers change this file \u2014 nobody really owns it"},
           {"size", "800 lines \u2014 large enough that any change risks side effects"},
@@ -218,7 +281,7 @@ TEST(Reasons, EqualImpactsKeepTableOrder) {
   small.changes = 4;
   small.authors = 1;
   small.lines = 80;
-  EXPECT_TRUE(explain_risk(small, 90).empty());
+  EXPECT_TRUE(explain_risk(small, 90, kMeanChanges).empty());
   EXPECT_EQ(recommend_actions(small),
             Lines{"Watch it: unusual change rate, but no single clear cause."});
 }
@@ -231,7 +294,7 @@ TEST(Reasons, OtherKindsGetOneRecommendation) {
   f.conflicts = 5;
   f.factors.conflict_rate = 1.0;
   f.trend = Trend::rising;
-  std::vector<report::Reason> reasons = explain_risk(f, 90);
+  std::vector<report::Reason> reasons = explain_risk(f, 90, kMeanChanges);
   ASSERT_FALSE(reasons.empty());
   EXPECT_NE(std::find_if(reasons.begin(), reasons.end(),
                          [](const auto& r) { return r.kind == "conflicts"; }),
@@ -252,7 +315,7 @@ TEST(Reasons, CoverageBandsAndOwnTests) {
   f.authors = 1;
   auto coverage = [&]() {
     std::string kind;
-    for (const auto& r : explain_risk(f, 90)) {
+    for (const auto& r : explain_risk(f, 90, kMeanChanges)) {
       if (r.kind.rfind("coverage_", 0) == 0) kind = r.kind;
     }
     return kind;
@@ -274,7 +337,7 @@ TEST(Reasons, CoverageBandsAndOwnTests) {
   f.tested_changes = 1;
   f.test_cochange = 0.05;
   f.has_dedicated_test = true;
-  EXPECT_EQ(explain_risk(f, 90)[0].text,
+  EXPECT_EQ(explain_risk(f, 90, kMeanChanges)[0].text,
             "Tests rarely follow: 1 of 20 changes came with a test change (5%)");
   for (const auto& r : recommend_actions(f)) EXPECT_EQ(r.find("Write a test"), std::string::npos);
 
@@ -284,7 +347,7 @@ TEST(Reasons, CoverageBandsAndOwnTests) {
   f.has_dedicated_test = true;
   f.ownership = report::Ownership{"ada@x", 1.0, 0, 365};
   EXPECT_EQ(coverage(), "");
-  for (const auto& r : explain_risk(f, 90)) EXPECT_NE(r.kind, "knowledge_risk");
+  for (const auto& r : explain_risk(f, 90, kMeanChanges)) EXPECT_NE(r.kind, "knowledge_risk");
   EXPECT_EQ(recommend_actions(f).back().substr(0, 21), "Spread the knowledge:");
 }
 
@@ -296,7 +359,7 @@ TEST(Reasons, SmallWorstFunctionSilencesNestingAndSize) {
   f.lines = 900;
   f.max_nesting = 9;
   f.factors.complexity = 1.0;
-  EXPECT_TRUE(explain_risk(f, 90).empty());
+  EXPECT_TRUE(explain_risk(f, 90, kMeanChanges).empty());
 }
 
 TEST(Reasons, FixedDecimalsRoundHalfToEven) {

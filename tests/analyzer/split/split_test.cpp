@@ -486,9 +486,10 @@ TEST(AnalyzeStructureJob, RepositoryWithoutCommitsFails) {
   ASSERT_FALSE(direct.ok());
   EXPECT_EQ(direct.error(), message);
 
+  // The job tells it as the analysis does.
   auto job = analyze_structure_job(repo.path().string(), "a.py");
   ASSERT_FALSE(job.ok());
-  EXPECT_EQ(job.error(), "Could not read the history of 'a.py': " + message);
+  EXPECT_EQ(job.error(), "This repository has no commits yet.");
 }
 
 std::string read_file(const std::string& path) {

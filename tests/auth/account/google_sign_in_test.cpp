@@ -10,6 +10,7 @@
 #include "auth/pages/escape.h"
 #include "http_client/fake_http_server.h"
 #include "json/read.h"
+#include "logs/log_lines.h"
 
 namespace quarn::test {
 namespace {
@@ -373,7 +374,10 @@ TEST_F(GoogleSignIn, EachFailureAnswersItsPageWritesNothingAndPrintsOnlyExchange
     EXPECT_THAT(r.body, HasSubstr("<p>" + c.page + "</p>")) << c.name;
     EXPECT_EQ(session_from(r), std::nullopt) << c.name;
     EXPECT_EQ(provider_calls() - calls_before, c.calls) << c.name;
-    EXPECT_EQ(printed, c.printed) << c.name;
+    // A line about the callback's request, which names it without its query (the code).
+    EXPECT_EQ(without_log_times(printed),
+              c.printed.empty() ? "" : "127.0.0.1 \"GET /auth/google/callback\" " + c.printed)
+        << c.name;
     for (std::string_view secret : {kSecret, kCode, kAccessToken}) {
       EXPECT_THAT(printed, Not(HasSubstr(secret))) << c.name;
       EXPECT_THAT(r.body, Not(HasSubstr(secret))) << c.name;

@@ -1,8 +1,10 @@
 // The app API's session routes over HTTP: status, the hand-off states, profile and sign-out.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "auth/core/app_login.h"
@@ -170,61 +172,102 @@ TEST_F(AppSession, BeginsFromEveryAddressOfOneSlash64AreOneClients) {
   EXPECT_EQ(get("/app/session/poll?state=" + waiting).status, 200);
 }
 
-// A /48 is one site's allocation: a flood of begins from as many of its /64s as fill the map (one
-// client each) holds no more than the /48 may, and another network's sign-in, begun before them,
-// is still approved and collected. The map is made small here (room for about 1,500 of these
-// states), so that three thousand begins would overfill it as 60,000 would the service's own.
-TEST_F(AppSession, BeginsFromEverySlash64OfOneSlash48LeaveOtherNetworksSignInsWhole) {
-  start_behind_proxy();
-  state_->pending_logins.with([](auth::PendingLogins& p) { p = auth::PendingLogins(1536 * 1024); });
-  const std::string elsewhere = "X-Forwarded-For: 2001:db8:2::7";  // another /48 of the /32
-  const std::string waiting = begin({elsewhere});
-
-  // Sent in batches on one connection without waiting for each answer: the server's work, not
-  // the client's round trips, is what the flood costs.
-  RawConnection flood(port_);
-  constexpr int kBegins = 3'000, kBatch = 500;
-  for (int sent = 0; sent < kBegins; sent += kBatch) {
+// Begins from many clients, each from the address `from(i)`, sent in batches on one connection
+// without waiting for each answer (the server's work, not the client's round trips, is what a
+// flood costs): how many were answered 200, and how many 503 with Retry-After; any other answer
+// fails the test.
+struct FloodAnswers {
+  int begun = 0, refused = 0;
+};
+FloodAnswers flood_of_begins(uint16_t port, int count,
+                             const std::function<std::string(int)>& from) {
+  FloodAnswers got;
+  RawConnection flood(port);
+  constexpr int kBatch = 500;
+  for (int sent = 0; sent < count; sent += kBatch) {
     std::string batch;
-    for (int i = sent; i < sent + kBatch; ++i) {
-      char head[160];
-      std::snprintf(head, sizeof head,
-                    "POST /app/session/begin HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: "
-                    "2001:db8:1:%x::1\r\nContent-Length: 0\r\n\r\n",
-                    i);
-      batch += head;
+    const int end = std::min(count, sent + kBatch);
+    for (int i = sent; i < end; ++i) {
+      batch += "POST /app/session/begin HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + from(i) +
+               "\r\nContent-Length: 0\r\n\r\n";
     }
-    ASSERT_TRUE(flood.send_all(batch));
+    EXPECT_TRUE(flood.send_all(batch));
     std::string answers;
-    std::size_t answered = 0, seen = 0;
+    int answered = 0;
     bool closed = false;
-    while (answered < kBatch && !closed) {
+    while (answered < end - sent && !closed) {
       std::string more = flood.read_some(64 * 1024, 10s, &closed);
-      ASSERT_FALSE(more.empty() && !closed) << "no answer within 10 s, " << sent;
+      EXPECT_FALSE(more.empty() && !closed) << "no answer within 10 s, " << sent;
+      if (more.empty()) return got;
       answers += more;
-      for (std::size_t at; (at = answers.find("HTTP/1.1 ", seen)) != std::string::npos;) {
-        ASSERT_EQ(answers.compare(at, 13, "HTTP/1.1 200 "), 0) << answers.substr(at, 200);
+      // Each answer whole: its head and its body by its length.
+      for (;;) {
+        const std::size_t head_end = answers.find("\r\n\r\n");
+        if (head_end == std::string::npos) break;
+        const std::string head = answers.substr(0, head_end);
+        const std::size_t length_at = head.find("Content-Length: ");
+        const std::size_t length =
+            length_at == std::string::npos ? 0 : std::stoul(head.substr(length_at + 16));
+        if (answers.size() < head_end + 4 + length) break;
+        answers.erase(0, head_end + 4 + length);
         ++answered;
-        seen = at + 1;
+        if (head.starts_with("HTTP/1.1 200 ")) {
+          ++got.begun;
+        } else {
+          EXPECT_TRUE(head.starts_with("HTTP/1.1 503 ")) << head;
+          EXPECT_NE(head.find("Retry-After: 5"), std::string::npos) << head;
+          ++got.refused;
+        }
       }
-      answers.erase(0, seen);
-      seen = 0;
     }
-    ASSERT_EQ(answered, std::size_t{kBatch}) << sent;
+    EXPECT_EQ(answered, end - sent) << sent;
   }
+  return got;
+}
+
+// Floods of begins take no other client's pending sign-in. From every /64 of one /48 (the
+// victim's own /56 among them) they fill the /48's share, one state each, and are then refused
+// (503, Retry-After); from thousands of IPv4 /24s they fill the map and are then refused. A
+// sign-in begun before them inside that /48, and one of another network, stay, and complete.
+// The map is made small here (room for about 1,500 of these states), so that a thousand begins
+// from /24s overfill it as 60,000 would the service's own.
+TEST_F(AppSession, FloodsOfBeginsFromManyNetworksTakeNoOtherClientsSignIn) {
+  start(auth::ServiceConfig{"https://accounts.example"}, {}, nullptr,
+        {.longest_repeat_hold = std::chrono::milliseconds::zero()});  // every answer at once
+  ASSERT_TRUE(state_->trust_forwarded);
+  account("ada@x.org", "password1");
+  state_->pending_logins.with([](auth::PendingLogins& p) { p = auth::PendingLogins(1536 * 1024); });
+  const std::string inside = "X-Forwarded-For: 2001:db8:1:5::7";  // within the flood's /56
+  const std::string elsewhere = "X-Forwarded-For: 198.51.100.7";
+  const std::string victim = begin({inside});
+  const std::string other = begin({elsewhere});
+
+  FloodAnswers v6 = flood_of_begins(port_, 1'500, [](int i) {
+    char address[64];
+    std::snprintf(address, sizeof address, "2001:db8:1:%x::1", i < 5 ? i : i + 1);
+    return std::string(address);
+  });
   const std::size_t per_slash48 = auth::PendingLogins::kPerClient *
                                   auth::PendingLogins::kPerWiderNetwork *
                                   auth::PendingLogins::kPerWiderNetwork;
   EXPECT_EQ(pending_for("2001:db8:1::/48"), per_slash48);
+  EXPECT_EQ(std::size_t(v6.begun), per_slash48 - 1) << "the victim holds the rest";
+  EXPECT_EQ(v6.refused, 1'500 - v6.begun);
 
-  EXPECT_LE(pending_for("2001:db8:1:100::/56"), per_slash48 / 4);
+  FloodAnswers v4 = flood_of_begins(port_, 1'000, [](int i) {
+    return "10." + std::to_string(i >> 8) + "." + std::to_string(i & 255) + ".1";
+  });
+  EXPECT_GT(v4.begun, 0);
+  EXPECT_GT(v4.refused, 0) << "the map was filled";
 
-  ASSERT_TRUE(auth::app_login_pending(*state_, waiting));
-  HttpResult signed_in =
-      post_form("/login", "email=ada%40x.org&password=password1&state=" + waiting, {elsewhere});
-  EXPECT_THAT(confirm_app_sign_in(signed_in, waiting, {elsewhere}).body,
-              ::testing::HasSubstr("Signed in"));
-  EXPECT_EQ(get("/app/session/poll?state=" + waiting).status, 200);
+  for (const auto& [state, from] : {std::pair{victim, inside}, std::pair{other, elsewhere}}) {
+    ASSERT_TRUE(auth::app_login_pending(*state_, state)) << from;
+    HttpResult signed_in =
+        post_form("/login", "email=ada%40x.org&password=password1&state=" + state, {from});
+    EXPECT_THAT(confirm_app_sign_in(signed_in, state, {from}).body,
+                ::testing::HasSubstr("Signed in"));
+    EXPECT_EQ(get("/app/session/poll?state=" + state).status, 200) << from;
+  }
 }
 
 TEST_F(AppSession, ConcurrentPollsOfOneApprovalYieldItOnce) {
@@ -251,7 +294,7 @@ TEST_F(AppSession, MeNeedsTheExactBearerSchemeAndALiveSession) {
   const auth::UserRow ada = account("ada@x.org", "password1");
   const std::string token = auth::issue_session(*state_, ada).value();
   const std::string revoked = auth::issue_session(*state_, ada).value();
-  auth::revoke_session(*state_, revoked);
+  ASSERT_TRUE(auth::revoke_session(*state_, revoked).ok());
 
   EXPECT_EQ(get("/app/session/me", {"Authorization: Bearer   " + token + "  "}).status, 200);
   const std::vector<std::string> refused[] = {

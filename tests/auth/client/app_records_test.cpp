@@ -100,7 +100,7 @@ TEST(AppRecords, RepliesHaveEveryKeyInOrder) {
       auth_status_to_json(AuthStatus::unavailable()),
       R"({"available":false,"reason":"The local Quarn server is not running.","googleEnabled":false})");
   EXPECT_EQ(begin_login_to_json({"http://h/login?state=ab", "ab"}),
-            R"({"url":"http://h/login?state=ab","state":"ab"})");
+            R"({"url":"http://h/login?state=ab","state":"ab","browserError":null})");
   EXPECT_EQ(optional_user_to_json(std::nullopt), "null");
 }
 

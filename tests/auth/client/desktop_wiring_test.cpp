@@ -70,7 +70,7 @@ TEST_F(DesktopWiringTest, SignInProfileSyncAndSignOutThroughTheHandle) {
 
   EXPECT_EQ(*account_->auth_status(), R"({"available":true,"reason":null,"googleEnabled":false})");
   EXPECT_EQ(*account_->auth_begin_login(app_),
-            R"({"url":"http://127.0.0.1:9/login?state=s","state":"s"})");
+            R"({"url":"http://127.0.0.1:9/login?state=s","state":"s","browserError":null})");
   EXPECT_EQ(app_.opened, std::vector<std::string>{"http://127.0.0.1:9/login?state=s"});
   EXPECT_EQ(*account_->auth_poll(app_, "s"), kProfileJson);
   EXPECT_TRUE(

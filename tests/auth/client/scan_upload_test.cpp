@@ -154,7 +154,12 @@ TEST_F(ScanUploadTest, RejectedScansAreCountedAtTheEnd) {
 TEST_F(ScanUploadTest, AnUploadInBetweenRestartsTheDeferredCount) {
   for (const char* id : {"5", "4", "3", "2", "1"}) history_.add(id);
   serve("[]", {401, 429, 201, 408, 500});
-  EXPECT_TRUE(sync_scans(ctx_, history_).ok());
+  // Not stopped, but four scans did not get there: no success.
+  Status synced = sync_scans(ctx_, history_);
+  ASSERT_FALSE(synced.ok());
+  EXPECT_EQ(synced.error(),
+            "4 scan(s) were not sent now: the account service answered 500 Whatever. A later sync "
+            "sends them.");
   EXPECT_EQ(uploaded_ids().size(), 5u);
   EXPECT_EQ(diagnostics_.str(),
             "scan upload deferred: server answered 401\n"

@@ -63,8 +63,9 @@ TEST_F(SignInTest, BeginSendsNoTokenAndOpensTheAddress) {
   });
   auto begun = auth_begin_login(ctx_);
   ASSERT_TRUE(begun.ok()) << begun.error();
-  EXPECT_EQ(begin_login_to_json(*begun),
-            R"({"url":"https://quarn.example/login?state=ab12","state":"ab12"})");
+  EXPECT_EQ(
+      begin_login_to_json(*begun),
+      R"({"url":"https://quarn.example/login?state=ab12","state":"ab12","browserError":null})");
   ASSERT_EQ(requests().size(), 1u);
   EXPECT_EQ(requests()[0].method, "POST");
   EXPECT_EQ(requests()[0].target, "/app/session/begin");
@@ -87,10 +88,13 @@ TEST_F(SignInTest, BeginRefusesToOpenWhatIsNotAWebAddress) {
   answer([](const ReceivedRequest&) {
     return http_answer(200, "OK", R"({"url":"http://h/login","state":"s"})");
   });
+  // A browser that cannot be opened: the sign-in goes on, with the reason beside the address.
   browser_.refusal = "No such file or directory";
   auto refused = auth_begin_login(ctx_);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "Could not open the browser: No such file or directory");
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_EQ(begin_login_to_json(*refused),
+            R"({"url":"http://h/login","state":"s","browserError":"Could not open the browser: )"
+            R"(No such file or directory"})");
 }
 
 TEST_F(SignInTest, BeginAndPollFailuresCarryTheClientsTexts) {

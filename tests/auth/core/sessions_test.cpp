@@ -62,12 +62,13 @@ TEST_F(Sessions, RevokingEndsOneSessionAndIsSilentAfterwards) {
   auto second = issue_session(*state_, ada_);
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_NE(*first, *second);
-  revoke_session(*state_, *first);
+  EXPECT_TRUE(revoke_session(*state_, *first).ok());
   EXPECT_EQ(user_for_token(*state_, *first), std::nullopt);
   EXPECT_TRUE(user_for_token(*state_, *second).has_value());
-  revoke_session(*state_, *first);
-  revoke_session(*state_, "");
-  revoke_session(*state_, "not a token");
+  // A token that names no session (any more) ends nothing, and that is no failure.
+  EXPECT_TRUE(revoke_session(*state_, *first).ok());
+  EXPECT_TRUE(revoke_session(*state_, "").ok());
+  EXPECT_TRUE(revoke_session(*state_, "not a token").ok());
   EXPECT_EQ(count("sessions"), "1");
 }
 
@@ -110,7 +111,10 @@ TEST_F(Sessions, AStorageFailureLooksSignedOut) {
   ASSERT_TRUE(token.ok());
   db_.exec("DROP TABLE sessions");
   EXPECT_EQ(user_for_token(*state_, *token), std::nullopt);
-  revoke_session(*state_, *token);
+  // A sign-out the database did not take is told as a failure.
+  auto revoked = revoke_session(*state_, *token);
+  ASSERT_FALSE(revoked.ok());
+  EXPECT_EQ(revoked.error().kind, AuthError::Kind::Internal);
   auto again = issue_session(*state_, ada_);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().kind, AuthError::Kind::Internal);
@@ -119,7 +123,7 @@ TEST_F(Sessions, AStorageFailureLooksSignedOut) {
 TEST_F(Sessions, ApproveForUserGivesTheProgramASessionOfItsOwn) {
   auto website = issue_session(*state_, ada_);
   ASSERT_TRUE(website.ok());
-  BeginLogin begun = begin_app_login(*state_);
+  BeginLogin begun = begin_app_login(*state_).value();
   auto profile = approve_for_user(*state_, begun.state, ada_.id);
   ASSERT_TRUE(profile.ok()) << debug_string(profile.error());
   EXPECT_EQ(profile->id, ada_.id);
@@ -137,7 +141,7 @@ TEST_F(Sessions, ApproveForUserRefusesAndIssuesNothing) {
   EXPECT_EQ(unknown_state.error(),
             AuthError::validation("This sign-in request has expired. Start again from the app."));
 
-  BeginLogin begun = begin_app_login(*state_);
+  BeginLogin begun = begin_app_login(*state_).value();
   auto gone = approve_for_user(*state_, begun.state, ada_.id + 1);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), AuthError::internal("the signed-in account no longer exists"));

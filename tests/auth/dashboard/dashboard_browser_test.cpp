@@ -69,6 +69,8 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
   // The longest trend word, which must not be cut on a phone.
   files.push_back({long_folder + "erste_datei.rs", "high", 70.0, "", "dormant"});
   files.push_back({long_folder + "zweite_datei.rs", "high", 69.0});
+  // A name with two dots, which a narrow row must not break in its extension (".test." / "tsx").
+  files.push_back({"src/components/EinstellungenDialog.test.tsx", "medium", 68.0, "", "cooling"});
   for (int i = 0; i < 60; ++i)
     files.push_back({"src/deep/folder/module_" + std::to_string(i) + ".rs"});
   // The older scans scored every file lower, so the comparison lists long paths too.
@@ -128,7 +130,7 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
   // A live reset link and a desktop sign-in waiting for the browser, for their pages.
   const auth::ResetOutcome reset = auth::request_password_reset(*state_, "ada@x.org");
   ASSERT_EQ(reset.kind, auth::ResetOutcome::Kind::LinkIssued);
-  const std::string app_state = auth::begin_app_login(*state_).state;
+  const std::string app_state = auth::begin_app_login(*state_)->state;
 
   const std::filesystem::path shots = std::filesystem::current_path() / "dashboard-screenshots";
   std::filesystem::create_directories(shots);

@@ -273,17 +273,22 @@ TEST(ScanList, RowsCountsAndEmptyState) {
   s.head_branch = "feat/<x>";
   const std::string page = scans_list_page(ada(), {&s, 1}, Lang::en, clock);
   EXPECT_THAT(page, HasSubstr(R"~(<h2>All scans <span class="count">1</span></h2>)~"));
-  EXPECT_THAT(
-      page, HasSubstr(R"~(<a class="scanrow" href="/scan/key%2F%C3%A4%20b"><div class="sc-id">)~"
-                      R"~(<span class="nm">core</span><span class="branch">feat/&lt;x&gt;</span>)~"
-                      R"~(<span class="tag">all files</span></div><span class="mix"><span )~"
-                      R"~(class="sw"><i style="background:var(--crit)"></i>0</span><span )~"
-                      R"~(class="sw"><i style="background:var(--high)"></i>0</span><span )~"
-                      R"~(class="sw"><i style="background:var(--med)"></i>0</span><span )~"
-                      R"~(class="sw"><i style="background:var(--faint)"></i>0</span></span>)~"
-                      R"~(<div class="sc-meta"><span class="num">120</span><span )~"
-                      R"~(class="lbl">commits</span><span class="when">just now</span></div>)~"
-                      R"~(<span class="chev">›</span></a>)~"));
+  // The name and the branch carry their whole texts as tooltips (the row may cut them); the
+  // counts, told apart by colour alone, are read out by their words.
+  EXPECT_THAT(page,
+              HasSubstr(R"~(<a class="scanrow" href="/scan/key%2F%C3%A4%20b"><div class="sc-id">)~"
+                        R"~(<span class="nm" title="core">core</span><span class="branch" )~"
+                        R"~(title="feat/&lt;x&gt;">feat/&lt;x&gt;</span>)~"
+                        R"~(<span class="tag">all files</span></div><span class="spoken">0 )~"
+                        R"~(critical, 0 high, 0 medium, 0 low,</span><span class="mix" )~"
+                        R"~(aria-hidden="true"><span )~"
+                        R"~(class="sw"><i style="background:var(--crit)"></i>0</span><span )~"
+                        R"~(class="sw"><i style="background:var(--high)"></i>0</span><span )~"
+                        R"~(class="sw"><i style="background:var(--med)"></i>0</span><span )~"
+                        R"~(class="sw"><i style="background:var(--faint)"></i>0</span></span>)~"
+                        R"~(<div class="sc-meta"><span class="num">120</span><span )~"
+                        R"~(class="lbl">commits</span><span class="when">just now</span></div>)~"
+                        R"~(<span class="chev" aria-hidden="true">›</span></a>)~"));
   EXPECT_THAT(page, HasSubstr("<title>Scans — Quarn Trovik</title>"));
 
   s.code_only = true;
@@ -291,6 +296,13 @@ TEST(ScanList, RowsCountsAndEmptyState) {
   const std::string de = scan_row(s, Lang::de, clock);
   EXPECT_THAT(de, Not(HasSubstr("tag")));
   EXPECT_THAT(de, HasSubstr(R"~(<span class="lbl">Commits</span><span class="when">vor 2 Std.)~"));
+  s.critical = 2;
+  s.high = 3;
+  s.medium = 16;
+  s.low = 56;
+  EXPECT_THAT(
+      scan_row(s, Lang::de, clock),
+      HasSubstr(R"~(<span class="spoken">2 kritisch, 3 hoch, 16 mittel, 56 niedrig,</span>)~"));
 }
 
 }  // namespace

@@ -143,17 +143,21 @@ TEST(ScanDetail, HeadTilesAndTheFileTable) {
       content,
       HasSubstr(R"~(<tr class="frow" onclick="location.href='/scan/1700000000123/f/0'">)~"
                 R"~(<td class="n">1</td><td class="path"><a class="pathcut" )~"
-                R"~(href="/scan/1700000000123/f/0" title="src/app/main.rs"><span class="dir">)~"
-                R"~(<span>src/app/</span></span><span class="fn"><span class="fn-h">ma</span>)~"
+                R"~(href="/scan/1700000000123/f/0" title="src/app/main.rs"><span )~"
+                R"~(class="spoken">src/app/main.rs</span><span class="dir" aria-hidden="true">)~"
+                R"~(<span>src/app/</span></span><span class="fn" aria-hidden="true"><span )~"
+                R"~(class="fn-h">ma</span>)~"
                 R"~(<span class="fn-t">in.rs</span></span></a></td><td class="score" )~"
                 R"~(style="color:var(--crit)">73</td><td class="sev">critical</td><td )~"
                 R"~(class="num">7</td><td class="num">2</td><td class="num">1</td><td )~"
                 R"~(class="num">3</td><td class="trend">stable</td></tr>)~"));
   // No folder: the name alone.
-  EXPECT_THAT(content, HasSubstr(R"~(title="README"><span class="fn"><span class="fn-h">REA)~"
+  EXPECT_THAT(content, HasSubstr(R"~(title="README"><span class="spoken">README</span><span )~"
+                                 R"~(class="fn" aria-hidden="true"><span class="fn-h">REA)~"
                                  R"~(</span><span class="fn-t">DME</span></span></a>)~"));
-  EXPECT_THAT(content, HasSubstr(R"~(title="&lt;script&gt;x&lt;/script&gt;"><span class="dir">)~"
-                                 R"~(<span>&lt;script&gt;x&lt;/</span></span><span class="fn">)~"
+  EXPECT_THAT(content, HasSubstr(R"~(<span class="dir" aria-hidden="true">)~"
+                                 R"~(<span>&lt;script&gt;x&lt;/</span></span><span class="fn" )~"
+                                 R"~(aria-hidden="true">)~"
                                  R"~(<span class="fn-h">scri</span><span class="fn-t">pt&gt;)~"));
   EXPECT_THAT(content,
               HasSubstr(R"~(style="color:var(--faint)">1</td><td class="sev">&lt;b&gt;)~"));
@@ -209,15 +213,18 @@ TEST(ScanDetail, ComparisonPanel) {
                 R"~(style="color:var(--muted)">-3 High</span></div><div class="cmp-cols">)~"
                 R"~(<div class="cmp-col"><h3 class="cmp-h">Got worse</h3><ul )~"
                 R"~(class="cmp-list"><li><span class="cmp-d" style="color:var(--high)">)~"
-                R"~(+61</span><span class="cp pathcut" title="n.rs"><span class="fn">)~"
+                R"~(+61</span><span class="cp pathcut" title="n.rs"><span )~"
+                R"~(class="spoken">n.rs</span><span class="fn" aria-hidden="true">)~"
                 R"~(<span class="fn-t">n.rs</span></span></span><span class="cmp-tag">new)~"
                 R"~(</span><span class="cmp-sc">0 → 61</span></li><li><span )~"
                 R"~(class="cmp-d" style="color:var(--crit)">+4</span><span class="cp )~"
-                R"~(pathcut" title="a.rs"><span class="fn"><span class="fn-t">a.rs</span>)~"
+                R"~(pathcut" title="a.rs"><span class="spoken">a.rs</span><span class="fn" )~"
+                R"~(aria-hidden="true"><span class="fn-t">a.rs</span>)~"
                 R"~(</span></span><span class="cmp-sc">69 → 72</span></li></ul></div>)~"
                 R"~(<div class="cmp-col"><h3 class="cmp-h">Improved</h3><ul )~"
                 R"~(class="cmp-list"><li><span class="cmp-d" style="color:var(--crit)">)~"
-                R"~(-70</span><span class="cp pathcut" title="g.rs"><span class="fn">)~"
+                R"~(-70</span><span class="cp pathcut" title="g.rs"><span )~"
+                R"~(class="spoken">g.rs</span><span class="fn" aria-hidden="true">)~"
                 R"~(<span class="fn-t">g.rs</span></span></span><span class="cmp-tag">resolved)~"
                 R"~(</span><span class="cmp-sc">70 → 0</span></li></ul></div></div>)~"));
   // The arrow stands between thin spaces (U+2009) above. 72.5 is 73 in the table (halves away from
@@ -311,13 +318,17 @@ TEST(ScanFile, HeaderActivityPressureAndLists) {
       c,
       HasSubstr(R"~(<h2>Changes together with</h2></div><ul class="couplings"><li><span )~"
                 R"~(class="pct">34%</span><span class="cp pathcut" title="src/b&amp;c.rs">)~"
-                R"~(<span class="dir"><span>src/</span></span><span class="fn"><span )~"
+                R"~(<span class="spoken">src/b&amp;c.rs</span><span class="dir" )~"
+                R"~(aria-hidden="true"><span>src/</span></span><span class="fn" )~"
+                R"~(aria-hidden="true"><span )~"
                 R"~(class="fn-h">b&amp;</span><span class="fn-t">c.rs</span></span></span><span )~"
                 R"~(class="tg">4×</span></li></ul>)~"));
-  EXPECT_THAT(c,
-              HasSubstr(R"~(<h2>Main authors</h2></div><ul class="couplings"><li><span )~"
-                        R"~(class="pct">61%</span><span class="cp">ann &lt;a@x&gt;</span><span )~"
-                        R"~(class="tg">9×</span></li></ul>)~"));
+  EXPECT_THAT(
+      c,
+      HasSubstr(
+          R"~(<h2>Main authors</h2></div><ul class="couplings"><li><span )~"
+          R"~(class="pct">61%</span><span class="cp" title="ann &lt;a@x&gt;">ann &lt;a@x&gt;</span><span )~"
+          R"~(class="tg">9×</span></li></ul>)~"));
   EXPECT_THAT(c,
               HasSubstr(R"~(<h2>Recommendation</h2></div><ul class="recs"><li>Split &amp; test)~"));
   // Score breakdown: the largest factor is full width at opacity 1.00.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "logs/log_lines.h"
 #include "wait/eventually.h"
 
 namespace quarn::mail {
@@ -81,10 +82,10 @@ TEST(Outbox, PastItsLimitMailsAreTurnedAwayWithTheirFailureLineUntilThereIsRoom)
         composed = true;
         return std::nullopt;
       },
-      "could not send confirmation mail: ");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "could not send confirmation mail: could not send: too many mails are waiting to be "
-            "sent\n");
+      "could not send confirmation mail: ", LogRequest{"203.0.113.5", "POST", "/account/verify"});
+  EXPECT_EQ(test::without_log_times(testing::internal::GetCapturedStderr()),
+            "203.0.113.5 \"POST /account/verify\" could not send confirmation mail: could not "
+            "send: too many mails are waiting to be sent\n");
   release = true;
   outbox.wait_idle();
   EXPECT_EQ(ran.load(), 3);

@@ -9,6 +9,7 @@
 
 #include "auth/mail/outbox.h"
 #include "auth/pages/mail_texts.h"
+#include "logs/log_lines.h"
 #include "smtp/silent_server.h"
 #include "smtp/smtp_receiver.h"
 
@@ -202,22 +203,24 @@ TEST_F(SendMail, AFailedMailLeavesOneLineOnStandardError) {
   ::testing::internal::CaptureStderr();
   {
     SmtpOutbox outbox(receiver_.trusted(), 1);  // one thread: the lines come in order
-    // The recipient is quoted with its line break escaped: the line stays one line.
+    // The recipient is quoted with its line break marked: the line stays one line.
+    const LogRequest forgot{"203.0.113.5", "POST", "/forgot"};
     outbox.post(receiver_.starttls_settings(), mail_to("ada@example.org\r\nforged line\x01"),
-                "could not send password reset mail: ");
-    outbox.post(closed, mail_to("ada@example.org"), "could not send password reset mail: ");
+                "could not send password reset mail: ", forgot);
+    outbox.post(closed, mail_to("ada@example.org"), "could not send password reset mail: ", forgot);
     // Nothing to send after all: nothing is printed.
     outbox.post(
-        closed, [] { return std::optional<auth::OutgoingMail>(); }, "never printed: ");
+        closed, [] { return std::optional<auth::OutgoingMail>(); }, "never printed: ", forgot);
     outbox.wait_idle();
   }
-  const std::string printed = ::testing::internal::GetCapturedStderr();
+  const std::string printed = test::without_log_times(::testing::internal::GetCapturedStderr());
   const std::string first =
-      "could not send password reset mail: invalid address: ada@example.org\\r\\nforged "
-      "line\\x01\n";
+      "203.0.113.5 \"POST /forgot\" could not send password reset mail: invalid address: "
+      "ada@example.org⟨U+000D⟩⟨U+000A⟩forged line⟨U+0001⟩\n";
   ASSERT_THAT(printed, StartsWith(first));
   const std::string second = printed.substr(first.size());
-  EXPECT_THAT(second, StartsWith("could not send password reset mail: could not send: "));
+  EXPECT_THAT(second, StartsWith("203.0.113.5 \"POST /forgot\" could not send password reset "
+                                 "mail: could not send: "));
   EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1);
   EXPECT_TRUE(second.ends_with("\n"));
 }

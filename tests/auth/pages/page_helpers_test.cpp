@@ -201,14 +201,19 @@ TEST(PathCut, NamePartsAsTheWindowCutsThem) {
   }
 }
 
+// The pieces for the eye, hidden from assistive technology, which reads the whole path in one
+// piece before them (its marks as plain text).
 TEST(PathCut, FolderAndNameSpans) {
   std::string out;
   add_cut_path(out, "src/a<b>/main.rs");
-  EXPECT_EQ(out, R"(<span class="dir"><span>src/a&lt;b&gt;/</span></span><span class="fn"><span )"
-                 R"(class="fn-h">ma</span><span class="fn-t">in.rs</span></span>)");
+  EXPECT_EQ(out, R"(<span class="spoken">src/a&lt;b&gt;/main.rs</span><span class="dir" )"
+                 R"(aria-hidden="true"><span>src/a&lt;b&gt;/</span></span><span class="fn" )"
+                 R"(aria-hidden="true"><span class="fn-h">ma</span><span class="fn-t">in.rs</span>)"
+                 R"(</span>)");
   out.clear();
   add_cut_path(out, "x\u202E.c");
-  EXPECT_EQ(out, R"(<span class="fn"><span class="fn-h">x<span class="ctrl">⟨U+202E⟩</span></span>)"
+  EXPECT_EQ(out, R"(<span class="spoken">x⟨U+202E⟩.c</span><span class="fn" aria-hidden="true">)"
+                 R"(<span class="fn-h">x<span class="ctrl">⟨U+202E⟩</span></span>)"
                  R"(<span class="fn-t">.c</span></span>)");
 }
 

@@ -31,7 +31,7 @@ inline std::string form(std::initializer_list<std::pair<std::string_view, std::s
 }
 
 inline std::string error_box(std::string_view text) {
-  return R"(<div class="err">)" + pages::html_escape(text) + "</div>";
+  return R"(<div class="err" id="form-error" role="alert">)" + pages::html_escape(text) + "</div>";
 }
 
 inline std::string upper(std::string s) {

@@ -160,7 +160,7 @@ TEST_F(PasswordReset, OneAllowanceOfTenAttemptsForEveryLimitedRoute) {
   EXPECT_THAT(create.body, AllOf(HasSubstr(R"(<form id="f-create" class="active")"),
                                  HasSubstr(error_box(kTooMany))));
   HttpResult mail = forgot(" " + address);
-  EXPECT_EQ(mail.body, pages::forgot_form_page(kTooMany, " " + address));
+  EXPECT_EQ(mail.body, pages::forgot_form_page(pages::FormError{kTooMany, false}, " " + address));
   HttpResult resend = post_form("/account/verify", "", {cookie(session)});
   EXPECT_THAT(resend.body, AllOf(HasSubstr("One moment"), HasSubstr(kTooMany)));
   settle();

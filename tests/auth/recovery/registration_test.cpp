@@ -131,7 +131,7 @@ TEST_F(Registration, SuccessSignsInAndMailsALinkThatConfirmsOnce) {
 }
 
 TEST_F(Registration, WithAWaitingDesktopSignInTheProgramGetsTheNewAccount) {
-  const std::string state = auth::begin_app_login(*state_).state;
+  const std::string state = auth::begin_app_login(*state_)->state;
   const std::string address = unique_address("app");
   HttpResult r = register_account(address, "a good password", state);
   EXPECT_EQ(r.status, 200);

@@ -40,7 +40,7 @@ TEST(CurrentUser, FromTheSessionCookie) {
     EXPECT_FALSE(*nobody);
   }
 
-  auth::revoke_session(*state, token);
+  ASSERT_TRUE(auth::revoke_session(*state, token).ok());
   auto revoked = current_user(*state, signed_in);
   ASSERT_TRUE(revoked.ok());
   EXPECT_FALSE(*revoked);

@@ -133,30 +133,100 @@ TEST(BodyBudget, BodiesTakeTheirFirstBytesInTurn) {
   EXPECT_EQ(budget.held(), 28u);
 }
 
-// What each client was told to wait: what is left of it, a later telling that moves it on, and
-// a bound on the times remembered, past which a new client is not remembered until older times
-// have passed.
-TEST(ComeBackTimes, RemembersEachClientsTimeWithinItsBound) {
+// A client /64 of 2001:db8:{site}::/48 and its wider networks, as the server names them.
+ComeBackTimes::Networks v6_client(int site, int subnet) {
+  char net64[64], net56[64], net48[64];
+  std::snprintf(net64, sizeof net64, "2001:db8:%x:%x::/64", site, subnet);
+  std::snprintf(net56, sizeof net56, "2001:db8:%x:%x::/56", site, subnet & 0xff00);
+  std::snprintf(net48, sizeof net48, "2001:db8:%x::/48", site);
+  return {net64, net56, net48, "2001:db8::/32"};
+}
+
+// What a client was told to wait holds it and every address of the networks it lies in (a crowd
+// taking a new /64 for each request comes from its /48); a later telling moves the time on, and a
+// passed time is forgotten.
+TEST(ComeBackTimes, ATimeHoldsTheClientAndItsNetworks) {
   using namespace std::chrono_literals;
-  using Clock = ComeBackTimes::Clock;
-  const Clock::time_point t = Clock::now();
-  ComeBackTimes times(3);
-  EXPECT_EQ(times.left("a", t), 0s);
-  times.told("a", t, 5s);
-  EXPECT_EQ(times.left("a", t + 1s), 4s);
-  EXPECT_EQ(times.left("b", t + 1s), 0s) << "each client has its own";
-  times.told("b", t + 2s, 5s);
-  times.told("c", t + 2s, 5s);
-  times.told("d", t + 2s, 5s);
-  EXPECT_EQ(times.left("d", t + 3s), 0s) << "past the bound, not remembered";
-  EXPECT_EQ(times.left("a", t + 5s), 0s);
-  EXPECT_EQ(times.size(), 2u) << "a passed time is forgotten";
-  times.told("d", t + 5s, 5s);
-  EXPECT_EQ(times.left("d", t + 6s), 4s) << "remembered once there is room";
-  times.told("b", t + 7s, 5s);
-  EXPECT_EQ(times.left("b", t + 8s), 4s) << "told again: the later time holds";
-  EXPECT_EQ(times.left("b", t + 12s), 0s);
+  const ComeBackTimes::Clock::time_point t = ComeBackTimes::Clock::now();
+  ComeBackTimes times(1024, 64);
+  EXPECT_EQ(times.left(v6_client(1, 1), t), 0s);
+  times.told(v6_client(1, 1), t, 5s);
+  EXPECT_EQ(times.left(v6_client(1, 1), t + 1s), 4s);
+  EXPECT_EQ(times.left(v6_client(1, 2), t + 1s), 4s) << "another /64 of the same networks";
+  EXPECT_EQ(times.left(v6_client(1, 0x900), t + 1s), 4s) << "another /56 of the same /48";
+  EXPECT_EQ(times.left({"198.51.100.7", "198.51.100.0/24"}, t + 1s), 0s) << "another network";
+  times.told({"198.51.100.7", "198.51.100.0/24"}, t + 2s, 5s);
+  EXPECT_EQ(times.left({"198.51.100.9", "198.51.100.0/24"}, t + 3s), 4s);
+  EXPECT_EQ(times.left({"local"}, t + 3s), 0s);
+  times.told(v6_client(1, 2), t + 3s, 5s);
+  EXPECT_EQ(times.left(v6_client(1, 1), t + 4s), 4s) << "told again: the later time holds";
+  EXPECT_EQ(times.left(v6_client(1, 1), t + 8s), 0s);
+  EXPECT_EQ(times.size(), 0u) << "passed times are forgotten";
+}
+
+// What is remembered is bounded by clients and networks, never by how often they were told: a
+// client told a hundred thousand times is one, a network remembers a bounded number of the
+// clients and networks within it, and once all its room is taken a new key is not remembered
+// while none remembered is forgotten before its time.
+TEST(ComeBackTimes, RemembersClientsAndNetworksWithinBounds) {
+  using namespace std::chrono_literals;
+  const ComeBackTimes::Clock::time_point t = ComeBackTimes::Clock::now();
+  ComeBackTimes times(2048, 64);
+  for (int i = 0; i < 20'000; ++i) times.told(v6_client(1, 1), t, 5s);
+  EXPECT_EQ(times.size(), 4u);
+  // A crowd of every /64 of one /48: its /48 remembers no more than its share within it.
+  for (int i = 0; i < 10'000; ++i) times.told(v6_client(2, i), t, 5s);
+  const std::size_t per48 = ComeBackTimes::kKeysPerNetwork * ComeBackTimes::kPerWiderNetwork;
+  EXPECT_LE(times.size(), 4u + 1 + per48) << "the first site's, the /48 and what it may hold";
+  EXPECT_EQ(times.left(v6_client(2, 9'999), t + 1s), 4s) << "its /48 holds the rest";
+  EXPECT_EQ(times.left(v6_client(1, 1), t + 1s), 4s) << "nobody forgotten";
+  // Thousands of IPv4 networks fill the rest: the last are not remembered, nobody is forgotten.
+  auto v4 = [](int i) -> ComeBackTimes::Networks {
+    const std::string net = "10." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+    return {net + ".1", net + ".0/24"};
+  };
+  for (int i = 0; i < 4'000; ++i) times.told(v4(i), t + 1s, 5s);
+  EXPECT_EQ(times.size(), 2048u);
+  EXPECT_EQ(times.left(v4(3'999), t + 2s), 0s) << "not remembered";
+  EXPECT_EQ(times.left(v4(0), t + 2s), 4s);
+  EXPECT_EQ(times.left(v6_client(1, 1), t + 2s), 3s);
+  EXPECT_EQ(times.left(v6_client(2, 5), t + 2s), 3s);
+  // Once the times have passed, there is room again.
+  EXPECT_EQ(times.left(v6_client(1, 1), t + 7s), 0s);
   EXPECT_EQ(times.size(), 0u);
+  times.told(v4(3'999), t + 7s, 5s);
+  EXPECT_EQ(times.left(v4(3'999), t + 8s), 4s);
+}
+
+// Repeats kept waiting are bounded for each client, each network (four times as many a level
+// wider) and in all; a place comes back when its repeat goes.
+TEST(ComeBackTimes, KeepsABoundedNumberOfRepeatsWaiting) {
+  constexpr std::size_t kAll = 300;
+  ComeBackTimes times(1024, kAll);
+  std::vector<ComeBackTimes::Held> held;
+  auto hold = [&](const ComeBackTimes::Networks& client) {
+    std::optional<ComeBackTimes::Held> h = times.hold(client);
+    if (h) held.push_back(std::move(*h));
+    return h.has_value();
+  };
+  for (std::size_t i = 0; i < ComeBackTimes::kHeldPerClient; ++i)
+    ASSERT_TRUE(hold(v6_client(1, 1)));
+  EXPECT_FALSE(hold(v6_client(1, 1))) << "the client keeps its most";
+  int within56 = 0;
+  for (int i = 2; i < 250; ++i) within56 += hold(v6_client(1, i));
+  EXPECT_EQ(std::size_t(within56) + ComeBackTimes::kHeldPerClient,
+            ComeBackTimes::kHeldPerClient * ComeBackTimes::kPerWiderNetwork)
+      << "a /56, four times as many";
+  int others = 0;
+  for (int i = 0; i < 200; ++i) others += hold({"10.0.0." + std::to_string(i)});
+  EXPECT_EQ(held.size(), kAll) << "and no more in all";
+  EXPECT_EQ(times.held(), kAll);
+  EXPECT_GT(others, 0);
+  held.pop_back();
+  EXPECT_EQ(times.held(), kAll - 1);
+  EXPECT_TRUE(hold({"10.0.1.1"})) << "a place comes back";
+  held.clear();
+  EXPECT_EQ(times.held(), 0u);
 }
 
 }  // namespace

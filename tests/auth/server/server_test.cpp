@@ -2,6 +2,7 @@
 // with the paths and bodies of the service's routes.
 #include "auth/server/server.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,8 @@
 #include "auth/records/form_records.h"
 #include "auth/server/client_address.h"
 #include "auth/server/extract.h"
+#include "auth/server/http/come_back_times.h"
+#include "logs/log_lines.h"
 #include "test_http_client.h"
 #include "test_item.h"
 #include "wait/eventually.h"
@@ -853,8 +856,8 @@ TEST_F(ServerTest, StreamedAnswers) {
   const std::string cut = broken.read_all(5s, &closed);
   EXPECT_TRUE(cut.ends_with("\r\n\r\n5\r\naaaaa\r\n")) << cut;
   EXPECT_TRUE(closed) << "never ended as if whole";
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "answer cut off after 5 bytes: the stand-in broke\n");
+  EXPECT_EQ(test::without_log_times(testing::internal::GetCapturedStderr()),
+            "127.0.0.1 \"GET /stream/broken\" answer cut off after 5 bytes: the stand-in broke\n");
 }
 
 // A client that cannot take chunks (HTTP/1.0) never gets a streamed answer ended by closing,
@@ -895,9 +898,11 @@ TEST_F(ServerTest, StreamedAnswersOverHttp10CarryTheirLength) {
     EXPECT_NE(refused.find(r.header), std::string::npos) << refused;
     EXPECT_TRUE(closed) << r.path;
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "answer cut off after 5 bytes: the stand-in broke\n"
-            "answer not sent: the stand-in could not be measured\n");
+  EXPECT_EQ(test::without_log_times(testing::internal::GetCapturedStderr()),
+            "127.0.0.1 \"GET /stream/measured-broken\" answer cut off after 5 bytes: the stand-in "
+            "broke\n"
+            "127.0.0.1 \"GET /stream/unmeasurable\" answer not sent: the stand-in could not be "
+            "measured\n");
 }
 
 class ServerSharesTest : public ServerTest {
@@ -1058,9 +1063,10 @@ TEST_F(ServerWriteTest, ASlowReaderGetsTheWholeAnswerAStoppedOneIsDropped) {
   }
 }
 
-// A client told to come back later that asks again sooner, on a new connection too, gets the
-// same answer only when its time is up; meanwhile its other requests and another client's first
-// refusal are answered, and once it has waited as told it is answered at once.
+// A client told to come back later that asks again sooner, on a new connection or from another
+// address of its network too, gets the same answer only when its time is up; meanwhile its other
+// requests and the first refusal of a client of another network are answered, and once it has
+// waited as told it is answered at once.
 TEST_F(ServerTest, AClientAskingAgainTooSoonWaitsForItsTime) {
   runtime_->shutdown();
   constexpr auto kHold = 1500ms;
@@ -1070,21 +1076,29 @@ TEST_F(ServerTest, AClientAskingAgainTooSoonWaitsForItsTime) {
   HttpResult first = get("/busy");
   ASSERT_EQ(first.status, 503);
   EXPECT_EQ(first.header("Retry-After"), "5");
-  HttpResult repeat;
-  Clock::time_point repeat_done;
+  HttpResult repeat, neighbour;
+  Clock::time_point repeat_done, neighbour_done;
   std::thread again([&] {
     repeat = get("/busy");
     repeat_done = Clock::now();
   });
-  std::this_thread::sleep_for(200ms);  // the repeat is waiting by now, or will be
+  // A new address of the same /24, as a crowd taking a new address for each request would ask.
+  std::thread next_door([&] {
+    neighbour = http_call({.url = url("/busy"), .from = "127.0.0.3"});
+    neighbour_done = Clock::now();
+  });
+  std::this_thread::sleep_for(200ms);  // the repeats are waiting by now, or will be
   HttpResult page = get("/dashboard");
-  HttpResult other = http_call({.url = url("/busy"), .from = "127.0.0.2"});
+  HttpResult other = http_call({.url = url("/busy"), .from = "127.0.1.2"});  // another /24
   const Clock::time_point others_done = Clock::now();
   again.join();
+  next_door.join();
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(other.status, 503);
   EXPECT_EQ(repeat.status, 503);
+  EXPECT_EQ(neighbour.status, 503);
   EXPECT_GE(repeat_done - start, kHold) << "the repeat was answered before its time";
+  EXPECT_GE(neighbour_done - start, kHold) << "the neighbour was answered before its time";
   EXPECT_LT(others_done, repeat_done) << "the others waited for the held repeat";
 
   // Having waited as told, the client is answered at once.
@@ -1092,6 +1106,41 @@ TEST_F(ServerTest, AClientAskingAgainTooSoonWaitsForItsTime) {
   const Clock::time_point asked = Clock::now();
   EXPECT_EQ(get("/busy").status, 503);
   EXPECT_LT(Clock::now() - asked, kHold) << "held though it waited as told";
+}
+
+// Repeats kept waiting hold connections: a network keeps a bounded number waiting (a client alone
+// as many as it may open connections). Of four more than a /24 may keep, sent at once from five
+// of its addresses, four are answered before the others' time, and their connections closed.
+TEST_F(ServerTest, ANetworkKeepsABoundedNumberOfRepeatsWaiting) {
+  test::raise_open_file_limit();
+  ASSERT_EQ(get("/busy").status, 503);  // the /24 is told to come back in 5 s
+  const std::size_t per24 = ComeBackTimes::kHeldPerClient * ComeBackTimes::kPerWiderNetwork;
+  std::vector<RawConnection> repeats;
+  for (std::size_t i = 0; i < per24 + 4; ++i) {
+    static const char* kAddresses[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4",
+                                       "127.0.0.5"};
+    repeats.emplace_back(port_, test::RawOptions{.from = kAddresses[i % 5]});
+    ASSERT_TRUE(repeats.back().send_all("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  // The answers that come at once; the others are kept waiting for seconds.
+  std::vector<std::string> answered(repeats.size());
+  auto count = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < repeats.size(); ++i) {
+      bool closed = false;
+      if (answered[i].empty()) answered[i] = repeats[i].read_some(4096, 0ms, &closed);
+      n += !answered[i].empty();
+    }
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return count() >= 4; }, 4s)) << "every repeat was kept waiting";
+  EXPECT_EQ(count(), 4u);
+  for (std::size_t i = 0; i < repeats.size(); ++i) {
+    if (answered[i].empty()) continue;
+    EXPECT_THAT(answered[i], ::testing::StartsWith("HTTP/1.1 503 "));
+    EXPECT_THAT(answered[i], ::testing::HasSubstr("Connection: close"));
+    EXPECT_TRUE(repeats[i].closed_by_peer_within(5s)) << i;
+  }
 }
 
 }  // namespace

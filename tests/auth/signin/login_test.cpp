@@ -40,7 +40,8 @@ class Login : public ServiceTest {
   // A browser session of Ada's.
   std::string browser() { return auth::issue_session(*state_, ada_).value(); }
   static std::string error_box(std::string_view text) {
-    return R"(<div class="err">)" + pages::html_escape(text) + "</div>";
+    return R"(<div class="err" id="form-error" role="alert">)" + pages::html_escape(text) +
+           "</div>";
   }
   static std::size_t occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -62,6 +63,12 @@ TEST_F(Login, WrongPasswordAndUnknownAddressAnswerAlikeAndKeepWhatWasTyped) {
     EXPECT_TRUE(is_sign_in_form(r)) << email;
     EXPECT_THAT(r.body, HasSubstr(error_box(kIncorrect)));
     EXPECT_THAT(r.body, HasSubstr("name=\"email\" value=\"" + pages::html_escape(email) + "\""));
+    // The address and the password say the error describes them and refused them; the focus is
+    // on the address.
+    EXPECT_THAT(r.body, HasSubstr(R"( autocomplete="email" required aria-describedby="form-error" )"
+                                  R"(aria-invalid="true" autofocus>)"));
+    EXPECT_THAT(r.body, HasSubstr(R"( autocomplete="current-password" required )"
+                                  R"(aria-describedby="form-error" aria-invalid="true">)"));
     EXPECT_EQ(r.header("Set-Cookie"), std::nullopt);
   }
   // The address is looked up trimmed and lower-cased.
@@ -124,6 +131,9 @@ TEST_F(Login, TheEleventhAttemptFromOneClientIsRefusedEvenWithTheRightPassword) 
   EXPECT_TRUE(is_sign_in_form(refused));
   EXPECT_THAT(refused.body, AllOf(HasSubstr(error_box(kTooMany)), HasSubstr(R"(value="Ada@x.org")"),
                                   HasSubstr(R"(name="state" value=")" + state + "\"")));
+  // Too many attempts refuses the attempt, not what was typed: described, never invalid.
+  EXPECT_THAT(refused.body, AllOf(HasSubstr(R"(required aria-describedby="form-error" autofocus>)"),
+                                  Not(HasSubstr("aria-invalid"))));
   EXPECT_EQ(refused.header("Set-Cookie"), std::nullopt);
   EXPECT_THAT(sign_in("ada@x.org", "correct horse").body, HasSubstr(kTooMany));
 

@@ -52,28 +52,54 @@ TEST(SignInPages, LoginFormOffersGoogleAndResetOnlyWhenConfigured) {
 
 TEST(SignInPages, LoginFormKeepsStateAndEmailAndShowsTheErrorFirst) {
   std::string page = login_form_page(full_config(), "ab 12/", SignInTab::create, "Ada@X.org",
-                                     "Email or password is incorrect.");
+                                     FormError{"An account with this email already exists."});
   EXPECT_THAT(page, HasSubstr(R"(<a class="google" href="/auth/google?state=ab%2012%2F">)"));
   EXPECT_EQ(count(page, R"(<input type="hidden" name="state" value="ab 12/">)"), 2u);
   EXPECT_EQ(count(page, R"(name="email" value="Ada@X.org")"), 2u);
   EXPECT_THAT(page, AllOf(HasSubstr(R"(id="t-create" class="active")"),
                           HasSubstr(R"(<form id="f-create" class="active")"),
                           HasSubstr(R"(<form id="f-signin" class="")")));
-  std::size_t error = page.find(R"(<div class="err">Email or password is incorrect.</div>)");
+  // The tabs say which one is selected and which panel each shows; the other panel is hidden.
+  EXPECT_THAT(page,
+              AllOf(HasSubstr(R"(<div class="tabs" role="tablist" )"),
+                    HasSubstr(R"(id="t-signin" class="" role="tab" aria-selected="false" )"
+                              R"(aria-controls="p-signin" tabindex="-1")"),
+                    HasSubstr(R"(id="t-create" class="active" role="tab" )"
+                              R"(aria-selected="true" aria-controls="p-create" tabindex="0")"),
+                    HasSubstr(R"(<div id="p-signin" role="tabpanel" aria-labelledby="t-signin" )"
+                              R"(hidden><form id="f-signin")"),
+                    HasSubstr(R"(<div id="p-create" role="tabpanel" aria-labelledby="t-create">)"
+                              R"(<form id="f-create")")));
+  std::size_t error = page.find(R"(<div class="err" id="form-error" role="alert">)"
+                                "An account with this email already exists.</div>");
   ASSERT_NE(error, std::string::npos);
   EXPECT_LT(error, page.find("class=\"google\""));
   EXPECT_LT(error, page.find("<form"));
+  // The shown form's address and password are described by the error and refused; the focus is
+  // on its address. The hidden form's fields are neither.
+  EXPECT_THAT(page, HasSubstr(R"(<input id="create-email" type="email" name="email" )"
+                              R"(value="Ada@X.org" autocomplete="email" required )"
+                              R"(aria-describedby="form-error" aria-invalid="true" autofocus>)"));
+  EXPECT_THAT(page,
+              HasSubstr(R"(minlength="8" aria-describedby="form-error" aria-invalid="true">)"));
+  EXPECT_EQ(count(page, "aria-describedby"), 2u);
+  EXPECT_EQ(count(page, "autofocus"), 1u);
+  // An error that refuses the attempt, not what was typed, leaves the fields valid.
+  const std::string busy = login_form_page(full_config(), "", SignInTab::sign_in, "",
+                                           FormError{"Too many attempts.", false});
+  EXPECT_THAT(busy, AllOf(HasSubstr(R"(required aria-describedby="form-error" autofocus>)"),
+                          Not(HasSubstr("aria-invalid"))));
 }
 
 TEST(SignInPages, OutsideValuesAreEscapedInEveryPage) {
   const std::string escaped(kHostileEscaped);
   const std::string pages[] = {
-      login_form_page(full_config(), kHostile, SignInTab::sign_in, kHostile, kHostile),
+      login_form_page(full_config(), kHostile, SignInTab::sign_in, kHostile, FormError{kHostile}),
       approve_app_login_page(Lang::en, kHostile, kHostile),
       signed_in_page(kHostile),
       site_signed_in_page(kHostile),
-      reset_form_page(kHostile, kHostile),
-      forgot_form_page(kHostile, kHostile),
+      reset_form_page(kHostile, FormError{kHostile}),
+      forgot_form_page(FormError{kHostile}, kHostile),
   };
   for (const std::string& page : pages) {
     EXPECT_THAT(page, Not(HasSubstr("<script>alert"))) << page;
@@ -97,7 +123,9 @@ TEST(SignInPages, HandOffAndSignedInPages) {
                              HasSubstr(form), HasSubstr("Continue as Ada &lt;3</button>"),
                              HasSubstr(R"(<a href="/login?state=f00d&amp;other=1">)"
                                        "Use a different account</a>")));
+  EXPECT_THAT(approve, HasSubstr(R"(<html lang="en">)"));
   std::string german = approve_app_login_page(Lang::de, "Ada <3", "f00d");
+  EXPECT_THAT(german, HasSubstr(R"(<html lang="de">)"));
   EXPECT_THAT(german, AllOf(HasSubstr("<title>In der App anmelden — Quarn Trovik</title>"),
                             HasSubstr("Als Ada &lt;3 in der App anmelden?"),
                             HasSubstr("Ein Desktop-Programm bittet um Zugriff auf Ihr Konto."),

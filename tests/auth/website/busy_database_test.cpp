@@ -98,5 +98,38 @@ TEST_F(BusyDatabase, ASignedInVisitorIsToldTheServiceIsBusyNeverThatTheyAreSigne
   EXPECT_EQ(stranger.header("Location"), "/login");
 }
 
+// A sign-out the database does not take is told as a failure (503 with Retry-After, the cookie
+// kept), never as done while the token still opens the account; once the database answers, the
+// same sign-out ends the session.
+TEST_F(BusyDatabase, ASignOutTheDatabaseDoesNotTakeIsToldAsAFailure) {
+  const std::string site =
+      auth::issue_session(*state_, account("grace@x.org", "correct horse")).value();
+  {
+    auto held = pool_->acquire();
+    ASSERT_TRUE(held.ok());
+    HttpResult app = post("/app/session/logout", "", "", {bearer(session_)});
+    EXPECT_EQ(app.status, 503);
+    EXPECT_EQ(app.header("Retry-After"), "5");
+    HttpResult page = post_form("/logout", "", {cookie(site)});
+    EXPECT_EQ(page.status, 503);
+    EXPECT_EQ(page.header("Retry-After"), "5");
+    EXPECT_EQ(page.header("Set-Cookie"), std::nullopt) << "the cookie of a live session stays";
+    EXPECT_EQ(page.header("Location"), std::nullopt);
+    EXPECT_THAT(page.body, HasSubstr("The service is busy right now."));
+    // Without a token there is no session to end: signed out at once, as always.
+    EXPECT_EQ(post("/app/session/logout", "", "").status, 200);
+    EXPECT_EQ(post_form("/logout", "").status, 303);
+  }
+  EXPECT_EQ(get("/app/session/me", {bearer(session_)}).status, 200) << "the session was not ended";
+  EXPECT_EQ(get("/dashboard", {cookie(site)}).status, 200) << "the session was not ended";
+
+  EXPECT_EQ(post("/app/session/logout", "", "", {bearer(session_)}).status, 200);
+  EXPECT_EQ(get("/app/session/me", {bearer(session_)}).status, 401);
+  HttpResult out = post_form("/logout", "", {cookie(site)});
+  EXPECT_EQ(out.status, 303);
+  EXPECT_THAT(out.header("Set-Cookie").value_or(""), HasSubstr("Max-Age=0"));
+  EXPECT_EQ(get("/dashboard", {cookie(site)}).header("Location"), "/login");
+}
+
 }  // namespace
 }  // namespace quarn::test

@@ -19,7 +19,7 @@ TEST_F(NotStored, PersonalAnswersCarryNoStore) {
   const std::string doomed =
       auth::issue_session(*state_, account("bob@x.org", "bob password")).value();
   const std::vector<std::string> signed_in = {cookie(session)};
-  const std::string pending = auth::begin_app_login(*state_, {"client"}).state;
+  const std::string pending = auth::begin_app_login(*state_, {"client"})->state;
   // (In this order: the sign-out comes last.)
   const struct {
     const char* what;

@@ -4,6 +4,7 @@
 #include "appapi/service_fixture.h"
 #include "client/test_files.h"
 #include "http_client/scoped_env.h"
+#include "logs/log_lines.h"
 #include "temp/temp_folder.h"
 
 namespace quarn::test {
@@ -94,8 +95,9 @@ TEST_F(UpdateFeed, ABrokenManifestAnswers204AndPrintsOneLinePerRequest) {
   EXPECT_EQ(first.status, 204);
   EXPECT_EQ(second.status, 204);
   const std::string line =
-      "updates.json is present but unreadable: EOF while parsing an object at line 1 column 1\n";
-  EXPECT_EQ(printed, line + line);
+      "127.0.0.1 \"GET /updates/linux-x86_64/0.1.0\" updates.json is present but unreadable: EOF "
+      "while parsing an object at line 1 column 1\n";
+  EXPECT_EQ(without_log_times(printed), line + line);
 
   // A corrected file counts at the next check, without a restart.
   manifest(kManifest);

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -15,7 +16,10 @@
 #include "desktop/history_store.h"
 #include "desktop_fixture.h"
 #include "git/git_fixture.h"
+#include "http_client/fake_http_server.h"
+#include "json/read.h"
 #include "json/value.h"
+#include "process/other_user_service.h"
 #include "report/json_report.h"
 #include "report/scan_index.h"
 
@@ -43,15 +47,16 @@ ProgramRun run_shell(const std::string& command) {
 
 // The command mode with these words (quoted for the shell as they stand) and `input` on standard
 // input, byte for byte; its standard output, and its standard error apart.
+// `environment` holds NAME=VALUE words for the shell.
 ProgramRun run_program(const std::string& data_home, const std::string& arguments,
-                       const std::string& input) {
+                       const std::string& input,
+                       const std::string& environment = "QUARN_SERVER_URL=http://offline.invalid") {
   const std::string input_file = data_home + "/input";
   const std::string errors_file = data_home + "/errors";
   std::ofstream(input_file, std::ios::binary) << input;
-  ProgramRun run =
-      run_shell("XDG_DATA_HOME='" + data_home +
-                "' QUARN_SERVER_URL=http://offline.invalid '" QUARN_TROVIK_BINARY "' --headless " +
-                arguments + " <'" + input_file + "' 2>'" + errors_file + "'");
+  ProgramRun run = run_shell("XDG_DATA_HOME='" + data_home + "' " + environment +
+                             " '" QUARN_TROVIK_BINARY "' --headless " + arguments + " <'" +
+                             input_file + "' 2>'" + errors_file + "'");
   run.errors = test::read_file(errors_file);
   return run;
 }
@@ -202,6 +207,174 @@ TEST(Program, AnAnalysisAfterADamagedIndexKeepsEveryScan) {
   for (const std::string& id : ids) {
     EXPECT_NE(listed.output.find("{\"id\":\"" + id + "\""), std::string::npos) << id;
   }
+}
+
+// A sync is a success only when every scan the service lacked got there: one upload put off
+// (503) among good ones is an error answer and exit code 1, and the scan is offered again.
+TEST(Program, ASyncWithAScanPutOffAnswersAnError) {
+  test::TempFolder data;
+  const std::filesystem::path folder = data.path() / "com.quarn.trovik";
+  test::StubHandle store(folder);
+  for (int i = 0; i < 3; ++i) {
+    auto saved = save_scan(store, test::small_report("/work/app" + std::to_string(i), 2), true);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+  }
+  test::write_file(folder / "session.token", "5f2d8c0e4b7a9361d5e8f0a2c4b6d8e1");
+  std::atomic<int> uploads{0};
+  quarn::test::FakeHttpServer service([&](const quarn::test::ReceivedRequest& r) {
+    if (r.path() == "/app/scans/keys") return quarn::test::http_answer(200, "OK", "[]");
+    if (uploads++ == 0) return quarn::test::http_answer(503, "Service Unavailable");
+    return quarn::test::http_answer(200, "OK");
+  });
+  // Not "127.0.0.1": no local account server is started for this address.
+  const std::string url = "QUARN_SERVER_URL=http://127.1:" + std::to_string(service.port());
+  ProgramRun run = run_program(data.path().string(), "sync_scans", "", url);
+  EXPECT_EQ(run.exit_code, 1) << run.output << run.errors;
+  EXPECT_EQ(run.output,
+            "error sync_scans \"1 scan(s) were not sent now: the account service answered 503 "
+            "Service Unavailable. A later sync sends them.\"\n");
+  EXPECT_EQ(run.errors, "scan upload deferred: server answered 503\n");
+  EXPECT_EQ(uploads.load(), 3);
+}
+
+// Answers that cannot be written are no success: to a full disk or a closed standard output
+// the program says so in a sentence and ends with 1, so `... > report.json && publish` does not
+// publish an empty file. A closed standard output is never taken by a file the program opens:
+// the history stays whole.
+TEST(Program, AnswersThatCannotBeWrittenEndWithOneAndASentence) {
+  test::TempFolder data;
+  quarn::test::GitFixture repo;
+  repo.write("src/a.c", "int a;\n");
+  repo.commit("start", 1'700'000'000);
+  const std::string analyze = "analyze_repo '{\"path\": \"" + repo.path().string() + "\"}'";
+  struct Case {
+    std::string words;
+    std::string says;
+  };
+  const Case cases[] = {
+      {analyze + " >/dev/full", "(No space left on device)"},
+      {analyze + " >&-", "(standard output is closed)"},
+      {"list_scans >&-", "(standard output is closed)"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = run_program(data.path().string(), c.words, "");
+    EXPECT_EQ(run.exit_code, 1) << c.words << "\n" << run.errors;
+    EXPECT_EQ(run.errors, "quarn_trovik: the answers could not all be written to standard output " +
+                              c.says + ", so they are lost\n")
+        << c.words;
+  }
+  ProgramRun listed = run_program(data.path().string(), "list_scans", "");
+  EXPECT_EQ(listed.exit_code, 0) << listed.output;
+  auto entries = json::parse(listed.output.substr(std::string("ok list_scans ").size()));
+  ASSERT_TRUE(entries.ok()) << listed.output;
+  EXPECT_EQ(entries->as_array().size(), 2u) << listed.output;
+}
+
+// Options that leave no commit to analyse end the analysis with what happened, as an empty
+// repository's does, and store no scan: a scan of nothing would make every earlier hotspot look
+// resolved. The newest commit's date is its committer's (here already the next day at +02:00).
+TEST(Program, AnAnalysisWindowWithoutCommitsIsAnErrorAndStoresNothing) {
+  test::TempFolder data;
+  quarn::test::GitFixture repo;
+  repo.write("src/a.c", "int a;\n");
+  quarn::test::GitSignature late{.time = 1'700'000'000, .offset_minutes = 120};
+  repo.commit({.message = "start", .author = late, .committer = late});
+  const std::string path = repo.path().string();
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"sinceDays": 365})", "No commits in the last 365 days; the newest is from 2023-11-15."},
+      {R"({"sinceDays": 1})", "No commits in the last day; the newest is from 2023-11-15."},
+      {R"({"maxCommits": 0})", "No commits were read: maxCommits is 0."},
+  };
+  for (const auto& [options, says] : cases) {
+    ProgramRun run = run_program(
+        data.path().string(),
+        "analyze_repo '{\"path\": \"" + path + "\", \"options\": " + options + "}'", "");
+    EXPECT_EQ(run.exit_code, 1) << options << "\n" << run.output;
+    EXPECT_TRUE(run.output.ends_with("error analyze_repo \"" + says + "\"\n")) << run.output;
+    EXPECT_EQ(run.output.find("scan-upload"), std::string::npos) << run.output;
+  }
+  EXPECT_EQ(run_program(data.path().string(), "list_scans", "").output, "ok list_scans []\n");
+}
+
+// Options that are not what their writer meant are refused before anything runs, in words: a key
+// that is no option (naming the options there are), a list read by position, a value of the
+// wrong kind. Nothing is analysed or stored.
+TEST(Program, OptionsThatAreNotOptionsAreRefusedInWords) {
+  test::TempFolder data;
+  quarn::test::GitFixture repo;
+  repo.write("src/a.c", "int a;\n");
+  repo.commit("start", 1'700'000'000);
+  const std::string refused =
+      "command `analyze_repo`: argument `options` is not valid analysis "
+      "options: ";
+  const std::string known =
+      "; the options are maxCommits, sinceDays, maxFilesPerCommit, detectConflicts, topN, "
+      "minChanges and codeOnly";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"topn": 3})", "`topn` is not an option (did you mean `topN`?)" + known},
+      {R"({"bogus": 1})", "`bogus` is not an option" + known},
+      {"[1]", R"(the options must be one JSON object, such as {\"topN\": 20}, not a list ([1]))"},
+      {"5", R"(the options must be one JSON object, such as {\"topN\": 20}, not 5)"},
+      {R"({"detectConflicts": "no"})", R"(`detectConflicts` must be true or false, not \"no\")"},
+  };
+  for (const auto& [options, says] : cases) {
+    ProgramRun run = run_program(
+        data.path().string(),
+        "analyze_repo '{\"path\": \"" + repo.path().string() + "\", \"options\": " + options + "}'",
+        "");
+    EXPECT_EQ(run.exit_code, 1) << options;
+    EXPECT_EQ(run.output, "error analyze_repo \"" + refused + says + "\"\n") << options;
+  }
+  EXPECT_EQ(run_program(data.path().string(), "list_scans", "").output, "ok list_scans []\n");
+}
+
+// The local account server's port held by another user's service: the program neither starts
+// its own there nor tells that service anything of its user (no status, no session, no scans),
+// and says whose the port is, at start and in every answer.
+TEST(Program, AnotherUsersServiceOnTheLocalPortIsNeverUsed) {
+  const uint16_t port = quarn::test::free_loopback_port();
+  quarn::test::OtherUsersService theirs(port);
+  if (!theirs.running()) GTEST_SKIP() << quarn::test::OtherUsersService::skip_reason();
+  test::TempFolder data;
+  test::StubHandle store(data.path() / "com.quarn.trovik");
+  ASSERT_TRUE(save_scan(store, test::small_report("/work/app", 2), true).ok());
+  test::write_file(data.path() / "com.quarn.trovik" / "session.token",
+                   "5f2d8c0e4b7a9361d5e8f0a2c4b6d8e1");
+  const std::string number = std::to_string(port);
+  const std::string taken =
+      "Port " + number + " on this machine is taken by another user's service (uid 4242), not by " +
+      "your own account server: nothing is sent there. Stop that service, or give your account " +
+      "server another port (port and serverUrl in auth.json).";
+  ProgramRun run = run_program(
+      data.path().string(), "auth_status auth_current_user sync_scans", "",
+      "QUARN_SERVER_URL=http://127.0.0.1:" + number + " QUARN_LOCAL_SERVER_PORT=" + number);
+  EXPECT_EQ(run.exit_code, 1) << run.output << run.errors;
+  EXPECT_EQ(run.output, "ok auth_status {\"available\":false,\"reason\":\"" + taken +
+                            "\",\"googleEnabled\":false}\n"
+                            "ok auth_current_user null\n"
+                            "error sync_scans \"Could not sync the scans: " +
+                            taken + "\"\n");
+  EXPECT_EQ(run.errors, taken + "\n");
+}
+
+// Under a limit on its address space too small for the libraries it loads (the window's web
+// engine reserves its heap as it loads, before the program's own first step) the program ends
+// with the start-up failure's 101 and a sentence, never by an illegal instruction. A build with
+// AddressSanitizer cannot run under such a limit at all.
+TEST(Program, AnAddressSpaceTooSmallToStartEndsWith101AndASentence) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than any such limit leaves";
+#else
+  test::TempFolder data;
+  ProgramRun run = run_shell("ulimit -v 300000; XDG_DATA_HOME='" + data.path().string() +
+                             "' QUARN_SERVER_URL=http://offline.invalid '" QUARN_TROVIK_BINARY
+                             "' --headless list_scans 2>&1 </dev/null");
+  EXPECT_EQ(run.exit_code, 101) << run.output;
+  EXPECT_EQ(run.output,
+            "quarn_trovik: could not start: a library it uses stopped while loading (the window's "
+            "web engine reserves more address space than the limit allows: ulimit -v 300000 KiB; "
+            "the program needs about 500 MiB: raise the limit, e.g. ulimit -v unlimited)\n");
+#endif
 }
 
 // A name that is no command comes back in its error line, escaped: no byte of it can break the

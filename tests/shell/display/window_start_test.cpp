@@ -20,6 +20,7 @@
 #include "page_elements.h"
 #include "page_look.h"
 #include "shell_gtk/gtk_app.h"
+#include "temp/temp_folder.h"
 #include "virtual_display.h"
 
 // The web engine keeps its memory until the process ends; it is not ours to account for.
@@ -74,8 +75,8 @@ bool shows_sign_in_button() {
 TEST(WindowStart, ThePageShowsWhileTheSetupHoldsAndItsCommandsWaitForIt) {
   test::VirtualDisplay display;
   ASSERT_TRUE(display.ok()) << display.error();
-  const fs::path home = fs::path(QUARN_TEST_WORK_DIR) / ("start-" + std::to_string(::getpid()));
-  fs::create_directories(home);
+  const test::TempFolder home_folder("start", QUARN_TEST_WORK_DIR);
+  const fs::path& home = home_folder.path();
   ::setenv("DISPLAY", display.name().c_str(), 1);
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -154,8 +155,6 @@ TEST(WindowStart, ThePageShowsWhileTheSetupHoldsAndItsCommandsWaitForIt) {
   for (const auto& [name, after_hook] : dispatched.calls) {
     EXPECT_TRUE(after_hook) << name << " was dispatched before the setup hook returned";
   }
-  std::error_code ignored;
-  fs::remove_all(home, ignored);
 }
 
 }  // namespace

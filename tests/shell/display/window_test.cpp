@@ -1,8 +1,10 @@
 // The real quarn_trovik with its window on a virtual display: it boots to the sign-in gate
 // against a stand-in account service on loopback, shows the page's logo on its dark background,
 // keeps its minimum size, and ends with exit code 0 when its Close button is clicked; signed in,
-// it opens a stored scan of megabytes, and the keys that move the table's keyboard row bring it
-// into view. What the tests click and wait for is found as assistive technology finds it.
+// it opens a stored scan of megabytes, the keys that move the table's keyboard row bring it into
+// view and a smaller window keeps it there, and assistive technology reads a scan row's counts
+// by their severities and a file's path whole. What the tests click and wait for is found as
+// assistive technology finds it.
 // Without a display, the window mode ends with 101 and says why.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -310,11 +312,8 @@ TEST_F(WindowTest, AStoredScanOfMegabytesOpensFromTheOverviewWithItsTable) {
   screenshot("stored-scan-end.png");
   ASSERT_TRUE(last) << "the end of the table did not show the last file";
   // A name is drawn in parts (folder, start, end) so that a narrow column can cut between them;
-  // the accessibility tree joins the parts with spaces, and the fixture's names have none.
-  const std::string last_name = "f\u00fc\u00dfe_" + std::to_string(kFiles - 1) + ".c";
-  std::string row_text = last->text;
-  std::erase(row_text, ' ');
-  EXPECT_NE(row_text.find(last_name), std::string::npos) << last->text;
+  // assistive technology reads it whole, in one piece.
+  EXPECT_NE(last->text.find(report.files.back().path), std::string::npos) << last->text;
 }
 
 // The table's keyboard row as assistive technology is told of it (the focused grid's active
@@ -349,9 +348,40 @@ TEST_F(WindowTest, EveryKeyThatMovesTheKeyboardRowBringsItIntoView) {
     report.files.push_back(scanned_file("lib/file" + std::to_string(i) + ".js",
                                         report::Severity::medium, 60.0 - i * 0.1, 200 - i));
   }
+  report.analyzed_commits = 6158;
+  report.summary.critical = 2;
+  report.summary.high = 3;
+  report.summary.medium = 16;
+  report.summary.low = 56;
   auto scan = open_overview(report, "express ");
   ASSERT_TRUE(scan) << "the overview never showed the stored scan; the program said:\n"
                     << program_->err();
+  // The row's counts, told apart on the screen by their colours alone, are read by their
+  // severities; the score says what it is. Then the time ("…w ago").
+  const std::string counts = "2 critical, 3 high, 16 medium, 56 low";
+  EXPECT_TRUE(scan->name.starts_with("express main " + counts + ", highest risk 60, "))
+      << scan->name;
+  EXPECT_TRUE(scan->name.ends_with(" ago")) << scan->name;
+  // So does the head of the repository's card on the Scans tab, with its commits.
+  auto scans_tab = find_element(kProgram, "push button", "Scans");
+  ASSERT_TRUE(scans_tab);
+  display_.click(scans_tab->x + scans_tab->width / 2, scans_tab->y + scans_tab->height / 2);
+  // (The scan was of all files, not only the code.)
+  auto card = wait_for(30s, [&] {
+    return find_page_element(kProgram, {"push button", "express main all files", true});
+  });
+  ASSERT_TRUE(card) << "the Scans tab shows no card for the scan";
+  EXPECT_TRUE(card->name.starts_with("express main all files /home/ada/src/express " + counts +
+                                     ", first scan, highest risk 60, 6,158 commits, "))
+      << card->name;
+  auto overview_tab = find_element(kProgram, "push button", "Overview");
+  ASSERT_TRUE(overview_tab);
+  display_.click(overview_tab->x + overview_tab->width / 2,
+                 overview_tab->y + overview_tab->height / 2);
+  scan = wait_for(30s, [&] {
+    return find_page_element(kProgram, {"push button", "express ", true});
+  });
+  ASSERT_TRUE(scan);
   display_.click(scan->box.x + scan->box.width / 2, scan->box.y + scan->box.height / 2);
   auto first_row = wait_for(60s, [&] {
     return find_page_element(kProgram, {"table row", "", false, "rowindex=2"});
@@ -404,6 +434,15 @@ TEST_F(WindowTest, EveryKeyThatMovesTheKeyboardRowBringsItIntoView) {
       ASSERT_TRUE(box);
       display_.resize(box->id, 900, 600);
       ASSERT_TRUE(wait_for_new_size(*box)) << "the window manager did not resize the window";
+      // The smaller window keeps the keyboard row (the last, from End) in view, before any key.
+      auto kept = wait_for(20s, [&]() -> std::optional<PageElement> {
+        auto row = keyboard_row();
+        auto table = find_element(kProgram, "table", "Files");
+        return row && table && rank_of(*row) == kFiles && in_view(*row, *table) ? row
+                                                                                : std::nullopt;
+      });
+      screenshot("keys-900x600-resized.png");
+      EXPECT_TRUE(kept) << "the smaller window left the keyboard row out of view";
     }
     const std::string at = std::string("keys-") + size;
     ASSERT_EQ(press("End", is(kFiles), at + "-end.png"), kFiles);

@@ -85,6 +85,7 @@ class StartedProgram {
   StartedProgram& operator=(const StartedProgram&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // The exit code once it has ended within `timeout` (a signal counts as 128 + its number).
   std::optional<int> wait(std::chrono::milliseconds timeout);
   bool running();

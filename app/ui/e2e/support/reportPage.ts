@@ -1,5 +1,6 @@
 // Opening a report in the page through its stand-in shell, as a person does: "Open repository",
 // a folder from the dialog, the analysis's answer.
+import type { Locator } from 'playwright-core';
 import type { Report } from '../../src/app/records';
 import type { FakeApp } from './fakeApp';
 import { signedInAnswers, type Answer } from './stubShell';
@@ -20,6 +21,17 @@ export async function showReport(app: FakeApp, report: Report): Promise<void> {
   await app.page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
   await eventually(() => app.fake.calls('analyze_repo'), (calls) => calls.length === before + 1, 'the analysis');
   await app.page.locator('.report-view').waitFor();
+}
+
+// The texts the elements show, without the words only assistive technology hears.
+export function shownTexts(elements: Locator): Promise<string[]> {
+  return elements.evaluateAll((all) =>
+    all.map((element) => {
+      const copy = element.cloneNode(true) as Element;
+      copy.querySelectorAll('.spoken').forEach((spoken) => spoken.remove());
+      return copy.textContent ?? '';
+    }),
+  );
 }
 
 // The computed value of a style property of the first element a selector finds.

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { chooseFolder, chooseSavePath } from '../bridge/dialogs';
 import { ABANDONED, errorText, invoke, invokeList, listen, type Unlisten } from '../bridge/ipc';
+import { AnalysisNotes } from '../components/AnalysisNotes';
 import { BottomNav, type Tab } from '../components/BottomNav';
 import { ErrorPanel } from '../components/ErrorPanel';
 import { ProgressView } from '../components/ProgressView';
@@ -19,6 +20,7 @@ import type { MapSize } from '../views/report/Treemap';
 import { ScansView } from '../views/ScansView';
 import { SignInScreen } from '../views/SignInScreen';
 import { focusRound } from './focusRound';
+import { selectAllInFieldsOnly } from './selectAll';
 import { reportReader } from './reportParts';
 import { afterNextPaint, nextTask } from './taskTurns';
 import { usePaintedSince } from './usePaintedSince';
@@ -26,6 +28,7 @@ import { exportFileName, notARepositoryText, uploadProblemOf } from './texts';
 import {
   isDetailed,
   type AnalysisProgress,
+  type AnalysisWarning,
   type AuthStatus,
   type Report,
   type ReportHeads,
@@ -55,6 +58,8 @@ export function App() {
   const [currentRepo, setCurrentRepo] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const [progress, setProgress] = useState<AnalysisProgress | null>(null);
+  // What the last analysis left out, told as it ran; put away with its report.
+  const [analysisNotes, setAnalysisNotes] = useState<string[]>([]);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [savedPath, setSavedPath] = useState<string | null>(null);
   const savedMark = useRef<{ path: string; timer: number } | null>(null);
@@ -98,6 +103,7 @@ export function App() {
     setLoading(true);
     setErrorMessage(null);
     setProgress(null);
+    setAnalysisNotes([]);
     try {
       const report = await invoke<Report>('analyze_repo', { path, options });
       setReportKey((key) => key + 1);
@@ -147,6 +153,7 @@ export function App() {
     }
     setOpenReport(null);
     setSelectedPath(null);
+    setAnalysisNotes([]);
     reloadScans();
   };
 
@@ -166,6 +173,7 @@ export function App() {
     };
     setLoading(true);
     setErrorMessage(null);
+    setAnalysisNotes([]);
     setTab('scans');
     try {
       const reader = reportReader((report, files) => {
@@ -270,7 +278,11 @@ export function App() {
 
   useEffect(() => {
     document.addEventListener('keydown', focusRound);
-    return () => document.removeEventListener('keydown', focusRound);
+    document.addEventListener('keydown', selectAllInFieldsOnly);
+    return () => {
+      document.removeEventListener('keydown', focusRound);
+      document.removeEventListener('keydown', selectAllInFieldsOnly);
+    };
   }, []);
 
   // The "Saved" mark goes 4000 ms after the path last changed, counted from the save itself;
@@ -298,6 +310,9 @@ export function App() {
     // A listener that comes once the effect is gone is stopped at once.
     const keep = (stop: Unlisten) => (gone ? stop() : void stops.push(stop));
     listen<AnalysisProgress>('analysis-progress', setProgress).then(keep, () => {});
+    listen<AnalysisWarning>('analysis-warning', (warning) =>
+      setAnalysisNotes((notes) => [...notes, warning.message]),
+    ).then(keep, () => {});
     listen<ScanUpload>('scan-upload', (upload) => setUploadProblem(uploadProblemOf(upload))).then(
       keep,
       () => {},
@@ -387,7 +402,12 @@ export function App() {
           )
         }
       />
-      <main class="app-main">{main}</main>
+      <main class="app-main">
+        {main}
+        {signedIn && analysisNotes.length > 0 && (
+          <AnalysisNotes notes={analysisNotes} onDismiss={() => setAnalysisNotes([])} />
+        )}
+      </main>
       {signedIn && (
         <BottomNav active={tab} onChange={setTab} onOpenRepo={openRepository} loading={loading} />
       )}

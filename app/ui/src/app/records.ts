@@ -164,6 +164,12 @@ export interface AnalysisProgress {
   total: number;
 }
 
+// Something an analysis left out, in a sentence: the event "analysis-warning". The analysis goes
+// on.
+export interface AnalysisWarning {
+  message: string;
+}
+
 // What became of an analysis's upload: the event "scan-upload". A deferred or rejected scan is
 // offered again by the next sync.
 export interface ScanUpload {
@@ -203,6 +209,8 @@ export interface UpdateStatus {
   available: string | null;
   notes: string;
   configured: boolean;
+  // Why the feed could not be asked; null (or left out) when it answered.
+  error?: string | null;
 }
 
 export interface AuthStatus {
@@ -222,6 +230,8 @@ export interface UserProfile {
 export interface BeginLogin {
   url: string;
   state: string;
+  // Why the browser could not be opened; the sign-in goes on at the address, opened by hand.
+  browserError?: string | null;
 }
 
 // A report some of whose files may still be heads only.

@@ -40,6 +40,8 @@ interface VersionProps {
 
 function VersionSection({ status, installing, installError, onInstall }: VersionProps) {
   const offered = status.available;
+  // A check that never reached the feed knows nothing of newer versions: no "Up to date" then.
+  const checkError = offered == null ? (status.error ?? null) : null;
   return (
     <SectionCard title="Version" class="account-section">
       <div class="account-row account-version-row">
@@ -53,11 +55,14 @@ function VersionSection({ status, installing, installError, onInstall }: Version
                 {installing ? 'Installing…' : 'Update and restart'}
               </button>
             </>
+          ) : checkError != null ? (
+            <span class="account-current">Update check failed</span>
           ) : (
             <span class="account-current">Up to date</span>
           )}
         </span>
       </div>
+      {checkError != null && <p class="account-check-error">{checkError}</p>}
       {offered != null && status.notes !== '' && <p class="account-notes">{status.notes}</p>}
       {installError != null && (
         <p class="account-install-error" role="alert">

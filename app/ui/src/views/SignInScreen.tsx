@@ -37,6 +37,9 @@ function Waiting({ text }: { text: string }) {
 export function SignInScreen({ status, onSignedIn, onRetry, checking = false }: SignInScreenProps) {
   const [pending, setPending] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The sign-in page's address while a sign-in waits: a browser that did not open (or did not
+  // start) leaves the user this to open by hand.
+  const [address, setAddress] = useState<string | null>(null);
   // A sign-in is being asked for and has not answered: further clicks start none beside it.
   const [beginning, setBeginning] = useState(false);
   const begun = useRef(false);
@@ -66,6 +69,8 @@ export function SignInScreen({ status, onSignedIn, onRetry, checking = false }: 
       setBeginning(false);
     }
     setPending(true);
+    setAddress(begin.url);
+    if (begin.browserError) setError(begin.browserError);
     stopPoll();
     const deadline = Date.now() + POLL_LIMIT_MS;
     const entry: Poll = { timer: 0, state: begin.state, asking: false };
@@ -123,6 +128,14 @@ export function SignInScreen({ status, onSignedIn, onRetry, checking = false }: 
     block = (
       <>
         <Waiting text="Waiting for sign-in in your browser…" />
+        {address != null && (
+          <div class="sign-in-address">
+            Not opened? Go to
+            <span class="sign-in-address-url" title={address}>
+              {address}
+            </span>
+          </div>
+        )}
         <button type="button" class="sign-in-reopen" aria-disabled={beginning} onClick={start}>
           Reopen the sign-in page
         </button>

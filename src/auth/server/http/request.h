@@ -7,6 +7,7 @@
 
 #include "auth/server/http/headers.h"
 #include "auth/server/http/ip_address.h"
+#include "common/log_line.h"
 
 namespace quarn::http {
 
@@ -31,5 +32,11 @@ struct Request {
   // found its account (an account party), instead of its client and network; empty before.
   std::string charged_to;
 };
+
+// What a log line about the request names of it: its client, method and path.
+inline LogRequest log_request(const Request& request) {
+  static constexpr const char* kMethods[] = {"GET", "HEAD", "POST", "OTHER"};
+  return LogRequest{request.client, kMethods[static_cast<int>(request.method)], request.path};
+}
 
 }  // namespace quarn::http

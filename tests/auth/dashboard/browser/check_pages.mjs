@@ -2,16 +2,22 @@
 // page, signed out and in, in English and German, is swept through the widths from 320 to 1280
 // pixels (every 20, each breakpoint and 1 pixel either side, and 768): the style sheet applies,
 // the page says its language, nothing scrolls sideways (the page, the hotspot table, the
-// landing page's sample table), no text runs out of its box and no name is cut short without a
-// trace, a path cut in a cell keeps its file name's end, the signed-in sidebar is a column on wide
-// windows and a short top bar on narrow ones, the user menu opens inside the window, figures of a
-// scan row keep apart and its level squares keep their size, and a panel's last line keeps off its
-// border. axe-core's rules judge every page at 1280 and 360 pixels (the settings dialog open, each
-// tab). Then: form labels sit by their own field; a focused field is plainly marked; the user menu
-// and the settings dialog work by mouse and by keyboard (the focus goes into the dialog, stays
-// there and comes back); the language switch knows the page to come back to; text from a report
-// shows as text; and invisible or control characters in names show as visible marks. Writes
-// screenshots at 360, 768 and 1280 pixels to look at.
+// landing page's sample table), no text runs out of its box, no name is cut short without a trace
+// and nothing is cut with an ellipsis without a tooltip holding it whole, a path cut in a cell
+// keeps its file name's end, the signed-in sidebar is a column on wide windows and a short top bar
+// on narrow ones, the user menu opens inside the window, figures of a scan row keep apart and its
+// level squares keep their size, a panel's last line keeps off its border, and the stacked hotspot
+// table keeps every figure under its head and breaks no name in its tail. axe-core's rules judge
+// every page at 1280 and 360 pixels (the settings dialog open, each tab; a refused sign-in and
+// registration). Then: form labels sit by their own field; a focused field is plainly marked; the
+// sign-in tabs and the settings tabs say which is selected and follow the arrows; a refused form
+// is announced (an alert describing the field with the focus); a screen reader reads a scan row's
+// counts by their severities and a file link's path whole; the user menu and the settings dialog
+// work by mouse and by keyboard (the menu's arrows, Home and End, closing when the focus leaves it;
+// the focus goes into the dialog, stays there and comes back); the language switch knows the page
+// to come back to; the German hand-off page says so; text from a report shows as text; and
+// invisible or control characters in names show as visible marks. Writes screenshots at 360, 768
+// and 1280 pixels to look at.
 // Usage: node check_pages.mjs JSON, the JSON holding base (the service's address), token (a
 // session), scanKey, shots (a folder), newcomerToken (a session without scans), spoofKey (a scan
 // whose names hold control characters), resetToken (a live reset link) and appState (a desktop
@@ -22,8 +28,8 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { accessibilityFindings } from './accessibility.mjs';
 import { cutPathFaults } from './cut_paths.mjs';
-import { menuFaults, panelEndFaults, scanRowFaults } from './panel_faults.mjs';
-import { namesCutShort, textOutsideBoxes } from './text_boxes.mjs';
+import { menuFaults, panelEndFaults, scanRowFaults, stackedTableFaults } from './panel_faults.mjs';
+import { cutWithoutTooltip, namesCutShort, textOutsideBoxes } from './text_boxes.mjs';
 
 const { base, token, scanKey, shots, newcomerToken, spoofKey, resetToken, appState } = JSON.parse(process.argv[2]);
 const failures = [];
@@ -62,7 +68,8 @@ const context = await chromium.launchPersistentContext(profile, {
 // Every measurement in one call: the page holds the functions from its first script on.
 await context.addInitScript({
   content: `window.__quarnFaults = () => [...(${textOutsideBoxes})(8), ...(${namesCutShort})(8),
-    ...(${cutPathFaults})(), ...(${scanRowFaults})(), ...(${panelEndFaults})(), ...(${menuFaults})()];`,
+    ...(${cutWithoutTooltip})(), ...(${cutPathFaults})(), ...(${scanRowFaults})(), ...(${panelEndFaults})(),
+    ...(${menuFaults})(), ...(${stackedTableFaults})()];`,
 });
 const signIn = (value) => context.addCookies([{ name: 'quarn_session', value, url: base }]);
 const language = (value) => context.addCookies([{ name: 'quarn_lang', value, url: base }]);
@@ -190,6 +197,12 @@ try {
   await sweep('landing-in', '/', 'en');
   await sweep('signed-in-site', '/login', 'en');
   await sweep('approve', `/login?state=${encodeURIComponent(appState)}`, 'en');
+  // The hand-off page speaks the visitor's language, and says which.
+  await language('de');
+  await page.goto(`${base}/login?state=${encodeURIComponent(appState)}`);
+  const approveLang = await page.evaluate(() => document.documentElement.lang);
+  check(approveLang === 'de', `the German hand-off page says its language is "${approveLang}"`);
+  await language('en');
   // The "Signed in" page after handing the session to the desktop program, which would close itself.
   {
     const handOff = await context.newPage();
@@ -265,7 +278,81 @@ try {
   }, [unfocused.toString('base64'), focused.toString('base64')]);
   const ring = 2 * (Math.round(around.width) + Math.round(around.height));
   check(changed >= ring, `focusing a field changes ${changed} pixels clearly, less than a ring of ${ring}`);
+
+  // The sign-in tabs say which is selected; the arrows move to the other and show its form.
+  const loginTabs = () => page.evaluate(() => [...document.querySelectorAll('.tabs [role="tab"]')].map((t) =>
+    `${t.id}:${t.getAttribute('aria-selected')}:${t === document.activeElement}:` +
+    `${document.getElementById(t.getAttribute('aria-controls')).checkVisibility()}`));
+  await page.goto(base + '/login');
+  check(JSON.stringify(await loginTabs()) === '["t-signin:true:false:true","t-create:false:false:false"]',
+        `the sign-in tabs read ${await loginTabs()}`);
+  await page.focus('#t-signin');
+  await page.keyboard.press('ArrowRight');
+  check(JSON.stringify(await loginTabs()) === '["t-signin:false:false:false","t-create:true:true:true"]',
+        `after the right arrow the sign-in tabs read ${await loginTabs()}`);
+  await page.keyboard.press('ArrowLeft');
+  check(JSON.stringify(await loginTabs()) === '["t-signin:true:true:true","t-create:false:false:false"]',
+        `after the left arrow the sign-in tabs read ${await loginTabs()}`);
+
+  // A refused sign-in or registration is announced: the error is an alert, and the focus is on
+  // the shown form's address, which the error describes and which says it was refused. axe judges
+  // the page with its error (the red on its tint).
+  const refusal = () => page.evaluate(() => {
+    const field = document.activeElement;
+    const describedBy = (field.getAttribute('aria-describedby') ?? '').split(' ').filter(Boolean);
+    return {
+      focus: field.id,
+      invalid: field.getAttribute('aria-invalid'),
+      description: describedBy.map((id) => document.getElementById(id)?.textContent).join(' '),
+      alert: document.querySelector('[role="alert"]')?.textContent ?? null,
+      selected: document.querySelector('[role="tab"][aria-selected="true"]')?.id,
+    };
+  });
+  const refusals = [
+    ['#f-signin', 'wrong password', 'signin-email', 'Email or password is incorrect.', 't-signin'],
+    ['#f-create', 'long enough1', 'create-email', 'An account with this email already exists. Sign in instead.', 't-create'],
+  ];
+  for (const [form, password, focus, error, selected] of refusals) {
+    await page.goto(base + '/login');
+    if (form === '#f-create') await page.click('#t-create');
+    await page.fill(`${form} input[name="email"]`, 'ada@x.org');
+    await page.fill(`${form} input[name="password"]`, password);
+    await page.click(`${form} button[type="submit"]`);
+    await page.waitForSelector('.err');
+    const seen = await refusal();
+    const wanted = { focus, invalid: 'true', description: error, alert: error, selected };
+    check(JSON.stringify(seen) === JSON.stringify(wanted), `a refused ${form.slice(3)}: ${JSON.stringify(seen)}`);
+    for (const width of AXE_WIDTHS) {
+      await page.setViewportSize({ width, height: 900 });
+      await axe(`a refused ${form.slice(3)} at ${width}`);
+    }
+    await page.setViewportSize({ width: 1280, height: 900 });
+  }
+  await page.screenshot({ path: join(shots, 'login-refused-1280.png') });
   await signIn(token);
+
+  // What a screen reader reads of a scan row (each count by its severity) and of a file link
+  // (its path whole, not the pieces a narrow cell cuts it into).
+  await page.setViewportSize({ width: 768, height: 900 });
+  const rows = {
+    en: 'repo-1 main 1 critical, 3 high, 10 medium, 342 low, 12273 commits 1h ago',
+    de: 'repo-1 main 1 kritisch, 3 hoch, 10 mittel, 342 niedrig, 12273 Commits vor 1 Std.',
+  };
+  for (const [lang, name] of Object.entries(rows)) {
+    await language(lang);
+    for (const path of ['/dashboard', '/dashboard/scans']) {
+      await page.goto(base + path);
+      check((await page.getByRole('link', { name, exact: true }).count()) === 1,
+            `${path} in ${lang}: no row reads "${name}":\n${await page.locator('.scanlist').ariaSnapshot()}`);
+    }
+  }
+  await language('en');
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.goto(base + scanPath);
+  for (const path of ['src/verzeichnis_mit_einem_sehr_langen_namen/unterordner/erste_datei.rs', 'src/deep/folder/module_0.rs']) {
+    check((await page.getByRole('link', { name: path, exact: true }).count()) === 1,
+          `${scanPath}: no link reads "${path}":\n${(await page.locator('.files').ariaSnapshot()).slice(0, 600)}`);
+  }
 
   // The user menu and the settings dialog, as a person clicks them.
   await page.setViewportSize({ width: 1280, height: 900 });
@@ -318,26 +405,59 @@ try {
   for (const width of [360, 1280]) {
     await page.setViewportSize({ width, height: 800 });
     await page.goto(`${base}/dashboard`);
+    // The user menu is a menu: Enter opens it on its first item; the arrows, Home and End move
+    // within it, round at its ends; Escape closes it and gives the focus back to the user button.
+    const menuItem = () => page.evaluate(() =>
+      [...document.querySelectorAll('#umenu [role="menuitem"]')].indexOf(document.activeElement));
+    const expanded = () => page.getAttribute('.suser', 'aria-expanded');
     await page.focus('.suser');
     await page.keyboard.press('Enter');
-    check(await menuOpen(), `at ${width}: Enter on the user button does not open the menu`);
-    await page.keyboard.press('Tab');
-    check(await focusedIn('#umenu'), `at ${width}: Tab from the user button does not reach the menu`);
+    check(await menuOpen() && (await expanded()) === 'true', `at ${width}: Enter on the user button does not open the menu`);
+    check((await menuItem()) === 0, `at ${width}: the menu opened by Enter does not take the focus to its first item`);
+    for (const [key, item] of [['ArrowDown', 1], ['ArrowDown', 2], ['ArrowDown', 0], ['ArrowUp', 2], ['Home', 0], ['End', 2]]) {
+      await page.keyboard.press(key);
+      const at = await menuItem();
+      check(at === item, `at ${width}: ${key} in the menu goes to item ${at}, not ${item}`);
+    }
     await page.keyboard.press('Escape');
-    check(!(await menuOpen()), `at ${width}: Escape does not close the menu`);
+    check(!(await menuOpen()) && (await expanded()) === 'false', `at ${width}: Escape does not close the menu`);
     check(await focusedIs('.suser'), `at ${width}: Escape leaves the focus off the user button, in the closed menu`);
     await page.keyboard.press('Space');
     check(!(await page.isVisible('#settings-modal .modal')), `at ${width}: Space after Escape opens the settings`);
     if (await menuOpen()) await page.keyboard.press('Escape');
+    await page.keyboard.press('ArrowUp');
+    check((await menuItem()) === 2, `at ${width}: the up arrow on the user button does not open the menu on its last item`);
+    // Tab leaves the menu, which closes: what the focus comes to is not under it.
+    await page.keyboard.press('Tab');
+    check(!(await menuOpen()) && (await expanded()) === 'false', `at ${width}: Tab out of the menu leaves it open`);
+    const seen = await page.evaluate(() => {
+      const focused = document.activeElement;
+      const box = focused.getBoundingClientRect();
+      const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return { outside: !focused.closest('.suserwrap'), shown: !!top && (focused.contains(top) || top.contains(focused)) };
+    });
+    check(seen.outside && seen.shown, `at ${width}: after Tab out of the menu the focus is ${JSON.stringify(seen)}`);
 
     // Open Settings from the menu by keyboard: the focus goes into the dialog.
+    await page.focus('.suser');
     await page.keyboard.press('Enter');
-    await page.keyboard.press('Tab');
-    await page.keyboard.press('Tab');  // Language, then Settings
-    check(await focusedIs('#umenu button:nth-of-type(2)'), `at ${width}: the second Tab does not reach Settings`);
+    await page.keyboard.press('ArrowDown');  // Language, then Settings
+    check(await focusedIs('#umenu button:nth-of-type(2)'), `at ${width}: the down arrow does not reach Settings`);
     await page.keyboard.press('Enter');
     check(await page.isVisible('#pane-account'), `at ${width}: Enter on Settings does not open the dialog`);
     check(await focusedIn('#settings-modal .modal'), `at ${width}: opening the dialog leaves the focus outside it`);
+    // The tabs say which is selected; the arrows move along them and select the one they come to.
+    const tabs = () => page.evaluate(() => [...document.querySelectorAll('.mtab')].map((t) =>
+      `${t.getAttribute('data-tab')}:${t.getAttribute('role')}:${t.getAttribute('aria-selected')}:${t === document.activeElement}:` +
+      `${document.getElementById(t.getAttribute('aria-controls'))?.checkVisibility() ?? 'none'}`));
+    const selected = (tab) => ['account', 'prefs', 'data'].map((t) => `${t}:tab:${t === tab}:${t === tab}:${t === tab}`);
+    check(JSON.stringify(await tabs()) === JSON.stringify(selected('account')), `at ${width}: the tabs read ${await tabs()}`);
+    for (const [key, tab] of [['ArrowDown', 'prefs'], ['ArrowDown', 'data'], ['ArrowDown', 'account'], ['ArrowUp', 'data'],
+                              ['Home', 'account'], ['End', 'data'], ['ArrowLeft', 'prefs'], ['Home', 'account']]) {
+      await page.keyboard.press(key);
+      const now = await tabs();
+      check(JSON.stringify(now) === JSON.stringify(selected(tab)), `at ${width}: after ${key} the tabs read ${now}`);
+    }
     // Tab and Shift+Tab go round inside the dialog, past its last and first stops.
     const stops = await page.evaluate(() => [...document.querySelectorAll(
       '#settings-modal .modal button, #settings-modal .modal a[href], #settings-modal .modal input:not([type=hidden])')]
@@ -398,7 +518,12 @@ try {
           return own.color === around.color && own.backgroundColor === around.backgroundColor;
         }).length,
         title: document.title,
-        texts: selectors.map((selector) => document.querySelector(selector)?.textContent),
+        // What the eye reads: the words for assistive technology alone are left out.
+        texts: selectors.map((selector) => {
+          const element = document.querySelector(selector)?.cloneNode(true);
+          element?.querySelectorAll('.spoken').forEach((spoken) => spoken.remove());
+          return element?.textContent;
+        }),
       };
     }, Object.keys(texts));
     check(seen.hidden.length === 0, `${path}: raw invisible characters shown: ${seen.hidden.join(', ')}`);

@@ -31,6 +31,7 @@ export function textOutsideBoxes(margin) {
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     const parent = node.parentElement;
     if (!node.data.trim() || !parent || ['SCRIPT', 'STYLE', 'TITLE'].includes(parent.tagName)) continue;
+    if (parent.closest('.spoken')) continue;  // for assistive technology alone, drawn nowhere
     if (!parent.checkVisibility({ opacityProperty: true, visibilityProperty: true })) continue;
     let box = null;
     const clips = [];
@@ -71,6 +72,7 @@ export function namesCutShort(least) {
     if (s.overflowX === 'visible' || el.scrollWidth <= el.clientWidth + 1) continue;
     if (!el.checkVisibility({ opacityProperty: true, visibilityProperty: true })) continue;
     if (el.matches('.tablewrap, .modal, .modal-pane')) continue;  // scrolling boxes, not names
+    if (el.closest('.spoken')) continue;  // for assistive technology alone, drawn nowhere
     const text = el.textContent;
     if (!text.trim()) continue;
     const b = el.getBoundingClientRect();
@@ -98,6 +100,23 @@ export function namesCutShort(least) {
     if (visibleEllipsis && tip.includes(whole)) continue;
     found.push(`"${whole.slice(0, 30)}" shows ${shown} of ${all} characters` +
       (visibleEllipsis ? '' : ', no ellipsis') + (tip.includes(whole) ? '' : ', no tooltip'));
+  }
+  return found;
+}
+
+// Text cut with an ellipsis where nothing lets a person read it whole: the box (or one around it)
+// must carry the whole text as its tooltip. However much of it shows: a long branch name cut to
+// "feature/bbbb…" hides what tells it apart.
+export function cutWithoutTooltip() {
+  const found = [];
+  for (const el of document.body.querySelectorAll('*')) {
+    const s = getComputedStyle(el);
+    if (s.textOverflow !== 'ellipsis' || el.scrollWidth <= el.clientWidth + 1) continue;
+    if (!el.checkVisibility({ opacityProperty: true, visibilityProperty: true }) || el.closest('.spoken')) continue;
+    const whole = el.textContent.replace(/\s+/g, ' ').trim();
+    if (!whole) continue;
+    const tip = el.closest('[title]')?.getAttribute('title') ?? '';
+    if (!tip.replace(/\s+/g, ' ').includes(whole)) found.push(`"${whole.slice(0, 30)}" is cut without a tooltip`);
   }
   return found;
 }

@@ -176,26 +176,37 @@ export function FileTable({ files, rows, selected, onSelect }: FileTableProps) {
       (overscan === 0 && now.first <= next.first && now.last >= next.last);
     setView((now) => (keep(now) ? now : next));
   }, [count, overscan]);
+  // Scrolls the least that shows row `index` whole below the header.
+  const reveal = useCallback(
+    (index: number) => {
+      const element = scroller.current;
+      if (!element) return;
+      const top = HEADER_HEIGHT + index * ROW_HEIGHT;
+      if (top - HEADER_HEIGHT < element.scrollTop) element.scrollTop = top - HEADER_HEIGHT;
+      else if (top + ROW_HEIGHT > element.scrollTop + element.clientHeight)
+        element.scrollTop = top + ROW_HEIGHT - element.clientHeight;
+      follow();
+    },
+    [follow],
+  );
+  // The keyboard row, for the resize observer below.
+  const activeRow = useRef<number | null>(null);
+  activeRow.current = active;
   useLayoutEffect(() => {
     const element = scroller.current;
     if (!element) return;
     // Before the first frame nothing is measured here: that would lay the page out twice.
     if (overscan > 0) follow();
-    const observer = new ResizeObserver(follow);
+    // A window made smaller keeps the keyboard's row in view while the table has the keyboard,
+    // as a key that moves it would; otherwise the rows follow the new height.
+    const observer = new ResizeObserver(() => {
+      const row = activeRow.current;
+      if (row != null && document.activeElement === element) reveal(row);
+      else follow();
+    });
     observer.observe(element);
     return () => observer.disconnect();
-  }, [follow, overscan]);
-
-  // Scrolls the least that shows row `index` whole below the header.
-  const reveal = (index: number) => {
-    const element = scroller.current;
-    if (!element) return;
-    const top = HEADER_HEIGHT + index * ROW_HEIGHT;
-    if (top - HEADER_HEIGHT < element.scrollTop) element.scrollTop = top - HEADER_HEIGHT;
-    else if (top + ROW_HEIGHT > element.scrollTop + element.clientHeight)
-      element.scrollTop = top + ROW_HEIGHT - element.clientHeight;
-    follow();
-  };
+  }, [follow, reveal, overscan]);
   const selectedIndex = () => {
     const at = selected == null ? -1 : files.findIndex((file) => file.path === selected);
     return at < 0 ? 0 : at;

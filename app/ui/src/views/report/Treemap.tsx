@@ -6,7 +6,7 @@ import type { FileHead, Severity } from '../../app/records';
 import { VisibleParts, VisibleText } from '../../components/VisibleText';
 import { fixed } from '../../lib/format';
 import { fileName, layoutTiles, tileName, tileRoom, tileText } from '../../lib/treemap';
-import { visibleText } from '../../lib/visibleText';
+import { visibleText, type TextPart } from '../../lib/visibleText';
 import { severityColors, severityLabels } from '../../theme/labels';
 import './Treemap.css';
 
@@ -24,6 +24,18 @@ interface TreemapProps {
 }
 
 const SEVERITIES: Severity[] = ['critical', 'high', 'medium', 'low'];
+
+// A tile's accessible name begins with what it shows, in that order, so that it can be called by
+// what it shows: its path (a name shown whole stands at the end of it; a cut name, as it is cut,
+// is followed by the whole path further on), its score and its changes; then the details of its
+// tooltip. "lib/response.js 90 392× — 89.8 Critical, 392 changes"; "resp…se.js 90 392× —
+// lib/response.js, 89.8 Critical, 392 changes".
+function tileLabel(path: string, name: TextPart[] | null, figures: string[], details: string): string {
+  const shown = name?.map((part) => part.text).join('');
+  const whole = shown == null || shown === visibleText(fileName(path));
+  const front = [whole ? visibleText(path) : shown, ...figures].join(' ');
+  return whole ? `${front} — ${details}` : `${front} — ${visibleText(path)}, ${details}`;
+}
 
 // The size of an element's content box, following every change and ignoring repeats. It starts
 // from the size last measured: the report view gives way to the progress view while a report
@@ -97,15 +109,19 @@ export function Treemap({ files, selected, onSelect, lastSize }: TreemapProps) {
           {tiles.map(({ file, rect }) => {
             const color = severityColors[file.severity];
             const text = tileText(rect);
-            const about = `${visibleText(file.path)} — ${fixed(file.riskScore, 1)} ${severityLabels[file.severity]}, ${file.changes} changes`;
+            const details = `${fixed(file.riskScore, 1)} ${severityLabels[file.severity]}, ${file.changes} changes`;
+            const about = `${visibleText(file.path)} — ${details}`;
+            const name = text.name
+              ? tileName(fileName(file.path), characterWidth > 0 ? tileRoom(rect, characterWidth) : Infinity)
+              : null;
+            const figures = text.figures ? [fixed(file.riskScore, 0), `${file.changes}×`] : [];
             return (
               <button
                 key={file.path}
                 type="button"
                 class={file.path === selected ? 'treemap-tile treemap-tile-selected' : 'treemap-tile'}
                 title={about}
-                // The tile shows a name that may be cut: assistive technology reads the whole.
-                aria-label={about}
+                aria-label={tileLabel(file.path, name, figures, details)}
                 aria-pressed={file.path === selected}
                 style={{
                   left: `${rect.x + 1}px`,
@@ -120,17 +136,18 @@ export function Treemap({ files, selected, onSelect, lastSize }: TreemapProps) {
                 onFocus={() => setHovered(file)}
                 onBlur={() => setHovered((now) => (now === file ? null : now))}
               >
-                {text.name && (
+                {/* The spaces between the parts take no room in the tile's flex boxes; they keep
+                    the parts' words apart where the text is read as one (by a speech-input
+                    program matching the name to what it shows). */}
+                {name && (
                   <span class="treemap-tile-name">
-                    <VisibleParts
-                      parts={tileName(fileName(file.path), characterWidth > 0 ? tileRoom(rect, characterWidth) : Infinity)}
-                    />
+                    <VisibleParts parts={name} />
                   </span>
-                )}
+                )}{' '}
                 {text.figures && (
                   <span class="treemap-tile-figures">
-                    <span class="num treemap-tile-score">{fixed(file.riskScore, 0)}</span>
-                    <span class="num treemap-tile-changes">{file.changes}×</span>
+                    <span class="num treemap-tile-score">{figures[0]}</span>{' '}
+                    <span class="num treemap-tile-changes">{figures[1]}</span>
                   </span>
                 )}
               </button>
