@@ -400,6 +400,251 @@ class BodyPace {
   uint64_t in_window_ = 0;
 };
 
+using HeadParser = bhttp::request_parser<bhttp::empty_body>;
+
+// What a request's head says of its body.
+struct BodyFraming {
+  unsigned version = 11;
+  bool expects_continue = false;
+  std::optional<uint64_t> length;  // none: chunked
+  BodyKind kind = BodyKind::none;
+  std::size_t limit = 0;  // the route's, which a chunked body is held to as it comes
+};
+
+// Reads a request's body off its connection into the request, within the body budget (every
+// byte is taken from the party's hold before it is read) and at the minimum pace, and refuses
+// the bodies whose framing or size cannot be taken.
+class BodyReader {
+ public:
+  struct Outcome {
+    std::optional<Response> refusal;  // the body could not be read, or not all of it: answer this
+    bool client_gone = false;         // time-out or closed connection: answer nothing
+  };
+
+  BodyReader(beast::tcp_stream& stream, beast::flat_buffer& buffer, const ServeOptions& options,
+             BodyHold& hold)
+      : stream_(stream), buffer_(buffer), options_(options), hold_(hold) {}
+
+  // Framing that another reader could take differently: what follows cannot be trusted to be
+  // the next request.
+  static std::optional<Response> refuse_framing(unsigned version, const Headers& headers) {
+    switch (check_framing(version, headers)) {
+      case Framing::sound:
+        return std::nullopt;
+      case Framing::faulty:
+        return plain_text(400, "bad request");
+      case Framing::unsupported_coding:
+        return plain_text(501, "transfer coding not supported");
+    }
+    return std::nullopt;
+  }
+
+  // A declared body that cannot fit the budget or its party's share of it now: refused before a
+  // byte of it is taken.
+  static std::optional<Response> refuse_unfitting(BodyKind kind, std::optional<uint64_t> length,
+                                                  const BodyHold& hold) {
+    if (kind == BodyKind::none || !length) return std::nullopt;
+    if (hold.fits(static_cast<std::size_t>(*length))) return std::nullopt;
+    return too_many_bodies();
+  }
+
+  // The body, once the head has passed every check: "100 Continue" first when the client waits
+  // for it, then the body at the server's minimum pace.
+  awaitable<Outcome> read(HeadParser& head, const BodyFraming& framing, std::string& body) {
+    Outcome outcome;
+    if (framing.expects_continue) {
+      bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, framing.version};
+      stream_.expires_after(options_.write_timeout);
+      beast::error_code ec;
+      co_await bhttp::async_write(stream_, go_on, asio::redirect_error(use_awaitable, ec));
+      if (ec) {
+        outcome.client_gone = true;
+        co_return outcome;
+      }
+    }
+    const bool form = framing.kind == BodyKind::form;
+    BodyPace pace(options_, framing.length);
+    // (Two statements, not a conditional expression: GCC 12 mis-handles the lifetime of
+    // temporaries in a conditional whose branches both suspend.)
+    if (framing.length) {
+      outcome = co_await read_sized(*framing.length, form, pace, body);
+    } else {
+      outcome = co_await read_chunked(head, framing.limit, form, pace, body);
+    }
+    co_return outcome;
+  }
+
+ private:
+  // The refusal of a form body whose fields, as far as they have arrived, are too many: it is
+  // refused before the rest is read.
+  static std::optional<Response> refuse_form_so_far(const auth::FormFieldCounter& counter) {
+    if (counter.fields() <= auth::kMaxFormFields) return std::nullopt;
+    return form_refusal(auth::kTooManyFormFields);
+  }
+
+  // Takes `n` bytes of the budget for a body. While the room is held, it waits its turn for it:
+  // bodies beyond their shares are refused their next bytes, every body must send within a pace
+  // window or be dropped, and the bodies that end give their room back. False when refused, or
+  // when no room came within the grace and one window.
+  awaitable<bool> take(std::size_t n, BodyPace& pace) {
+    const auto give_up = BodyPace::Clock::now() + options_.body_grace + options_.body_window;
+    std::optional<asio::steady_timer> pause;  // made only when it waits: most takes do not
+    for (;;) {
+      switch (hold_.take(n)) {
+        case BodyBudget::Take::taken:
+          co_return true;
+        case BodyBudget::Take::refused:
+          co_return false;
+        case BodyBudget::Take::wait:
+          break;
+      }
+      const auto started = BodyPace::Clock::now();
+      if (started >= give_up) co_return false;
+      if (!pause) pause.emplace(stream_.get_executor());
+      pause->expires_after(kRoomPoll);
+      beast::error_code ec;
+      co_await pause->async_wait(asio::redirect_error(use_awaitable, ec));
+      if (ec) co_return false;
+      pace.paused(BodyPace::Clock::now() - started);
+    }
+  }
+
+  // A body of known length (already checked against the route's limit), read straight into its
+  // final buffer. The buffer grows only by what has arrived: a client that announces a large
+  // body and sends nothing costs nothing, and one that sends little costs that little. Every
+  // byte is taken from the server's body budget first.
+  awaitable<Outcome> read_sized(uint64_t length, bool form, BodyPace& pace, std::string& body) {
+    Outcome outcome;
+    auth::FormFieldCounter fields;
+    body.clear();
+    // Bytes of the body that arrived together with the head.
+    const std::size_t early = static_cast<std::size_t>(std::min<uint64_t>(buffer_.size(), length));
+    if (early > 0) {
+      if (!co_await take(early, pace)) {
+        outcome.refusal = too_many_bodies();
+        co_return outcome;
+      }
+      body.append(static_cast<const char*>(buffer_.data().data()), early);
+      buffer_.consume(early);
+      pace.took(early);
+      if (form) fields.add(body);
+    }
+    // The body is read past the head's buffer: a connection that waits for it keeps none.
+    if (buffer_.size() == 0) buffer_.shrink_to_fit();
+    std::size_t have = early;
+    beast::error_code ec;
+    while (have < length) {
+      if (form) {
+        if ((outcome.refusal = refuse_form_so_far(fields))) co_return outcome;
+      }
+      stream_.expires_at(pace.deadline());
+      const std::size_t ready = stream_.socket().available(ec);
+      if (ec) break;
+      if (ready == 0) {
+        // Waits for the next bytes holding nothing for them: one byte, taken once it is here.
+        char next = 0;
+        const std::size_t n = co_await stream_.async_read_some(
+            asio::buffer(&next, 1), asio::redirect_error(use_awaitable, ec));
+        if (n == 0) break;
+        if (!co_await take(1, pace)) {
+          outcome.refusal = too_many_bodies();
+          co_return outcome;
+        }
+        body.push_back(next);
+        if (form) fields.add(std::string_view(&next, 1));
+        ++have;
+        pace.took(1);
+        continue;
+      }
+      // What has arrived already, read in one go.
+      const std::size_t block = static_cast<std::size_t>(std::min<uint64_t>(
+          {length - have, ready, uint64_t{form ? kFormReadBlock : kBodyReadBlock}}));
+      if (!co_await take(block, pace)) {
+        outcome.refusal = too_many_bodies();
+        co_return outcome;
+      }
+      body.resize(have + block);
+      const std::size_t n = co_await stream_.async_read_some(
+          asio::buffer(body.data() + have, block), asio::redirect_error(use_awaitable, ec));
+      hold_.give_back(block - n);
+      if (form) fields.add(std::string_view(body).substr(have, n));
+      have += n;
+      pace.took(n);
+      body.resize(have);
+      if (ec) break;
+    }
+    if (form && !outcome.refusal) outcome.refusal = refuse_form_so_far(fields);
+    outcome.client_gone = !outcome.refusal && have < length;
+    co_return outcome;
+  }
+
+  // A chunked body, through the parser, under the route's limit; the chunks' data go straight
+  // to the body, taken from the budget as they come.
+  awaitable<Outcome> read_chunked(HeadParser& head, uint64_t limit, bool form, BodyPace& pace,
+                                  std::string& body) {
+    Outcome outcome;
+    auth::FormFieldCounter fields;
+    head.body_limit(limit);
+    auto on_data = [&](std::uint64_t, beast::string_view data, beast::error_code& ec) {
+      if (hold_.take(data.size()) != BodyBudget::Take::taken) {
+        outcome.refusal = too_many_bodies();
+        ec = asio::error::no_buffer_space;
+        return std::size_t{0};
+      }
+      body.append(data.data(), data.size());
+      if (form) {
+        fields.add(std::string_view(data.data(), data.size()));
+        if ((outcome.refusal = refuse_form_so_far(fields))) {
+          ec = asio::error::message_size;
+          return data.size();
+        }
+      }
+      return data.size();
+    };
+    head.on_chunk_body(on_data);
+    head.eager(true);
+    beast::error_code ec;
+    while (!head.is_done()) {
+      if (buffer_.size() > 0) {
+        const std::size_t used = head.put(buffer_.data(), ec);
+        buffer_.consume(used);
+        pace.took(used);
+        if (outcome.refusal) co_return outcome;
+        if (ec == bhttp::error::body_limit) {
+          outcome.refusal = body_buffer_refusal(413, "length limit exceeded");
+          co_return outcome;
+        }
+        if (ec && ec != bhttp::error::need_more) {
+          outcome.refusal = body_buffer_refusal(400, ec.message());
+          co_return outcome;
+        }
+        if (head.is_done()) break;
+        if (!ec && used > 0) continue;  // more of what has arrived may parse
+        // What the parser leaves is part of a chunk's size line or of the trailer, which it
+        // takes only whole and does not bound itself: no longer than a head may be.
+        if (buffer_.size() > options_.header_limit) {
+          outcome.refusal = body_buffer_refusal(400, "chunk header or trailer too long");
+          co_return outcome;
+        }
+      }
+      stream_.expires_at(pace.deadline());
+      const std::size_t n = co_await stream_.async_read_some(
+          buffer_.prepare(kChunkedReadBlock), asio::redirect_error(use_awaitable, ec));
+      buffer_.commit(n);
+      if (ec) {
+        outcome.client_gone = true;
+        co_return outcome;
+      }
+    }
+    co_return outcome;
+  }
+
+  beast::tcp_stream& stream_;
+  beast::flat_buffer& buffer_;
+  const ServeOptions& options_;
+  BodyHold& hold_;
+};
+
 class Connection {
  public:
   Connection(tcp::socket socket, std::optional<IpAddress> peer, std::shared_ptr<Service> service,
@@ -439,13 +684,6 @@ class Connection {
     Charge charge;
   };
 
-  struct BodyOutcome {
-    std::optional<Response> refusal;  // the body could not be read, or not all of it: answer this
-    bool client_gone = false;         // time-out or closed connection: answer nothing
-  };
-
-  using HeadParser = bhttp::request_parser<bhttp::empty_body>;
-
   // Serves one request; false when the connection is to be closed.
   awaitable<bool> serve_one() {
     // An idle connection keeps no more than a head's worth of buffer.
@@ -468,7 +706,8 @@ class Connection {
     logged_as_ = log_request(x.request);
     // Framing that another reader could take differently: what follows cannot be trusted to
     // be the next request.
-    if (std::optional<Response> refusal = refuse_framing(x)) {
+    if (std::optional<Response> refusal =
+            BodyReader::refuse_framing(x.version, x.request.headers)) {
       co_await send(std::move(*refusal), x.version, false, false);
       co_return false;
     }
@@ -495,10 +734,13 @@ class Connection {
     if (!x.request.charged_to.empty()) x.charge.party = x.request.charged_to;
     BodyHold hold(*service_->budget,
                   x.request.charged_to.empty() ? x.charge.network : x.request.charged_to);
-    if (!answer) answer = refuse_unfitting_body(x, hold);
+    if (!answer) answer = BodyReader::refuse_unfitting(x.route->body, x.content_length, hold);
     if (!answer && x.route->body != BodyKind::none) hold.begin();
     if (!answer && x.body_pending && x.route->body != BodyKind::none) {
-      BodyOutcome read = co_await read_body(x, head, hold);
+      BodyReader reader(stream_, buffer_, options_, hold);
+      const BodyFraming framing{x.version, x.expects_continue, x.content_length, x.route->body,
+                                x.route->body_limit};
+      BodyReader::Outcome read = co_await reader.read(head, framing, x.request.body);
       if (read.client_gone) co_return false;  // nobody left to answer
       answer = std::move(read.refusal);
       x.body_pending = read.refusal.has_value();
@@ -618,18 +860,6 @@ class Connection {
     return x;
   }
 
-  static std::optional<Response> refuse_framing(const Exchange& x) {
-    switch (check_framing(x.version, x.request.headers)) {
-      case Framing::sound:
-        return std::nullopt;
-      case Framing::faulty:
-        return plain_text(400, "bad request");
-      case Framing::unsupported_coding:
-        return plain_text(501, "transfer coding not supported");
-    }
-    return std::nullopt;
-  }
-
   // The refusals the head decides without waiting: no such route or method, the route's own look
   // at the head, the body's type and length. Sets the route when there is one.
   std::optional<Response> refuse_from_head(Exchange& x) const {
@@ -649,14 +879,6 @@ class Connection {
     return refuse_body_headers(*x.route, x.request.headers, x.content_length);
   }
 
-  // A declared body that cannot fit the budget or the client's share of it now: refused before
-  // a byte of it is taken.
-  static std::optional<Response> refuse_unfitting_body(const Exchange& x, const BodyHold& hold) {
-    if (x.route->body == BodyKind::none || !x.content_length) return std::nullopt;
-    if (hold.fits(static_cast<std::size_t>(*x.content_length))) return std::nullopt;
-    return too_many_bodies();
-  }
-
   // The route's admission check, which may wait (a session lookup), on the workers.
   awaitable<std::optional<Response>> admit(Exchange& x) {
     const Route* route = x.route;
@@ -672,33 +894,6 @@ class Connection {
     std::optional<Response> refusal =
         co_await on_workers(*service_->runtime.workers, x.charge, check);
     co_return refusal;
-  }
-
-  // The body, once the head has passed every check: "100 Continue" first when the client waits
-  // for it, then the body at the server's minimum pace.
-  awaitable<BodyOutcome> read_body(Exchange& x, HeadParser& head, BodyHold& hold) {
-    BodyOutcome outcome;
-    if (x.expects_continue) {
-      bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, x.version};
-      stream_.expires_after(options_.write_timeout);
-      beast::error_code ec;
-      co_await bhttp::async_write(stream_, go_on, asio::redirect_error(use_awaitable, ec));
-      if (ec) {
-        outcome.client_gone = true;
-        co_return outcome;
-      }
-    }
-    const bool form = x.route->body == BodyKind::form;
-    BodyPace pace(options_, x.content_length);
-    // (Two statements, not a conditional expression: GCC 12 mis-handles the lifetime of
-    // temporaries in a conditional whose branches both suspend.)
-    if (x.content_length) {
-      outcome = co_await read_sized_body(*x.content_length, form, pace, hold, x.request.body);
-    } else {
-      outcome =
-          co_await read_chunked_body(head, x.route->body_limit, form, pace, hold, x.request.body);
-    }
-    co_return outcome;
   }
 
   // The handler, where the route says it runs. A form's fields, once parsed, are a second copy
@@ -746,171 +941,6 @@ class Connection {
   static Charge charge_of(const Response& answer, const Exchange& x) {
     if (answer.charged_to.empty()) return x.charge;
     return Charge{answer.charged_to, x.charge.network};
-  }
-
-  // The refusal of a form body whose fields, as far as they have arrived, are too many: it is
-  // refused before the rest is read.
-  static std::optional<Response> refuse_form_so_far(const auth::FormFieldCounter& counter) {
-    if (counter.fields() <= auth::kMaxFormFields) return std::nullopt;
-    return form_refusal(auth::kTooManyFormFields);
-  }
-
-  // Takes `n` bytes of the budget for a body. While the room is held, it waits its turn for it:
-  // bodies beyond their shares are refused their next bytes, every body must send within a pace
-  // window or be dropped, and the bodies that end give their room back. False when refused, or
-  // when no room came within the grace and one window.
-  awaitable<bool> take_for_body(BodyHold& hold, std::size_t n, BodyPace& pace) {
-    const auto give_up = BodyPace::Clock::now() + options_.body_grace + options_.body_window;
-    std::optional<asio::steady_timer> pause;  // made only when it waits: most takes do not
-    for (;;) {
-      switch (hold.take(n)) {
-        case BodyBudget::Take::taken:
-          co_return true;
-        case BodyBudget::Take::refused:
-          co_return false;
-        case BodyBudget::Take::wait:
-          break;
-      }
-      const auto started = BodyPace::Clock::now();
-      if (started >= give_up) co_return false;
-      if (!pause) pause.emplace(stream_.get_executor());
-      pause->expires_after(kRoomPoll);
-      beast::error_code ec;
-      co_await pause->async_wait(asio::redirect_error(use_awaitable, ec));
-      if (ec) co_return false;
-      pace.paused(BodyPace::Clock::now() - started);
-    }
-  }
-
-  // A body of known length (already checked against the route's limit), read straight into its
-  // final buffer. The buffer grows only by what has arrived: a client that announces a large
-  // body and sends nothing costs nothing, and one that sends little costs that little. Every
-  // byte is taken from the server's body budget first.
-  awaitable<BodyOutcome> read_sized_body(uint64_t length, bool form, BodyPace& pace, BodyHold& hold,
-                                         std::string& body) {
-    BodyOutcome outcome;
-    auth::FormFieldCounter fields;
-    body.clear();
-    // Bytes of the body that arrived together with the head.
-    const std::size_t early = static_cast<std::size_t>(std::min<uint64_t>(buffer_.size(), length));
-    if (early > 0) {
-      if (!co_await take_for_body(hold, early, pace)) {
-        outcome.refusal = too_many_bodies();
-        co_return outcome;
-      }
-      body.append(static_cast<const char*>(buffer_.data().data()), early);
-      buffer_.consume(early);
-      pace.took(early);
-      if (form) fields.add(body);
-    }
-    // The body is read past the head's buffer: a connection that waits for it keeps none.
-    if (buffer_.size() == 0) buffer_.shrink_to_fit();
-    std::size_t have = early;
-    beast::error_code ec;
-    while (have < length) {
-      if (form) {
-        if ((outcome.refusal = refuse_form_so_far(fields))) co_return outcome;
-      }
-      stream_.expires_at(pace.deadline());
-      const std::size_t ready = stream_.socket().available(ec);
-      if (ec) break;
-      if (ready == 0) {
-        // Waits for the next bytes holding nothing for them: one byte, taken once it is here.
-        char next = 0;
-        const std::size_t n = co_await stream_.async_read_some(
-            asio::buffer(&next, 1), asio::redirect_error(use_awaitable, ec));
-        if (n == 0) break;
-        if (!co_await take_for_body(hold, 1, pace)) {
-          outcome.refusal = too_many_bodies();
-          co_return outcome;
-        }
-        body.push_back(next);
-        if (form) fields.add(std::string_view(&next, 1));
-        ++have;
-        pace.took(1);
-        continue;
-      }
-      // What has arrived already, read in one go.
-      const std::size_t block = static_cast<std::size_t>(std::min<uint64_t>(
-          {length - have, ready, uint64_t{form ? kFormReadBlock : kBodyReadBlock}}));
-      if (!co_await take_for_body(hold, block, pace)) {
-        outcome.refusal = too_many_bodies();
-        co_return outcome;
-      }
-      body.resize(have + block);
-      const std::size_t n = co_await stream_.async_read_some(
-          asio::buffer(body.data() + have, block), asio::redirect_error(use_awaitable, ec));
-      hold.give_back(block - n);
-      if (form) fields.add(std::string_view(body).substr(have, n));
-      have += n;
-      pace.took(n);
-      body.resize(have);
-      if (ec) break;
-    }
-    if (form && !outcome.refusal) outcome.refusal = refuse_form_so_far(fields);
-    outcome.client_gone = !outcome.refusal && have < length;
-    co_return outcome;
-  }
-
-  // A chunked body, through the parser, under the route's limit; the chunks' data go straight
-  // to the body, taken from the budget as they come.
-  awaitable<BodyOutcome> read_chunked_body(HeadParser& head, uint64_t limit, bool form,
-                                           BodyPace& pace, BodyHold& hold, std::string& body) {
-    BodyOutcome outcome;
-    auth::FormFieldCounter fields;
-    head.body_limit(limit);
-    auto on_data = [&](std::uint64_t, beast::string_view data, beast::error_code& ec) {
-      if (hold.take(data.size()) != BodyBudget::Take::taken) {
-        outcome.refusal = too_many_bodies();
-        ec = asio::error::no_buffer_space;
-        return std::size_t{0};
-      }
-      body.append(data.data(), data.size());
-      if (form) {
-        fields.add(std::string_view(data.data(), data.size()));
-        if ((outcome.refusal = refuse_form_so_far(fields))) {
-          ec = asio::error::message_size;
-          return data.size();
-        }
-      }
-      return data.size();
-    };
-    head.on_chunk_body(on_data);
-    head.eager(true);
-    beast::error_code ec;
-    while (!head.is_done()) {
-      if (buffer_.size() > 0) {
-        const std::size_t used = head.put(buffer_.data(), ec);
-        buffer_.consume(used);
-        pace.took(used);
-        if (outcome.refusal) co_return outcome;
-        if (ec == bhttp::error::body_limit) {
-          outcome.refusal = body_buffer_refusal(413, "length limit exceeded");
-          co_return outcome;
-        }
-        if (ec && ec != bhttp::error::need_more) {
-          outcome.refusal = body_buffer_refusal(400, ec.message());
-          co_return outcome;
-        }
-        if (head.is_done()) break;
-        if (!ec && used > 0) continue;  // more of what has arrived may parse
-        // What the parser leaves is part of a chunk's size line or of the trailer, which it
-        // takes only whole and does not bound itself: no longer than a head may be.
-        if (buffer_.size() > options_.header_limit) {
-          outcome.refusal = body_buffer_refusal(400, "chunk header or trailer too long");
-          co_return outcome;
-        }
-      }
-      stream_.expires_at(pace.deadline());
-      const std::size_t n = co_await stream_.async_read_some(
-          buffer_.prepare(kChunkedReadBlock), asio::redirect_error(use_awaitable, ec));
-      buffer_.commit(n);
-      if (ec) {
-        outcome.client_gone = true;
-        co_return outcome;
-      }
-    }
-    co_return outcome;
   }
 
   // Ends a write once the client has taken no byte for the write time-out. A write waits for room
