@@ -274,9 +274,11 @@ RuleKey key_of(const LineRule& rule, KeyBuffer& buffer) {
         i = read_stars(p, i, runs, give);
         continue;
       }
+      // A stretch without stars: a piece a character, as it stands.
       runs.end(give);
-      *o++ = p[i++];
-      ++states;
+      const std::size_t from = i;
+      for (; i < p.size() && p[i] != '*'; ++i) *o++ = p[i];
+      states += i - from;
     }
     runs.end(give);
     buffer.set_size(static_cast<std::size_t>(o - out));
