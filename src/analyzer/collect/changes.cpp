@@ -475,9 +475,13 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
   }
   git_oid small[3];
   std::optional<std::vector<std::string>> found;
-  if (reduce_tree(trees_, objects_, roots[0], paths, small[0]) == 0 &&
-      reduce_tree(trees_, objects_, roots[1], paths, small[1]) == 0 &&
-      reduce_tree(trees_, objects_, roots[2], paths, small[2]) == 0) {
+  // Every path is a file on some side, unless a name with a '/' in it (git writes none) made it:
+  // such a path has no place in the trees made, and the merge is not redone.
+  std::vector<bool> placed(paths.size(), false);
+  if (reduce_tree(trees_, objects_, roots[0], paths, small[0], false, &placed) == 0 &&
+      reduce_tree(trees_, objects_, roots[1], paths, small[1], false, &placed) == 0 &&
+      reduce_tree(trees_, objects_, roots[2], paths, small[2], false, &placed) == 0 &&
+      std::find(placed.begin(), placed.end(), false) == placed.end()) {
     if (deepest_merge_) {
       for (const std::string_view path : paths) {
         size_t seen = deepest_merge_->load();

@@ -234,5 +234,39 @@ TEST(MalformedTree, ANameWithASlashIsAnotherEntryThanTheFolder) {
   EXPECT_NE(std::find(ours.paths.begin(), ours.paths.end(), "a/run"), ours.paths.end());
 }
 
+// Both sides of a merge change the file stored under the name "q/z" differently. Trees made of
+// the changed paths cannot hold that name, and the merge of trees made without it found no
+// conflict; the merge is not redone instead (its conflicts are not known).
+TEST(MalformedTree, AMergeOfANameWithASlashIsNotRedone) {
+  GitLibrary library;
+  GitFixture repo;
+  const auto commit = [&](std::string_view text, const std::vector<git_oid>& parents,
+                          int64_t time) {
+    const git_oid blob = write_object(repo, GIT_OBJECT_BLOB, std::string(text));
+    return write_commit(repo,
+                        write_object(repo, GIT_OBJECT_TREE, tree_entry("100644", "q/z", blob)),
+                        parents, time);
+  };
+  const git_oid base = commit("one\n", {}, 1000);
+  const git_oid ours = commit("two\n", {base}, 2000);
+  const git_oid theirs = commit("three\n", {base}, 3000);
+  const git_oid merge = commit("four\n", {ours, theirs}, 4000);
+
+  ObjectReader* objects = nullptr;
+  const RepositoryPtr fast_repo = open_with_reader(
+      git_repository_path(repo.repo()), ObjectStore::open(repo.repo(), kWalkCacheBytes), &objects);
+  ASSERT_TRUE(fast_repo);
+  ChangeReader fast(fast_repo.get(), *objects, false);
+  WalkedCommit walked;
+  walked.id = merge;
+  walked.parents = {ours, theirs};
+  walked.parent_count = 2;
+  walked.has_base = true;
+  walked.base = base;
+  const CommitChanges changes = fast.read(walked, true);
+  ASSERT_FALSE(changes.failed) << changes.error;
+  EXPECT_FALSE(changes.conflicts.has_value());
+}
+
 }  // namespace
 }  // namespace quarn::analyzer
