@@ -13,7 +13,7 @@
 #include "db/fresh_database.h"
 #include "temp/temp_folder.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 namespace {
 
 using namespace std::chrono_literals;
@@ -280,4 +280,4 @@ TEST_F(TokenFile, ReadFailures) {
 }
 
 }  // namespace
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

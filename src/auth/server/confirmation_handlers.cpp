@@ -29,8 +29,8 @@ Response resend_verification(auth::AuthState& state, const Request& request) {
     return html_page(pages::message_page(kTooManyAttempts));
   }
   // Whether the address is already confirmed is the mail task's question: it then sends nothing.
-  mail::spawn_confirmation_mail(state, user->id, std::move(user->email), pages::page_lang(headers),
-                                log_request(request));
+  mail_tasks::spawn_confirmation_mail(state, user->id, std::move(user->email),
+                                      pages::page_lang(headers), log_request(request));
   return html_page(
       pages::message_page("Confirmation sent. Check your inbox — the link works for a week."));
 }

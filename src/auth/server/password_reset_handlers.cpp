@@ -32,14 +32,14 @@ Response forgot_submit(auth::AuthState& state, const Request& request,
     case auth::ResetOutcome::Kind::NoAccount:
       break;
     case auth::ResetOutcome::Kind::GoogleOnly:
-      mail::spawn_reset_mail(state, std::move(outcome.email),
-                             pages::google_account_mail_text(public_url, lang),
-                             log_request(request));
+      mail_tasks::spawn_reset_mail(state, std::move(outcome.email),
+                                   pages::google_account_mail_text(public_url, lang),
+                                   log_request(request));
       break;
     case auth::ResetOutcome::Kind::LinkIssued:
-      mail::spawn_reset_mail(state, std::move(outcome.email),
-                             pages::reset_mail_text(public_url, outcome.token, lang),
-                             log_request(request));
+      mail_tasks::spawn_reset_mail(state, std::move(outcome.email),
+                                   pages::reset_mail_text(public_url, outcome.token, lang),
+                                   log_request(request));
       break;
   }
   return html_page(pages::check_inbox_page());

@@ -26,8 +26,8 @@ Response register_submit(auth::AuthState& state, const Request& request,
   if (!user) {
     return create_tab({auth::user_message(user.error()), pages::refuses_fields(user.error())});
   }
-  mail::spawn_confirmation_mail(state, user->id, user->email, pages::page_lang(headers),
-                                log_request(request));
+  mail_tasks::spawn_confirmation_mail(state, user->id, user->email, pages::page_lang(headers),
+                                      log_request(request));
   return finish_sign_in(state, std::move(user).value(), form.state, pages::page_lang(headers));
 }
 

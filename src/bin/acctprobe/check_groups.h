@@ -10,7 +10,7 @@
 #include "bin/acctprobe/probe_output.h"
 #include "bin/acctprobe/smoke_run.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 // Every registration of a run uses this password.
 inline constexpr std::string_view kTestPassword = "mulberry482";
@@ -50,4 +50,4 @@ T need(std::optional<T> value, std::string_view step) {
   return std::move(*value);
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

@@ -6,7 +6,7 @@
 #include "bin/acctprobe/check_groups.h"
 #include "json/value.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 void data_export_group(const SmokeRun& run, const auth::UserRow& verify_user) {
   group("data export");
@@ -42,4 +42,4 @@ void account_deletion_group(const SmokeRun& run, const auth::UserRow& verify_use
         "a Google account is deleted by typing its own address");
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

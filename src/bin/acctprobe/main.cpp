@@ -9,8 +9,8 @@
 
 int main() {
   auto runtime = quarn::http::Runtime::create();
-  if (!runtime) quarn::probe::stop("Failed building the Runtime", runtime.error());
-  quarn::probe::run_smoke(*runtime.value());
+  if (!runtime) quarn::acctprobe::stop("Failed building the Runtime", runtime.error());
+  quarn::acctprobe::run_smoke(*runtime.value());
   runtime.value()->shutdown();
   return 0;
 }

@@ -8,7 +8,7 @@
 #include "auth/core/sessions.h"
 #include "bin/acctprobe/check_groups.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 RecoveryAccounts password_reset_group(const SmokeRun& run) {
   group("password reset");
@@ -73,4 +73,4 @@ auth::UserRow address_confirmation_group(const SmokeRun& run, const RecoveryAcco
   return user;
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

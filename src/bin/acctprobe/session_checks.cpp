@@ -9,7 +9,7 @@
 #include "bin/acctprobe/check_groups.h"
 #include "bin/acctprobe/token_file.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 namespace {
 
@@ -70,4 +70,4 @@ void google_linking_group(const SmokeRun& run) {
         "password still works after linking google");
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

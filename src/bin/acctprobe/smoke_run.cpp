@@ -13,7 +13,7 @@
 #include "common/random.h"
 #include "common/utf8.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 std::string SmokeRun::address(std::string_view local_part_pattern) const {
   std::string local(local_part_pattern);
@@ -86,4 +86,4 @@ void run_smoke(http::Runtime& runtime) {
   std::fflush(stdout);
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

@@ -9,7 +9,7 @@
 #include "auth/core/auth_state.h"
 #include "auth/server/server.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 // Test addresses live under a reserved domain that can never receive mail.
 inline constexpr std::string_view kTestDomain = "smoke.quarn-trovik.invalid";
@@ -33,4 +33,4 @@ void serve_in_process(http::Runtime& runtime, http::Listener listener,
 // a failed step (status 101) or check (status 1).
 void run_smoke(http::Runtime& runtime);
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

@@ -4,7 +4,7 @@
 #include "bin/acctprobe/check_groups.h"
 #include "bin/acctprobe/web_client.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 namespace {
 
@@ -74,4 +74,4 @@ void website_cookie_group(const SmokeRun& run) {
         "without the cookie the site shows Sign in");
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

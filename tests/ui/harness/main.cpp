@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  shell::AppContext context =
-      app::create_application_context(app::embedded_asset_table(), app::embedded_window_icon());
+  shell::AppContext context = app_context::create_application_context(
+      app_embedded_assets::embedded_asset_table(), app_embedded_assets::embedded_window_icon());
   const shell::PermissionTable permissions = context.permissions;
   const shell::AssetTable assets = context.assets;
 
@@ -156,10 +156,12 @@ int main(int argc, char** argv) {
     return real(path, options, std::move(app));
   };
 
-  shell::HeadlessOptions options;
+  shell_headless::HeadlessOptions options;
   options.data_dir = argv[1];
-  options.on_event = [push](const shell::RecordedEvent& event) { push(event.name, event.payload); };
-  shell::HeadlessBuilder builder(std::move(options));
+  options.on_event = [push](const shell_headless::RecordedEvent& event) {
+    push(event.name, event.payload);
+  };
+  shell_headless::HeadlessBuilder builder(std::move(options));
   builder.set_command_handler(desktop::make_dispatcher(desktop::DesktopServices{
       std::make_shared<desktop::Runtime>(), desktop::make_account_commands(), std::move(jobs)}));
   auto built = builder.build_headless(std::move(context));
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
     std::cerr << "harness: " << built.error() << '\n';
     return 1;
   }
-  std::shared_ptr<shell::HeadlessApp> app = std::move(built).value();
+  std::shared_ptr<shell_headless::HeadlessApp> app = std::move(built).value();
 
   auto fake = std::make_shared<FakeShell>(push);
   bridge = std::make_shared<shell::PageBridge>(
