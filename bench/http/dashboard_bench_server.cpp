@@ -143,11 +143,13 @@ int main(int argc, char** argv) {
   // finished answer.
   static Timings timings;
   auto router = std::make_shared<http::Router>();
-  router->get("/dashboard", [state](http::Request& r) {
-    return timed(timings, "dashboard", [&] { return http::dashboard_page(*state, r.headers); });
-  });
   // The pages' own work, as the pool of heavy work runs it for the signed-in user.
   const auth::UserProfile profile = auth::clone_user(*user);
+  router->get("/dashboard", [state, profile](http::Request& r) {
+    return timed(timings, "dashboard", [&] {
+      return http::dashboard_page(*state, profile, pages::page_lang(r.headers));
+    });
+  });
   router->get("/scan/:key", [state, profile](http::Request& r) {
     auto key = http::path_text(r, "key");
     if (!key) return std::move(key).error();

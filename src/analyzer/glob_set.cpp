@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <numeric>
+#include <random>
 #include <span>
+#include <unordered_map>
 
 #include "common/utf8.h"
 
@@ -268,43 +270,204 @@ void GlobSet::step(char32_t c, GlobScratch& s) const {
   for (const uint32_t w : s.live) s.listed[w] = 1;
 }
 
-std::optional<std::size_t> GlobSet::last_match(std::string_view path, GlobScratch& s) const {
-  if (words_ == 0) return std::nullopt;
+// What the paths matched so far have met: the sets of live states after a character (before the
+// next position's starts are added), each with where it stands, and which set each character
+// led to from it, so that a character met again from the same set is one look-up. Paths share
+// folders, and characters that wake nothing lead a set back to itself: most characters of most
+// paths are look-ups, however many states are alive. What the memo holds is bounded; when full
+// it starts afresh, so a path that meets a new set at every character costs what it costs
+// without the memo and the sets' copies besides.
+struct GlobMemo {
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr int64_t kUnknown = -2;
+  static constexpr int64_t kNoMatch = -1;
+  // About what the memo may hold: tens of the largest sets the rules' budget allows, or
+  // thousands of small ones.
+  static constexpr std::size_t kBytes = std::size_t{4} << 20;
+
+  // Where a position of the path stands, as far as the patterns' starts care: bits.
+  static constexpr uint8_t at_start = 1;           // the path's start
+  static constexpr uint8_t after_slash = 2;        // after a '/' with no line feed before it
+  static constexpr uint8_t clean = 4;              // no line feed so far
+  static constexpr uint8_t in_first_folder = 8;    // no '/' so far
+  static constexpr uint8_t folder_reachable = 16;  // no line feed before the last '/'
+  static constexpr uint8_t path_start = at_start | clean | in_first_folder | folder_reachable;
+
+  static uint8_t where_after(uint8_t where, char32_t c) {
+    const bool was_clean = where & clean;
+    uint8_t next = 0;
+    if (was_clean && c == '/') next |= after_slash;
+    if (c == '/') {
+      if (was_clean) next |= folder_reachable;
+    } else {
+      next |= where & (in_first_folder | folder_reachable);
+    }
+    if (was_clean && c != '\n') next |= clean;
+    return next;
+  }
+
+  struct Node {
+    uint32_t begin = 0;  // its set: words[begin, begin + size) and their bits
+    uint32_t size = 0;
+    uint64_t hash = 0;
+    uint8_t where = 0;
+    int64_t answer = kUnknown;  // the last pattern that matches a path ending here
+  };
+
+  std::weak_ptr<const int> owner;
+  std::vector<Node> nodes;
+  std::vector<uint32_t> words;
+  std::vector<uint64_t> bits;
+  std::vector<uint32_t> ascii;  // [node * 128 + c]: where the ASCII character c leads
+  std::unordered_map<uint64_t, uint32_t> other;               // node << 21 | c: where c leads
+  std::vector<uint32_t> index = std::vector<uint32_t>(1024);  // node + 1 by hash; 0: free
+  std::size_t bytes = 0;
+  uint64_t generation = 0;  // one more each time the memo starts afresh
+  // Mixed into the sets' hashes: paths and rules cannot be made to give many sets one hash.
+  uint64_t key = [] {
+    std::random_device random;
+    return uint64_t{random()} << 32 | random();
+  }();
+
+  void clear() {
+    nodes.clear();
+    words.clear();
+    bits.clear();
+    ascii.clear();
+    other.clear();
+    std::fill(index.begin(), index.end(), 0);
+    bytes = 0;
+    ++generation;
+  }
+
+  uint32_t next(uint32_t node, char32_t c) const {
+    if (c < 128) return ascii[std::size_t{node} * 128 + c];
+    const auto found = other.find(uint64_t{node} << 21 | c);
+    return found == other.end() ? kNone : found->second;
+  }
+
+  void set_next(uint32_t node, char32_t c, uint32_t to) {
+    if (c < 128) {
+      ascii[std::size_t{node} * 128 + c] = to;
+    } else {
+      other.emplace(uint64_t{node} << 21 | c, to);
+      bytes += 48;
+    }
+  }
+
+  static uint64_t mix(uint64_t x) {
+    x ^= x >> 32;
+    x *= 0xD6E8FEB86659FD93;
+    x ^= x >> 32;
+    return x;
+  }
+
+  std::size_t slot_of(uint64_t hash) const { return hash & (index.size() - 1); }
+
+  void place(uint32_t node) {
+    std::size_t slot = slot_of(nodes[node].hash);
+    while (index[slot] != 0) slot = (slot + 1) & (index.size() - 1);
+    index[slot] = node + 1;
+  }
+
+  // The node of the live set in `s` standing at `where`: found, or added. The set stays in `s`.
+  uint32_t intern(GlobScratch& s, uint8_t where) {
+    // Summed over words, so that the order of `live` does not matter.
+    uint64_t hash = mix(key + where);
+    uint32_t size = 0;
+    for (const uint32_t w : s.live) {
+      if (s.now[w] == 0) continue;
+      hash += mix(s.now[w] ^ ((uint64_t{w} + key) * 0x9E3779B97F4A7C15));
+      ++size;
+    }
+    s.words_visited += s.live.size();
+    const auto same = [&](const Node& n) {
+      if (n.hash != hash || n.where != where || n.size != size) return false;
+      s.words_visited += size;
+      for (uint32_t i = n.begin; i < n.begin + size; ++i) {
+        if (s.now[words[i]] != bits[i]) return false;
+      }
+      return true;
+    };
+    for (std::size_t slot = slot_of(hash); index[slot] != 0;
+         slot = (slot + 1) & (index.size() - 1)) {
+      if (same(nodes[index[slot] - 1])) return index[slot] - 1;
+    }
+    const std::size_t cost = sizeof(Node) + 128 * sizeof(uint32_t) + 8 + 12 * size;
+    if (bytes + cost > kBytes) clear();
+    bytes += cost;
+    const auto node = static_cast<uint32_t>(nodes.size());
+    nodes.push_back(Node{static_cast<uint32_t>(words.size()), size, hash, where, kUnknown});
+    for (const uint32_t w : s.live) {
+      if (s.now[w] == 0) continue;
+      words.push_back(w);
+      bits.push_back(s.now[w]);
+    }
+    s.words_visited += size;
+    ascii.resize(ascii.size() + 128, kNone);
+    if (2 * nodes.size() > index.size()) {
+      index.assign(2 * index.size(), 0);
+      for (uint32_t n = 0; n < nodes.size(); ++n) place(n);
+    } else {
+      place(node);
+    }
+    return node;
+  }
+
+  // Puts the node's set into `s`, which holds none.
+  void load(uint32_t node, GlobScratch& s) const {
+    const Node& n = nodes[node];
+    for (uint32_t i = n.begin; i < n.begin + n.size; ++i) {
+      s.now[words[i]] = bits[i];
+      s.listed[words[i]] = 1;
+      s.live.push_back(words[i]);
+    }
+    s.words_visited += n.size;
+  }
+
+  // Leaves `s` holding no state.
+  static void drop(GlobScratch& s) {
+    for (const uint32_t w : s.live) {
+      s.now[w] = 0;
+      s.listed[w] = 0;
+    }
+    s.words_visited += s.live.size();
+    s.live.clear();
+  }
+};
+
+void GlobMemoDelete::operator()(GlobMemo* memo) const { delete memo; }
+
+// The scratch's memo, made afresh unless it was built for this set.
+GlobMemo& GlobSet::memo_of(GlobScratch& s) const {
   const std::size_t size = words_ + kPadWords;
   if (s.now.size() < size) {
     s.now.assign(size, 0);
     s.next.assign(size, 0);
     s.listed.assign(size, 0);
   }
-  // Unanchored patterns start at the path's start and after every '/' with no line feed before
-  // it ("^(?:.*/)?"), anchored ones at the start only; those placed after a leading '*' at every
-  // position of the first folder, or of any folder whose '/' has no line feed before it.
-  bool start = true;
-  bool after_slash = false;
-  bool clean = true;             // no line feed so far
-  bool in_first_folder = true;   // no '/' so far
-  bool folder_reachable = true;  // no line feed before the last '/'
-  for (std::size_t at = 0;;) {
-    std::optional<char32_t> c;
-    std::size_t next = at;
-    if (at < path.size()) c = decode_utf8(path, next);
-    if (start) inject_for(starts_[Placed::anchored], c, s);
-    if (start || after_slash) inject_for(starts_[Placed::unanchored], c, s);
-    if (in_first_folder) inject_for(starts_[Placed::in_first_folder], c, s);
-    if (folder_reachable) inject_for(starts_[Placed::in_any_folder], c, s);
-    if (clean) inject_for(starts_[Placed::anywhere], c, s);
-    start = false;
-    close(s);
-    if (!c) break;
-    step(*c, s);
-    after_slash = clean && *c == '/';
-    if (*c == '/') {
-      in_first_folder = false;
-      folder_reachable = clean;
-    }
-    clean = clean && *c != '\n';
-    at = next;
+  if (!s.memo) s.memo.reset(new GlobMemo);
+  GlobMemo& m = *s.memo;
+  if (m.owner.owner_before(identity_) || identity_.owner_before(m.owner)) {
+    m.clear();
+    m.owner = identity_;
   }
+  return m;
+}
+
+// Unanchored patterns start at the path's start and after every '/' with no line feed before it
+// ("^(?:.*/)?"), anchored ones at the start only; those placed after a leading '*' at every
+// position of the first folder, or of any folder whose '/' has no line feed before it.
+void GlobSet::inject_at(uint8_t where, std::optional<char32_t> next, GlobScratch& s) const {
+  using M = GlobMemo;
+  if (where & M::at_start) inject_for(starts_[Placed::anchored], next, s);
+  if (where & (M::at_start | M::after_slash)) inject_for(starts_[Placed::unanchored], next, s);
+  if (where & M::in_first_folder) inject_for(starts_[Placed::in_first_folder], next, s);
+  if (where & M::folder_reachable) inject_for(starts_[Placed::in_any_folder], next, s);
+  if (where & M::clean) inject_for(starts_[Placed::anywhere], next, s);
+}
+
+std::optional<std::size_t> GlobSet::accepted(const GlobScratch& s) const {
   std::optional<std::size_t> last;
   for (const uint32_t w : s.live) {
     for (uint64_t m = s.now[w] & accept_[w]; m != 0; m &= m - 1) {
@@ -313,11 +476,52 @@ std::optional<std::size_t> GlobSet::last_match(std::string_view path, GlobScratc
                                           std::pair<uint32_t, uint32_t>(state, 0));
       if (!last || found->second > *last) last = found->second;
     }
-    s.now[w] = 0;
-    s.listed[w] = 0;
   }
-  s.live.clear();
   return last;
+}
+
+std::optional<std::size_t> GlobSet::last_match(std::string_view path, GlobScratch& s) const {
+  if (words_ == 0) return std::nullopt;
+  GlobMemo& m = memo_of(s);
+  uint32_t node = m.intern(s, GlobMemo::path_start);  // `s` holds no state: the empty set
+  bool held = true;                                   // whether `s` holds the node's set
+  for (std::size_t at = 0; at < path.size();) {
+    const auto byte = static_cast<unsigned char>(path[at]);
+    char32_t c = byte;
+    if (byte < 0x80) {
+      ++at;
+    } else {
+      c = decode_utf8(path, at);
+    }
+    if (const uint32_t to = m.next(node, c); to != GlobMemo::kNone) {
+      if (held) GlobMemo::drop(s);
+      held = false;
+      node = to;
+      continue;
+    }
+    if (!held) m.load(node, s);
+    const uint8_t where = m.nodes[node].where;
+    inject_at(where, c, s);
+    close(s);
+    step(c, s);
+    const uint64_t generation = m.generation;
+    const uint32_t to = m.intern(s, GlobMemo::where_after(where, c));
+    if (m.generation == generation) m.set_next(node, c, to);
+    node = to;
+    held = true;
+  }
+  GlobMemo::Node& end = m.nodes[node];
+  if (end.answer == GlobMemo::kUnknown) {
+    if (!held) m.load(node, s);
+    held = true;
+    inject_at(end.where, std::nullopt, s);
+    close(s);
+    const std::optional<std::size_t> last = accepted(s);
+    end.answer = last ? static_cast<int64_t>(*last) : GlobMemo::kNoMatch;
+  }
+  if (held) GlobMemo::drop(s);
+  if (end.answer == GlobMemo::kNoMatch) return std::nullopt;
+  return static_cast<std::size_t>(end.answer);
 }
 
 }  // namespace quarn::analyzer

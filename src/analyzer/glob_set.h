@@ -5,9 +5,12 @@
 // vector, advanced a code point at a time with word operations over the states still alive, so
 // a path costs time in proportion to its length and to the patterns it can still match, never
 // to the number of patterns (ten thousand rules cost what a few do), and memory in proportion to
-// the patterns' total size.
+// the patterns' total size. Each set of states met is remembered with where each character led
+// from it, within a bound: paths that share folders, or whose characters lead back to sets met
+// before, cost a table look-up a character however many patterns are alive.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +41,12 @@ struct GlobPattern {
 // The states one pattern takes in the set; the size a budget of patterns is counted in.
 std::size_t glob_states(const GlobPattern& pattern);
 
+// Where characters led before, for one set: glob_set.cpp.
+struct GlobMemo;
+struct GlobMemoDelete {
+  void operator()(GlobMemo* memo) const;
+};
+
 // Per-thread working memory of GlobSet::last_match; reused from call to call.
 struct GlobScratch {
   std::vector<uint64_t> now;
@@ -45,9 +54,11 @@ struct GlobScratch {
   std::vector<uint32_t> live;       // words of `now` that may hold states
   std::vector<uint32_t> next_live;  // words of `next` that may hold states
   std::vector<uint8_t> listed;      // per word: in `live` (1) or `next_live` (2)
-  // Words of live states visited so far, by the steps over characters and by the rounds that
-  // add the states reached without one: the work paths cost (tests bound it).
+  // Words of states visited so far: by the steps over characters, by the rounds that add the
+  // states reached without one, and by the memo as it stores, compares and restores sets. The
+  // work paths cost (tests bound it); a character whose way the memo knows costs none.
   uint64_t words_visited = 0;
+  std::unique_ptr<GlobMemo, GlobMemoDelete> memo;
 };
 
 class GlobSet {
@@ -66,8 +77,11 @@ class GlobSet {
   void inject(const Starts& list, GlobScratch& s) const;
   struct StartLists;
   void inject_for(const StartLists& starts, std::optional<char32_t> next, GlobScratch& s) const;
+  void inject_at(uint8_t where, std::optional<char32_t> next, GlobScratch& s) const;
   void close(GlobScratch& s) const;
   void step(char32_t c, GlobScratch& s) const;
+  std::optional<std::size_t> accepted(const GlobScratch& s) const;
+  GlobMemo& memo_of(GlobScratch& s) const;
 
   std::size_t words_ = 0;
   // Per state bit, in words of 64: what each state consumes and where it leads.
@@ -89,6 +103,8 @@ class GlobSet {
   };
   StartLists starts_[5];
   std::vector<std::pair<uint32_t, uint32_t>> accepting_;  // (accept state, pattern), by state
+  // What a scratch's memo was built for: copies of the set share it, another set never does.
+  std::shared_ptr<const int> identity_ = std::make_shared<const int>(0);
 };
 
 }  // namespace quarn::analyzer

@@ -1,5 +1,7 @@
 #include "json/indent.h"
 
+#include <algorithm>
+
 namespace quarn::json {
 
 void Indenter::newline(std::string& out) const {
@@ -68,6 +70,21 @@ void Indenter::add(std::string& out, std::string_view piece) {
         out.push_back(c);
     }
   }
+}
+
+LayoutSize layout_size(std::string_view compact) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  LayoutSize size;
+  Indenter indenter;
+  std::string laid_out;
+  for (std::size_t at = 0; at < compact.size(); at += kPiece) {
+    laid_out.clear();
+    indenter.add(laid_out, compact.substr(at, kPiece));
+    size.bytes += laid_out.size();
+    // Compact JSON has no line break of its own (its strings write them as \n).
+    size.lines += static_cast<uint64_t>(std::count(laid_out.begin(), laid_out.end(), '\n'));
+  }
+  return size;
 }
 
 }  // namespace quarn::json

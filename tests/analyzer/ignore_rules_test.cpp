@@ -133,6 +133,9 @@ TEST(IgnoreRules, AgreeWithTheTableExpressionsOnRandomRulesAndPaths) {
     for (int i = 0; i < n; ++i) out += pieces[random() % pieces.size()];
     return out;
   };
+  // One scratch for every path and every set of rules besides a fresh one for each path: what
+  // it remembers of the paths before, and of the rules before, must never change an answer.
+  GlobScratch shared;
   for (int round = 0; round < 500; ++round) {
     std::string text;
     std::vector<std::pair<Regex, bool>> table;
@@ -152,6 +155,7 @@ TEST(IgnoreRules, AgreeWithTheTableExpressionsOnRandomRulesAndPaths) {
         if (pattern.is_match(path)) expected = !negated;
       }
       EXPECT_EQ(is_ignored(rules, path), expected) << "rules:\n" << text << "path: " << path;
+      EXPECT_EQ(rules.ignores(path, shared), expected) << "rules:\n" << text << "path: " << path;
     }
   }
 }
@@ -270,6 +274,80 @@ TEST(IgnoreRules, RulesThatBeginWithARunCostWhatThePathWakes) {
     scratch.words_visited = 0;
     rules.ignores(path, scratch);
     EXPECT_LE(scratch.words_visited, 8 * (path.size() + 1));
+  }
+}
+
+// Rules that a common letter wakes ("e**1**": any path with an 'e' and later a '1') keep every
+// one of their runs alive along the rest of a path once an 'e' has passed, whatever follows:
+// twenty thousand of them are thousands of words a character. The paths of a repository share
+// their folders and most of their characters wake nothing new: once some paths have been judged,
+// the next ones, made of the same folders and names in other combinations, cost at most a tenth
+// of the words the runs alive lie in, and the same paths again nothing.
+TEST(IgnoreRules, RunsThatACommonLetterWakesCostLittleOnPathsThatShareFolders) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "e**" + std::to_string(i) + "**\n";
+  const IgnoreRules rules = parse_ignore_rules(text);
+  ASSERT_EQ(rules.left_out(), 0u);
+  std::vector<std::string> paths[2];
+  for (const char* folder : {"examples", "lib", "test", "benchmarks"}) {
+    for (const char* sub : {"auth", "content-negotiation", "cookies", "error-pages", "mvc"}) {
+      for (const char* file : {"index.js", "package.json", "views/user.ejs", "README.md"}) {
+        std::vector<std::string>& half = paths[(paths[0].size() + paths[1].size()) % 2];
+        half.push_back(std::string(folder) + "/" + sub + "/" + file);
+      }
+    }
+  }
+  GlobScratch scratch;
+  for (const std::string& path : paths[0]) EXPECT_FALSE(rules.ignores(path, scratch)) << path;
+  scratch.words_visited = 0;
+  std::size_t characters = 0;
+  for (const std::string& path : paths[1]) {
+    EXPECT_FALSE(rules.ignores(path, scratch)) << path;  // no digit after an 'e'
+    characters += path.size() + 1;
+  }
+  // Every character past an 'e' would visit the 2,500 words the runs alive lie in.
+  EXPECT_LE(scratch.words_visited, 256 * characters);
+  scratch.words_visited = 0;
+  for (const std::string& path : paths[1]) rules.ignores(path, scratch);
+  EXPECT_EQ(scratch.words_visited, 0u);
+  EXPECT_TRUE(rules.ignores("examples/v19999/index.js", scratch));
+  EXPECT_TRUE(rules.ignores("lib/e/0", scratch));
+  EXPECT_FALSE(rules.ignores("lib/0/e", scratch));
+}
+
+// Spellings of one rule ("a**b", "a****b"; "a/**b", "a/**/**b": the runs are one run) are one rule:
+// the last line of any spelling decides, and the budget counts the rule once.
+TEST(IgnoreRules, SpellingsOfOneRuleAreOneRule) {
+  struct Case {
+    std::vector<std::string> spellings;
+    std::string matched;
+    std::string unmatched;
+  };
+  const std::vector<Case> cases = {
+      {{"a**b", "a****b", "a******b"}, "x/a/y/b", "x/b/a"},
+      {{"a/**b", "a/****b", "a/**/**b", "/a/**/**/**b"}, "a/x/y/b", "x/a/b"},
+      {{"**/x.log", "**/**/x.log", "**/**/**/x.log"}, "p/q/x.log", "p/xx.log"},
+      {{"*.log", "  *.log", "*.log\t", "*.log\r"}, "p/q.log", "p.logs"},
+      {{"d/*", "/d/*", "//d/*"}, "d/e/f", "x/d/e"},
+      {{"\xC3\xA9**t", "\xC3\xA9****t", "\xC3\xA9******t"}, "\xC3\xA9/x/t", "t\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spellings.front());
+    // Enough lines that the budget could not hold them as rules of their own.
+    const std::size_t lines = kIgnoreRulesBudget / 4;
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) {
+      text += (i % 2 ? "!" : "") + c.spellings[i % c.spellings.size()] + "\n";
+    }
+    for (const bool negated_last : {false, true}) {
+      const IgnoreRules rules =
+          parse_ignore_rules(text + (negated_last ? "!" : "") + c.spellings.back() + "\n");
+      EXPECT_EQ(rules.size(), lines + 1);
+      EXPECT_EQ(rules.left_out(), 0u);
+      GlobScratch scratch;
+      EXPECT_EQ(rules.ignores(c.matched, scratch), !negated_last);
+      EXPECT_FALSE(rules.ignores(c.unmatched, scratch));
+    }
   }
 }
 

@@ -104,6 +104,12 @@ class BehindNginx : public ::testing::Test {
     block = put(block, "server_name accounts.example.org", "server_name localhost");
     block = put(block, "server 127.0.0.1:8465;",
                 "server 127.0.0.1:" + std::to_string(backend_port_) + ";");
+    // Beside it, nginx as it comes: HTTP/1.0 to the service, and a read time-out (one second
+    // here, where nginx's own is sixty) that a service slow to begin an answer runs into.
+    block += "server {\n  listen 127.0.0.1:" + std::to_string(defaults_port_) +
+             ";\n  location / {\n    proxy_pass http://127.0.0.1:" + std::to_string(backend_port_) +
+             ";\n    proxy_set_header X-Forwarded-For $remote_addr;\n    proxy_read_timeout 1s;\n  "
+             "}\n}\n";
     // One process of the test's own: no user to switch to, every file in the test's folder.
     const std::string d = dir_.string();
     std::ofstream(dir_ / "nginx.conf")
@@ -157,6 +163,21 @@ class BehindNginx : public ::testing::Test {
                       .ca_file = (dir_ / "ca.pem").string(),
                       .from = std::move(from)});
   }
+  // Copies of the scan `key` of the test's database under the keys `copies`, its report's stored
+  // size included (as an upload stores it).
+  void copy_scan(std::string_view key, std::initializer_list<const char*> copies) {
+    for (const char* copy : copies) {
+      db_.exec(std::string("INSERT INTO scans (user_id, scan_key, repo_name, repo_path, "
+                           "head_branch, scanned_at, analyzed_commits, code_only, duration_ms, "
+                           "critical, high, medium, low, tracked_files, report_json, created_at, "
+                           "report_layout_bytes, report_layout_lines) SELECT user_id, '") +
+               copy +
+               "', repo_name, repo_path, head_branch, scanned_at, analyzed_commits, code_only, "
+               "duration_ms, critical, high, medium, low, tracked_files, report_json, created_at, "
+               "report_layout_bytes, report_layout_lines FROM scans WHERE scan_key = '" +
+               std::string(key) + "'");
+    }
+  }
   static std::string session_of(const HttpResult& r) {
     const std::string set = r.header("Set-Cookie").value_or("");
     return set.substr(0, set.find(';'));
@@ -190,6 +211,7 @@ class BehindNginx : public ::testing::Test {
   uint16_t tls_port_ = closed_port();
   uint16_t plain_port_ = closed_port();
   uint16_t backend_port_ = closed_port();
+  uint16_t defaults_port_ = closed_port();
   std::string origin_;
   std::optional<ChildProcess> server_;
   std::optional<ChildProcess> nginx_;
@@ -260,36 +282,58 @@ TEST_F(BehindNginx, AnExportCutShortReachesTheClientAsAnError) {
                  large_upload("big"))
                 .status,
             200);
-  // Three more copies: an export of about 40 MB, which takes the server a while to write.
-  for (const char* copy : {"a", "b", "c"}) {
-    db_.exec(std::string("INSERT INTO scans (user_id, scan_key, repo_name, repo_path, head_branch, "
-                         "scanned_at, analyzed_commits, code_only, duration_ms, critical, high, "
-                         "medium, low, tracked_files, report_json, created_at) SELECT user_id, '") +
-             copy +
-             "', repo_name, repo_path, head_branch, scanned_at, analyzed_commits, code_only, "
-             "duration_ms, critical, high, medium, low, tracked_files, report_json, created_at "
-             "FROM scans WHERE scan_key = 'big'");
+  copy_scan("big", {"a", "b", "c"});
+  // Over HTTP/2, and over HTTP/1.0, which nginx cannot send in chunks: the service tells it the
+  // export's length, which nginx passes on.
+  for (const char* protocol : {"--http2", "--http1.0"}) {
+    SCOPED_TRACE(protocol);
+    if (!server_) start_server();
+    const fs::path out = dir_ / "export.json";
+    fs::remove(out);
+    ChildProcess curl(kCurl, base_environment(),
+                      {"-sS", "-N", protocol, "--cacert", (dir_ / "ca.pem").string(), "-H",
+                       "Cookie: " + browser, "-o", out.string(), origin_ + "/account/export"});
+    // Once the first bytes are here the export is being written: the server stops there.
+    std::error_code ec;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         std::chrono::steady_clock::now() < deadline && !(fs::file_size(out, ec) > 0 && !ec);) {
+      std::this_thread::sleep_for(2ms);
+    }
+    server_->send_signal(SIGSTOP);
+    const std::uintmax_t before_stop = fs::file_size(out, ec);
+    ASSERT_GT(before_stop, 0u) << "no export arrived";
+    server_->send_signal(SIGKILL);
+    const std::optional<int> status = curl.wait(60s);
+    server_.reset();
+    EXPECT_NE(status, 0) << "curl took the cut export for a whole one: " << fs::file_size(out, ec)
+                         << " bytes\n"
+                         << curl.err();
+    EXPECT_FALSE(json::parse(file_text(out)).ok()) << fs::file_size(out, ec) << " bytes";
   }
-  const fs::path out = dir_ / "export.json";
-  ChildProcess curl(kCurl, base_environment(),
-                    {"-sS", "-N", "--cacert", (dir_ / "ca.pem").string(), "-H",
-                     "Cookie: " + browser, "-o", out.string(), origin_ + "/account/export"});
-  // Once the first bytes are here the export is being written: the server stops there.
-  std::error_code ec;
-  for (auto deadline = std::chrono::steady_clock::now() + 60s;
-       std::chrono::steady_clock::now() < deadline && !(fs::file_size(out, ec) > 0 && !ec);) {
-    std::this_thread::sleep_for(2ms);
-  }
-  server_->send_signal(SIGSTOP);
-  const std::uintmax_t before_stop = fs::file_size(out, ec);
-  ASSERT_GT(before_stop, 0u) << "no export arrived";
-  server_->send_signal(SIGKILL);
-  const std::optional<int> status = curl.wait(60s);
-  server_.reset();
-  EXPECT_NE(status, 0) << "curl took the cut export for a whole one: " << fs::file_size(out, ec)
-                       << " bytes\n"
-                       << curl.err();
-  EXPECT_FALSE(json::parse(file_text(out)).ok()) << fs::file_size(out, ec) << " bytes";
+}
+
+// Behind nginx as it comes (HTTP/1.0 to the service, which then needs the length first), the
+// export begins at once however large the account: its length is known before any report is
+// read, so nginx's read time-out is never reached, and the whole export arrives.
+TEST_F(BehindNginx, BehindNginxsDefaultsAnExportBeginsAtOnce) {
+  const std::string browser = registered("ada");
+  const std::string token = browser.substr(browser.find('=') + 1);
+  ASSERT_EQ(call("POST", "/app/scans",
+                 {"Authorization: Bearer " + token, "Content-Type: application/json"},
+                 large_upload("big"))
+                .status,
+            200);
+  copy_scan("big", {"a", "b", "c", "d", "e"});
+  HttpResult exported =
+      http_call({.url = "http://127.0.0.1:" + std::to_string(defaults_port_) + "/account/export",
+                 .headers = {"Cookie: " + browser},
+                 .timeout = 120s});
+  ASSERT_EQ(exported.status, 200) << exported.error << exported.body.substr(0, 300)
+                                  << file_text(dir_ / "error.log");
+  EXPECT_EQ(exported.header("Content-Length"), std::to_string(exported.body.size()));
+  auto document = json::parse(exported.body);
+  ASSERT_TRUE(document.ok()) << exported.body.size() << " bytes";
+  EXPECT_EQ(document->find("scans")->as_array().size(), 6u);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "json/compact_sorted.h"
 #include "json/read.h"
 #include "json/value.h"
@@ -53,6 +56,31 @@ TEST(Indenter, AgreesWithTheIndentedWriterOnGeneratedTexts) {
         compact->empty() ? 0
                          : static_cast<std::size_t>(random.pick(static_cast<int>(compact->size())));
     EXPECT_EQ(indented(*compact, 0, {cut}), to_pretty_json(parse(text).value())) << text;
+  }
+}
+
+// The size of a layout at any depth, known without laying the text out there: what gives the
+// export's length before its first byte.
+TEST(Indenter, TheLayoutSizeGivesTheLengthAtEveryDepth) {
+  test::RandomJson random(11);
+  std::vector<std::string> texts = {"[]",
+                                    "{}",
+                                    "null",
+                                    R"("{[,:]}\"")",
+                                    std::string(70000, '1'),
+                                    R"({"a":[],"b":{},"c":[1,{"d":"x\"}]{,:\\","e":[[]]}]})"};
+  for (int i = 0; i < 100; ++i) {
+    if (auto compact = to_compact_sorted(random.text())) texts.push_back(std::move(*compact));
+  }
+  std::string many = "[";  // longer than a piece of the measure
+  for (int i = 0; i < 5000; ++i) many += i ? R"(,{"k":[true,"x"]})" : R"({"k":[true,"x"]})";
+  texts.push_back(many + "]");
+  for (const std::string& compact : texts) {
+    const LayoutSize size = layout_size(compact);
+    for (std::size_t depth : {0, 1, 3, 7}) {
+      EXPECT_EQ(size.at_depth(depth), indented(compact, depth).size())
+          << depth << " " << compact.substr(0, 80);
+    }
   }
 }
 

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analyzer/polynomial_hash.h"
+
 namespace quarn::analyzer {
 
 class FolderPrefixes {
@@ -38,7 +40,7 @@ class FolderPrefixes {
 
  private:
   uint64_t step(uint64_t h, char c) const;
-  uint64_t base_;
+  PolynomialHash hash_;
   std::unordered_multimap<uint64_t, std::string_view> paths_;
 };
 

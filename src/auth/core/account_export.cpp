@@ -15,29 +15,34 @@ json::Value optional_value(const auto& v) {
   return json::Value(*v);
 }
 
-std::optional<AccountRow> read_account(db::Pool& pool, uint64_t user_id) {
-  auto result = pool.execute(
+// On the pool or on a connection of the export's own.
+template <class Database>
+Result<AccountRow, ExportRefusal> read_account(Database& db, uint64_t user_id) {
+  auto result = db.execute(
       "SELECT id, email, display_name, provider, avatar_url, created_at, last_login_at, "
       "email_verified_at FROM users WHERE id = ?",
       {user_id});
-  if (!result || result->rows.empty()) return std::nullopt;
+  if (!result)
+    return err(ExportRefusal{true, "could not read the account: " + result.error().text()});
+  if (result->rows.empty()) return err(ExportRefusal{false, "no such account"});
   auto row = decode_account_row(result->rows.front());
-  if (!row) return std::nullopt;
+  if (!row) return err(ExportRefusal{true, "could not read the account: " + row.error().text()});
   return std::move(row).value();
 }
 
-// Any failure, of the statement or of one row, gives no scans at all.
-std::vector<ScanRow> read_scans(db::Pool& pool, uint64_t user_id) {
+// Any failure, of the statement or of one row, gives none.
+std::optional<std::vector<ScanRow>> read_scans(db::Pool& pool, uint64_t user_id) {
   auto result = pool.execute(
       "SELECT scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, "
-      "code_only, duration_ms, report_json FROM scans WHERE user_id = ? ORDER BY scanned_at DESC",
+      "code_only, duration_ms, report_json FROM scans WHERE user_id = ? ORDER BY scanned_at DESC, "
+      "id DESC",
       {user_id});
-  if (!result) return {};
+  if (!result) return std::nullopt;
   std::vector<ScanRow> scans;
   scans.reserve(result->rows.size());
   for (const db::Row& raw : result->rows) {
     auto row = decode_scan_row(raw);
-    if (!row) return {};
+    if (!row) return std::nullopt;
     scans.push_back(std::move(row).value());
   }
   return scans;
@@ -115,116 +120,190 @@ constexpr std::size_t kReportPiece = 32 * 1024;
 
 }  // namespace
 
-ExportWriter::ExportWriter(std::shared_ptr<db::Pool> pool, uint64_t user_id, std::string head,
-                           std::vector<uint64_t> scan_ids)
-    : pool_(std::move(pool)),
-      user_id_(user_id),
-      scan_ids_(std::move(scan_ids)),
-      opening_(std::move(head)) {}
-
-std::optional<ExportWriter> ExportWriter::open(AuthState& state, uint64_t user_id) {
-  std::optional<AccountRow> account = read_account(*state.pool, user_id);
-  if (!account) return std::nullopt;
-  // The row ids, newest first; any failure gives no scans at all.
-  std::vector<uint64_t> ids;
-  auto listed = state.pool->execute(
-      "SELECT id FROM scans WHERE user_id = ? ORDER BY scanned_at DESC", {user_id});
-  if (listed) {
-    ids.reserve(listed->rows.size());
-    for (const db::Row& row : listed->rows) {
-      auto id = row.u64("id");
-      if (!id) {
-        ids.clear();
-        break;
-      }
-      ids.push_back(*id);
-    }
-  }
-  // Taken once the account and the list are read, before any scan is.
-  return ExportWriter(state.pool, user_id, document_opening(*account, state.now()), std::move(ids));
-}
-
 namespace {
 
-// A report is read this many characters at a time (up to four bytes each): a connection's
-// buffers grow to the largest packet it has read and keep that size for as long as the pool
-// keeps the connection, so a report read whole would leave megabytes behind on each.
+// A report is read this many characters at a time (up to four bytes each): the export's
+// connection keeps buffers as large as the largest packet it read for as long as it lives, and
+// each slice costs the database about as much as reading the whole report.
 constexpr uint64_t kReportSlice = 256 * 1024;
+// Scans listed at a time while the export is measured.
+constexpr uint64_t kListPart = 500;
+// The level a scan's report stands at in the document: the document's object, its "scans" list
+// and the scan's object (json::Indenter's depth when the report begins).
+constexpr std::size_t kReportDepth = 3;
 
-// Ends the snapshot a scan was read in, whatever happened meanwhile.
-class ReadOnlySnapshot {
- public:
-  explicit ReadOnlySnapshot(db::Connection& c) : c_(c) {
-    started_ = c_.run("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY").ok();
-  }
-  ~ReadOnlySnapshot() {
-    if (started_) (void)c_.run("COMMIT");
-  }
-  ReadOnlySnapshot(const ReadOnlySnapshot&) = delete;
-  ReadOnlySnapshot& operator=(const ReadOnlySnapshot&) = delete;
-  bool started() const { return started_; }
+ExportRefusal storage(std::string_view what, const db::Error& e) {
+  return ExportRefusal{true, std::string(what) + ": " + e.text()};
+}
 
- private:
-  db::Connection& c_;
-  bool started_ = false;
-};
+// The characters of UTF-8 text.
+uint64_t characters(std::string_view text) {
+  return static_cast<uint64_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
 
-// One scan of the user by its row id with its report, the report read in slices within one
-// snapshot (a scan uploaded again meanwhile is read as it was). None when the row is gone; an
-// error on a storage failure or an undecodable row.
-Result<std::optional<ScanRow>, db::Error> read_scan_in_slices(db::Pool& pool, uint64_t id,
-                                                              uint64_t user_id) {
-  auto lease = pool.acquire();
-  if (!lease) return err(std::move(lease).error());
-  db::Connection& c = **lease;
-  ReadOnlySnapshot snapshot(c);
-  if (!snapshot.started())
-    return err(db::Error{db::Error::Kind::Server, 0, "could not start a snapshot"});
-  auto found = c.execute(
-      "SELECT scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, "
-      "code_only, duration_ms, '' AS report_json, CAST(CHAR_LENGTH(report_json) AS UNSIGNED) AS "
-      "report_chars FROM scans WHERE id = ? AND user_id = ?",
-      {id, user_id});
-  if (!found) return err(std::move(found).error());
-  if (found->rows.empty()) return std::optional<ScanRow>();
-  auto chars = found->rows.front().u64("report_chars");
-  if (!chars) return err(std::move(chars).error());
-  auto row = decode_scan_row(std::move(found->rows.front()));
-  if (!row) return err(std::move(row).error());
-  for (uint64_t from = 1; from <= *chars; from += kReportSlice) {
-    auto slice = c.execute("SELECT SUBSTRING(report_json, ?, ?) AS part FROM scans WHERE id = ?",
-                           {from, kReportSlice, id});
+// A report's stored text, read in slices.
+Result<std::string, db::Error> read_report(db::Connection& db, uint64_t id) {
+  std::string text;
+  for (uint64_t from = 1;; from += kReportSlice) {
+    auto slice = db.execute("SELECT SUBSTRING(report_json, ?, ?) AS part FROM scans WHERE id = ?",
+                            {from, kReportSlice, id});
     if (!slice) return err(std::move(slice).error());
-    if (slice->rows.empty())
-      return err(db::Error{db::Error::Kind::Decode, 0, "the scan went while it was read"});
+    if (slice->rows.empty()) return err(db::Error{db::Error::Kind::Decode, 0, "no such scan"});
     auto part = slice->rows.front().take_text("part");
     if (!part) return err(std::move(part).error());
-    row->report_json += *part;
+    text += *part;
+    if (characters(*part) < kReportSlice) return text;
   }
-  return std::optional<ScanRow>(std::move(row).value());
 }
+
+constexpr std::string_view kScanColumns =
+    "scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, code_only, "
+    "duration_ms, '' AS report_json";
 
 }  // namespace
 
-bool ExportWriter::load_next_scan() {
-  while (next_scan_ < scan_ids_.size()) {
-    auto read = read_scan_in_slices(*pool_, scan_ids_[next_scan_++], user_id_);
-    if (!read) {
-      failure_ = "could not read scan " + std::to_string(next_scan_) + " of " +
-                 std::to_string(scan_ids_.size()) + ": " + read.error().text();
-      return false;
+Result<ExportWriter, ExportRefusal> ExportWriter::open(AuthState& state, uint64_t user_id) {
+  auto connected = state.pool->connect_outside();
+  if (!connected) return err(storage("could not connect", connected.error()));
+  ExportWriter w;
+  w.db_ = std::move(*connected);
+  db::Connection& db = *w.db_;
+  if (auto began = db.run("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"); !began) {
+    return err(storage("could not begin a snapshot", began.error()));
+  }
+  auto account = read_account(db, user_id);
+  if (!account) return err(std::move(account).error());
+  // Taken once the account is read, before any scan is.
+  w.opening_ = document_opening(*account, state.now());
+
+  // The length, laid out as the text will be, each report's part by its stored size.
+  json::Indenter measuring;
+  std::string laid_out;
+  auto lay_out = [&](std::string_view text) {
+    laid_out.clear();
+    measuring.add(laid_out, text);
+    w.length_ += laid_out.size();
+  };
+  lay_out(w.opening_);
+  struct Measured {
+    uint64_t id;
+    json::LayoutSize size;
+  };
+  std::vector<Measured> measured;                     // reports stored without their size
+  std::optional<std::pair<int64_t, uint64_t>> after;  // the last listed: its time and row id
+  for (;;) {
+    const std::string list =
+        "SELECT id, " + std::string(kScanColumns) +
+        ", CAST(report_layout_bytes AS SIGNED) AS layout_bytes, CAST(report_layout_lines AS "
+        "SIGNED) AS layout_lines FROM scans WHERE user_id = ?" +
+        (after ? " AND (scanned_at < ? OR (scanned_at = ? AND id < ?))" : "") +
+        " ORDER BY scanned_at DESC, id DESC LIMIT ?";
+    auto rows =
+        after ? db.execute(list, {user_id, after->first, after->first, after->second, kListPart})
+              : db.execute(list, {user_id, kListPart});
+    if (!rows) return err(storage("could not list the scans", rows.error()));
+    for (const db::Row& raw : rows->rows) {
+      db::RowReader r(raw);
+      const uint64_t id = r.u64("id");
+      const std::optional<int64_t> bytes = r.optional_i64("layout_bytes");
+      const std::optional<int64_t> lines = r.optional_i64("layout_lines");
+      if (r.failed()) return err(storage("could not list the scans", r.error()));
+      auto row = decode_scan_row(raw);
+      if (!row) return err(storage("could not list the scans", row.error()));
+      after = {row->scanned_at, id};
+      auto [before, behind] = scan_around_report(*row);
+      lay_out(w.scans_.empty() ? before : "," + before);
+      json::LayoutSize size;
+      bool compact = bytes && lines;
+      if (compact) {
+        size = {static_cast<uint64_t>(*bytes), static_cast<uint64_t>(*lines)};
+      } else {
+        // Stored before its size was: measured from its text, in the snapshot.
+        auto text = read_report(db, id);
+        if (!text) return err(storage("could not measure a scan", text.error()));
+        compact = json::is_compact_sorted(*text);
+        size = json::layout_size(compact_report(std::move(*text)));
+        if (compact) measured.push_back({id, size});
+      }
+      lay_out("null");  // the report's place: its state after it is the same
+      w.length_ += size.at_depth(kReportDepth) - 4;
+      lay_out(behind);
+      w.scans_.push_back({id, compact});
     }
-    if (!*read) continue;  // deleted since the list was read
-    ScanRow& row = **read;
-    auto [before, after] = scan_around_report(row);
-    opening_ = wrote_scan_ ? "," + before : std::move(before);
-    closing_ = std::move(after);
-    wrote_scan_ = true;
-    // Held packed while it waits for the reader: a fraction of its size.
-    report_ = PackedText(compact_report(std::move(row.report_json)));
-    block_ = 0;
+    if (rows->rows.size() < kListPart) break;
+  }
+  lay_out("]}");
+  // What was measured is kept (a row stored again since has its own size, which stays).
+  for (const Measured& m : measured) {
+    (void)state.pool->execute(
+        "UPDATE scans SET report_layout_bytes = ?, report_layout_lines = ? WHERE id = ? AND "
+        "report_layout_bytes IS NULL",
+        {m.size.bytes, m.size.lines, m.id});
+  }
+  return w;
+}
+
+ExportWriter::~ExportWriter() { end_snapshot(); }
+
+void ExportWriter::end_snapshot() {
+  if (!db_) return;
+  (void)db_->run("COMMIT");
+  db_.reset();
+}
+
+bool ExportWriter::load_next_scan() {
+  const Listed& scan = scans_[next_scan_++];
+  auto found =
+      db_->execute("SELECT " + std::string(kScanColumns) + " FROM scans WHERE id = ?", {scan.id});
+  if (!found || found->rows.empty()) {
+    failure_ = "could not read scan " + std::to_string(next_scan_) + " of " +
+               std::to_string(scans_.size()) + ": " +
+               (found ? std::string("it is not there") : found.error().text());
+    return false;
+  }
+  auto row = decode_scan_row(found->rows.front());
+  if (!row) {
+    failure_ = "could not read scan " + std::to_string(next_scan_) + ": " + row.error().text();
+    return false;
+  }
+  auto [before, after] = scan_around_report(*row);
+  opening_ = next_scan_ > 1 ? "," + before : std::move(before);
+  closing_ = std::move(after);
+  block_ = 0;
+  report_ = PackedText();
+  slice_from_ = 0;
+  if (scan.compact) {
+    slice_from_ = 1;
     return true;
   }
+  auto text = read_report(*db_, scan.id);
+  if (!text) {
+    failure_ = "could not read scan " + std::to_string(next_scan_) + ": " + text.error().text();
+    return false;
+  }
+  // Held packed while it waits for the reader: a fraction of its size.
+  report_ = PackedText(compact_report(std::move(*text)));
+  return true;
+}
+
+bool ExportWriter::read_slice() {
+  const uint64_t id = scans_[next_scan_ - 1].id;
+  auto slice = db_->execute("SELECT SUBSTRING(report_json, ?, ?) AS part FROM scans WHERE id = ?",
+                            {slice_from_, kReportSlice, id});
+  std::optional<std::string> part;
+  if (slice && !slice->rows.empty()) {
+    if (auto text = slice->rows.front().take_text("part")) part = std::move(*text);
+  }
+  if (!part) {
+    failure_ = "could not read scan " + std::to_string(next_scan_) + " of " +
+               std::to_string(scans_.size()) + ": " +
+               (slice ? std::string("its report could not be read") : slice.error().text());
+    return false;
+  }
+  piece_ = std::move(*part);
+  piece_at_ = 0;
+  slice_from_ = characters(piece_) < kReportSlice ? 0 : slice_from_ + kReportSlice;
   return true;
 }
 
@@ -238,6 +317,8 @@ ExportWriter::Step ExportWriter::next(std::string& out) {
       const std::size_t n = std::min(kReportPiece, piece_.size() - piece_at_);
       indenter_.add(out, std::string_view(piece_).substr(piece_at_, n));
       piece_at_ += n;
+    } else if (slice_from_ > 0) {
+      if (!read_slice()) return Step::failed;
     } else if (block_ < report_.blocks()) {
       piece_.clear();
       piece_at_ = 0;
@@ -251,28 +332,16 @@ ExportWriter::Step ExportWriter::next(std::string& out) {
       piece_at_ = 0;
       indenter_.add(out, closing_);
       closing_.clear();
-    } else if (next_scan_ < scan_ids_.size()) {
+    } else if (next_scan_ < scans_.size()) {
       if (!load_next_scan()) return Step::failed;
     } else {
       if (!ended_) indenter_.add(out, "]}");
       ended_ = true;
+      end_snapshot();
       return Step::done;
     }
   }
   return Step::more;
-}
-
-Result<uint64_t, std::string> ExportWriter::measure() const {
-  ExportWriter dry = *this;
-  uint64_t length = 0;
-  std::string part;
-  for (;;) {
-    part.clear();
-    const Step step = dry.next(part);
-    length += part.size();
-    if (step == Step::failed) return err(std::move(dry.failure_));
-    if (step == Step::done) return length;
-  }
 }
 
 json::Value export_scans(std::vector<ScanRow> rows) {
@@ -288,9 +357,11 @@ json::Value export_scans(std::vector<ScanRow> rows) {
 }
 
 std::optional<json::Value> export_account(AuthState& state, uint64_t user_id) {
-  std::optional<AccountRow> account = read_account(*state.pool, user_id);
+  auto account = read_account(*state.pool, user_id);
   if (!account) return std::nullopt;
-  json::Value scans = export_scans(read_scans(*state.pool, user_id));
+  std::optional<std::vector<ScanRow>> rows = read_scans(*state.pool, user_id);
+  if (!rows) return std::nullopt;
+  json::Value scans = export_scans(std::move(*rows));
   json::Object document;
   document.set("account", account_object(*account));
   // Taken once both reads are done.

@@ -57,12 +57,15 @@ class AuthState {
 
   Locked<PendingLogins> pending_logins;
   Locked<AttemptLog> attempts;
-  // Places for the costly answers: pages read from a stored report (waiting for their turn or
-  // being made), and exports being sent. Each holds up to one report's text at a time.
+  // Places for the costly answers: pages read from a stored report and list pages (waiting for
+  // their turn, being made or sent), and exports being sent. Each holds up to one report's text,
+  // or one part of its page, at a time; only a few of them are being made at once (the server's
+  // pool of heavy work), in turn by account. The totals leave room for many accounts beside the
+  // few that use all of theirs.
   const std::shared_ptr<WorkSeats> renders =
-      WorkSeats::create({.total = 32, .per_client = 8, .per_account = 4});
+      WorkSeats::create({.total = 256, .per_client = 8, .per_network = 16, .per_account = 4});
   const std::shared_ptr<WorkSeats> exports =
-      WorkSeats::create({.total = 8, .per_client = 4, .per_account = 2});
+      WorkSeats::create({.total = 32, .per_client = 4, .per_network = 8, .per_account = 2});
   // Typed passwords checked against a hash so far, real or dummy (check_password).
   std::atomic<uint64_t> password_checks{0};
 

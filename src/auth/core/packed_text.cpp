@@ -20,10 +20,11 @@ constexpr int kLevel = 1;
 
 }  // namespace
 
-PackedText::PackedText(std::string_view text) {
+void PackedText::append(std::string_view text) {
   std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(
       libdeflate_alloc_compressor(kLevel));
-  blocks_.reserve((text.size() + kBlock - 1) / kBlock);
+  blocks_.reserve(blocks_.size() + (text.size() + kBlock - 1) / kBlock);
+  size_ += text.size();
   for (std::size_t at = 0; at < text.size(); at += kBlock) {
     const std::string_view piece = text.substr(at, kBlock);
     Block block;

@@ -6,6 +6,12 @@
 // waking every waiter for each connection would cost more than the queries under load. A
 // connection whose buffers grew past kKeptBuffer (it carried a stored report) is closed when it
 // comes back, so that no idle connection keeps megabytes.
+// Statements whose cost grows with what an account stores take lanes of their own: those that
+// move a whole stored report (megabytes, tens of milliseconds) the heavy lane, those that read or
+// sum an account's rows for its list pages the rows lane. Each lane holds a few connections at
+// most, and a caller of the light lane (a session lookup, a sign-in) is always served before
+// them, so those never queue behind reports or lists, nor find every connection held by them;
+// nor does a list page queue behind reports.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,7 +38,13 @@ struct PoolSettings {
   std::chrono::milliseconds acquire_timeout{5000};
   std::chrono::seconds idle_timeout{600};
   std::chrono::seconds max_lifetime{1800};
+  // Connections the heavy and the rows lane may hold at once each; the others are kept for the
+  // light one.
+  std::size_t heavy_connections = 2;
+  std::size_t rows_connections = 2;
 };
+
+enum class Lane { light, heavy, rows };
 
 struct PoolStats {
   std::size_t open = 0;     // connections open or being opened
@@ -54,10 +66,11 @@ class Lease {
  private:
   friend class Pool;
   Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> c,
-        std::chrono::steady_clock::time_point created);
+        std::chrono::steady_clock::time_point created, Lane lane);
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Connection> connection_;
   std::chrono::steady_clock::time_point created_;
+  Lane lane_;
 };
 
 class Pool : public std::enable_shared_from_this<Pool> {
@@ -67,12 +80,19 @@ class Pool : public std::enable_shared_from_this<Pool> {
   ~Pool();
 
   // Waits for a free connection (or opens one) for at most the acquire time-out.
-  Result<Lease, Error> acquire();
+  Result<Lease, Error> acquire(Lane lane = Lane::light);
   // Runs one prepared statement on a connection of its own, borrowed for that statement alone.
-  Result<QueryResult, Error> execute(std::string_view sql, std::span<const Param> params);
-  Result<QueryResult, Error> execute(std::string_view sql, std::initializer_list<Param> params) {
-    return execute(sql, std::span<const Param>(params.begin(), params.size()));
+  Result<QueryResult, Error> execute(std::string_view sql, std::span<const Param> params,
+                                     Lane lane = Lane::light);
+  Result<QueryResult, Error> execute(std::string_view sql, std::initializer_list<Param> params,
+                                     Lane lane = Lane::light) {
+    return execute(sql, std::span<const Param>(params.begin(), params.size()), lane);
   }
+
+  // A connection of its own, outside the pool and counted by none of its places, for work that
+  // holds one for long (an export's snapshot), opened within the acquire time-out. Whoever
+  // calls it bounds how many there are.
+  Result<std::unique_ptr<Connection>, Error> connect_outside() const;
 
   PoolStats stats() const;
   const PoolSettings& settings() const { return settings_; }
@@ -87,17 +107,23 @@ class Pool : public std::enable_shared_from_this<Pool> {
   };
   // One caller waiting for a connection: it receives a connection, or the right to open one.
   struct Waiter {
+    Lane lane = Lane::light;
     std::condition_variable woken;
     std::optional<Idle> handed;
     bool may_open = false;
   };
   Pool(ConnectOptions options, PoolSettings settings)
       : options_(std::move(options)), settings_(settings) {}
-  void give_back(std::unique_ptr<Connection> c, TimePoint created);
-  void release_slot();
+  void give_back(std::unique_ptr<Connection> c, TimePoint created, Lane lane);
+  void release_slot(Lane lane);
+  // The waiter a connection or a slot goes to next, taken off the line (and counted on its lane):
+  // the longest waiting of the light lane, else the longest waiting of a lane with room; none.
+  // Called with the lock held.
+  Waiter* next_waiter();
+  bool has_room(Lane lane) const;
 
   // With one slot of the pool owned: checks the connection handed over, or opens a new one.
-  Result<Lease, Error> use_slot(std::optional<Idle> reuse, TimePoint deadline);
+  Result<Lease, Error> use_slot(std::optional<Idle> reuse, TimePoint deadline, Lane lane);
 
   const ConnectOptions options_;
   const PoolSettings settings_;
@@ -105,6 +131,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::vector<Idle> idle_;
   std::deque<Waiter*> waiters_;  // oldest first
   std::size_t open_ = 0;         // connections open or being opened, including those handed over
+  std::size_t heavy_ = 0;        // of those, the ones the heavy lane holds
+  std::size_t rows_ = 0;         // and the rows lane
+  std::size_t light_waiting_ = 0;
 };
 
 }  // namespace quarn::db

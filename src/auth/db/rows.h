@@ -47,6 +47,8 @@ struct ScanSummaryRow {
   uint32_t medium = 0;
   uint32_t low = 0;
   uint32_t tracked_files = 0;
+
+  bool operator==(const ScanSummaryRow&) const = default;
 };
 
 // One stored scan with its report text.

@@ -1,5 +1,8 @@
 #include "auth/db/scan_store.h"
 
+#include "json/compact_sorted.h"
+#include "json/indent.h"
+
 namespace quarn::auth {
 
 Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id, const UploadScan& scan,
@@ -7,20 +10,29 @@ Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id, const Uploa
   // The report is bound as it is (megabytes: no copy, no character-set pass on the way in).
   std::string rewritten;
   const std::string_view report_json = scan.report.stored_text(rewritten);
+  // Its size laid out, measured now, so that an export knows its length before its first byte;
+  // a text the export would write in another form is measured by the export itself.
+  std::optional<json::LayoutSize> layout;
+  if (json::is_compact_sorted(report_json)) layout = json::layout_size(report_json);
   const UploadSummary& s = scan.summary;
   auto stored = pool.execute(
       "INSERT INTO scans (user_id, scan_key, repo_name, repo_path, head_branch, scanned_at, "
       "analyzed_commits, code_only, duration_ms, critical, high, medium, low, tracked_files, "
-      "report_json, created_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON DUPLICATE KEY "
+      "report_json, created_at, report_layout_bytes, report_layout_lines) VALUES "
+      "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON DUPLICATE KEY "
       "UPDATE repo_name=VALUES(repo_name), repo_path=VALUES(repo_path), "
       "head_branch=VALUES(head_branch), scanned_at=VALUES(scanned_at), "
       "analyzed_commits=VALUES(analyzed_commits), code_only=VALUES(code_only), "
       "duration_ms=VALUES(duration_ms), critical=VALUES(critical), high=VALUES(high), "
       "medium=VALUES(medium), low=VALUES(low), tracked_files=VALUES(tracked_files), "
-      "report_json=VALUES(report_json)",
+      "report_json=VALUES(report_json), report_layout_bytes=VALUES(report_layout_bytes), "
+      "report_layout_lines=VALUES(report_layout_lines)",
       {user_id, scan.id, scan.repo_name, scan.repo_path, scan.head_branch, scan.scanned_at,
        scan.analyzed_commits, uint64_t{scan.code_only ? 1u : 0u}, scan.duration_ms, s.critical,
-       s.high, s.medium, s.low, s.tracked_files, db::Bytes{report_json}, now});
+       s.high, s.medium, s.low, s.tracked_files, db::Bytes{report_json}, now,
+       layout ? db::Param(layout->bytes) : db::Param(nullptr),
+       layout ? db::Param(layout->lines) : db::Param(nullptr)},
+      db::Lane::heavy);
   if (!stored) return err(std::move(stored).error());
   return {};
 }
@@ -42,7 +54,7 @@ std::vector<ScanSummaryRow> list_user_scans(db::Pool& pool, uint64_t user_id) {
   auto found = pool.execute(
       "SELECT scan_key, repo_name, head_branch, scanned_at, analyzed_commits, code_only, "
       "critical, high, medium, low, tracked_files FROM scans WHERE user_id = ? "
-      "ORDER BY scanned_at DESC",
+      "ORDER BY scanned_at DESC, id DESC",
       {user_id});
   if (!found) return {};
   std::vector<ScanSummaryRow> scans;
@@ -59,7 +71,7 @@ std::optional<ScanRow> find_user_scan(db::Pool& pool, uint64_t user_id, std::str
   auto found = pool.execute(
       "SELECT scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, "
       "code_only, duration_ms, report_json FROM scans WHERE user_id = ? AND scan_key = ?",
-      {user_id, scan_key});
+      {user_id, scan_key}, db::Lane::heavy);
   if (!found || found->rows.empty()) return std::nullopt;
   auto scan = decode_scan_row(std::move(found->rows.front()));
   if (!scan) return std::nullopt;

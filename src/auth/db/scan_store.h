@@ -1,6 +1,7 @@
 #pragma once
 // The scans table: the upload's insert-or-update and the reads behind the app API and the
-// website's scan pages. Each runs one statement on a pooled connection of its own.
+// website's scan pages. Each runs one statement on a pooled connection of its own; those that
+// move a whole report (the upload, the read of one scan) take the pool's heavy lane.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "auth/db/error.h"
 #include "auth/db/pool.h"
 #include "auth/db/rows.h"
+#include "auth/db/scan_lists.h"
 #include "auth/records/scan_upload.h"
 #include "common/result.h"
 
@@ -25,7 +27,8 @@ Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id, const Uploa
 
 // Every scan key of the user, in the database's order.
 std::vector<std::string> list_scan_keys(db::Pool& pool, uint64_t user_id);
-// The summary columns of every scan of the user, newest scanned_at first.
+// The summary columns of every scan of the user, in the order the pages list them (newest
+// scanned_at first, ScanListMark).
 std::vector<ScanSummaryRow> list_user_scans(db::Pool& pool, uint64_t user_id);
 // One scan of the user with its report text; another user's key gives none.
 std::optional<ScanRow> find_user_scan(db::Pool& pool, uint64_t user_id, std::string_view scan_key);

@@ -61,6 +61,8 @@ constexpr std::array<std::string_view, 4> kCreateTables = {
   `tracked_files` INT UNSIGNED NOT NULL,
   `report_json` LONGTEXT NOT NULL,
   `created_at` BIGINT NOT NULL,
+  `report_layout_bytes` BIGINT UNSIGNED NULL,
+  `report_layout_lines` BIGINT UNSIGNED NULL,
   UNIQUE KEY `uq_user_scan` (`user_id`, `scan_key`),
   KEY `idx_user_time` (`user_id`, `scanned_at`),
   CONSTRAINT `fk_scans_user` FOREIGN KEY (`user_id`) REFERENCES `users`(`id`) ON DELETE CASCADE
@@ -200,6 +202,12 @@ Result<std::shared_ptr<db::Pool>, db::Error> connect_and_migrate(std::string_vie
   if (auto added = add_column_if_missing(*pool, "users", "email_verified_at", "BIGINT NULL");
       !added)
     return err(std::move(added).error());
+  // The size of each report laid out, which gives the export's length before its first byte
+  // (stored with every upload; rows of before stay NULL until an export measures them).
+  for (const char* column : {"report_layout_bytes", "report_layout_lines"}) {
+    if (auto added = add_column_if_missing(*pool, "scans", column, "BIGINT UNSIGNED NULL"); !added)
+      return err(std::move(added).error());
+  }
   if (auto upgraded = upgrade_keys(*pool); !upgraded) return err(std::move(upgraded).error());
   return pool;
 }

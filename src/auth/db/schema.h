@@ -10,9 +10,10 @@
 namespace quarn::auth {
 
 // Opens the pool on the URL (one connection is opened and given back before anything else is
-// sent), creates the missing tables, adds users.email_verified_at when it is missing and
-// upgrades the keys of a database made before (upgrade_keys). Nothing is printed; the error
-// never holds the URL.
+// sent), creates the missing tables, adds users.email_verified_at and the two columns of a
+// report's laid-out size (scans.report_layout_bytes and report_layout_lines) when they are
+// missing and upgrades the keys of a database made before (upgrade_keys). Nothing is printed; the
+// error never holds the URL.
 Result<std::shared_ptr<db::Pool>, db::Error> connect_and_migrate(std::string_view database_url);
 
 // Gives the key columns (users.email_normalized, users.google_sub, scans.scan_key) the byte-wise

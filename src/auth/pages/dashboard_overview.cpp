@@ -18,27 +18,14 @@ namespace {
 
 // 2 × π × 46: the ring of the donut.
 constexpr double kCircumference = 289.02652413026095;
-constexpr size_t kRecentScans = 6;
-constexpr size_t kRepositoryBars = 8;
 
-struct Repository {
-  std::string_view name;
-  uint32_t critical = 0;
-  uint32_t high = 0;
-  std::vector<uint32_t> history;  // critical + high of each of its scans, newest first
-
-  uint64_t hot() const { return uint64_t{critical} + high; }
-};
-
-struct Totals {
-  uint64_t critical = 0, high = 0, medium = 0, low = 0, files = 0;
-};
+uint64_t hot(const auth::ScanOverview::Repository& r) { return uint64_t{r.critical} + r.high; }
 
 std::string count(uint64_t n) { return std::to_string(n); }
 
 uint32_t saturating_sum(uint32_t a, uint32_t b) { return b > UINT32_MAX - a ? UINT32_MAX : a + b; }
 
-std::string risk_mix_panel(const DashboardTexts& t, const Totals& s) {
+std::string risk_mix_panel(const DashboardTexts& t, const auth::ScanOverview& s) {
   const uint64_t total = s.critical + s.high + s.medium + s.low;
   const double divisor = total == 0 ? 1.0 : static_cast<double>(total);
   struct Level {
@@ -76,22 +63,22 @@ std::string risk_mix_panel(const DashboardTexts& t, const Totals& s) {
   return out;
 }
 
-std::string repository_panel(const DashboardTexts& t, std::vector<Repository> repos) {
-  std::stable_sort(repos.begin(), repos.end(),
-                   [](const Repository& a, const Repository& b) { return a.hot() > b.hot(); });
+// `repos` in their order of rank.
+std::string repository_panel(const DashboardTexts& t,
+                             const std::vector<auth::ScanOverview::Repository>& repos) {
   const double top =
-      repos.empty() || repos.front().hot() == 0 ? 1.0 : static_cast<double>(repos.front().hot());
+      repos.empty() || hot(repos.front()) == 0 ? 1.0 : static_cast<double>(hot(repos.front()));
   std::string rows;
   for (size_t i = 0; i < repos.size() && i < kRepositoryBars; ++i) {
-    Repository& r = repos[i];
-    std::reverse(r.history.begin(), r.history.end());  // oldest first
+    const auth::ScanOverview::Repository& r = repos[i];
+    const std::vector<uint32_t> oldest_first(r.history.rbegin(), r.history.rend());
     add(rows, {R"~(<div class="rbar"><span class="rn" title=")~", visible_plain(r.name), R"~(">)~",
                visible_html(r.name), R"~(</span><span class="rt"><i style="width:)~",
                fixed(r.critical / top * 100, 1),
                R"~(%;background:var(--crit)"></i><i style="width:)~", fixed(r.high / top * 100, 1),
                R"~(%;background:var(--high)"></i></span><span class="rv">)~", count(r.critical),
                R"~(<span class="rvs">/)~", count(r.high), "</span></span>",
-               activity_sparkline(r.history), "</div>"});
+               activity_sparkline(oldest_first), "</div>"});
   }
   std::string out;
   add(out, {R"~(<section class="panel chart"><div class="ph"><h2>)~", t.risk_by_repository,
@@ -122,41 +109,51 @@ std::string activity_sparkline(std::span<const uint32_t> counts) {
   return out;
 }
 
-std::string dashboard_overview(const auth::UserProfile& user,
-                               std::span<const auth::ScanSummaryRow> scans, Lang lang,
-                               bool unconfirmed, const Clock& clock) {
-  const DashboardTexts& t = dashboard_texts(lang);
+auth::ScanOverview overview_of(std::span<const auth::ScanSummaryRow> scans) {
+  auth::ScanOverview o;
+  o.scans = scans.size();
   // Repositories in the order their names first occur (newest scan first), each with the
   // counts of its newest scan; an ordered map keeps names from outside out of any hash.
-  std::vector<Repository> repos;
+  std::vector<auth::ScanOverview::Repository> repos;
   std::map<std::string_view, size_t> index;
-  Totals totals;
   for (const auth::ScanSummaryRow& scan : scans) {
     auto [at, fresh] = index.try_emplace(scan.repo_name, repos.size());
     if (fresh) {
       repos.push_back({scan.repo_name, scan.critical, scan.high, {}});
-      totals.critical += scan.critical;
-      totals.high += scan.high;
-      totals.medium += scan.medium;
-      totals.low += scan.low;
-      totals.files += scan.tracked_files;
+      o.critical += scan.critical;
+      o.high += scan.high;
+      o.medium += scan.medium;
+      o.low += scan.low;
+      o.files += scan.tracked_files;
     }
     repos[at->second].history.push_back(saturating_sum(scan.critical, scan.high));
   }
+  o.repositories = repos.size();
+  std::stable_sort(repos.begin(), repos.end(),
+                   [](const auto& a, const auto& b) { return hot(a) > hot(b); });
+  if (repos.size() > kRepositoryBars) repos.resize(kRepositoryBars);
+  o.top = std::move(repos);
+  o.recent.assign(scans.begin(), scans.begin() + std::min(scans.size(), kRecentScans));
+  return o;
+}
 
+std::string dashboard_overview_of(const auth::UserProfile& user, const auth::ScanOverview& overview,
+                                  Lang lang, bool unconfirmed, const Clock& clock) {
+  const DashboardTexts& t = dashboard_texts(lang);
+  const auth::ScanOverview& totals = overview;
   std::string content;
-  content.reserve(4000 + std::min(scans.size(), kRecentScans) * 700);
+  content.reserve(4000 + overview.recent.size() * 700);
   if (unconfirmed) {
     add(content, {R"~(<div class="vbanner"><span>)~", t.unconfirmed_banner,
                   R"~(</span><form method="post" action="/account/verify"><button type="submit">)~",
                   t.send_link, "</button></form></div>"});
   }
   add(content, {R"~(<div class="kpis"><div class="kpi"><b>)~",
-                count(repos.size()),
+                count(overview.repositories),
                 "</b><label>",
                 t.tile_repositories,
                 R"~(</label></div><div class="kpi"><b>)~",
-                count(scans.size()),
+                count(overview.scans),
                 "</b><label>",
                 t.tile_scans,
                 R"~(</label></div><div class="kpi"><b style="color:var(--crit)">)~",
@@ -172,20 +169,18 @@ std::string dashboard_overview(const auth::UserProfile& user,
                 "</b><label>",
                 t.tile_files_watched,
                 "</label></div></div>"});
-  if (scans.empty()) {
+  if (overview.scans == 0) {
     add(content, {R"~(<section class="panel"><div class="ph"><h2>)~", t.recent_scans,
                   R"~(</h2></div><p class="empty">)~", t.no_scans_yet, "</p></section>"});
   } else {
     add(content, {R"~(<div class="grid2">)~", risk_mix_panel(t, totals),
-                  repository_panel(t, std::move(repos)), "</div>"});
+                  repository_panel(t, overview.top), "</div>"});
     add(content, {R"~(<section class="panel"><div class="ph"><h2>)~", t.recent_scans, "</h2>"});
-    if (scans.size() > kRecentScans) {
+    if (overview.scans > kRecentScans) {
       add(content, {R"~(<a class="more" href="/dashboard/scans">)~", t.view_all, "</a>"});
     }
     content += R"~(</div><div class="scanlist">)~";
-    for (size_t i = 0; i < scans.size() && i < kRecentScans; ++i) {
-      content += scan_row(scans[i], lang, clock);
-    }
+    for (const auth::ScanSummaryRow& scan : overview.recent) content += scan_row(scan, lang, clock);
     content += "</div></section>";
   }
   return dashboard_shell(user, "overview", t.nav_overview, "", content, lang);

@@ -304,4 +304,14 @@ std::string dashboard_shell(const auth::UserProfile& user, std::string_view acti
   return page_document(visible_plain(title) + " — Quarn Trovik", body, lang);
 }
 
+ShellParts dashboard_shell_parts(const auth::UserProfile& user, std::string_view active,
+                                 std::string_view title, std::string_view actions, Lang lang) {
+  // No control character reaches the frame but this mark: every text from outside is shown
+  // with such characters marked.
+  constexpr std::string_view kMark = "\x01content\x01";
+  std::string page = dashboard_shell(user, active, title, actions, kMark, lang);
+  const std::size_t at = page.find(kMark);
+  return ShellParts{page.substr(0, at), page.substr(at + kMark.size())};
+}
+
 }  // namespace quarn::pages

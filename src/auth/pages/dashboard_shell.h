@@ -17,4 +17,13 @@ std::string dashboard_shell(const auth::UserProfile& user, std::string_view acti
                             std::string_view title, std::string_view actions,
                             std::string_view content, Lang lang);
 
+// The same frame as the text before its content and the text after it, for a page whose content
+// is written while it is sent.
+struct ShellParts {
+  std::string before;
+  std::string after;
+};
+ShellParts dashboard_shell_parts(const auth::UserProfile& user, std::string_view active,
+                                 std::string_view title, std::string_view actions, Lang lang);
+
 }  // namespace quarn::pages

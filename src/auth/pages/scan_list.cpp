@@ -47,23 +47,33 @@ std::string scan_row(const auth::ScanSummaryRow& scan, Lang lang, const Clock& c
   return out;
 }
 
+std::string scans_list_head(const ShellParts& frame, uint64_t count, Lang lang) {
+  const DashboardTexts& t = dashboard_texts(lang);
+  std::string out = frame.before;
+  if (count == 0) {
+    add(out, {R"~(<section class="panel"><div class="ph"><h2>)~", t.all_scans,
+              R"~(</h2></div><p class="empty">)~", t.no_scans_yet, "</p></section>"});
+  } else {
+    add(out, {R"~(<section class="panel"><div class="ph"><h2>)~", t.all_scans,
+              R"~( <span class="count">)~", std::to_string(count),
+              R"~(</span></h2></div><div class="scanlist">)~"});
+  }
+  return out;
+}
+
+std::string scans_list_tail(const ShellParts& frame, uint64_t count) {
+  return (count == 0 ? "" : "</div></section>") + frame.after;
+}
+
 std::string scans_list_page(const auth::UserProfile& user,
                             std::span<const auth::ScanSummaryRow> scans, Lang lang,
                             const Clock& clock) {
-  const DashboardTexts& t = dashboard_texts(lang);
-  std::string content;
-  if (scans.empty()) {
-    add(content, {R"~(<section class="panel"><div class="ph"><h2>)~", t.all_scans,
-                  R"~(</h2></div><p class="empty">)~", t.no_scans_yet, "</p></section>"});
-  } else {
-    content.reserve(scans.size() * 700 + 200);
-    add(content, {R"~(<section class="panel"><div class="ph"><h2>)~", t.all_scans,
-                  R"~( <span class="count">)~", std::to_string(scans.size()),
-                  R"~(</span></h2></div><div class="scanlist">)~"});
-    for (const auth::ScanSummaryRow& scan : scans) content += scan_row(scan, lang, clock);
-    content += "</div></section>";
-  }
-  return dashboard_shell(user, "scans", "Scans", "", content, lang);
+  const ShellParts frame = dashboard_shell_parts(user, "scans", "Scans", "", lang);
+  std::string page = scans_list_head(frame, scans.size(), lang);
+  page.reserve(page.size() + scans.size() * 700 + frame.after.size() + 32);
+  for (const auth::ScanSummaryRow& scan : scans) page += scan_row(scan, lang, clock);
+  page += scans_list_tail(frame, scans.size());
+  return page;
 }
 
 }  // namespace quarn::pages

@@ -7,8 +7,7 @@
 namespace quarn::http {
 
 void register_account_routes(Router& router, std::shared_ptr<auth::AuthState> state) {
-  router.get("/account/export",
-             [state](Request& r) { return account_export(*state, r.headers, r.client); });
+  router.get("/account/export", [state](Request& r) { return account_export(state, r); });
   // The forms are read before anyone is looked up: a bad body is refused as such even without
   // a session.
   router.post(

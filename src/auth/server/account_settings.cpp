@@ -9,9 +9,11 @@
 #include "auth/core/attempt_limiter.h"
 #include "auth/pages/cookies.h"
 #include "auth/pages/frame.h"
+#include "auth/server/client_address.h"
 #include "auth/server/login_cookies.h"
 #include "auth/server/login_handlers.h"
 #include "auth/server/request_context.h"
+#include "common/log_line.h"
 #include "common/unicode.h"
 
 namespace quarn::http {
@@ -36,7 +38,7 @@ bool is_local_path(std::string_view to) {
 namespace {
 
 // The export document as the answer's body, made as the client takes it. It holds its place
-// among the exports until the answer has been sent or dropped.
+// among the exports until its last part has been made, or the answer dropped.
 class ExportBody : public BodyStream {
  public:
   ExportBody(auth::ExportWriter writer, auth::WorkSeats::Seat seat)
@@ -46,17 +48,17 @@ class ExportBody : public BodyStream {
       case auth::ExportWriter::Step::more:
         return Step::more;
       case auth::ExportWriter::Step::done:
+        seat_.reset();  // the rest in flight holds nothing of the export
         return Step::done;
       case auth::ExportWriter::Step::failed:
         break;
     }
+    seat_.reset();
     return Step::failed;
   }
-  Result<std::optional<uint64_t>, std::string> measure() override {
-    auto length = writer_.measure();
-    if (!length) return err("account export: " + length.error());
-    return std::optional<uint64_t>(*length);
-  }
+  // Known before the first byte, for every client: a proxy that speaks HTTP/1.0 to its own
+  // client can pass it on, so that a cut export never ends there like a whole one.
+  std::optional<uint64_t> length() const override { return writer_.length(); }
   std::string failure() const override { return "account export: " + writer_.failure(); }
 
  private:
@@ -66,24 +68,43 @@ class ExportBody : public BodyStream {
 
 }  // namespace
 
-Response account_export(auth::AuthState& state, const Headers& headers, std::string_view client) {
-  auto user = signed_in_user(state, headers);
+Response account_export(std::shared_ptr<auth::AuthState> state, const Request& request) {
+  auto user = signed_in_user(*state, request.headers);
   if (!user) return std::move(user).error();
   // A reader that stops holds its export for as long as the server waits for it: only a few
-  // run at once, per client, per account and in all.
-  std::optional<auth::WorkSeats::Seat> seat = state.exports->claim(client, user->id);
-  if (!seat) return service_busy(headers);
-  std::optional<auth::ExportWriter> writer = auth::ExportWriter::open(state, user->id);
-  if (!writer) {
-    return not_stored(html_page(
-        pages::message_page("The export could not be assembled just now. Please try again.")));
-  }
+  // run at once, per client, network and account, and in all.
+  std::optional<auth::WorkSeats::Seat> seat =
+      state->exports->claim(request.client, client_network(request.client), user->id);
+  if (!seat) return service_busy(request.headers);
   Response answer;
-  answer.headers.add("Content-Type", "application/json; charset=utf-8");
-  answer.headers.add("Content-Disposition", R"(attachment; filename="quarn-trovik-export.json")");
-  // Written while it is sent: an account's reports together are megabytes to gigabytes.
-  answer.stream = std::make_shared<ExportBody>(std::move(*writer), std::move(*seat));
-  return not_stored(std::move(answer));
+  // The document is begun, and made, in turn among the work of every account (the database's:
+  // its slices of the reports).
+  answer.charged_to = account_party(user->id);
+  answer.costly = Response::Costly::database;
+  answer.later = [state = std::move(state), id = user->id,
+                  seat = std::make_shared<auth::WorkSeats::Seat>(std::move(*seat))] {
+    auto writer = auth::ExportWriter::open(*state, id);
+    if (!writer) {
+      Response page = html_page(
+          pages::message_page("The export could not be assembled just now. Please try again."));
+      // The database did not answer: the status says so, and so does the log.
+      if (writer.error().storage_failed) {
+        log_line("account export not begun: ", writer.error().text);
+        page = come_back_later(std::move(page));
+      }
+      return not_stored(std::move(page));
+    }
+    Response document;
+    document.headers.add("Content-Type", "application/json; charset=utf-8");
+    document.headers.add("Content-Disposition",
+                         R"(attachment; filename="quarn-trovik-export.json")");
+    // Written while it is sent: an account's reports together are megabytes to gigabytes.
+    document.stream = std::make_shared<ExportBody>(std::move(*writer), std::move(*seat));
+    document.charged_to = account_party(id);
+    document.costly = Response::Costly::database;
+    return not_stored(std::move(document));
+  };
+  return answer;
 }
 
 Response account_delete(auth::AuthState& state, const Headers& headers, std::string_view client,

@@ -2,19 +2,22 @@
 // The signed-in user's settings: the data export, account deletion and the display name; and
 // the language switch, which any visitor may use. Pages are English; answers are redirects
 // except the export's attachment and the deletion's pages.
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "auth/core/auth_state.h"
 #include "auth/records/form_records.h"
 #include "auth/server/http/headers.h"
+#include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
 
 // GET /account/export: the pretty-printed export document as quarn-trovik-export.json, sent
-// while a place among the exports is held (else the busy page at once, with Retry-After).
-Response account_export(auth::AuthState& state, const Headers& headers, std::string_view client);
+// while a place among the exports is held (else the busy page at once, with Retry-After), made on
+// the pool of heavy work, charged to the account.
+Response account_export(std::shared_ptr<auth::AuthState> state, const Request& request);
 
 // POST /account/delete: the typed confirmation, trimmed, must be the password (or, without one,
 // the address). Each try of a signed-in user counts against the client's attempt allowance, the

@@ -44,10 +44,12 @@ void register_app_routes(Router& router, std::shared_ptr<auth::AuthState> state)
   // Nobody without a live session gets a byte of an upload's body taken: its 401 is decided
   // from the head (after the body's type and length). The handler looks the session up again,
   // since it may end while the body arrives.
-  router.admit(Method::post, "/app/scans", [state](const Request& r) -> std::optional<Response> {
+  // The upload and its body are charged to the account from here on.
+  router.admit(Method::post, "/app/scans", [state](Request& r) -> std::optional<Response> {
     auto user = bearer_user(*state, r.headers);
-    if (user) return std::nullopt;
-    return not_stored(std::move(user).error());
+    if (!user) return not_stored(std::move(user).error());
+    r.charged_to = account_party(user->id);
+    return std::nullopt;
   });
   router.get("/app/scans/keys",
              personal([state](Request& r) { return app_scan_keys(*state, r.headers); }));

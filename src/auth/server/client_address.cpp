@@ -97,4 +97,10 @@ std::vector<std::string> client_networks(std::string_view client) {
   return networks;
 }
 
+std::string client_network(std::string_view client) {
+  std::vector<std::string> networks = client_networks(client);
+  // The client alone; an IPv4 address and its /24; an IPv6 /64 and its /56, /48 and /32.
+  return networks[networks.size() == 4 ? 2 : networks.size() - 1];
+}
+
 }  // namespace quarn::http

@@ -41,4 +41,8 @@ std::optional<std::string> client_address(const Headers& headers,
 // /64) in its /56, /48 and /32; an IPv4 address in its /24; any other key alone.
 std::vector<std::string> client_networks(std::string_view client);
 
+// The network a client is counted in for what networks share (threads, the body budget): an
+// IPv4 address's /24, an IPv6 client's /48 (a site's usual allocation); any other key alone.
+std::string client_network(std::string_view client);
+
 }  // namespace quarn::http

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "auth/core/email_confirmation.h"
+#include "auth/db/scan_lists.h"
 #include "auth/db/scan_store.h"
 #include "auth/pages/cookies.h"
 #include "auth/pages/dashboard_overview.h"
@@ -13,6 +14,7 @@
 #include "auth/pages/scan_list.h"
 #include "auth/records/detail_report.h"
 #include "auth/server/request_context.h"
+#include "auth/server/scan_list_body.h"
 
 namespace quarn::http {
 
@@ -24,32 +26,23 @@ constexpr std::string_view kFileNotFound = "That file was not found in the scan.
 
 }  // namespace
 
-std::optional<auth::ScanSummaryRow> find_previous_scan(std::span<const auth::ScanSummaryRow> scans,
-                                                       const auth::ScanRow& current) {
-  for (const auth::ScanSummaryRow& scan : scans) {
-    if (scan.repo_name == current.repo_name && scan.scanned_at < current.scanned_at) return scan;
-  }
-  return std::nullopt;
-}
-
-Response dashboard_page(auth::AuthState& state, const Headers& headers) {
-  auto user = signed_in_user(state, headers);
-  if (!user) return std::move(user).error();
-  const pages::Lang lang = pages::page_lang(headers);
-  const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
+Response dashboard_page(auth::AuthState& state, const auth::UserProfile& user, pages::Lang lang) {
+  // Figures the database does not give show as no scans, as a failed list does.
+  const auth::ScanOverview overview =
+      auth::read_scan_overview(*state.pool, user.id, pages::kRepositoryBars, pages::kRecentScans)
+          .value_or(auth::ScanOverview{});
   // A failed lookup counts as confirmed: the banner shows only for a known unconfirmed address.
   // Without mail no link can be sent, so the banner and its "Send link" are not offered.
-  const bool unconfirmed = state.config.smtp && !auth::email_is_confirmed(state, user->id);
+  const bool unconfirmed = state.config.smtp && !auth::email_is_confirmed(state, user.id);
   return not_stored(
-      html_page(pages::dashboard_overview(*user, scans, lang, unconfirmed, state.clock)));
+      html_page(pages::dashboard_overview_of(user, overview, lang, unconfirmed, state.clock)));
 }
 
-Response dashboard_scans_page(auth::AuthState& state, const Headers& headers) {
-  auto user = signed_in_user(state, headers);
-  if (!user) return std::move(user).error();
-  const pages::Lang lang = pages::page_lang(headers);
-  const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user->id);
-  return not_stored(html_page(pages::scans_list_page(*user, scans, lang, state.clock)));
+Response dashboard_scans_page(std::shared_ptr<auth::AuthState> state, const auth::UserProfile& user,
+                              pages::Lang lang) {
+  Response page = html_page("");
+  page.stream = scan_list_body(std::move(state), user, lang);
+  return not_stored(std::move(page));
 }
 
 Response scan_page(auth::AuthState& state, const auth::UserProfile& user, pages::Lang lang,
@@ -61,8 +54,8 @@ Response scan_page(auth::AuthState& state, const auth::UserProfile& user, pages:
   auto report = auth::parse_detail_ranking(scan->report_json);
   std::string().swap(scan->report_json);
   std::optional<pages::ScanComparison> comparison;
-  const std::vector<auth::ScanSummaryRow> scans = auth::list_user_scans(*state.pool, user.id);
-  const std::optional<auth::ScanSummaryRow> previous = find_previous_scan(scans, *scan);
+  const std::optional<auth::ScanSummaryRow> previous =
+      auth::find_scan_before(*state.pool, user.id, scan->repo_name, scan->scanned_at);
   if (report && previous) {
     if (std::optional<auth::ScanRow> before =
             auth::find_user_scan(*state.pool, user.id, previous->scan_key)) {

@@ -4,34 +4,29 @@
 // file that is not there is told on a 200 message page. The lookups always carry the signed-in
 // user's id, so another user's scan is indistinguishable from one that does not exist.
 #include <cstdint>
-#include <optional>
-#include <span>
+#include <memory>
 #include <string_view>
 
 #include "auth/core/auth_state.h"
-#include "auth/db/rows.h"
 #include "auth/pages/cookies.h"
-#include "auth/server/http/headers.h"
 #include "auth/server/http/response.h"
 
 namespace quarn::http {
 
-// GET /dashboard: the overview, with the confirmation banner while the address is unconfirmed.
-Response dashboard_page(auth::AuthState& state, const Headers& headers);
-// GET /dashboard/scans
-Response dashboard_scans_page(auth::AuthState& state, const Headers& headers);
-// The pages read from a stored report, for the signed-in `user` (render_for_user looks the user
-// up and runs them on the pool of heavy work). Each holds one report's text at a time.
+// The pages for the signed-in `user` (render_for_user looks the user up and runs them on the pool
+// of heavy work, charged to the account).
+// GET /dashboard: the overview, with the confirmation banner while the address is unconfirmed;
+// its figures are summed by the database.
+Response dashboard_page(auth::AuthState& state, const auth::UserProfile& user, pages::Lang lang);
+// GET /dashboard/scans: every scan, the rows read as the page is sent (scan_list_body).
+Response dashboard_scans_page(std::shared_ptr<auth::AuthState> state, const auth::UserProfile& user,
+                              pages::Lang lang);
+// The pages read from a stored report. Each holds one report's text at a time.
 // GET /scan/:key: the scan with its comparison to the previous scan of the same repository.
 Response scan_page(auth::AuthState& state, const auth::UserProfile& user, pages::Lang lang,
                    std::string_view key);
 // GET /scan/:key/f/:idx (idx was read before the session is looked at).
 Response scan_file_page(auth::AuthState& state, const auth::UserProfile& user, pages::Lang lang,
                         std::string_view key, uint64_t idx);
-
-// The latest scan in `scans` (newest first) of the same repo_name, byte for byte, taken
-// strictly before `current`; none when there is none.
-std::optional<auth::ScanSummaryRow> find_previous_scan(std::span<const auth::ScanSummaryRow> scans,
-                                                       const auth::ScanRow& current);
 
 }  // namespace quarn::http

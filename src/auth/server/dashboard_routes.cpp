@@ -7,9 +7,18 @@
 namespace quarn::http {
 
 void register_dashboard_routes(Router& router, std::shared_ptr<auth::AuthState> state) {
-  router.get("/dashboard", [state](Request& r) { return dashboard_page(*state, r.headers); });
-  router.get("/dashboard/scans",
-             [state](Request& r) { return dashboard_scans_page(*state, r.headers); });
+  // The lists cost the database what they show; the processor, little.
+  router.get("/dashboard", [state](Request& r) {
+    return render_for_user(state, r, dashboard_page, Response::Costly::database);
+  });
+  router.get("/dashboard/scans", [state](Request& r) {
+    return render_for_user(
+        state, r,
+        [state](auth::AuthState&, const auth::UserProfile& user, pages::Lang lang) {
+          return dashboard_scans_page(state, user, lang);
+        },
+        Response::Costly::database);
+  });
   router.get("/scan/:key", [state](Request& r) {
     auto key = path_text(r, "key");
     if (!key) return std::move(key).error();

@@ -1,9 +1,10 @@
 #pragma once
-// Pages read from a stored report (a scan and its files: megabytes of text each) are made on the
-// server's pool of heavy work, by requests that hold a place among the renders (AuthState's
-// `renders`: a few per client and per account, a bounded number in all). The crowd of one client
-// or account then waits among itself or is told the service is busy, while the other pages keep
-// the workers, and what the renders hold stays bounded.
+// Pages whose cost grows with what an account stores (a scan and its files: megabytes of text
+// each; the overview and the list of all its scans) are made on the server's pool of heavy work,
+// charged to the account, by requests that hold a place among the renders (AuthState's
+// `renders`: a few per client, network and account, a bounded number in all). The crowd of one
+// client or account then waits among itself or is told the service is busy, while the other
+// pages keep the workers, and what the renders hold stays bounded.
 #include <functional>
 #include <memory>
 
@@ -20,9 +21,11 @@ using RenderPage =
 
 // The signed-in user's page, made by `render` on the pool of heavy work; without a live session
 // the redirect to /login, and the busy page (503, Retry-After) when the session lookup failed or
-// no place is free for the client, the account or at all (a client with no place left is refused
-// before its session is looked up).
+// no place is free for the client, its network, the account or at all (a client with no place
+// left is refused before its session is looked up). A page made while it is sent (a stream)
+// keeps its place until it has been sent.
+// `costly`: what the page costs (Response::costly), where it takes its turns.
 Response render_for_user(std::shared_ptr<auth::AuthState> state, const Request& request,
-                         RenderPage render);
+                         RenderPage render, Response::Costly costly = Response::Costly::processor);
 
 }  // namespace quarn::http

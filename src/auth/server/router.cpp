@@ -57,7 +57,7 @@ Route& Router::route_of(Method method, std::string_view pattern) {
   std::abort();
 }
 
-Router& Router::admit(Method method, std::string_view pattern, HeadCheck check) {
+Router& Router::admit(Method method, std::string_view pattern, Admission check) {
   route_of(method, pattern).admit = std::move(check);
   return *this;
 }

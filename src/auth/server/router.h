@@ -19,6 +19,9 @@ namespace quarn::http {
 using Handler = std::function<Response(Request&)>;
 // A look at a request's head before its body is read: an answer given is sent instead.
 using HeadCheck = std::function<std::optional<Response>(const Request&)>;
+// A look at a request's head that may find whom it is charged to (Request::charged_to): an answer
+// given is sent instead.
+using Admission = std::function<std::optional<Response>(Request&)>;
 // Whether a request may run on the I/O thread, whatever the route's own placement says.
 using QuickWhen = std::function<bool(const Request&)>;
 
@@ -45,7 +48,7 @@ struct Route {
   HeadCheck before_body;  // may be empty; runs on the I/O thread, before the body's own headers
   // may be empty; runs on the worker pool (it may wait: a session lookup) once the head's other
   // refusals are passed and before the body is read or "100 Continue" sent
-  HeadCheck admit;
+  Admission admit;
   QuickWhen quick_when;  // may be empty
 };
 
@@ -67,7 +70,7 @@ class Router {
   // check, run on the request's head before its body is read.
   Router& check_posts(const HeadCheck& check, std::string_view except);
   // Gives the route of `pattern` and `method` an admission check (Route::admit).
-  Router& admit(Method method, std::string_view pattern, HeadCheck check);
+  Router& admit(Method method, std::string_view pattern, Admission check);
   // Lets the GET route of `pattern` run on the I/O thread for requests that `quick` accepts.
   Router& quick_when(std::string_view pattern, QuickWhen quick);
 

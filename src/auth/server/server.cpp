@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "auth/core/credentials.h"
+#include "auth/pages/cookies.h"
 #include "auth/records/form_records.h"
 #include "auth/server/client_address.h"
 #include "auth/server/extract.h"
@@ -32,6 +34,7 @@
 #include "auth/server/http/head_text.h"
 #include "auth/server/http/ip_address.h"
 #include "auth/server/request_context.h"
+#include "common/fair_pool.h"
 #include "common/log_line.h"
 
 namespace quarn::http {
@@ -46,10 +49,11 @@ using tcp = asio::ip::tcp;
 struct Runtime::Impl {
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  std::unique_ptr<asio::thread_pool> workers;
-  std::unique_ptr<asio::thread_pool> bulk;
-  std::unique_ptr<asio::thread_pool> files;
-  std::unique_ptr<asio::thread_pool> heavy;
+  std::unique_ptr<FairPool> workers;
+  std::unique_ptr<FairPool> bulk;
+  std::unique_ptr<FairPool> files;
+  std::unique_ptr<FairPool> heavy;
+  std::unique_ptr<FairPool> database;
   std::vector<std::thread> io_threads;
   bool stopped = false;
 };
@@ -69,10 +73,15 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
   auto impl = std::make_unique<Impl>();
   try {
     impl->work.emplace(impl->io.get_executor());
-    impl->workers = std::make_unique<asio::thread_pool>(workers);
-    impl->bulk = std::make_unique<asio::thread_pool>(std::max(1u, options.bulk_threads));
-    impl->files = std::make_unique<asio::thread_pool>(std::max(1u, options.files_threads));
-    impl->heavy = std::make_unique<asio::thread_pool>(std::max(1u, options.heavy_threads));
+    auto pool = [](unsigned threads) {
+      threads = std::max(1u, threads);
+      return std::make_unique<FairPool>(threads, shares_of(threads));
+    };
+    impl->workers = pool(workers);
+    impl->bulk = pool(options.bulk_threads);
+    impl->files = pool(options.files_threads);
+    impl->heavy = pool(options.heavy_threads);
+    impl->database = pool(options.database_threads);
     for (unsigned i = 0; i < io_threads; ++i) {
       impl->io_threads.emplace_back([io = &impl->io] { io->run(); });
     }
@@ -91,8 +100,8 @@ void Runtime::shutdown() {
   impl_->io.stop();
   for (std::thread& t : impl_->io_threads) t.join();
   // Handlers still running finish; their answers go nowhere since the I/O threads are gone.
-  for (auto* pool :
-       {impl_->workers.get(), impl_->bulk.get(), impl_->files.get(), impl_->heavy.get()}) {
+  for (auto* pool : {impl_->workers.get(), impl_->bulk.get(), impl_->files.get(),
+                     impl_->heavy.get(), impl_->database.get()}) {
     if (!pool) continue;
     pool->stop();
     pool->join();
@@ -136,18 +145,26 @@ bool raise_descriptor_limit() {
 
 namespace {
 
-// Runs blocking work on the worker pool and resumes the coroutine on its own executor.
+// Runs blocking work on a pool, charged to `charge` (it takes its turn among that party's work),
+// and resumes the coroutine on its own executor.
 template <class F>
-auto on_workers(asio::thread_pool& pool, F work) {
+auto on_workers(FairPool& pool, const Charge& charge, F work) {
   using R = decltype(work());
   return asio::async_initiate<decltype(use_awaitable), void(R)>(
-      [&pool, work = std::move(work)](auto handler) mutable {
-        asio::post(pool, [work = std::move(work), handler = std::move(handler)]() mutable {
-          R result = work();
-          auto ex = asio::get_associated_executor(handler);
-          asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
-            handler(std::move(result));
-          });
+      [&pool, &charge, work = std::move(work)](auto handler) mutable {
+        // (The pool's jobs are copyable functions; the handler can only move.)
+        struct Pending {
+          std::optional<F> work;
+          decltype(handler) resume;
+        };
+        auto job = std::make_shared<Pending>(Pending{std::move(work), std::move(handler)});
+        pool.post(charge, [job]() mutable {
+          R result = (*job->work)();
+          // What the work captured (a place among the renders) goes once it has run, here.
+          job->work.reset();
+          auto ex = asio::get_associated_executor(job->resume);
+          asio::post(
+              ex, [job, result = std::move(result)]() mutable { job->resume(std::move(result)); });
         });
       },
       use_awaitable);
@@ -339,6 +356,16 @@ struct Service {
   }
 };
 
+// Whom a request is charged to before anything is looked up for it: the session it names (its
+// account's, from whatever addresses it comes; a session token is the account's key until the
+// lookup tells which account it is), else its client.
+std::string party_of(const Request& request) {
+  std::optional<std::string> token = pages::session_token_from_cookie(request.headers);
+  if (!token) token = bearer_token(request.headers);
+  if (!token || token->empty()) return request.client;
+  return "session " + auth::hash_token(*token);
+}
+
 // When the next bytes of a body must have arrived: after a grace period, within every window of
 // the minimum pace. Nothing else limits a body's time: an honest slow line takes the time its
 // size needs, and one that trickles is dropped within a window.
@@ -371,6 +398,251 @@ class BodyPace {
   std::optional<uint64_t> remaining_;
   uint64_t need_ = 0;
   uint64_t in_window_ = 0;
+};
+
+using HeadParser = bhttp::request_parser<bhttp::empty_body>;
+
+// What a request's head says of its body.
+struct BodyFraming {
+  unsigned version = 11;
+  bool expects_continue = false;
+  std::optional<uint64_t> length;  // none: chunked
+  BodyKind kind = BodyKind::none;
+  std::size_t limit = 0;  // the route's, which a chunked body is held to as it comes
+};
+
+// Reads a request's body off its connection into the request, within the body budget (every
+// byte is taken from the party's hold before it is read) and at the minimum pace, and refuses
+// the bodies whose framing or size cannot be taken.
+class BodyReader {
+ public:
+  struct Outcome {
+    std::optional<Response> refusal;  // the body could not be read, or not all of it: answer this
+    bool client_gone = false;         // time-out or closed connection: answer nothing
+  };
+
+  BodyReader(beast::tcp_stream& stream, beast::flat_buffer& buffer, const ServeOptions& options,
+             BodyHold& hold)
+      : stream_(stream), buffer_(buffer), options_(options), hold_(hold) {}
+
+  // Framing that another reader could take differently: what follows cannot be trusted to be
+  // the next request.
+  static std::optional<Response> refuse_framing(unsigned version, const Headers& headers) {
+    switch (check_framing(version, headers)) {
+      case Framing::sound:
+        return std::nullopt;
+      case Framing::faulty:
+        return plain_text(400, "bad request");
+      case Framing::unsupported_coding:
+        return plain_text(501, "transfer coding not supported");
+    }
+    return std::nullopt;
+  }
+
+  // A declared body that cannot fit the budget or its party's share of it now: refused before a
+  // byte of it is taken.
+  static std::optional<Response> refuse_unfitting(BodyKind kind, std::optional<uint64_t> length,
+                                                  const BodyHold& hold) {
+    if (kind == BodyKind::none || !length) return std::nullopt;
+    if (hold.fits(static_cast<std::size_t>(*length))) return std::nullopt;
+    return too_many_bodies();
+  }
+
+  // The body, once the head has passed every check: "100 Continue" first when the client waits
+  // for it, then the body at the server's minimum pace.
+  awaitable<Outcome> read(HeadParser& head, const BodyFraming& framing, std::string& body) {
+    Outcome outcome;
+    if (framing.expects_continue) {
+      bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, framing.version};
+      stream_.expires_after(options_.write_timeout);
+      beast::error_code ec;
+      co_await bhttp::async_write(stream_, go_on, asio::redirect_error(use_awaitable, ec));
+      if (ec) {
+        outcome.client_gone = true;
+        co_return outcome;
+      }
+    }
+    const bool form = framing.kind == BodyKind::form;
+    BodyPace pace(options_, framing.length);
+    // (Two statements, not a conditional expression: GCC 12 mis-handles the lifetime of
+    // temporaries in a conditional whose branches both suspend.)
+    if (framing.length) {
+      outcome = co_await read_sized(*framing.length, form, pace, body);
+    } else {
+      outcome = co_await read_chunked(head, framing.limit, form, pace, body);
+    }
+    co_return outcome;
+  }
+
+ private:
+  // The refusal of a form body whose fields, as far as they have arrived, are too many: it is
+  // refused before the rest is read.
+  static std::optional<Response> refuse_form_so_far(const auth::FormFieldCounter& counter) {
+    if (counter.fields() <= auth::kMaxFormFields) return std::nullopt;
+    return form_refusal(auth::kTooManyFormFields);
+  }
+
+  // Takes `n` bytes of the budget for a body. While the room is held, it waits its turn for it:
+  // bodies beyond their shares are refused their next bytes, every body must send within a pace
+  // window or be dropped, and the bodies that end give their room back. False when refused, or
+  // when no room came within the grace and one window.
+  awaitable<bool> take(std::size_t n, BodyPace& pace) {
+    const auto give_up = BodyPace::Clock::now() + options_.body_grace + options_.body_window;
+    std::optional<asio::steady_timer> pause;  // made only when it waits: most takes do not
+    for (;;) {
+      switch (hold_.take(n)) {
+        case BodyBudget::Take::taken:
+          co_return true;
+        case BodyBudget::Take::refused:
+          co_return false;
+        case BodyBudget::Take::wait:
+          break;
+      }
+      const auto started = BodyPace::Clock::now();
+      if (started >= give_up) co_return false;
+      if (!pause) pause.emplace(stream_.get_executor());
+      pause->expires_after(kRoomPoll);
+      beast::error_code ec;
+      co_await pause->async_wait(asio::redirect_error(use_awaitable, ec));
+      if (ec) co_return false;
+      pace.paused(BodyPace::Clock::now() - started);
+    }
+  }
+
+  // A body of known length (already checked against the route's limit), read straight into its
+  // final buffer. The buffer grows only by what has arrived: a client that announces a large
+  // body and sends nothing costs nothing, and one that sends little costs that little. Every
+  // byte is taken from the server's body budget first.
+  awaitable<Outcome> read_sized(uint64_t length, bool form, BodyPace& pace, std::string& body) {
+    Outcome outcome;
+    auth::FormFieldCounter fields;
+    body.clear();
+    // Bytes of the body that arrived together with the head.
+    const std::size_t early = static_cast<std::size_t>(std::min<uint64_t>(buffer_.size(), length));
+    if (early > 0) {
+      if (!co_await take(early, pace)) {
+        outcome.refusal = too_many_bodies();
+        co_return outcome;
+      }
+      body.append(static_cast<const char*>(buffer_.data().data()), early);
+      buffer_.consume(early);
+      pace.took(early);
+      if (form) fields.add(body);
+    }
+    // The body is read past the head's buffer: a connection that waits for it keeps none.
+    if (buffer_.size() == 0) buffer_.shrink_to_fit();
+    std::size_t have = early;
+    beast::error_code ec;
+    while (have < length) {
+      if (form) {
+        if ((outcome.refusal = refuse_form_so_far(fields))) co_return outcome;
+      }
+      stream_.expires_at(pace.deadline());
+      const std::size_t ready = stream_.socket().available(ec);
+      if (ec) break;
+      if (ready == 0) {
+        // Waits for the next bytes holding nothing for them: one byte, taken once it is here.
+        char next = 0;
+        const std::size_t n = co_await stream_.async_read_some(
+            asio::buffer(&next, 1), asio::redirect_error(use_awaitable, ec));
+        if (n == 0) break;
+        if (!co_await take(1, pace)) {
+          outcome.refusal = too_many_bodies();
+          co_return outcome;
+        }
+        body.push_back(next);
+        if (form) fields.add(std::string_view(&next, 1));
+        ++have;
+        pace.took(1);
+        continue;
+      }
+      // What has arrived already, read in one go.
+      const std::size_t block = static_cast<std::size_t>(std::min<uint64_t>(
+          {length - have, ready, uint64_t{form ? kFormReadBlock : kBodyReadBlock}}));
+      if (!co_await take(block, pace)) {
+        outcome.refusal = too_many_bodies();
+        co_return outcome;
+      }
+      body.resize(have + block);
+      const std::size_t n = co_await stream_.async_read_some(
+          asio::buffer(body.data() + have, block), asio::redirect_error(use_awaitable, ec));
+      hold_.give_back(block - n);
+      if (form) fields.add(std::string_view(body).substr(have, n));
+      have += n;
+      pace.took(n);
+      body.resize(have);
+      if (ec) break;
+    }
+    if (form && !outcome.refusal) outcome.refusal = refuse_form_so_far(fields);
+    outcome.client_gone = !outcome.refusal && have < length;
+    co_return outcome;
+  }
+
+  // A chunked body, through the parser, under the route's limit; the chunks' data go straight
+  // to the body, taken from the budget as they come.
+  awaitable<Outcome> read_chunked(HeadParser& head, uint64_t limit, bool form, BodyPace& pace,
+                                  std::string& body) {
+    Outcome outcome;
+    auth::FormFieldCounter fields;
+    head.body_limit(limit);
+    auto on_data = [&](std::uint64_t, beast::string_view data, beast::error_code& ec) {
+      if (hold_.take(data.size()) != BodyBudget::Take::taken) {
+        outcome.refusal = too_many_bodies();
+        ec = asio::error::no_buffer_space;
+        return std::size_t{0};
+      }
+      body.append(data.data(), data.size());
+      if (form) {
+        fields.add(std::string_view(data.data(), data.size()));
+        if ((outcome.refusal = refuse_form_so_far(fields))) {
+          ec = asio::error::message_size;
+          return data.size();
+        }
+      }
+      return data.size();
+    };
+    head.on_chunk_body(on_data);
+    head.eager(true);
+    beast::error_code ec;
+    while (!head.is_done()) {
+      if (buffer_.size() > 0) {
+        const std::size_t used = head.put(buffer_.data(), ec);
+        buffer_.consume(used);
+        pace.took(used);
+        if (outcome.refusal) co_return outcome;
+        if (ec == bhttp::error::body_limit) {
+          outcome.refusal = body_buffer_refusal(413, "length limit exceeded");
+          co_return outcome;
+        }
+        if (ec && ec != bhttp::error::need_more) {
+          outcome.refusal = body_buffer_refusal(400, ec.message());
+          co_return outcome;
+        }
+        if (head.is_done()) break;
+        if (!ec && used > 0) continue;  // more of what has arrived may parse
+        // What the parser leaves is part of a chunk's size line or of the trailer, which it
+        // takes only whole and does not bound itself: no longer than a head may be.
+        if (buffer_.size() > options_.header_limit) {
+          outcome.refusal = body_buffer_refusal(400, "chunk header or trailer too long");
+          co_return outcome;
+        }
+      }
+      stream_.expires_at(pace.deadline());
+      const std::size_t n = co_await stream_.async_read_some(
+          buffer_.prepare(kChunkedReadBlock), asio::redirect_error(use_awaitable, ec));
+      buffer_.commit(n);
+      if (ec) {
+        outcome.client_gone = true;
+        co_return outcome;
+      }
+    }
+    co_return outcome;
+  }
+
+  beast::tcp_stream& stream_;
+  beast::flat_buffer& buffer_;
+  const ServeOptions& options_;
+  BodyHold& hold_;
 };
 
 class Connection {
@@ -408,14 +680,9 @@ class Connection {
     std::optional<uint64_t> content_length;
     const Route* route = nullptr;
     std::vector<std::pair<std::string, std::string>> params;
+    // Whom the request's work is charged to on the server's pools: its client, in its network.
+    Charge charge;
   };
-
-  struct BodyOutcome {
-    std::optional<Response> refusal;  // the body could not be read, or not all of it: answer this
-    bool client_gone = false;         // time-out or closed connection: answer nothing
-  };
-
-  using HeadParser = bhttp::request_parser<bhttp::empty_body>;
 
   // Serves one request; false when the connection is to be closed.
   awaitable<bool> serve_one() {
@@ -439,7 +706,8 @@ class Connection {
     logged_as_ = log_request(x.request);
     // Framing that another reader could take differently: what follows cannot be trusted to
     // be the next request.
-    if (std::optional<Response> refusal = refuse_framing(x)) {
+    if (std::optional<Response> refusal =
+            BodyReader::refuse_framing(x.version, x.request.headers)) {
       co_await send(std::move(*refusal), x.version, false, false);
       co_return false;
     }
@@ -460,13 +728,19 @@ class Connection {
       }
     }
 
-    BodyHold hold(*service_->budget, x.request.client);
     std::optional<Response> answer = refuse_from_head(x);
     if (!answer && x.route->admit) answer = co_await admit(x);
-    if (!answer) answer = refuse_unfitting_body(x, hold);
+    // Once its admission has found its account, the request and its body are that account's.
+    if (!x.request.charged_to.empty()) x.charge.party = x.request.charged_to;
+    BodyHold hold(*service_->budget,
+                  x.request.charged_to.empty() ? x.charge.network : x.request.charged_to);
+    if (!answer) answer = BodyReader::refuse_unfitting(x.route->body, x.content_length, hold);
     if (!answer && x.route->body != BodyKind::none) hold.begin();
     if (!answer && x.body_pending && x.route->body != BodyKind::none) {
-      BodyOutcome read = co_await read_body(x, head, hold);
+      BodyReader reader(stream_, buffer_, options_, hold);
+      const BodyFraming framing{x.version, x.expects_continue, x.content_length, x.route->body,
+                                x.route->body_limit};
+      BodyReader::Outcome read = co_await reader.read(head, framing, x.request.body);
       if (read.client_gone) co_return false;  // nobody left to answer
       answer = std::move(read.refusal);
       x.body_pending = read.refusal.has_value();
@@ -480,7 +754,6 @@ class Connection {
     // connection does once the server stops.
     const bool keep_alive = x.keep_alive && !x.body_pending && !service_->control->stopping.load();
     const bool head_only = x.request.method == Method::head;
-    const Work work = x.route ? x.route->work : Work::blocking;
     bool held_in_turn = true;
     if (const auto wait = asked_wait(*answer, options_.longest_repeat_hold)) {
       // Kept waiting, a repeat holds its answer and its connection, not what was read of it.
@@ -491,7 +764,7 @@ class Connection {
       held_in_turn = co_await hold_early_repeat(*wait, client);
     }
     const bool ok =
-        co_await send(std::move(*answer), x.version, keep_alive && held_in_turn, head_only, work);
+        co_await send(std::move(*answer), x.version, keep_alive && held_in_turn, head_only, &x);
     co_return ok&& keep_alive&& held_in_turn;
   }
 
@@ -578,24 +851,13 @@ class Connection {
     x.expects_continue = beast::iequals(h[bhttp::field::expect], "100-continue");
     if (auto n = head.content_length()) x.content_length = *n;
     x.request.client = service_->client_of(x.request.headers, x.request.peer).value_or("");
+    x.charge = Charge{party_of(x.request), client_network(x.request.client)};
     if (options_.on_forwarded && !service_->forwarded_seen.load(std::memory_order_relaxed) &&
         (x.request.headers.first("x-forwarded-for") || x.request.headers.first("forwarded")) &&
         !service_->forwarded_seen.exchange(true)) {
       options_.on_forwarded(service_->keys_per_request(peer_));
     }
     return x;
-  }
-
-  static std::optional<Response> refuse_framing(const Exchange& x) {
-    switch (check_framing(x.version, x.request.headers)) {
-      case Framing::sound:
-        return std::nullopt;
-      case Framing::faulty:
-        return plain_text(400, "bad request");
-      case Framing::unsupported_coding:
-        return plain_text(501, "transfer coding not supported");
-    }
-    return std::nullopt;
   }
 
   // The refusals the head decides without waiting: no such route or method, the route's own look
@@ -617,18 +879,10 @@ class Connection {
     return refuse_body_headers(*x.route, x.request.headers, x.content_length);
   }
 
-  // A declared body that cannot fit the budget or the client's share of it now: refused before
-  // a byte of it is taken.
-  static std::optional<Response> refuse_unfitting_body(const Exchange& x, const BodyHold& hold) {
-    if (x.route->body == BodyKind::none || !x.content_length) return std::nullopt;
-    if (hold.fits(static_cast<std::size_t>(*x.content_length))) return std::nullopt;
-    return too_many_bodies();
-  }
-
   // The route's admission check, which may wait (a session lookup), on the workers.
-  awaitable<std::optional<Response>> admit(const Exchange& x) {
+  awaitable<std::optional<Response>> admit(Exchange& x) {
     const Route* route = x.route;
-    const Request* request = &x.request;
+    Request* request = &x.request;
     // (A named lambda: GCC 12 destroys a temporary's captures twice across the suspension.)
     auto check = [route, request]() -> std::optional<Response> {
       try {
@@ -637,35 +891,9 @@ class Connection {
         return status_only(500);
       }
     };
-    std::optional<Response> refusal = co_await on_workers(*service_->runtime.workers, check);
+    std::optional<Response> refusal =
+        co_await on_workers(*service_->runtime.workers, x.charge, check);
     co_return refusal;
-  }
-
-  // The body, once the head has passed every check: "100 Continue" first when the client waits
-  // for it, then the body at the server's minimum pace.
-  awaitable<BodyOutcome> read_body(Exchange& x, HeadParser& head, BodyHold& hold) {
-    BodyOutcome outcome;
-    if (x.expects_continue) {
-      bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, x.version};
-      stream_.expires_after(options_.write_timeout);
-      beast::error_code ec;
-      co_await bhttp::async_write(stream_, go_on, asio::redirect_error(use_awaitable, ec));
-      if (ec) {
-        outcome.client_gone = true;
-        co_return outcome;
-      }
-    }
-    const bool form = x.route->body == BodyKind::form;
-    BodyPace pace(options_, x.content_length);
-    // (Two statements, not a conditional expression: GCC 12 mis-handles the lifetime of
-    // temporaries in a conditional whose branches both suspend.)
-    if (x.content_length) {
-      outcome = co_await read_sized_body(*x.content_length, form, pace, hold, x.request.body);
-    } else {
-      outcome =
-          co_await read_chunked_body(head, x.route->body_limit, form, pace, hold, x.request.body);
-    }
-    co_return outcome;
   }
 
   // The handler, where the route says it runs. A form's fields, once parsed, are a second copy
@@ -687,186 +915,32 @@ class Connection {
         answer = run();
         break;
       case Work::blocking:
-        answer = co_await on_workers(*service_->runtime.workers, std::move(run));
+        answer = co_await on_workers(*service_->runtime.workers, x.charge, std::move(run));
         break;
       case Work::bulk:
-        answer = co_await on_workers(*service_->runtime.bulk, std::move(run));
+        answer = co_await on_workers(*service_->runtime.bulk, x.charge, std::move(run));
         break;
       case Work::files:
-        answer = co_await on_workers(*service_->runtime.files, std::move(run));
+        answer = co_await on_workers(*service_->runtime.files, x.charge, std::move(run));
         break;
     }
     if (answer->later) {
-      // What the work captured (a place among the renders) goes once it has run, on its pool.
+      // The costly rest takes its turn among the work of whom it is charged to (an account,
+      // whichever addresses its requests come from). What the work captured (a place among the
+      // renders) goes once it has run, on its pool.
+      const Charge charge = charge_of(*answer, x);
+      FairPool& pool = answer->costly == Response::Costly::processor ? *service_->runtime.heavy
+                                                                     : *service_->runtime.database;
       auto rest = [later = std::move(answer->later)] { return answered(later); };
-      answer = co_await on_workers(*service_->runtime.heavy, std::move(rest));
+      answer = co_await on_workers(pool, charge, std::move(rest));
     }
     co_return answer;
   }
 
-  // The refusal of a form body whose fields, as far as they have arrived, are too many: it is
-  // refused before the rest is read.
-  static std::optional<Response> refuse_form_so_far(const auth::FormFieldCounter& counter) {
-    if (counter.fields() <= auth::kMaxFormFields) return std::nullopt;
-    return form_refusal(auth::kTooManyFormFields);
-  }
-
-  // Takes `n` bytes of the budget for a body. While the room is held by clients beyond their
-  // share, it waits: their next bytes are refused, and every body must send within a pace
-  // window or be dropped, so the room comes back within the grace and one window. False when
-  // refused, or when no room came.
-  awaitable<bool> take_for_body(BodyHold& hold, std::size_t n, BodyPace& pace) {
-    const auto give_up = BodyPace::Clock::now() + options_.body_grace + options_.body_window;
-    std::optional<asio::steady_timer> pause;  // made only when it waits: most takes do not
-    for (;;) {
-      switch (hold.take(n)) {
-        case BodyBudget::Take::taken:
-          co_return true;
-        case BodyBudget::Take::refused:
-          co_return false;
-        case BodyBudget::Take::wait:
-          break;
-      }
-      const auto started = BodyPace::Clock::now();
-      if (started >= give_up) co_return false;
-      if (!pause) pause.emplace(stream_.get_executor());
-      pause->expires_after(kRoomPoll);
-      beast::error_code ec;
-      co_await pause->async_wait(asio::redirect_error(use_awaitable, ec));
-      if (ec) co_return false;
-      pace.paused(BodyPace::Clock::now() - started);
-    }
-  }
-
-  // A body of known length (already checked against the route's limit), read straight into its
-  // final buffer. The buffer grows only by what has arrived: a client that announces a large
-  // body and sends nothing costs nothing, and one that sends little costs that little. Every
-  // byte is taken from the server's body budget first.
-  awaitable<BodyOutcome> read_sized_body(uint64_t length, bool form, BodyPace& pace, BodyHold& hold,
-                                         std::string& body) {
-    BodyOutcome outcome;
-    auth::FormFieldCounter fields;
-    body.clear();
-    // Bytes of the body that arrived together with the head.
-    const std::size_t early = static_cast<std::size_t>(std::min<uint64_t>(buffer_.size(), length));
-    if (early > 0) {
-      if (!co_await take_for_body(hold, early, pace)) {
-        outcome.refusal = too_many_bodies();
-        co_return outcome;
-      }
-      body.append(static_cast<const char*>(buffer_.data().data()), early);
-      buffer_.consume(early);
-      pace.took(early);
-      if (form) fields.add(body);
-    }
-    // The body is read past the head's buffer: a connection that waits for it keeps none.
-    if (buffer_.size() == 0) buffer_.shrink_to_fit();
-    std::size_t have = early;
-    beast::error_code ec;
-    while (have < length) {
-      if (form) {
-        if ((outcome.refusal = refuse_form_so_far(fields))) co_return outcome;
-      }
-      stream_.expires_at(pace.deadline());
-      const std::size_t ready = stream_.socket().available(ec);
-      if (ec) break;
-      if (ready == 0) {
-        // Waits for the next bytes holding nothing for them: one byte, taken once it is here.
-        char next = 0;
-        const std::size_t n = co_await stream_.async_read_some(
-            asio::buffer(&next, 1), asio::redirect_error(use_awaitable, ec));
-        if (n == 0) break;
-        if (!co_await take_for_body(hold, 1, pace)) {
-          outcome.refusal = too_many_bodies();
-          co_return outcome;
-        }
-        body.push_back(next);
-        if (form) fields.add(std::string_view(&next, 1));
-        ++have;
-        pace.took(1);
-        continue;
-      }
-      // What has arrived already, read in one go.
-      const std::size_t block = static_cast<std::size_t>(std::min<uint64_t>(
-          {length - have, ready, uint64_t{form ? kFormReadBlock : kBodyReadBlock}}));
-      if (!co_await take_for_body(hold, block, pace)) {
-        outcome.refusal = too_many_bodies();
-        co_return outcome;
-      }
-      body.resize(have + block);
-      const std::size_t n = co_await stream_.async_read_some(
-          asio::buffer(body.data() + have, block), asio::redirect_error(use_awaitable, ec));
-      hold.give_back(block - n);
-      if (form) fields.add(std::string_view(body).substr(have, n));
-      have += n;
-      pace.took(n);
-      body.resize(have);
-      if (ec) break;
-    }
-    if (form && !outcome.refusal) outcome.refusal = refuse_form_so_far(fields);
-    outcome.client_gone = !outcome.refusal && have < length;
-    co_return outcome;
-  }
-
-  // A chunked body, through the parser, under the route's limit; the chunks' data go straight
-  // to the body, taken from the budget as they come.
-  awaitable<BodyOutcome> read_chunked_body(HeadParser& head, uint64_t limit, bool form,
-                                           BodyPace& pace, BodyHold& hold, std::string& body) {
-    BodyOutcome outcome;
-    auth::FormFieldCounter fields;
-    head.body_limit(limit);
-    auto on_data = [&](std::uint64_t, beast::string_view data, beast::error_code& ec) {
-      if (hold.take(data.size()) != BodyBudget::Take::taken) {
-        outcome.refusal = too_many_bodies();
-        ec = asio::error::no_buffer_space;
-        return std::size_t{0};
-      }
-      body.append(data.data(), data.size());
-      if (form) {
-        fields.add(std::string_view(data.data(), data.size()));
-        if ((outcome.refusal = refuse_form_so_far(fields))) {
-          ec = asio::error::message_size;
-          return data.size();
-        }
-      }
-      return data.size();
-    };
-    head.on_chunk_body(on_data);
-    head.eager(true);
-    beast::error_code ec;
-    while (!head.is_done()) {
-      if (buffer_.size() > 0) {
-        const std::size_t used = head.put(buffer_.data(), ec);
-        buffer_.consume(used);
-        pace.took(used);
-        if (outcome.refusal) co_return outcome;
-        if (ec == bhttp::error::body_limit) {
-          outcome.refusal = body_buffer_refusal(413, "length limit exceeded");
-          co_return outcome;
-        }
-        if (ec && ec != bhttp::error::need_more) {
-          outcome.refusal = body_buffer_refusal(400, ec.message());
-          co_return outcome;
-        }
-        if (head.is_done()) break;
-        if (!ec && used > 0) continue;  // more of what has arrived may parse
-        // What the parser leaves is part of a chunk's size line or of the trailer, which it
-        // takes only whole and does not bound itself: no longer than a head may be.
-        if (buffer_.size() > options_.header_limit) {
-          outcome.refusal = body_buffer_refusal(400, "chunk header or trailer too long");
-          co_return outcome;
-        }
-      }
-      stream_.expires_at(pace.deadline());
-      const std::size_t n = co_await stream_.async_read_some(
-          buffer_.prepare(kChunkedReadBlock), asio::redirect_error(use_awaitable, ec));
-      buffer_.commit(n);
-      if (ec) {
-        outcome.client_gone = true;
-        co_return outcome;
-      }
-    }
-    co_return outcome;
+  // Whom an answer's costly rest is charged to: the party it names, in the request's network.
+  static Charge charge_of(const Response& answer, const Exchange& x) {
+    if (answer.charged_to.empty()) return x.charge;
+    return Charge{answer.charged_to, x.charge.network};
   }
 
   // Ends a write once the client has taken no byte for the write time-out. A write waits for room
@@ -968,10 +1042,11 @@ class Connection {
   }
 
   // Sends an answer; false when the connection cannot go on.
+  // `x`: the request answered, when there was one.
   awaitable<bool> send(Response answer, unsigned version, bool keep_alive, bool head_only,
-                       Work work = Work::blocking) {
-    if (answer.stream) {
-      co_return co_await send_stream(std::move(answer), version, keep_alive, head_only, work);
+                       const Exchange* x = nullptr) {
+    if (answer.stream && x) {
+      co_return co_await send_stream(std::move(answer), version, keep_alive, head_only, *x);
     }
     bhttp::response<bhttp::string_body> out;
     set_head(out, answer, version, keep_alive);
@@ -990,16 +1065,23 @@ class Connection {
   // without its last chunk (or short of its length): the client sees a broken transfer, and the
   // log says why.
   awaitable<bool> send_stream(Response answer, unsigned version, bool keep_alive, bool head_only,
-                              Work work) {
+                              const Exchange& x) {
     std::shared_ptr<BodyStream> stream = std::move(answer.stream);
-    // Files are read on their own pool, which answers while every worker waits for the database.
-    asio::thread_pool& pool =
-        work == Work::files ? *service_->runtime.files : *service_->runtime.workers;
+    // The parts of an answer charged to an account take their turns among the costly work of all
+    // accounts (on the pool its cost says); files are read on their own pool, which answers while
+    // every worker waits for the database.
+    const Charge charge = charge_of(answer, x);
+    FairPool& pool = !answer.charged_to.empty() ? answer.costly == Response::Costly::processor
+                                                      ? *service_->runtime.heavy
+                                                      : *service_->runtime.database
+                     : x.route && x.route->work == Work::files ? *service_->runtime.files
+                                                               : *service_->runtime.workers;
     std::optional<uint64_t> length = stream->length();
     const bool chunked = !length && version >= 11;
     if (!length && !chunked && !head_only) {
       auto measure = [stream] { return stream->measure(); };
-      Result<std::optional<uint64_t>, std::string> measured = co_await on_workers(pool, measure);
+      Result<std::optional<uint64_t>, std::string> measured =
+          co_await on_workers(pool, charge, measure);
       if (!measured) {
         log_line(logged_as_, "answer not sent: ", measured.error());
         co_return co_await send(answer_unavailable(), version, false, false);
@@ -1019,7 +1101,7 @@ class Connection {
     for (;;) {
       part.clear();
       auto make_part = [stream, &part] { return stream->next(part); };
-      const BodyStream::Step step = co_await on_workers(pool, make_part);
+      const BodyStream::Step step = co_await on_workers(pool, charge, make_part);
       if (step == BodyStream::Step::failed) {
         log_line(logged_as_,
                  "answer cut off after " + std::to_string(sent) + " bytes: ", stream->failure());

@@ -19,7 +19,9 @@ namespace quarn::http {
 
 // The threads the service runs on: I/O threads for the connections, a pool of workers for the
 // handlers and the account core, small pools for the handlers of Work::bulk and Work::files
-// routes, and one for the heavy work handlers hand on (Response::later).
+// routes, and two for the costly work handlers hand on (Response::later) and the parts of the
+// answers they stream: the processor's (a stored report's page) and the database's (the lists of
+// scans, the export). Every pool takes its work in turn by whom it is charged to (FairPool).
 class Runtime {
  public:
   struct Options {
@@ -27,7 +29,11 @@ class Runtime {
     unsigned worker_threads = 0;  // 0: eight, at least two per I/O thread
     unsigned bulk_threads = 2;    // for Work::bulk routes; 0: one
     unsigned files_threads = 2;   // for Work::files routes; 0: one
-    unsigned heavy_threads = 2;   // for Response::later; 0: one
+    // For Response::later and the parts of streams charged to an account, by what they cost:
+    // the processor (heavy) or the database; 0: one. Four each, so that one account (two at most)
+    // leaves threads free for the next one's turn.
+    unsigned heavy_threads = 4;
+    unsigned database_threads = 4;
   };
   // Fails only when threads cannot be started.
   static Result<std::unique_ptr<Runtime>, std::string> create(Options options);

@@ -6,6 +6,7 @@
 #include "appapi/service_fixture.h"
 #include "auth/core/credentials.h"
 #include "auth/core/sessions.h"
+#include "auth/db/scan_store.h"
 #include "json/read.h"
 
 namespace quarn::test {
@@ -138,6 +139,25 @@ TEST_F(AccountExport, WithoutASessionTheVisitorIsSentToSignIn) {
   }
 }
 
+// A list of scans the database does not give is a failure, told as one: never a whole-looking
+// backup with an empty list.
+TEST_F(AccountExport, ScansThatCannotBeListedGiveNoBackup) {
+  insert_scan("1699999990000", kStart - 100, "{}");
+  db_.exec("RENAME TABLE scans TO scans_away");
+  testing::internal::CaptureStderr();
+  HttpResult r = get("/account/export", {cookie(token_)});
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(auth::export_account(*state_, ada_.id));
+  db_.exec("RENAME TABLE scans_away TO scans");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.header("Retry-After"), "5");
+  EXPECT_EQ(r.header("Content-Disposition"), std::nullopt);
+  EXPECT_THAT(r.body, HasSubstr("The export could not be assembled just now. Please try again."));
+  EXPECT_THAT(log, HasSubstr("account export not begun: could not list the scans: "));
+  EXPECT_THAT(log, HasSubstr("doesn't exist"));
+  EXPECT_TRUE(auth::export_account(*state_, ada_.id));
+}
+
 // A stored report of `files` entries whose strings hold every character the layout must pass
 // through untouched, in the compact form with sorted keys (as uploads store it).
 std::string large_report(int files) {
@@ -163,56 +183,103 @@ TEST_F(AccountExport, TheStreamedTextIsTheWholeDocumentWrittenAtOnce) {
   insert_scan("4", kStart - 40, "not json");
   insert_scan("5", kStart - 50, R"("a \" quoted {string}")");
   insert_scan("6", kStart - 60, "{\"long\":\"" + std::string(100 * 1024, 'x') + "\\\\\"}");
-  const std::string streamed = get("/account/export", {cookie(token_)}).body;
   std::optional<json::Value> document = auth::export_account(*state_, ada_.id);
   ASSERT_TRUE(document);
   const std::string whole = json::to_pretty_json(*document);
-  EXPECT_EQ(streamed.size(), whole.size());
-  EXPECT_TRUE(streamed == whole)
-      << "the first difference at byte "
-      << std::mismatch(streamed.begin(), streamed.end(), whole.begin(), whole.end()).first -
-             streamed.begin();
-}
-
-// The body of a chunked answer.
-std::string unchunked(std::string_view data) {
-  std::string body;
-  while (!data.empty()) {
-    const std::size_t line = data.find("\r\n");
-    const std::size_t size = std::stoul(std::string(data.substr(0, line)), nullptr, 16);
-    if (size == 0) break;
-    body.append(data.substr(line + 2, size));
-    data.remove_prefix(line + 2 + size + 2);
+  // The rows were stored without the size of their reports: the first export measures them and
+  // keeps the sizes of those stored in the form it writes, the second goes by those.
+  for (int round = 0; round < 2; ++round) {
+    HttpResult r = get("/account/export", {cookie(token_)});
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(whole.size()));
+    const std::string& streamed = r.body;
+    EXPECT_EQ(streamed.size(), whole.size());
+    EXPECT_TRUE(streamed == whole)
+        << "the first difference at byte "
+        << std::mismatch(streamed.begin(), streamed.end(), whole.begin(), whole.end()).first -
+               streamed.begin();
   }
-  return body;
+  EXPECT_EQ(db_.value("SELECT GROUP_CONCAT(scan_key ORDER BY scan_key) FROM scans WHERE "
+                      "report_layout_bytes IS NOT NULL"),
+            "1,3,5,6");
 }
 
-// Scans are read one at a time as the client takes the document: while a client reads nothing,
-// the scans after those in flight have not been read, and scans deleted meanwhile are left out.
-TEST_F(AccountExport, ScansAreReadOneAtATimeAsTheClientTakesThem) {
+// The export's own database connection (the one in a snapshot), ended as a lost connection
+// or a server that went away would end it.
+void kill_export_connection(FreshDatabase& db) {
+  const std::string id = db.value(
+      "SELECT p.ID FROM information_schema.PROCESSLIST p JOIN information_schema.INNODB_TRX t "
+      "ON t.trx_mysql_thread_id = p.ID WHERE p.DB = DATABASE()");
+  ASSERT_FALSE(id.empty()) << "no export holds a snapshot";
+  db.exec("KILL CONNECTION " + id);
+}
+
+// The export is one snapshot: scans stored again or deleted while it is sent come out as they
+// were when it began, and its length, given first, holds (over HTTP/1.0 too, where it is the
+// only sign of a whole answer). The scans are read as the client takes them: once the export's
+// database connection is gone, what the client had not yet taken never comes.
+TEST_F(AccountExport, AnExportIsOneSnapshotReadAsTheClientTakesIt) {
   const std::string report = large_report(6000);  // about 1 MiB, several once laid out
-  for (int i = 0; i < 12; ++i) insert_scan(std::to_string(100 + i), kStart - i, report);
+  auth::UploadScan upload;
+  upload.repo_name = upload.repo_path = upload.head_branch = "r";
+  upload.report = json::parse(report).value();
+  for (int i = 0; i < 12; ++i) {
+    upload.id = std::to_string(100 + i);
+    upload.scanned_at = kStart - i;
+    ASSERT_TRUE(auth::store_scan(*state_->pool, ada_.id, upload, kStart).ok());
+  }
+  std::optional<json::Value> document = auth::export_account(*state_, ada_.id);
+  ASSERT_TRUE(document);
+  const std::string whole = json::to_pretty_json(*document);
+  for (const char* version : {"HTTP/1.1", "HTTP/1.0"}) {
+    SCOPED_TRACE(version);
+    RawConnection raw(port_, {.receive_buffer = 16 * 1024});
+    raw.send_all("GET /account/export " + std::string(version) +
+                 "\r\nHost: x\r\nConnection: close\r\n" + cookie(token_) + "\r\n\r\n");
+    std::string received = raw.read_until("\r\n\r\n", 10s);
+    ASSERT_TRUE(received.starts_with(std::string(version) + " 200 ")) << received;
+    EXPECT_THAT(received, HasSubstr("\r\nContent-Length: " + std::to_string(whole.size())));
+    // Meanwhile the user uploads the newest scan again, larger, and the oldest goes.
+    auth::UploadScan again = upload;
+    again.id = "100";
+    again.scanned_at = kStart;
+    again.report = json::parse(large_report(9000)).value();
+    ASSERT_TRUE(auth::store_scan(*state_->pool, ada_.id, again, kStart).ok());
+    db_.exec("DELETE FROM scans WHERE scan_key = '111'");
+    bool closed = false;
+    received += raw.read_all(60s, &closed);
+    EXPECT_TRUE(closed);
+    const std::string body = received.substr(received.find("\r\n\r\n") + 4);
+    EXPECT_EQ(body.size(), whole.size());
+    EXPECT_TRUE(body == whole);
+    // Back as it was, for the next round.
+    ASSERT_TRUE(auth::store_scan(
+                    *state_->pool, ada_.id,
+                    [&] {
+                      auth::UploadScan first = upload;
+                      first.id = "100";
+                      first.scanned_at = kStart;
+                      return first;
+                    }(),
+                    kStart)
+                    .ok());
+    upload.id = "111";
+    upload.scanned_at = kStart - 11;
+    ASSERT_TRUE(auth::store_scan(*state_->pool, ada_.id, upload, kStart).ok());
+  }
+
   RawConnection raw(port_, {.receive_buffer = 16 * 1024});
-  raw.send_all("GET /account/export HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + cookie(token_) +
-               "\r\n\r\n");
+  raw.send_all("GET /account/export HTTP/1.1\r\nHost: x\r\n" + cookie(token_) + "\r\n\r\n");
   std::string received = raw.read_until("\r\n\r\n", 10s);
   ASSERT_TRUE(received.starts_with("HTTP/1.1 200 ")) << received;
-  // The oldest four go while the server waits for the client: whatever it holds in flight (the
-  // system's buffers take a few megabytes), it has not come to them yet.
-  db_.exec("DELETE FROM scans WHERE scan_key IN ('108', '109', '110', '111')");
+  kill_export_connection(db_);
   received += raw.read_all(60s);
-  const std::string body = unchunked(received.substr(received.find("\r\n\r\n") + 4));
-  auto document = json::parse(body);
-  ASSERT_TRUE(document.ok()) << body.substr(0, 200);
-  const json::Value* scans = document->as_object().find("scans");
-  ASSERT_TRUE(scans);
-  ASSERT_EQ(scans->as_array().size(), 8u);
-  EXPECT_EQ(scans->as_array().back().as_object().find("id")->as_string(), "107");
+  // Whatever the system's buffers held in flight (a few megabytes), most of it was never read.
+  EXPECT_LT(received.size(), whole.size() / 2);
 }
 
-// Over HTTP/1.0 (a proxy's default towards its upstream) the export carries its length, found
-// before the first byte: one cut off later by a storage failure ends short of it, never as if
-// whole, and the log says why.
+// The export's length comes first, also to a client of HTTP/1.0 (a proxy's default towards its
+// upstream): one cut off later by a storage failure ends short of it, never as if whole, and the
+// log says why.
 TEST_F(AccountExport, OverHttp10TheLengthComesFirstAndACutExportEndsShortOfIt) {
   const std::string report = large_report(6000);
   for (int i = 0; i < 12; ++i) insert_scan(std::to_string(100 + i), kStart - i, report);
@@ -237,7 +304,7 @@ TEST_F(AccountExport, OverHttp10TheLengthComesFirstAndACutExportEndsShortOfIt) {
   ASSERT_TRUE(received.starts_with("HTTP/1.0 200 ")) << received;
   EXPECT_NE(received.find(length), std::string::npos) << received;
   // The storage fails while the client is still taking the first scans.
-  db_.exec("DROP TABLE scans");
+  kill_export_connection(db_);
   bool closed = false;
   received += raw.read_all(60s, &closed);
   EXPECT_TRUE(closed);
@@ -245,7 +312,6 @@ TEST_F(AccountExport, OverHttp10TheLengthComesFirstAndACutExportEndsShortOfIt) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("answer cut off after "));
   EXPECT_THAT(log, HasSubstr(" bytes: account export: could not read scan "));
-  EXPECT_THAT(log, HasSubstr("doesn't exist"));
 }
 
 }  // namespace

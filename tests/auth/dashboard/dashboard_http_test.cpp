@@ -2,8 +2,12 @@
 // scan is compared with which, and how missing or damaged scans are told.
 #include <gmock/gmock.h>
 
+#include "auth/core/profile.h"
 #include "auth/core/sessions.h"
 #include "auth/db/scan_store.h"
+#include "auth/pages/dashboard_overview.h"
+#include "auth/pages/scan_list.h"
+#include "auth/server/scan_list_body.h"
 #include "json/read.h"
 #include "report_text.h"
 #include "service_fixture.h"
@@ -14,6 +18,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using namespace std::chrono_literals;
 
 class DashboardPages : public ServiceTest {
  protected:
@@ -129,6 +134,61 @@ TEST_F(DashboardPages, TheOverviewAndListShowTheUsersOwnScansNewestFirst) {
   const std::string overview = as_ada("/dashboard").body;
   EXPECT_THAT(overview, HasSubstr("<b>2</b><label>Repositories"));
   EXPECT_THAT(overview, HasSubstr("<b>3</b><label>Scans"));
+}
+
+// `count` scans of the user straight into the table, with names that differ only in case or a
+// trailing blank, scans that share a time, and counts at the top of their range.
+void insert_scans(FreshDatabase& db, uint64_t user, int count) {
+  db.exec(
+      "INSERT INTO scans (user_id, scan_key, repo_name, repo_path, head_branch, scanned_at, "
+      "analyzed_commits, code_only, duration_ms, critical, high, medium, low, tracked_files, "
+      "report_json, created_at) SELECT " +
+      std::to_string(user) +
+      ", CONCAT('s', seq), ELT(1 + seq % 11, 'core', 'Core', 'core ', 'web', 'wéb', 'a', "
+      "'b', 'c', 'd', 'e', 'f'), '/src', 'main', 1700000000 - seq DIV 3, seq, seq % 2, 5, "
+      "IF(seq % 97 = 0, 4294967295, seq % 7), seq % 5, seq % 3, seq % 11, seq % 50, '{}', 1 "
+      "FROM seq_1_to_" +
+      std::to_string(count));
+}
+
+// The list and the overview are read and summed by the database a part at a time; what they
+// show is exactly what the pages made from every row at once show.
+TEST_F(DashboardPages, ListPagesShowWhatEveryRowAtOnceShows) {
+  insert_scans(db_, ada_row_.id, 2 * http::kScanListPart + 57);
+  const std::vector<auth::ScanSummaryRow> rows = auth::list_user_scans(*state_->pool, ada_row_.id);
+  ASSERT_EQ(rows.size(), 2 * http::kScanListPart + 57);
+  const auth::UserProfile ada = auth::clone_user(ada_row_);
+  const std::string list = pages::scans_list_page(ada, rows, pages::Lang::en, clock_);
+  EXPECT_TRUE(as_ada("/dashboard/scans").body == list);
+  EXPECT_TRUE(as_ada("/dashboard").body ==
+              pages::dashboard_overview(ada, rows, pages::Lang::en, false, clock_));
+  EXPECT_EQ(get("/dashboard", {ada_ + "; quarn_lang=de"}).body,
+            pages::dashboard_overview(ada, rows, pages::Lang::de, false, clock_));
+  // A client that cannot take chunks gets the page's length first.
+  RawConnection raw(port_);
+  raw.send_all("GET /dashboard/scans HTTP/1.0\r\n" + ada_ + "\r\n\r\n");
+  const std::string answer = raw.read_all(30s);
+  const std::size_t body = answer.find("\r\n\r\n") + 4;
+  EXPECT_THAT(answer.substr(0, body),
+              HasSubstr("\r\nContent-Length: " + std::to_string(list.size()) + "\r\n"));
+  EXPECT_TRUE(answer.substr(body) == list);
+}
+
+// The list is read as the client takes it: while a client takes nothing, the rows after those in
+// flight have not been read, and rows deleted meanwhile are left out.
+TEST_F(DashboardPages, TheListIsReadAsTheClientTakesIt) {
+  insert_scans(db_, ada_row_.id, 20000);  // about 14 MB of page
+  RawConnection raw(port_, {.receive_buffer = 16 * 1024});
+  raw.send_all("GET /dashboard/scans HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + ada_ +
+               "\r\n\r\n");
+  std::string received = raw.read_until("\r\n\r\n", 30s);
+  ASSERT_TRUE(received.starts_with("HTTP/1.1 200 ")) << received;
+  db_.exec("DELETE FROM scans WHERE scanned_at < 1700000000 - 6000");
+  received += raw.read_all(60s);
+  EXPECT_THAT(received, HasSubstr(R"(<span class="count">20000</span>)"));
+  EXPECT_THAT(received, HasSubstr(R"(href="/scan/s17999")"));
+  EXPECT_THAT(received, Not(HasSubstr(R"(href="/scan/s18003")")));
+  EXPECT_THAT(received, HasSubstr("</section>"));
 }
 
 TEST_F(DashboardPages, TheScanPageComparesWithTheLatestEarlierScanOfTheSameName) {

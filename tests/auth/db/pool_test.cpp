@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "db/fresh_database.h"
 #include "wait/eventually.h"
@@ -97,6 +100,54 @@ TEST_F(PoolTest, WaitersAreServedInOrderOfArrival) {
   }
   for (auto& t : waiters) t.join();
   EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// Statements that move a stored report hold a few connections at most, and queue behind every
+// light caller: a crowd of them never leaves a session lookup waiting, nor a list page's rows.
+TEST_F(PoolTest, TheHeavyLaneKeepsRoomForTheLightOneAndQueuesBehindIt) {
+  auto pool = make(PoolSettings{.max_connections = 3, .heavy_connections = 1});
+  auto heavy = pool->acquire(Lane::heavy);
+  ASSERT_TRUE(heavy.ok());
+  std::optional<Lease> first_heavy(std::move(*heavy));
+
+  std::mutex m;
+  std::vector<std::string> served;
+  std::vector<std::optional<Lease>> kept(2);
+  std::vector<std::jthread> waiters;
+  auto wait_for = [&](Lane lane, std::size_t i, const char* name) {
+    waiters.emplace_back([&, lane, i, name] {
+      auto lease = pool->acquire(lane);
+      std::lock_guard lock(m);
+      if (lease.ok()) kept[i].emplace(std::move(*lease));
+      served.push_back(lease.ok() ? name : "timed out");
+    });
+  };
+  // Two connections are free, but the heavy lane is full.
+  wait_for(Lane::heavy, 0, "heavy");
+  ASSERT_TRUE(eventually([&] { return pool->stats().waiting == 1; }));
+  {
+    // The rows lane has room of its own: a list page's statement goes at once.
+    auto rows = pool->acquire(Lane::rows);
+    EXPECT_TRUE(rows.ok());
+  }
+  EXPECT_EQ(pool->stats().waiting, 1u);
+  auto light1 = pool->acquire(Lane::light);
+  auto light2 = pool->acquire(Lane::light);
+  ASSERT_TRUE(light1.ok() && light2.ok());
+  std::optional<Lease> light(std::move(*light1));
+  // A light caller that comes later, when none is free, is served first.
+  wait_for(Lane::light, 1, "light");
+  ASSERT_TRUE(eventually([&] { return pool->stats().waiting == 2; }));
+  auto served_count = [&] {
+    std::lock_guard lock(m);
+    return served.size();
+  };
+  first_heavy.reset();
+  ASSERT_TRUE(eventually([&] { return served_count() == 1; }));
+  light.reset();
+  ASSERT_TRUE(eventually([&] { return served_count() == 2; }));
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(served, (std::vector<std::string>{"light", "heavy"}));
 }
 
 TEST_F(PoolTest, AConnectionKilledOnTheServerIsReplaced) {

@@ -54,10 +54,10 @@ TEST(BodyBudget, TakesUpToItsLimitAndEachClientsShareAndHoldsGiveBackWhatTheyHel
     EXPECT_EQ(a2.take(10), Take::taken);
     BodyHold b(budget, "b");
     EXPECT_TRUE(b.fits(40)) << "another client's share is untouched";
-    EXPECT_EQ(b.take(41), Take::refused) << "would pass the limit";
+    EXPECT_EQ(b.take(41), Take::wait) << "would pass the limit: it waits for room";
     EXPECT_EQ(budget.held(), 60u);
     EXPECT_EQ(b.take(40), Take::taken);
-    EXPECT_EQ(BodyHold(budget, "c").take(1), Take::refused) << "the whole budget is held";
+    EXPECT_EQ(BodyHold(budget, "c").take(1), Take::wait) << "the whole budget is held, for now";
     b.give_back(30);
     EXPECT_EQ(budget.held(), 70u);
     EXPECT_EQ(budget.held_by("a"), 60u);
@@ -96,8 +96,41 @@ TEST(BodyBudget, AClientWithABodyInFlightSqueezesThoseHoldingMoreThanTheCrowdedS
   EXPECT_EQ(e.take(4), Take::wait) << "b and c hold 2 each beyond the crowded share";
   BodyHold f(budget, "f");
   f.begin();
-  EXPECT_EQ(f.take(5), Take::refused) << "more than comes back";
+  EXPECT_EQ(f.take(9), Take::refused) << "more than f's crowded share";
+  EXPECT_EQ(f.take(5), Take::wait) << "within its share: room comes back as bodies end";
   EXPECT_EQ(budget.held(), 32u);
+}
+
+// Room that comes back goes to the bodies waiting for their first bytes in turn: of the parties
+// waiting, the one holding least, then the one that came first; a party whose bodies keep their
+// room at the minimum pace, starting a new one whenever one ends, never goes ahead of another's
+// waiting upload.
+TEST(BodyBudget, BodiesTakeTheirFirstBytesInTurn) {
+  BodyBudget budget(32, 10, 8);
+  std::vector<std::unique_ptr<BodyHold>> holds;
+  for (const char* party : {"a", "b", "c", "d"}) {
+    holds.push_back(std::make_unique<BodyHold>(budget, party));
+    holds.back()->begin();
+    ASSERT_EQ(holds.back()->take(8), Take::taken) << party;
+  }
+  BodyHold e(budget, "e"), f(budget, "f"), a2(budget, "a");
+  e.begin();
+  f.begin();
+  a2.begin();
+  EXPECT_EQ(e.take(4), Take::wait);
+  EXPECT_EQ(f.take(4), Take::wait);
+  holds[0]->release();  // one of a's bodies ends; a begins another
+  EXPECT_EQ(a2.take(4), Take::wait) << "e and f hold as little and came first";
+  EXPECT_EQ(f.take(4), Take::wait) << "e came first";
+  EXPECT_EQ(e.take(4), Take::taken);
+  EXPECT_EQ(a2.take(1), Take::wait) << "f holds less than e, and came before a's new body";
+  EXPECT_EQ(f.take(4), Take::taken);
+  EXPECT_EQ(budget.held(), 32u);
+  holds[1]->release();
+  EXPECT_EQ(a2.take(4), Take::taken) << "nobody is waiting before it";
+  EXPECT_EQ(e.take(4), Take::taken) << "bytes after a body's first are not held up";
+  f.release();
+  EXPECT_EQ(budget.held(), 28u);
 }
 
 // A client /64 of 2001:db8:{site}::/48 and its wider networks, as the server names them.

@@ -684,7 +684,8 @@ class ServerBudgetTest : public ServerTest {
 };
 
 // A body holds memory only for the bytes that have arrived, and all bodies together no more than
-// the server's budget: a body that does not fit is refused, not kept waiting.
+// the server's budget: a body that does not fit waits for room; one that could never fit is
+// refused at once.
 TEST_F(ServerBudgetTest, BodiesHoldWhatArrivedWithinTheBudget) {
   const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
   // Heads that each announce almost the whole budget and send nothing of it: each is read (100
@@ -708,21 +709,23 @@ TEST_F(ServerBudgetTest, BodiesHoldWhatArrivedWithinTheBudget) {
                     part);
   ASSERT_TRUE(eventually([&] { return budget_->held() == part.size(); })) << budget_->held();
 
-  // 30 KiB more do not fit beside it.
+  // 30 KiB more do not fit beside it: they wait for room, and all bodies together stay within
+  // the budget.
   const std::string whole = "email=" + std::string(30 * 1024, 'b') + "&password=x&state=";
-  HttpResult refused = post("/login", "application/x-www-form-urlencoded", whole);
-  EXPECT_EQ(refused.status, 503);
-  EXPECT_EQ(refused.body,
-            "Failed to buffer the request body: the server holds too many request bodies right "
-            "now; please try again shortly");
-  EXPECT_EQ(budget_->held(), part.size());
+  std::optional<HttpResult> accepted;
+  std::thread waiting(
+      [&] { accepted = post("/login", "application/x-www-form-urlencoded", whole); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(budget_->held(), budget_->limit());
+  EXPECT_FALSE(accepted) << "answered while no room was free";
 
-  // Once the stalled body's client has gone, its bytes are given back.
+  // Once the stalled body's client has gone, its bytes are given back, and the waiting body
+  // takes them.
   stalled.reset();
-  ASSERT_TRUE(eventually([&] { return budget_->held() == 0; })) << budget_->held();
-  HttpResult accepted = post("/login", "application/x-www-form-urlencoded", whole);
-  EXPECT_EQ(accepted.status, 200);
-  EXPECT_TRUE(accepted.body.starts_with("signed in b")) << accepted.body.substr(0, 40);
+  waiting.join();
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->status, 200);
+  EXPECT_TRUE(accepted->body.starts_with("signed in b")) << accepted->body.substr(0, 40);
   EXPECT_EQ(budget_->held(), 0u) << "an answered body holds nothing";
 
   // A form's parsed fields are a second copy of its body, counted too: 40 KiB of body fit, not
@@ -750,12 +753,19 @@ TEST(ServerPools, FileRoutesAnswerWhileEveryWorkerWaits) {
   });
   router->get(
       "/updates/:target", [](Request&) { return status_only(204); }, Work::files);
+  // Clients of two networks behind a local proxy: the workers are shared out among them.
+  router->key_clients({.proxies = loopback_and_private_networks()});
   auto listener = bind_listener(*runtime, "127.0.0.1", 0).value();
   const std::string base = "http://127.0.0.1:" + std::to_string(listener.port());
   serve(*runtime, std::move(listener), router);
 
   std::vector<std::thread> held;
-  for (int i = 0; i < 3; ++i) held.emplace_back([&] { http_call({.url = base + "/hold"}); });
+  for (int i = 0; i < 3; ++i) {
+    held.emplace_back([&, i] {
+      http_call({.url = base + "/hold",
+                 .headers = {"X-Forwarded-For: 198.51." + std::to_string(100 + i) + ".1"}});
+    });
+  }
   {
     std::unique_lock lock(m);
     ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return holding == 2; }));
@@ -913,7 +923,8 @@ TEST_F(ServerSharesTest, EachClientHoldsOnlyItsShareOfTheBudget) {
   const std::string part = "email=" + std::string(20 * 1024 - 6, 'a');
   held.send_all("POST /login HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 198.51.100.7\r\n" + form +
                 "Content-Length: 24000\r\n\r\n" + part);
-  ASSERT_TRUE(eventually([&] { return budget_->held_by("198.51.100.7") == part.size(); }));
+  // A body with no account known is charged to its client's network.
+  ASSERT_TRUE(eventually([&] { return budget_->held_by("198.51.100.0/24") == part.size(); }));
 
   const std::string small = "email=" + std::string(2 * 1024, 'b') + "&password=x&state=";
   HttpResult same =

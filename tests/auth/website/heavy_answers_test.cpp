@@ -162,24 +162,104 @@ TEST_F(HeavyAnswers, ScanPagesRunOnlyInTheirPlacesAndTheOtherPagesAnswerMeanwhil
   EXPECT_EQ(get("/scan/k", {cookie(dave.session), from("198.51.100.1")}).status, 200);
 }
 
+// The places are shared out by network as well: the accounts of one network's clients (free
+// accounts behind many addresses) hold that network's places at most, and the list pages, whose
+// cost grows with what an account stores, hold places like the scan pages. Eight accounts that
+// hold all their places leave another's page a place.
+TEST_F(HeavyAnswers, OneNetworksAccountsHoldOnlyItsPlaces) {
+  const auth::SeatLimits& limits = state_->renders->limits();
+  ASSERT_EQ(limits.per_network, 4 * limits.per_account);
+  std::vector<User> crowd_users;
+  for (int i = 0; i < 9; ++i) crowd_users.push_back(user("c" + std::to_string(i) + "@x.org"));
+  const User bob = user("bob@x.org");
+  for (const User& u : crowd_users) store(u, "k", 10);
+  store(bob, "k", 10);
+  db_.exec("LOCK TABLES scans WRITE");
+  Crowd crowd;
+  const char* const paths[] = {"/dashboard", "/dashboard/scans", "/scan/k", "/scan/k/f/0"};
+  // Four accounts take every place of 198.51.100.0/24, each from addresses of its own.
+  for (int a = 0; a < 4; ++a) {
+    for (std::size_t i = 0; i < limits.per_account; ++i) {
+      crowd.add([this, session = crowd_users[a].session, a, i, path = paths[i % 4]] {
+        return http_call(
+            {.url = base_url() + path,
+             .headers = {cookie(session), from("198.51.100." + std::to_string(10 * a + i))},
+             .timeout = 60s});
+      });
+    }
+  }
+  ASSERT_TRUE(eventually(
+      [&] { return state_->renders->taken_by_network("198.51.100.0/24") == limits.per_network; },
+      kCrowdPatience));
+  // A fifth account of that network is refused, though neither it nor its address holds any.
+  HttpResult refused =
+      get("/dashboard/scans", {cookie(crowd_users[4].session), from("198.51.100.99")});
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_THAT(refused.body, HasSubstr("The service is busy right now."));
+  // Four more accounts, each from a network of its own, take all their places too.
+  for (int a = 5; a < 9; ++a) {
+    for (std::size_t i = 0; i < limits.per_account; ++i) {
+      crowd.add([this, session = crowd_users[a].session, a, i, path = paths[i % 4]] {
+        return http_call({.url = base_url() + path,
+                          .headers = {cookie(session), from("198.51." + std::to_string(100 + a) +
+                                                            "." + std::to_string(i))},
+                          .timeout = 60s});
+      });
+    }
+  }
+  ASSERT_TRUE(eventually([&] { return state_->renders->taken() == 8 * limits.per_account; },
+                         kCrowdPatience));
+  // Another network's account gets its place, and its page once the database answers.
+  crowd.add([this, session = bob.session] {
+    return http_call({.url = base_url() + "/dashboard/scans",
+                      .headers = {cookie(session), from("203.0.113.9")},
+                      .timeout = 60s});
+  });
+  ASSERT_TRUE(eventually([&] { return state_->renders->taken_by_account(bob.row.id) == 1; },
+                         kCrowdPatience));
+  EXPECT_EQ(crowd.answered(200), 0) << "the pages were held";
+  db_.exec("UNLOCK TABLES");
+  crowd.join();
+  EXPECT_EQ(crowd.answered(200), static_cast<int>(8 * limits.per_account + 1));
+  EXPECT_EQ(state_->renders->taken(), 0u);
+}
+
 // An export holds its place while it is sent: one account's exports past its places, held by
-// readers that stop, are refused at once; another account's is sent, and the places come back
-// once the readers go.
+// readers that stop, are refused at once; several accounts holding all of theirs (each from a
+// network of its own) leave another account's export served; and the places come back once the
+// readers go.
 TEST_F(HeavyAnswers, ExportsRunOnlyInTheirPlaces) {
   const auth::SeatLimits& limits = state_->exports->limits();
-  const User ada = user("ada@x.org"), bob = user("bob@x.org");
+  std::vector<User> holders;
+  for (int a = 0; a < 4; ++a) holders.push_back(user("h" + std::to_string(a) + "@x.org"));
+  const User& ada = holders[0];
+  const User bob = user("bob@x.org");
   // More than the system's buffers take at once, so that a reader that stops holds the export.
   for (int i = 0; i < 3; ++i) store(ada, "k" + std::to_string(i), 8000, kStart - i);
+  for (std::size_t a = 1; a < holders.size(); ++a) {
+    db_.exec(
+        "INSERT INTO scans (user_id, scan_key, repo_name, repo_path, head_branch, scanned_at, "
+        "analyzed_commits, code_only, duration_ms, critical, high, medium, low, tracked_files, "
+        "report_json, created_at, report_layout_bytes, report_layout_lines) SELECT " +
+        std::to_string(holders[a].row.id) +
+        ", scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, code_only, "
+        "duration_ms, critical, high, medium, low, tracked_files, report_json, created_at, "
+        "report_layout_bytes, report_layout_lines FROM scans WHERE user_id = " +
+        std::to_string(ada.row.id));
+  }
   store(bob, "k", 10);
   std::vector<RawConnection> readers;
-  for (std::size_t i = 0; i < limits.per_account; ++i) {
-    readers.emplace_back(port_, RawOptions{.receive_buffer = 16 * 1024});
-    readers.back().send_all("GET /account/export HTTP/1.1\r\nHost: x\r\n" + cookie(ada.session) +
-                            "\r\n" + from(i % 2 ? "198.51.100.1" : "198.51.100.2") + "\r\n\r\n");
-    const std::string head = readers.back().read_until("\r\n\r\n", 10s);
-    ASSERT_TRUE(head.starts_with("HTTP/1.1 200 ")) << head;
+  for (std::size_t a = 0; a < holders.size(); ++a) {
+    for (std::size_t i = 0; i < limits.per_account; ++i) {
+      readers.emplace_back(port_, RawOptions{.receive_buffer = 16 * 1024});
+      readers.back().send_all(
+          "GET /account/export HTTP/1.1\r\nHost: x\r\n" + cookie(holders[a].session) + "\r\n" +
+          from("198.51." + std::to_string(100 + a) + "." + std::to_string(i)) + "\r\n\r\n");
+      const std::string head = readers.back().read_until("\r\n\r\n", 10s);
+      ASSERT_TRUE(head.starts_with("HTTP/1.1 200 ")) << a << ' ' << i << ' ' << head;
+    }
+    EXPECT_EQ(state_->exports->taken_by_account(holders[a].row.id), limits.per_account);
   }
-  EXPECT_EQ(state_->exports->taken_by_account(ada.row.id), limits.per_account);
   HttpResult refused = get("/account/export", {cookie(ada.session), from("198.51.100.3")});
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.header("Retry-After"), "5");

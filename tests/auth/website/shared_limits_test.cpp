@@ -9,11 +9,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "appapi/service_fixture.h"
 #include "auth/core/sessions.h"
 #include "auth/db/connect_options.h"
+#include "auth/server/client_address.h"
 #include "wait/eventually.h"
 
 namespace quarn::test {
@@ -71,8 +75,11 @@ class SharedLimits : public ServiceTest {
 };
 
 TEST_F(SharedLimits, OneClientsUnfinishedBodiesLeaveOthersSignInsAndUploadsWorking) {
-  const std::string mallory =
-      auth::issue_session(*state_, account("m@x.org", "m password")).value();
+  const auth::UserRow mallory_row = account("m@x.org", "m password");
+  const std::string mallory = auth::issue_session(*state_, mallory_row).value();
+  // Her uploads are charged to her account, her other bodies to her network.
+  const std::string uploads = http::account_party(mallory_row.id);
+  const std::string network = http::client_network(kMallory);
   account("bob@x.org", "bob password", "Bob");
   const std::string bob = auth::issue_session(*state_, account("b2@x.org", "b2 password")).value();
 
@@ -92,8 +99,9 @@ TEST_F(SharedLimits, OneClientsUnfinishedBodiesLeaveOthersSignInsAndUploadsWorki
             "Content-Length: 2097152\r\n\r\n",
         form);
   }
-  ASSERT_TRUE(eventually([&] { return budget_->held_by(kMallory) >= 8 * 1024 * 1024; }, kPatience))
-      << budget_->held_by(kMallory);
+  // (Each held body is all but its last byte.)
+  ASSERT_TRUE(eventually([&] { return budget_->held_by(uploads) >= upload.size() - 1; }, kPatience))
+      << budget_->held_by(uploads);
 
   // Without a token the upload is refused from its head: never told to go on.
   RawConnection tokenless(port_);
@@ -119,9 +127,10 @@ TEST_F(SharedLimits, OneClientsUnfinishedBodiesLeaveOthersSignInsAndUploadsWorki
                                   {from_bob, bearer(bob)});
     EXPECT_EQ(stored.status, 200) << stored.body;
   }
-  // All the while the first client held its share, and no more.
-  EXPECT_GE(budget_->held_by(kMallory), 8u * 1024 * 1024);
-  EXPECT_LE(budget_->held_by(kMallory), budget_->client_share());
+  // All the while the first client held its shares, and no more.
+  EXPECT_GE(budget_->held_by(uploads), upload.size() - 1);
+  EXPECT_LE(budget_->held_by(uploads), budget_->client_share());
+  EXPECT_LE(budget_->held_by(network), budget_->client_share());
   held.release();
   EXPECT_TRUE(eventually([&] { return budget_->held() == 0; }, kPatience)) << budget_->held();
 }
@@ -190,49 +199,68 @@ TEST_F(HonestSlowLines, UploadsAreStoredWhateverTheyTake) {
   EXPECT_EQ(db_.value("SELECT COUNT(*) FROM scans"), "2");
 }
 
-// Three strangers that keep their whole shares of the body budget alive at the minimum pace
-// leave room for another client's whole upload: once a fourth client has a body in flight, each
-// may hold only one upload's worth, and what they hold beyond it comes back at their next bytes.
-TEST_F(SlowLines, ThreeClientsHoldingTheirSharesLeaveRoomForAnothersUpload) {
+// Strangers that keep their whole shares of the body budget alive at the minimum pace, starting
+// a new body whenever one ends, leave room for another client's whole upload: once a fourth
+// party has a body in flight, each may hold only one upload's worth, and what they hold beyond it
+// comes back at their next bytes; and any number of addresses of one network hold one share.
+TEST_F(SlowLines, StrangersHoldingTheirSharesLeaveRoomForAnothersUpload) {
   const std::string token = auth::issue_session(*state_, account("v@x.org", "v password")).value();
   const std::string form(2 * 1024 * 1024, 'a');
-  const char* strangers[] = {"198.51.100.1", "198.51.100.2", "198.51.100.3"};
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> holders;
-  for (const char* stranger : strangers) {
-    for (int i = 0; i < 5; ++i) {
-      holders.emplace_back([&, stranger] {
-        RawConnection raw(port_);
-        raw.send_all(std::string("POST /prefs/language HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: ") +
-                     stranger +
-                     "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                     "Content-Length: 2097152\r\n\r\n");
-        const std::size_t fast = form.size() - 256 * 1024;
-        raw.send_all(std::string_view(form).substr(0, fast));
-        // Then just above the minimum pace, for as long as the test runs.
-        send_steadily(raw, std::string_view(form).substr(fast), 3 * 2048 * 5 / 2, &stop);
-      });
+  struct Case {
+    const char* what;
+    const char* id;  // of the upload
+    std::vector<std::string> strangers;
+  };
+  std::vector<std::string> one_network;
+  for (int i = 1; i <= 10; ++i) one_network.push_back("198.51.100." + std::to_string(i));
+  const Case cases[] = {
+      {"three networks", "slow1", {"198.51.100.1", "198.51.101.1", "198.51.102.1"}},
+      {"ten addresses of one network", "slow2", one_network}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> holders;
+    for (const std::string& stranger : c.strangers) {
+      for (int i = 0; i < 5; ++i) {
+        holders.emplace_back([&, stranger] {
+          while (!stop) {
+            RawConnection raw(port_);
+            raw.send_all(
+                "POST /prefs/language HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + stranger +
+                "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: 2097152\r\n\r\n");
+            const std::size_t fast = form.size() - 256 * 1024;
+            raw.send_all(std::string_view(form).substr(0, fast));
+            // Then just above the minimum pace, for as long as the test runs.
+            send_steadily(raw, std::string_view(form).substr(fast), 3 * 2048 * 5 / 2, &stop);
+            std::this_thread::sleep_for(100ms);  // a body refused: another, but not at once
+          }
+        });
+      }
     }
-  }
-  // Each holds more than one upload's worth; with another's upload, more than the budget.
-  ASSERT_TRUE(eventually(
-      [&] {
-        for (const char* stranger : strangers) {
-          if (budget_->held_by(stranger) < 8 * 1024 * 1024 + 512 * 1024) return false;
-        }
-        return true;
-      },
-      kPatience))
-      << budget_->held();
+    // Their networks hold their shares; with another's upload, more than the budget.
+    std::set<std::string> networks;
+    for (const std::string& stranger : c.strangers) networks.insert(http::client_network(stranger));
+    ASSERT_TRUE(eventually(
+        [&] {
+          for (const std::string& network : networks) {
+            if (budget_->held_by(network) < 8 * 1024 * 1024 + 512 * 1024) return false;
+          }
+          return true;
+        },
+        kPatience))
+        << budget_->held();
 
-  std::string scan = upload_body("mine");
-  scan.insert(scan.size() - 1, std::string(8 * 1024 * 1024 - scan.size(), ' '));
-  HttpResult stored =
-      post_json("/app/scans", scan, {"X-Forwarded-For: 203.0.113.9", bearer(token)});
-  EXPECT_EQ(stored.status, 200) << stored.body;
-  EXPECT_EQ(db_.value("SELECT COUNT(*) FROM scans"), "1");
-  stop = true;
-  for (std::thread& t : holders) t.join();
+    std::string scan = upload_body(c.id);
+    scan.insert(scan.size() - 1, std::string(8 * 1024 * 1024 - scan.size(), ' '));
+    HttpResult stored =
+        post_json("/app/scans", scan, {"X-Forwarded-For: 203.0.113.9", bearer(token)});
+    EXPECT_EQ(stored.status, 200) << stored.body;
+    stop = true;
+    for (std::thread& t : holders) t.join();
+    ASSERT_TRUE(eventually([&] { return budget_->held() == 0; }, kPatience)) << budget_->held();
+  }
+  EXPECT_EQ(db_.value("SELECT COUNT(*) FROM scans"), "2");
 }
 
 // A listening socket that never accepts: a database that takes connections and never answers.
@@ -267,7 +295,11 @@ class StalledDatabasePages : public ServiceTest {
   void SetUp() override {
     db::ConnectOptions options = db::parse_database_url(db_.url()).value();
     options.port = stalled_.port();
-    start(auth::ServiceConfig{}, {}, db::Pool::create(options, {.acquire_timeout = 600s}));
+    // A public https address: forwarding headers from loopback count, so that the crowd below
+    // comes from clients of several networks, each with a session of its own (the workers are
+    // shared out by session or client, and by network).
+    start(auth::ServiceConfig{"https://quarn.example"}, {},
+          db::Pool::create(options, {.acquire_timeout = 600s}));
   }
   StalledDatabase stalled_;
 };
@@ -278,8 +310,9 @@ TEST_F(StalledDatabasePages, AnonymousPagesAnswerWhileEveryWorkerWaits) {
   std::atomic<int> finished{0};
   std::vector<std::thread> waiting;
   for (int i = 0; i < 6; ++i) {
-    waiting.emplace_back([&] {
-      get("/dashboard", {cookie(std::string(64, 'a'))});
+    waiting.emplace_back([&, i] {
+      get("/dashboard", {cookie(std::string(63, 'a') + static_cast<char>('a' + i)),
+                         "X-Forwarded-For: 198.51." + std::to_string(100 + i) + ".1"});
       ++finished;
     });
   }

@@ -28,6 +28,9 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> path_params;
   // Read only for routes that declare a body.
   std::string body;
+  // Whom the request's costly work and its body are charged to once its admission check has
+  // found its account (an account party), instead of its client and network; empty before.
+  std::string charged_to;
 };
 
 // What a log line about the request names of it: its client, method and path.

@@ -65,6 +65,8 @@ bool is_valid_value(std::string_view value) {
 
 std::string http_date(int64_t unix_seconds) { return utc_date_text(unix_seconds) + " GMT"; }
 
+std::string account_party(uint64_t account) { return "account " + std::to_string(account); }
+
 Response come_back_later(Response response) {
   response.status = 503;
   response.headers.add("Retry-After", "5");

@@ -48,7 +48,19 @@ struct Response {
   // hands the costly rest on, and a crowd of such answers waits among itself instead of holding
   // the workers every other page needs. What it captures lives until it has run.
   std::function<Response()> later;
+  // Whom the costly rest (`later`, a stream's parts) is charged to: the signed-in account it is
+  // made for (account_party), so that its turns are that account's among all accounts; empty:
+  // the client.
+  std::string charged_to;
+  // What the costly rest costs, and so where it takes its turns: the processor's time (a stored
+  // report read into a page), on the small pool of heavy work; or the database's (lists of scans,
+  // the export's slices), on a small pool of its own.
+  enum class Costly { processor, database };
+  Costly costly = Costly::processor;
 };
+
+// The party an account's costly work is charged to.
+std::string account_party(uint64_t account);
 
 inline constexpr const char* kHtmlType = "text/html; charset=utf-8";
 inline constexpr const char* kPlainType = "text/plain; charset=utf-8";

@@ -1,0 +1,76 @@
+#include "common/fair_pool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace quarn {
+
+FairShares shares_of(std::size_t threads) {
+  return FairShares{.per_party = std::max<std::size_t>(1, threads / 2),
+                    .per_network = std::max<std::size_t>(1, threads * 3 / 4),
+                    .long_jobs = std::max<std::size_t>(1, threads - 1)};
+}
+
+FairPool::FairPool(std::size_t threads, FairShares shares) : queue_(shares) {
+  threads = std::max<std::size_t>(1, threads);
+  threads_.reserve(threads);
+  try {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  } catch (...) {
+    stop();
+    join();
+    throw;
+  }
+}
+
+FairPool::~FairPool() {
+  stop();
+  join();
+}
+
+void FairPool::post(const Charge& charge, FairQueue::Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    queue_.push(charge, std::move(job));
+  }
+  wake_.notify_one();
+}
+
+void FairPool::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+}
+
+void FairPool::join() {
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void FairPool::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    std::optional<FairQueue::Taken> taken;
+    wake_.wait(lock, [&] { return stopping_ || (taken = queue_.take()).has_value(); });
+    if (stopping_) {
+      if (taken) queue_.done(*taken);
+      return;
+    }
+    lock.unlock();
+    const auto began = std::chrono::steady_clock::now();
+    taken->job();
+    taken->job = nullptr;  // what it captured goes before the next job is taken
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    lock.lock();
+    queue_.done(*taken, took.count());
+    // A job that ends may let a party or network at its share run its next one.
+    if (queue_.waiting() > 0) wake_.notify_one();
+  }
+}
+
+}  // namespace quarn

@@ -1,0 +1,86 @@
+#include "common/fair_queue.h"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+namespace quarn {
+
+void FairQueue::push(const Charge& charge, Job job) {
+  auto it = parties_.find(charge.party);
+  if (it == parties_.end()) {
+    it = parties_.emplace(charge.party, Party{.last_turn = turns_, .arrived = ++arrivals_}).first;
+  }
+  it->second.jobs.push_back(Queued{std::move(job), charge.network});
+  auto used = used_.find(charge.party);
+  if (used == used_.end()) {
+    // Level with the least of the parties in the queue: neither ahead of them nor behind.
+    double least = 0;
+    for (auto u = used_.begin(); u != used_.end(); ++u) {
+      least = u == used_.begin() ? u->second.seconds : std::min(least, u->second.seconds);
+    }
+    used = used_.emplace(charge.party, Used{.seconds = least}).first;
+  }
+  ++used->second.jobs;
+  ++waiting_;
+}
+
+std::optional<FairQueue::Taken> FairQueue::take() {
+  auto best = parties_.end();
+  std::tuple<double, uint64_t, uint64_t> best_rank;
+  for (auto it = parties_.begin(); it != parties_.end(); ++it) {
+    const std::size_t running = by_party_.of(it->first);
+    if (running >= shares_.per_party) continue;
+    if (by_network_.of(it->second.jobs.front().network) >= shares_.per_network) continue;
+    if (running_long_ >= shares_.long_jobs &&
+        used_.find(it->first)->second.last > shares_.long_seconds) {
+      continue;
+    }
+    const auto rank =
+        std::tuple(used_.find(it->first)->second.seconds, it->second.last_turn, it->second.arrived);
+    if (best == parties_.end() || rank < best_rank) {
+      best = it;
+      best_rank = rank;
+    }
+  }
+  if (best == parties_.end()) return std::nullopt;
+  Party& party = best->second;
+  Used& used = used_.find(best->first)->second;
+  used.seconds += used.last;
+  Taken taken{std::move(party.jobs.front().job),
+              Charge{best->first, std::move(party.jobs.front().network)}, used.last,
+              used.last > shares_.long_seconds};
+  if (taken.long_job) ++running_long_;
+  party.jobs.pop_front();
+  party.last_turn = ++turns_;
+  if (party.jobs.empty()) parties_.erase(best);
+  --waiting_;
+  ++running_;
+  by_party_.add(taken.charge.party);
+  by_network_.add(taken.charge.network);
+  return taken;
+}
+
+void FairQueue::done(const Taken& taken, double seconds) {
+  --running_;
+  if (taken.long_job) --running_long_;
+  by_party_.remove(taken.charge.party);
+  by_network_.remove(taken.charge.network);
+  auto used = used_.find(taken.charge.party);
+  if (used == used_.end()) return;
+  used->second.seconds += seconds - taken.charged;
+  used->second.last = seconds;
+  if (--used->second.jobs == 0) used_.erase(used);
+}
+
+void FairQueue::clear() {
+  for (const auto& [name, party] : parties_) {
+    auto used = used_.find(name);
+    used->second.jobs -= party.jobs.size();
+    if (used->second.jobs == 0) used_.erase(used);
+  }
+  parties_.clear();
+  waiting_ = 0;
+}
+
+}  // namespace quarn

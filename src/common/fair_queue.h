@@ -1,0 +1,99 @@
+#pragma once
+// Work of many parties, taken in turn. Each job is charged to a party (an account, or a client
+// whose account is not known yet) and to the network the request came from. A party's jobs are
+// taken in the order they came; across parties, the next job is the one of the party that has
+// used the least time (a party's jobs are charged what its last one took when they begin, and
+// what they took when they end; a party new to the queue starts level with the least of those
+// already in it, so nobody saves time up), then of the party whose last turn is longest ago (a
+// party new to the queue joins the round at its end). So a party of short requests is not kept
+// behind the long ones of a crowd, turn for turn, and no stream of newcomers keeps a party waiting.
+// No party and no network runs more than its share at once, nor long jobs more than theirs, so that
+// what one crowd leaves free is there for the next newcomer at once, however much the crowd asks.
+// Not locked itself: its owner's lock guards it.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/key_counts.h"
+
+namespace quarn {
+
+struct Charge {
+  std::string party;
+  std::string network;
+};
+
+struct FairShares {
+  std::size_t per_party = 1;    // jobs of one party running at once
+  std::size_t per_network = 1;  // jobs from one network running at once
+  // Long jobs running at once: those of a party whose last job took more than `long_seconds`.
+  // Fewer than the threads, so that a short job (a small page) finds a thread free while long
+  // ones (pages of large reports) take all they may.
+  std::size_t long_jobs = SIZE_MAX;
+  double long_seconds = 0.05;
+};
+
+class FairQueue {
+ public:
+  using Job = std::function<void()>;
+  explicit FairQueue(FairShares shares) : shares_(shares) {}
+
+  void push(const Charge& charge, Job job);
+
+  struct Taken {
+    Job job;
+    Charge charge;
+    double charged = 0;     // seconds charged to its party when it began
+    bool long_job = false;  // counted among the long jobs
+  };
+  // The next job in turn, counted as running until done(); none when nothing waits or every
+  // party and network with jobs waiting is at its share.
+  std::optional<Taken> take();
+  // A job taken has ended after `seconds`.
+  void done(const Taken& taken, double seconds = 0);
+  // Every job still waiting, in no particular order (dropped when the work stops).
+  void clear();
+
+  std::size_t waiting() const { return waiting_; }
+  std::size_t running() const { return running_; }
+  std::size_t running_for_party(std::string_view party) const { return by_party_.of(party); }
+  std::size_t running_for_network(std::string_view network) const {
+    return by_network_.of(network);
+  }
+
+ private:
+  struct Queued {
+    Job job;
+    std::string network;
+  };
+  struct Party {
+    std::deque<Queued> jobs;
+    uint64_t last_turn = 0;  // new to the queue: the turn it came at
+    uint64_t arrived = 0;    // the order parties came in
+  };
+  // The time of a party with jobs waiting or running.
+  struct Used {
+    double seconds = 0;  // from where it started in the queue
+    double last = 0;     // what its last job took
+    std::size_t jobs = 0;
+  };
+
+  const FairShares shares_;
+  // The parties with jobs waiting.
+  std::map<std::string, Party, std::less<>> parties_;
+  std::map<std::string, Used, std::less<>> used_;
+  KeyCounts<std::string> by_party_;  // jobs running
+  KeyCounts<std::string> by_network_;
+  std::size_t waiting_ = 0;
+  std::size_t running_ = 0;
+  std::size_t running_long_ = 0;
+  uint64_t turns_ = 0;
+  uint64_t arrivals_ = 0;
+};
+
+}  // namespace quarn

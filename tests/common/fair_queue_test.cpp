@@ -1,0 +1,239 @@
+// The order in which the jobs of many parties are taken, and the threads that take them.
+#include "common/fair_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/fair_pool.h"
+
+namespace quarn {
+namespace {
+
+// A queue whose jobs record their name when run.
+class Order {
+ public:
+  explicit Order(FairShares shares) : queue_(shares) {}
+  void push(const std::string& party, const std::string& network, const std::string& name) {
+    queue_.push({party, network}, [this, name] { ran_.push_back(name); });
+  }
+  // Takes the next job and runs it, leaving it counted as running; "" when none is taken.
+  std::string take() {
+    std::optional<FairQueue::Taken> t = queue_.take();
+    if (!t) return "";
+    t->job();
+    held_.push_back(std::move(*t));
+    return ran_.back();
+  }
+  // Ends the oldest job still counted as running, after `seconds`.
+  void end_oldest(double seconds = 0) {
+    queue_.done(held_.front(), seconds);
+    held_.erase(held_.begin());
+  }
+  // Takes and ends jobs one at a time until none is left: their names in that order.
+  std::vector<std::string> drain() {
+    std::vector<std::string> names;
+    for (std::string name; !(name = take()).empty(); end_oldest()) names.push_back(name);
+    return names;
+  }
+  FairQueue& queue() { return queue_; }
+
+ private:
+  FairQueue queue_;
+  std::vector<std::string> ran_;
+  std::vector<FairQueue::Taken> held_;
+};
+
+TEST(FairQueue, PartiesTakeTurnsAndEachKeepsItsOwnOrder) {
+  Order order({.per_party = 1, .per_network = 3});
+  for (int i = 1; i <= 3; ++i) order.push("crowd", "n1", "crowd" + std::to_string(i));
+  order.push("ada", "n2", "ada1");
+  order.push("ada", "n2", "ada2");
+  order.push("bob", "n3", "bob1");
+  // The crowd came first, but each party gets one turn a round.
+  EXPECT_EQ(order.drain(),
+            (std::vector<std::string>{"crowd1", "ada1", "bob1", "crowd2", "ada2", "crowd3"}));
+}
+
+TEST(FairQueue, APartyAtItsShareWaitsWhileANewcomerIsTakenAtOnce) {
+  Order order({.per_party = 2, .per_network = 8});
+  for (int i = 0; i < 50; ++i) order.push("crowd", "n1", "crowd");
+  EXPECT_EQ(order.take(), "crowd");
+  EXPECT_EQ(order.take(), "crowd");
+  EXPECT_EQ(order.take(), "");  // the crowd holds its share
+  order.push("ada", "n2", "ada");
+  EXPECT_EQ(order.take(), "ada");
+  EXPECT_EQ(order.queue().running_for_party("crowd"), 2u);
+  EXPECT_EQ(order.queue().waiting(), 48u);
+  order.end_oldest();
+  EXPECT_EQ(order.take(), "crowd");
+}
+
+// Many parties of one network (free accounts, or the addresses of one network) share that
+// network's share, and another network's newcomer still finds its turn.
+TEST(FairQueue, ANetworkOfManyPartiesHoldsOnlyItsShare) {
+  Order order({.per_party = 2, .per_network = 3});
+  for (int p = 0; p < 20; ++p) order.push("account" + std::to_string(p), "n1", "n1");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(order.take(), "n1");
+  EXPECT_EQ(order.take(), "");
+  EXPECT_EQ(order.queue().running_for_network("n1"), 3u);
+  order.push("bob", "n2", "bob");
+  EXPECT_EQ(order.take(), "bob");
+}
+
+// Of the parties waiting, the one with fewer jobs running goes first, then the one whose last
+// turn is longest ago.
+TEST(FairQueue, TheLeastServedGoesFirst) {
+  Order order({.per_party = 4, .per_network = 8});
+  order.push("a", "n1", "a1");
+  order.push("a", "n1", "a2");
+  order.push("b", "n2", "b1");
+  order.push("b", "n2", "b2");
+  EXPECT_EQ(order.take(), "a1");  // both new: the first in key order
+  EXPECT_EQ(order.take(), "b1");  // b has none running
+  EXPECT_EQ(order.take(), "a2");  // equal: a's turn is older
+  EXPECT_EQ(order.take(), "b2");
+  EXPECT_EQ(order.queue().running(), 4u);
+  EXPECT_EQ(order.queue().waiting(), 0u);
+}
+
+// Turns are not all alike: a party whose jobs take little time gets more turns than parties
+// whose jobs take long, for as long as it has used less time than they have; a party new to the
+// queue starts level with them, at the end of the round, and saves nothing up.
+TEST(FairQueue, APartyOfShortJobsIsNotKeptBehindTheLongOnesOfOthers) {
+  Order order({.per_party = 1, .per_network = 8});
+  for (const char* party : {"a", "b", "c"}) {
+    for (int i = 0; i < 3; ++i) order.push(party, std::string("n-") + party, party);
+  }
+  for (const char* party : {"a", "b", "c"}) {
+    EXPECT_EQ(order.take(), party);
+    order.end_oldest(1.0);  // a long job: a page of a large report
+  }
+  for (int i = 0; i < 3; ++i) order.push("z", "n-z", "z");
+  for (const char* party : {"a", "b", "c"}) {
+    EXPECT_EQ(order.take(), party) << "z joined the round at its end";
+    order.end_oldest(1.0);
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(order.take(), "z") << i << ": z has used less time than the others";
+    order.end_oldest(0.001);
+  }
+  EXPECT_EQ(order.take(), "a");
+}
+
+// A crowd from ever new addresses is a stream of parties new to the queue: each starts level with
+// the others, so a party with a job waiting is not passed over again and again.
+TEST(FairQueue, AStreamOfNewcomersDoesNotKeepAPartyWaiting) {
+  Order order({.per_party = 4, .per_network = 64});
+  order.push("ada", "n-ada", "ada");
+  order.push("ada", "n-ada", "ada");
+  EXPECT_EQ(order.take(), "ada");
+  order.end_oldest(0.01);
+  int passed_over = 0;
+  for (int i = 0; i < 50; ++i) {
+    order.push("newcomer" + std::to_string(i), "n" + std::to_string(i), "newcomer");
+    const std::string name = order.take();
+    order.end_oldest(0.01);
+    if (name == "ada") break;
+    ++passed_over;
+  }
+  EXPECT_LE(passed_over, 1);
+}
+
+// Parties whose jobs take long (pages of large reports) hold all but the last of the long jobs'
+// places however many they are; a short job is taken at once beside them.
+TEST(FairQueue, LongJobsLeaveRoomForAShortOne) {
+  Order order({.per_party = 1, .per_network = 8, .long_jobs = 2, .long_seconds = 0.05});
+  for (const char* party : {"a", "b", "c"}) {
+    order.push(party, std::string("n-") + party, party);
+    order.push(party, std::string("n-") + party, party);
+  }
+  for (int i = 0; i < 3; ++i) {
+    order.take();
+    order.end_oldest(1.0);  // each party's first job: now known to be long
+  }
+  EXPECT_NE(order.take(), "");
+  EXPECT_NE(order.take(), "");
+  EXPECT_EQ(order.take(), "") << "two long jobs run: the third waits";
+  order.push("z", "n-z", "z");
+  EXPECT_EQ(order.take(), "z") << "a party of no long job goes beside them";
+}
+
+TEST(FairPool, ACrowdAtItsShareLeavesThreadsToOthers) {
+  FairPool pool(4, shares_of(4));  // a party may hold two threads
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> crowd_started{0}, crowd_done{0};
+  for (int i = 0; i < 20; ++i) {
+    pool.post({"crowd", "n1"}, [&] {
+      std::unique_lock lock(m);
+      ++crowd_started;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+      ++crowd_done;
+    });
+  }
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return crowd_started.load() == 2; });
+  }
+  // Every crowd job that could start is held; another party's job runs meanwhile.
+  std::atomic<bool> other_ran{false};
+  pool.post({"ada", "n2"}, [&] {
+    std::lock_guard lock(m);
+    other_ran = true;
+    cv.notify_all();
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return other_ran.load(); });
+  }
+  EXPECT_EQ(crowd_started.load(), 2);
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  pool.stop();
+  pool.join();
+  EXPECT_GE(crowd_done.load(), 2);
+}
+
+TEST(FairPool, StoppingDropsTheJobsThatHaveNotBegun) {
+  auto count = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = count;
+  {
+    FairPool pool(1, shares_of(1));
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false, release = false;
+    pool.post({"a", "n"}, [&] {
+      std::unique_lock lock(m);
+      started = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    });
+    pool.post({"a", "n"}, [count] { ++*count; });
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return started; });
+    }
+    pool.stop();
+    {
+      std::lock_guard lock(m);
+      release = true;
+    }
+    cv.notify_all();
+    pool.join();
+  }
+  count.reset();
+  EXPECT_TRUE(watch.expired());  // the job that never began was destroyed with the pool
+}
+
+}  // namespace
+}  // namespace quarn
