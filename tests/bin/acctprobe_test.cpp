@@ -148,7 +148,7 @@ class AcctprobeOnBrokenStorage : public ::testing::TestWithParam<BrokenStorage> 
 TEST_P(AcctprobeOnBrokenStorage, EndsAtTheCheckThatNeedsIt) {
   const BrokenStorage& c = GetParam();
   test::FreshDatabase db;
-  ASSERT_TRUE(auth::connect_and_migrate(db.url()).ok());
+  ASSERT_TRUE(db::connect_and_migrate(db.url()).ok());
   for (const std::string& sql : c.breakage) db.exec(sql);
 
   ChildProcess probe(ACCTPROBE_PATH, base_environment({"QUARN_DATABASE_URL=" + db.url()}));

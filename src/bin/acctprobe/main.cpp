@@ -8,7 +8,7 @@
 #include "bin/acctprobe/smoke_run.h"
 
 int main() {
-  auto runtime = quarn::http::Runtime::create();
+  auto runtime = quarn::server::Runtime::create();
   if (!runtime) quarn::acctprobe::stop("Failed building the Runtime", runtime.error());
   quarn::acctprobe::run_smoke(*runtime.value());
   runtime.value()->shutdown();

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
 
   // Every connection is a descriptor: the soft limit's usual 1,024 would be reached long before
   // the server's own per-client caps.
-  if (!http::raise_descriptor_limit()) {
+  if (!server::raise_descriptor_limit()) {
     log_line("quarn-server: could not raise the limit of open files");
   }
   // Large blocks (bodies, reports, the password hash's memory) are mapped and given back to the
@@ -138,19 +138,19 @@ int main(int argc, char** argv) {
   }
   if (check_only) return 0;
 
-  auto runtime = http::Runtime::create();
+  auto runtime = server::Runtime::create();
   if (!runtime) give_up("cannot start threads: " + runtime.error());
 
-  auto pool = auth::connect_and_migrate(s.database_url);
+  auto pool = db::connect_and_migrate(s.database_url);
   if (!pool) give_up("connect + migrate: " + without_secret(pool.error().text(), s.database_url));
 
-  auto listener = http::bind_listener(*runtime.value(), s.bind_address, s.port);
+  auto listener = server::bind_listener(*runtime.value(), s.bind_address, s.port);
   if (!listener) {
     give_up("cannot listen on " + s.bind_address + " port " + std::to_string(s.port) + ": " +
             listener.error());
   }
   uint16_t port = listener->port();
-  http::ServeOptions serve_options;
+  server::ServeOptions serve_options;
   if (s.public_url.empty()) {
     s.public_url = server_main::default_public_url(s.bind_address, port);
     // Behind a proxy the browsers' origin is not this address: said once, when it shows.
@@ -164,8 +164,8 @@ int main(int argc, char** argv) {
                                        system_clock(), std::make_unique<mail::SmtpOutbox>());
   // Expired sessions and spent mail links go now and then every hour, beside the requests.
   auth::ExpiredRowSweeper sweeper(state);
-  http::Server server = http::serve(*runtime.value(), std::move(listener).value(),
-                                    http::build_router(state), std::move(serve_options));
+  server::Server server = server::serve(*runtime.value(), std::move(listener).value(),
+                                        server::build_router(state), std::move(serve_options));
   std::printf("quarn-server listening on %s\n",
               server_main::default_public_url(s.bind_address, port).c_str());
   std::fflush(stdout);

@@ -87,7 +87,7 @@ class DesktopAccount : public ::testing::Test {
     env_.set("QUARN_SERVER_URL", base_url_);
     env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());
 
-    auto pool = auth::connect_and_migrate(db_.url());
+    auto pool = db::connect_and_migrate(db_.url());
     ASSERT_TRUE(pool.ok()) << pool.error().text();
     auto accounts = auth::AuthState::create(auth::ServiceConfig{base_url_}, *pool);
     auto ada = auth::register_user(*accounts, "ada@x.org", "correct horse", "Ada");

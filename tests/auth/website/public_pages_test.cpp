@@ -54,7 +54,7 @@ TEST_F(Landing, AVisitorSeesTheSignInLinksAndTheDownloadButtons) {
 }
 
 TEST_F(Landing, ASignedInUserSeesTheirInitialsNameDashboardAndSignOutEscaped) {
-  auth::UserRow ada = account("ada@x.org", "correct horse", "<b>Ada</b> Lovelace");
+  db::UserRow ada = account("ada@x.org", "correct horse", "<b>Ada</b> Lovelace");
   const std::string token = auth::issue_session(*state_, ada).value();
   const std::string body = body_of(get("/", {cookie(token)}));
   EXPECT_THAT(

@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   std::thread loop([app] { app->run(); });
   auto stopping = std::make_shared<std::atomic<bool>>(false);
 
-  auto router = std::make_shared<http::Router>();
+  auto router = std::make_shared<server::Router>();
   auto serve_asset = [assets](const std::string& path) {
     auto file = shell::serve_file(assets, path);
     if (!file) return http::plain_text(404, file.error());
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
         return json_answer(answer.get());
       },
       // A whole Report travels with save_markdown_report.
-      http::BodyKind::json, 256u << 20);
+      server::BodyKind::json, 256u << 20);
   router->get("/harness/events", [events](http::Request& request) {
     return json_answer(events->after(after_from_query(request.query), std::chrono::seconds(20)));
   });
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
         fake->script_dialog(body_field(request, "answer"));
         return http::status_only(204);
       },
-      http::BodyKind::json);
+      server::BodyKind::json);
   router->post(
       "/harness/focus",
       [fake](http::Request& request) {
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
         fake->set_focused(focused.is_bool() && focused.as_bool());
         return http::status_only(204);
       },
-      http::BodyKind::json);
+      server::BodyKind::json);
   router->post(
       "/harness/emit",
       [app](http::Request& request) {
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
         app->handle()->emit(event.as_string(), json::to_json(body_field(request, "payload")));
         return http::status_only(204);
       },
-      http::BodyKind::json);
+      server::BodyKind::json);
   router->post(
       "/harness/hold",
       [gate](http::Request& request) {
@@ -261,21 +261,21 @@ int main(int argc, char** argv) {
         gate->set(hold.is_bool() && hold.as_bool());
         return http::status_only(204);
       },
-      http::BodyKind::json);
+      server::BodyKind::json);
   router->get("/harness/log", [fake](http::Request&) { return json_answer(fake->log()); });
 
-  auto runtime = http::Runtime::create();
+  auto runtime = server::Runtime::create();
   if (!runtime) {
     std::cerr << "harness: " << runtime.error() << '\n';
     return 1;
   }
-  auto listener = http::bind_listener(*runtime.value(), "127.0.0.1", 0);
+  auto listener = server::bind_listener(*runtime.value(), "127.0.0.1", 0);
   if (!listener) {
     std::cerr << "harness: " << listener.error() << '\n';
     return 1;
   }
   uint16_t port = listener->port();
-  http::serve(*runtime.value(), std::move(listener).value(), router);
+  server::serve(*runtime.value(), std::move(listener).value(), router);
   std::printf("listening http://127.0.0.1:%u\n", static_cast<unsigned>(port));
   std::fflush(stdout);
 
