@@ -10,8 +10,14 @@ namespace {
 
 // The commit's calendar date where it was made: its time shifted by its own offset.
 std::optional<std::string> commit_date(const git_commit* commit) {
-  const std::time_t shifted = static_cast<std::time_t>(git_commit_time(commit)) +
-                              static_cast<std::time_t>(git_commit_time_offset(commit)) * 60;
+  // A time at the edge of the 64 bits a committer line may hold has no shifted time, and no
+  // calendar date either.
+  std::time_t shifted = 0;
+  if (__builtin_add_overflow(static_cast<std::time_t>(git_commit_time(commit)),
+                             static_cast<std::time_t>(git_commit_time_offset(commit)) * 60,
+                             &shifted)) {
+    return std::nullopt;
+  }
   std::tm civil{};
   if (gmtime_r(&shifted, &civil) == nullptr) return std::nullopt;
   char text[32];

@@ -1,5 +1,6 @@
 #include "desktop/update_commands.h"
 
+#include "common/visible_text.h"
 #include "report/command_records.h"
 #include "shell_updater/program_file.h"
 #include "shell_updater/updater.h"
@@ -53,8 +54,10 @@ Result<std::string> check_for_update(const shell::AppHandle& app, const UpdateSe
   status.configured = true;
   auto offered = updater->check();
   if (!offered) {
-    print_line(setup, "update check failed: " + offered.error());
-    status.error = "Could not reach the update server: " + offered.error();
+    // The reason may quote the feed's answer (a status line, a redirect's address).
+    const std::string why = visible_plain_text(offered.error());
+    print_line(setup, "update check failed: " + why);
+    status.error = "Could not reach the update server: " + why;
   } else if (*offered) {
     status.available = (*offered)->version;
     status.notes = (*offered)->notes;
@@ -67,10 +70,11 @@ Result<Installed> install_update(shell::AppHandle& app, const UpdateSetup& setup
   auto updater = build_updater(app, setup);
   if (!updater) return err("This build has no updater configured: " + updater.error());
   auto offered = updater->check();
-  if (!offered) return err("Could not reach the update server: " + offered.error());
+  if (!offered)
+    return err("Could not reach the update server: " + visible_plain_text(offered.error()));
   if (!*offered) return err("There is no update to install.");
   if (Status installed = updater->download_and_install(**offered); !installed) {
-    return err("The update could not be installed: " + installed.error());
+    return err("The update could not be installed: " + visible_plain_text(installed.error()));
   }
   if (app.request_restart()) return Installed::restarting;
   print_line(setup, "installed quarn_trovik " + (*offered)->version + " as '" +

@@ -322,6 +322,21 @@ TEST_F(UpdateCommands, AFeedAwayFromThisMachineIsAskedOverHttpsOnly) {
             (shell::Answer{false,
                            "Could not reach the update server: the redirect to "
                            "'http://quarn-trovik.invalid/feed' is not an https address"}));
+
+  // The feed's words in a reason show their controls as marks, on the terminal and in the window.
+  quarn::test::FakeHttpServer hostile([](const quarn::test::ReceivedRequest&) {
+    return quarn::test::http_answer(
+        302, "Found", "", {"Location: http://quarn-trovik.invalid/\x1b]0;PWNED\x07\u202Efeed"}, "");
+  });
+  UpdatingApp told(updater_settings(hostile.base_url() + "/u", key.pubkey_setting()), true);
+  const std::string shown =
+      "the redirect to 'http://quarn-trovik.invalid/\u27e8U+001B\u27e9]0;PWNED\u27e8U+0007\u27e9"
+      "\u27e8U+202E\u27e9feed' is not an https address";
+  EXPECT_EQ(
+      told.call("check_for_update"),
+      (shell::Answer{true, status_json("null", "", true,
+                                       "\"Could not reach the update server: " + shown + "\"")}));
+  EXPECT_EQ(told.printed(), "update check failed: " + shown + "\n");
 }
 
 TEST_F(UpdateCommands, AGoodPackageReplacesTheProgramAndRestartsWithoutAnswering) {

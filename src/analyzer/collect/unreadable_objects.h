@@ -21,7 +21,6 @@ struct ObjectTrouble {
 
 class UnreadableObjects {
  public:
-  void note_missing(const git_oid& id) { note(id, ObjectTrouble{ObjectTrouble::Kind::missing}); }
   // Only the first object noted is kept; a trouble of kind none is not noted.
   void note(const git_oid& id, const ObjectTrouble& trouble);
   bool any() const { return any_.load(std::memory_order_acquire); }

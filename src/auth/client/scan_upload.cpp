@@ -96,6 +96,8 @@ UploadResult upload_scan(const AccountContext& ctx, const json::Value& body) {
   if (!token) return {UploadOutcome::Deferred, "not signed in", false};
   if (auto foreign = foreign_local_service(server_base_url())) {
     print_line(ctx, "scan upload failed: " + *foreign);
+    // A reason is a clause the window and scripts/run end themselves.
+    if (foreign->ends_with('.')) foreign->pop_back();
     return {UploadOutcome::Deferred, std::move(*foreign)};
   }
   std::string text = json::to_json(body);
@@ -139,12 +141,18 @@ Status sync_scans(const AccountContext& ctx, ScanHistory& history) {
   int deferred_in_a_row = 0;
   int deferred = 0;
   int rejected = 0;
+  int unreadable = 0;
   std::string last_refusal;
+  std::string last_unreadable;
   std::string last_deferral;
   for (const report::ScanEntry& entry : history.read_index()) {
     if (held->count(entry.id) != 0) continue;
     auto report = history.load_scan(entry.id);
-    if (!report) continue;
+    if (!report) {
+      ++unreadable;
+      last_unreadable = std::move(report).error();
+      continue;
+    }
     UploadResult upload = upload_scan(ctx, upload_body(entry, *report));
     switch (upload.outcome) {
       case UploadOutcome::Uploaded:
@@ -169,10 +177,16 @@ Status sync_scans(const AccountContext& ctx, ScanHistory& history) {
   // the answer says so for each kind, so that a script that syncs learns its scans are not all
   // on the service.
   std::string missing;
+  if (unreadable > 0) {
+    if (last_unreadable.ends_with('.')) last_unreadable.pop_back();
+    missing = std::to_string(unreadable) +
+              " stored scan(s) could not be read and were not sent: " + last_unreadable + ".";
+  }
   if (rejected > 0) {
     print_line(ctx,
                "scan sync: " + std::to_string(rejected) + " scan(s) the server would not accept");
-    missing = std::to_string(rejected) + " scan(s) were not accepted: " + last_refusal + ".";
+    if (!missing.empty()) missing += ' ';
+    missing += std::to_string(rejected) + " scan(s) were not accepted: " + last_refusal + ".";
   }
   if (deferred > 0) {
     if (!missing.empty()) missing += ' ';

@@ -10,6 +10,7 @@
 #include "auth/client/sign_in.h"
 #include "http_client/self_signed_tls_server.h"
 #include "json/read.h"
+#include "process/other_user_service.h"
 
 namespace quarn::auth_client {
 namespace {
@@ -168,15 +169,35 @@ TEST_F(ScanUploadTest, AnUploadInBetweenRestartsTheDeferredCount) {
             "scan upload deferred: server answered 500\n");
 }
 
+// A held scan is skipped; one the history cannot read is skipped too, but the answer says so:
+// the service does not hold every stored scan after such a sync.
 TEST_F(ScanUploadTest, HeldAndUnloadableScansAreSkippedInIndexOrder) {
   history_.add("40");
   history_.add("30", /*loadable=*/false);
   history_.add("20");
   history_.add("10");
   serve(R"(["20","x"])", {200});
-  EXPECT_TRUE(sync_scans(ctx_, history_).ok());
+  Status synced = sync_scans(ctx_, history_);
+  ASSERT_FALSE(synced.ok());
+  EXPECT_EQ(synced.error(),
+            "1 stored scan(s) could not be read and were not sent: This scan is no longer stored.");
   EXPECT_EQ(uploaded_ids(), (std::vector<std::string>{"40", "10"}));
   EXPECT_EQ(diagnostics_.str(), "");
+}
+
+// Another user's service on the local port is never sent the scan; the reason it gives is a
+// clause, which the window and scripts/run end with their own words.
+TEST_F(ScanUploadTest, AnotherUsersServiceOnTheLocalPortIsAReasonNotAnUpload) {
+  const uint16_t port = test::free_loopback_port();
+  test::OtherUsersService theirs(port);
+  if (!theirs.running()) GTEST_SKIP() << test::OtherUsersService::skip_reason();
+  env_.set("QUARN_SERVER_URL", "http://127.0.0.1:" + std::to_string(port));
+  UploadResult upload = upload_scan(ctx_, sample_upload());
+  EXPECT_EQ(upload.outcome, UploadOutcome::Deferred);
+  EXPECT_TRUE(upload.reason.starts_with("Port " + std::to_string(port) +
+                                        " on this machine is taken by another user's service"))
+      << upload.reason;
+  EXPECT_TRUE(upload.reason.ends_with("(port and serverUrl in auth.json)")) << upload.reason;
 }
 
 // A sync that cannot learn which scans the service holds sends nothing and writes no line; its

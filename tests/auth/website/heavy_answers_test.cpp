@@ -116,7 +116,13 @@ TEST_F(HeavyAnswers, ScanPagesRunOnlyInTheirPlacesAndTheOtherPagesAnswerMeanwhil
   for (std::size_t i = 0; i < limits.per_account + extra; ++i) {
     page(ada, i % 2 ? "198.51.100.2" : "198.51.100.3", i % 3 ? "/scan/k" : "/scan/k/f/0");
   }
-  ASSERT_TRUE(eventually([&] { return crowd.answered(503) == extra; }, kCrowdPatience));
+  // A request let in takes its place a moment after the refused ones are answered.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return crowd.answered(503) == extra &&
+               state_->renders->taken_by_account(ada.row.id) == limits.per_account;
+      },
+      kCrowdPatience));
   EXPECT_EQ(state_->renders->taken_by_account(ada.row.id), limits.per_account);
   // One client's crowd over several accounts: the client's places are taken, then another
   // account of it is refused though that account holds none.
