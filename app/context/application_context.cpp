@@ -4,7 +4,7 @@
 
 #include "context/permissions.h"
 
-namespace quarn::app {
+namespace quarn::app_context {
 namespace {
 
 shell::WindowConfig main_window() {
@@ -64,4 +64,4 @@ shell::AppContext create_application_context(shell::AssetTable assets,
   return context;
 }
 
-}  // namespace quarn::app
+}  // namespace quarn::app_context

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string>
 
-namespace quarn::app {
+namespace quarn::app_context {
 namespace {
 
 // Operations granted, by the part of the shell they belong to. Everything else is refused: every
@@ -108,4 +108,4 @@ shell::PermissionTable main_window_permissions() {
   return table;
 }
 
-}  // namespace quarn::app
+}  // namespace quarn::app_context

@@ -3,8 +3,8 @@
 // the shell in window "main", resolved into the permission table.
 #include "shell/permissions.h"
 
-namespace quarn::app {
+namespace quarn::app_context {
 
 shell::PermissionTable main_window_permissions();
 
-}  // namespace quarn::app
+}  // namespace quarn::app_context

@@ -5,7 +5,7 @@
 
 #include "shell/app_context.h"
 
-namespace quarn::app {
+namespace quarn::app_embedded_assets {
 
 // Exactly five keys: "/index.html", "/icon.png" and the page's script, window module and style
 // sheet under /assets/ with their content hashes in the names.
@@ -14,4 +14,4 @@ shell::AssetTable embedded_asset_table();
 // The window icon: 32 x 32 pixels, 8-bit RGBA, as PNG.
 std::span<const unsigned char> embedded_window_icon();
 
-}  // namespace quarn::app
+}  // namespace quarn::app_embedded_assets

@@ -45,6 +45,7 @@ void print(const char* what, int runs, const Stats& s) {
 
 int main() {
   using namespace quarn::auth;
+  using namespace quarn::db;
   const char* url = std::getenv("QUARN_DATABASE_URL");
   if (!url || !*url) {
     std::fprintf(stderr, "QUARN_DATABASE_URL is not set\n");

@@ -63,9 +63,9 @@ http::Response timed(Timings& timings, const char* page, F&& handler) {
   return r;
 }
 
-auth::UploadScan scan(std::string key, std::string repo, int64_t at, uint32_t n,
-                      json::Value report) {
-  auth::UploadScan s;
+records::UploadScan scan(std::string key, std::string repo, int64_t at, uint32_t n,
+                         json::Value report) {
+  records::UploadScan s;
   s.id = std::move(key);
   s.repo_name = std::move(repo);
   s.repo_path = "/home/bench/src/" + s.repo_name;
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "report: %s\n", big.error().text().c_str());
     return 1;
   }
-  auto pool = auth::connect_and_migrate(argv[1]);
+  auto pool = db::connect_and_migrate(argv[1]);
   if (!pool) {
     std::fprintf(stderr, "database: %s\n", pool.error().text().c_str());
     return 1;
@@ -117,24 +117,24 @@ int main(int argc, char** argv) {
                                  R"("files":[]})");
   const int64_t now = state->now();
   for (uint32_t i = 0; i < 58; ++i) {
-    auto stored = auth::store_scan(*state->pool, user->id,
-                                   scan("s" + std::to_string(i), "repo-" + std::to_string(i % 11),
-                                        now - 3600 * (i + 3), i, *small),
-                                   now);
+    auto stored = db::store_scan(*state->pool, user->id,
+                                 scan("s" + std::to_string(i), "repo-" + std::to_string(i % 11),
+                                      now - 3600 * (i + 3), i, *small),
+                                 now);
     if (!stored) return 1;
   }
   for (auto [key, at] :
        {std::pair{"git-previous", now - 7200}, std::pair{"git-latest", now - 60}}) {
-    if (!auth::store_scan(*state->pool, user->id, scan(key, "git", at, 99, *big), now)) return 1;
+    if (!db::store_scan(*state->pool, user->id, scan(key, "git", at, 99, *big), now)) return 1;
   }
   const std::string token = auth::issue_session(*state, *user).value();
 
-  http::Runtime::Options options;
+  server::Runtime::Options options;
   if (argc > 3) options.io_threads = static_cast<unsigned>(std::atoi(argv[3]));
   if (argc > 4) options.worker_threads = static_cast<unsigned>(std::atoi(argv[4]));
-  auto runtime = http::Runtime::create(options);
+  auto runtime = server::Runtime::create(options);
   if (!runtime) return 1;
-  auto listener = http::bind_listener(*runtime.value(), "127.0.0.1", 0);
+  auto listener = server::bind_listener(*runtime.value(), "127.0.0.1", 0);
   if (!listener) {
     std::fprintf(stderr, "bind: %s\n", listener.error().c_str());
     return 1;
@@ -142,40 +142,40 @@ int main(int argc, char** argv) {
   // The service's own handlers, each timed from the request's arrival at the handler to its
   // finished answer.
   static Timings timings;
-  auto router = std::make_shared<http::Router>();
+  auto router = std::make_shared<server::Router>();
   // The pages' own work, as the pool of heavy work runs it for the signed-in user.
-  const auth::UserProfile profile = auth::clone_user(*user);
+  const records::UserProfile profile = auth::clone_user(*user);
   router->get("/dashboard", [state, profile](http::Request& r) {
     return timed(timings, "dashboard", [&] {
-      return http::dashboard_page(*state, profile, pages::page_lang(r.headers));
+      return server::dashboard_page(*state, profile, pages::page_lang(r.headers));
     });
   });
   router->get("/scan/:key", [state, profile](http::Request& r) {
-    auto key = http::path_text(r, "key");
+    auto key = server::path_text(r, "key");
     if (!key) return std::move(key).error();
     // The latest scan of "git" is compared with the one before; the earlier one has none.
     const char* page = *key == "git-previous" ? "scan-first" : "scan";
     return timed(timings, page, [&] {
-      return http::scan_page(*state, profile, pages::page_lang(r.headers), *key);
+      return server::scan_page(*state, profile, pages::page_lang(r.headers), *key);
     });
   });
   router->get("/scan/:key/f/:idx", [state, profile](http::Request& r) {
-    auto key = http::path_text(r, "key");
-    auto idx = http::path_index(r, "idx");
+    auto key = server::path_text(r, "key");
+    auto idx = server::path_index(r, "idx");
     if (!key || !idx) return http::status_only(400);
     return timed(timings, "file", [&] {
-      return http::scan_file_page(*state, profile, pages::page_lang(r.headers), *key, *idx);
+      return server::scan_file_page(*state, profile, pages::page_lang(r.headers), *key, *idx);
     });
   });
   // The parts of a file page: the stored row's fetch and the report's read.
   router->get("/bench/parts/:key", [state, user = *user](http::Request& r) {
-    auto key = http::path_text(r, "key");
+    auto key = server::path_text(r, "key");
     if (!key) return std::move(key).error();
     const auto start = Steady::now();
-    auto row = auth::find_user_scan(*state->pool, user.id, *key);
+    auto row = db::find_user_scan(*state->pool, user.id, *key);
     const auto fetched = Steady::now();
     if (!row) return http::status_only(404);
-    auto report = auth::parse_detail_report(row->report_json);
+    auto report = records::parse_detail_report(row->report_json);
     const auto read = Steady::now();
     timings.add("fetch", std::chrono::duration<double, std::milli>(fetched - start).count());
     const auto t0 = Steady::now();
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
   std::printf("cookie quarn_session=%s\nscan git-latest\nlistening on %u\n", token.c_str(),
               static_cast<unsigned>(listener->port()));
   std::fflush(stdout);
-  http::serve(*runtime.value(), std::move(listener).value(), router);
+  server::serve(*runtime.value(), std::move(listener).value(), router);
   int signal = 0;
   sigwait(&stop, &signal);
   runtime.value()->shutdown();

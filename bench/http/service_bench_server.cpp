@@ -33,17 +33,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto port = static_cast<uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0);
-  http::Runtime::Options options;
+  server::Runtime::Options options;
   if (argc > 2) options.io_threads = static_cast<unsigned>(std::atoi(argv[2]));
   if (argc > 3) options.worker_threads = static_cast<unsigned>(std::atoi(argv[3]));
-  auto runtime = http::Runtime::create(options);
+  auto runtime = server::Runtime::create(options);
   if (!runtime) return 1;
-  auto pool = auth::connect_and_migrate(url);
+  auto pool = db::connect_and_migrate(url);
   if (!pool) {
     std::fprintf(stderr, "connect + migrate: %s\n", pool.error().text().c_str());
     return 1;
   }
-  auto listener = http::bind_listener(*runtime.value(), "127.0.0.1", port);
+  auto listener = server::bind_listener(*runtime.value(), "127.0.0.1", port);
   if (!listener) {
     std::fprintf(stderr, "bind: %s\n", listener.error().c_str());
     return 1;
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   auto token = auth::issue_session(*state, *user);
   if (!token) return 1;
 
-  http::serve(*runtime.value(), std::move(listener).value(), http::build_router(state));
+  server::serve(*runtime.value(), std::move(listener).value(), server::build_router(state));
   std::printf("email %s\ntoken %s\nlistening on %s\n", email.c_str(), token->c_str(), base.c_str());
   std::fflush(stdout);
   int signal = 0;

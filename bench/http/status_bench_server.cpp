@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
   using namespace quarn::http;
+  using namespace quarn::server;
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);

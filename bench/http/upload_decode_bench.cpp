@@ -82,7 +82,7 @@ uint64_t user_id = 0;
 std::string only;
 
 void time_body(const std::string& label, const std::string& body, int runs) {
-  auto scan = json::from_text<auth::UploadScan>(body, auth::read_upload_scan);
+  auto scan = json::from_text<records::UploadScan>(body, records::read_upload_scan);
   if (!scan) {
     std::fprintf(stderr, "%s: %s\n", label.c_str(), scan.error().text().c_str());
     std::exit(1);
@@ -95,7 +95,8 @@ void time_body(const std::string& label, const std::string& body, int runs) {
   if (!only.empty()) {
     for (int i = 0; i < runs; ++i) {
       std::string storage;
-      if (only == "read" && !json::from_text<auth::UploadScan>(body, auth::read_upload_scan)) {
+      if (only == "read" &&
+          !json::from_text<records::UploadScan>(body, records::read_upload_scan)) {
         std::abort();
       }
       if (only == "check" && json::is_compact_sorted(report) != in_form) std::abort();
@@ -105,7 +106,7 @@ void time_body(const std::string& label, const std::string& body, int runs) {
     return;
   }
   double read = median_ms(runs, [&] {
-    auto s = json::from_text<auth::UploadScan>(body, auth::read_upload_scan);
+    auto s = json::from_text<records::UploadScan>(body, records::read_upload_scan);
     if (!s) std::abort();
   });
   double check = median_ms(runs, [&] {
@@ -142,10 +143,10 @@ void time_body(const std::string& label, const std::string& body, int runs) {
     static int next_key = 0;
     double insert = median_ms(runs, [&] {
       scan->id = "bench-" + std::to_string(++next_key);
-      if (!auth::store_scan(*state->pool, user_id, *scan, 1700000000)) std::abort();
+      if (!db::store_scan(*state->pool, user_id, *scan, 1700000000)) std::abort();
     });
     double replace = median_ms(runs, [&] {
-      if (!auth::store_scan(*state->pool, user_id, *scan, 1700000000)) std::abort();
+      if (!db::store_scan(*state->pool, user_id, *scan, 1700000000)) std::abort();
     });
     std::printf("  store (the text to store, then INSERT)  %8.2f\n", insert);
     std::printf("  store again under the same key (UPDATE) %8.2f\n", replace);
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
   }
   if (runs < 1) return 2;
   if (const char* url = std::getenv("QUARN_DATABASE_URL"); url && *url) {
-    auto pool = auth::connect_and_migrate(url);
+    auto pool = db::connect_and_migrate(url);
     if (!pool) {
       std::fprintf(stderr, "connect + migrate: %s\n", pool.error().text().c_str());
       return 1;

@@ -111,15 +111,15 @@ int main(int argc, char** argv) {
   quarn::json::Object settings;
   settings.set("endpoints", quarn::json::Value::Array{std::string("http://127.0.0.1:1/u")});
   settings.set("pubkey", std::string(pubkey));
-  quarn::shell::updater::Installation installation;
+  quarn::shell_updater::Installation installation;
   installation.current_version = quarn::shell::SemVer::parse("0.1.0").value();
   installation.program_file = program;
-  auto updater = quarn::shell::updater::Updater::build(settings, installation);
+  auto updater = quarn::shell_updater::Updater::build(settings, installation);
   if (!updater) {
     std::fprintf(stderr, "%s\n", updater.error().c_str());
     return 1;
   }
-  quarn::shell::updater::Update update{"0.2.0", "", "", url, file_text(argv[4])};
+  quarn::shell_updater::Update update{"0.2.0", "", "", url, file_text(argv[4])};
   const long before = peak_kib();
   quarn::Status installed = updater->download_and_install(update);
   const long after = peak_kib();

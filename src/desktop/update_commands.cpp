@@ -13,24 +13,24 @@ bool updater_configured(const shell::AppHandle& app) {
   return configured != nullptr && configured->value;
 }
 
-Result<shell::updater::Updater> build_updater(const shell::AppHandle& app,
-                                              const UpdateSetup& setup) {
+Result<shell_updater::Updater> build_updater(const shell::AppHandle& app,
+                                             const UpdateSetup& setup) {
   const auto& plugins = app.context().plugins;
   auto settings = plugins.find("updater");
   if (settings == plugins.end()) {
     return err(std::string("the application context holds no updater settings"));
   }
-  shell::updater::Installation installation;
+  shell_updater::Installation installation;
   installation.current_version = app.context().package.version;
   if (setup.program_file) {
     installation.program_file = *setup.program_file;
   } else {
-    auto own = shell::updater::running_program_file();
+    auto own = shell_updater::running_program_file();
     if (!own) return err(std::move(own).error());
     installation.program_file = std::move(own).value();
   }
-  return shell::updater::Updater::build(settings->second, std::move(installation),
-                                        setup.download_limits);
+  return shell_updater::Updater::build(settings->second, std::move(installation),
+                                       setup.download_limits);
 }
 
 void print_line(const UpdateSetup& setup, const std::string& line) {

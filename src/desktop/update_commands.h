@@ -25,7 +25,7 @@ struct UpdateSetup {
   // Receives the lines of a failed check ("updater unavailable: ...", "update check failed: ...")
   // and, where the shell cannot restart the program, the line saying what was installed.
   std::ostream* diagnostics = &std::cerr;
-  shell::updater::DownloadLimits download_limits;
+  shell_updater::DownloadLimits download_limits;
 };
 
 enum class Installed {

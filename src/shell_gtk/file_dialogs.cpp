@@ -6,7 +6,7 @@
 #include "json/value.h"
 #include "shell_gtk/shell_state.h"
 
-namespace quarn::shell::gtk_detail {
+namespace quarn::shell_gtk::detail {
 namespace {
 
 bool flag(const json::Value& args, std::string_view key) {
@@ -19,7 +19,7 @@ void add_filters(GtkFileChooser* chooser, const json::Value& args) {
   const json::Value* filters = args.find("filters");
   if (filters == nullptr || !filters->is_array()) return;
   for (const json::Value& item : filters->as_array()) {
-    const std::string* name = string_argument(item, "name");
+    const std::string* name = shell::string_argument(item, "name");
     const json::Value* extensions = item.is_object() ? item.find("extensions") : nullptr;
     if (name == nullptr || extensions == nullptr || !extensions->is_array()) continue;
     GtkFileFilter* filter = gtk_file_filter_new();
@@ -34,7 +34,7 @@ void add_filters(GtkFileChooser* chooser, const json::Value& args) {
 
 struct PendingDialog {
   GtkFileChooserNative* dialog;
-  Reply reply;
+  shell::Reply reply;
   bool multiple;
 };
 
@@ -60,15 +60,15 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
   delete pending;
 }
 
-ShellOperation dialog(const std::shared_ptr<Shell>& shell, bool save) {
+shell::ShellOperation dialog(const std::shared_ptr<Shell>& shell, bool save) {
   std::weak_ptr<Shell> weak = shell;
-  return [weak, save](const json::Value& args, Reply reply) {
+  return [weak, save](const json::Value& args, shell::Reply reply) {
     auto live = weak.lock();
     if (!live || live->window == nullptr) {
       reply.error("the window has been closed");
       return;
     }
-    const std::string* title = string_argument(args, "title");
+    const std::string* title = shell::string_argument(args, "title");
     bool directory = !save && flag(args, "directory");
     bool multiple = !save && flag(args, "multiple");
     GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -78,7 +78,7 @@ ShellOperation dialog(const std::shared_ptr<Shell>& shell, bool save) {
         title ? title->c_str() : nullptr, live->window, action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
-    if (const std::string* default_path = string_argument(args, "defaultPath")) {
+    if (const std::string* default_path = shell::string_argument(args, "defaultPath")) {
       std::filesystem::path path(*default_path);
       if (path.has_parent_path() && std::filesystem::is_directory(path.parent_path())) {
         gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
@@ -98,11 +98,11 @@ ShellOperation dialog(const std::shared_ptr<Shell>& shell, bool save) {
 
 }  // namespace
 
-ShellOperations dialog_operations(const std::shared_ptr<Shell>& shell) {
-  ShellOperations ops;
+shell::ShellOperations dialog_operations(const std::shared_ptr<Shell>& shell) {
+  shell::ShellOperations ops;
   ops["dialog.open"] = dialog(shell, false);
   ops["dialog.save"] = dialog(shell, true);
   return ops;
 }
 
-}  // namespace quarn::shell::gtk_detail
+}  // namespace quarn::shell_gtk::detail

@@ -8,15 +8,15 @@
 
 #include "shell/builder.h"
 
-namespace quarn::shell {
+namespace quarn::shell_gtk {
 
-namespace gtk_detail {
+namespace detail {
 struct Shell;
 }
 
-class GtkApp final : public App {
+class GtkApp final : public shell::App {
  public:
-  explicit GtkApp(std::shared_ptr<gtk_detail::Shell> shell);
+  explicit GtkApp(std::shared_ptr<detail::Shell> shell);
   ~GtkApp() override;
   // Opens the window, runs the setup hook once the window exists, then the event loop. Returns 0
   // after the window was closed, 101 when the window or the setup failed; after a restart
@@ -24,25 +24,25 @@ class GtkApp final : public App {
   int run() override;
 
  private:
-  std::shared_ptr<gtk_detail::Shell> shell_;
+  std::shared_ptr<detail::Shell> shell_;
 };
 
-class GtkAppBuilder final : public AppBuilder {
+class GtkAppBuilder final : public shell::AppBuilder {
  public:
   GtkAppBuilder();
   ~GtkAppBuilder() override;
 
-  void register_plugin(PluginKind kind) override;
-  void set_setup(SetupHook hook) override;
-  void set_command_handler(CommandHandler handler) override;
+  void register_plugin(shell::PluginKind kind) override;
+  void set_setup(shell::SetupHook hook) override;
+  void set_command_handler(shell::CommandHandler handler) override;
   // Fails when there is no display to open the window on.
-  Result<std::unique_ptr<App>> build(AppContext context) override;
+  Result<std::unique_ptr<shell::App>> build(shell::AppContext context) override;
 
  protected:
   void manage_value(std::type_index type, std::shared_ptr<const void> value) override;
 
  private:
-  std::shared_ptr<gtk_detail::Shell> shell_;
+  std::shared_ptr<detail::Shell> shell_;
 };
 
-}  // namespace quarn::shell
+}  // namespace quarn::shell_gtk

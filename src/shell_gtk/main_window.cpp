@@ -9,7 +9,7 @@
 #include "shell/asset_serving.h"
 #include "shell_gtk/shell_state.h"
 
-namespace quarn::shell::gtk_detail {
+namespace quarn::shell_gtk::detail {
 
 bool is_own_page(const char* uri) {
   if (uri == nullptr) return false;
@@ -37,9 +37,9 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   Shell* shell = shell_of(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  Result<ServedFile> file =
-      is_own_page(uri) ? serve_file(shell->context->assets, path ? path : "/")
-                       : Result<ServedFile>(err(std::string("not a page of this program")));
+  Result<shell::ServedFile> file =
+      is_own_page(uri) ? shell::serve_file(shell->context->assets, path ? path : "/")
+                       : Result<shell::ServedFile>(err(std::string("not a page of this program")));
   if (!file) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, file.error().c_str());
     webkit_uri_scheme_request_finish_error(request, error);
@@ -96,8 +96,9 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
                          WebKitScriptMessageReply* reply, gpointer data) {
   Shell* shell = shell_of(data);
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  CallOrigin origin{std::string(kMainWindow), std::string(kMainWindow),
-                    shell->view != nullptr && is_own_page(webkit_web_view_get_uri(shell->view))};
+  shell::CallOrigin origin{
+      std::string(shell::kMainWindow), std::string(shell::kMainWindow),
+      shell->view != nullptr && is_own_page(webkit_web_view_get_uri(shell->view))};
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
@@ -105,19 +106,19 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
   // at idle priority, after the window's frames and input: handing over a megabyte holds this
   // thread for milliseconds, and the first look the page draws from the first part would
   // otherwise reach the screen only after the whole answer.
-  if (text != nullptr && origin.own_page && AnswerParts::asks_for_part(text)) {
+  if (text != nullptr && origin.own_page && shell::AnswerParts::asks_for_part(text)) {
     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, hand_over_part,
                     new PartRequest{shell->self, reply, context, text}, nullptr);
     g_free(text);
     return TRUE;
   }
   shell->bridge->receive_answer(
-      origin, text ? text : "", [weak = shell->self, reply, context](Answer answer) {
+      origin, text ? text : "", [weak = shell->self, reply, context](shell::Answer answer) {
         on_main([weak, reply, context, answer = std::move(answer)]() mutable {
           std::shared_ptr<Shell> owner = weak.lock();
-          return_text(
-              reply, context,
-              owner ? owner->answer_parts.hand_over(std::move(answer)) : answer_envelope(answer));
+          return_text(reply, context,
+                      owner ? owner->answer_parts.hand_over(std::move(answer))
+                            : shell::answer_envelope(answer));
           g_object_unref(context);
           webkit_script_message_reply_unref(reply);
         });
@@ -252,9 +253,9 @@ gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
 }
 
 void answer_pending_toggles(Shell& shell) {
-  std::vector<Reply> pending = std::move(shell.pending_toggles);
+  std::vector<shell::Reply> pending = std::move(shell.pending_toggles);
   shell.pending_toggles.clear();
-  for (Reply& reply : pending) reply.ok("null");
+  for (shell::Reply& reply : pending) reply.ok("null");
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -354,9 +355,9 @@ void push_event(Shell& shell, const std::string& name, const std::string& payloa
 }
 
 Status open_main_window(const std::shared_ptr<Shell>& shell) {
-  const WindowConfig* config = nullptr;
-  for (const WindowConfig& window : shell->context->windows) {
-    if (window.create_at_start && window.label == kMainWindow) config = &window;
+  const shell::WindowConfig* config = nullptr;
+  for (const shell::WindowConfig& window : shell->context->windows) {
+    if (window.create_at_start && window.label == shell::kMainWindow) config = &window;
   }
   if (config == nullptr) return err(std::string("the context lists no window \"main\" to create"));
 
@@ -405,4 +406,4 @@ Status open_main_window(const std::shared_ptr<Shell>& shell) {
   return {};
 }
 
-}  // namespace quarn::shell::gtk_detail
+}  // namespace quarn::shell_gtk::detail

@@ -16,7 +16,7 @@
 #include "shell/builder.h"
 #include "shell/page_bridge.h"
 
-namespace quarn::shell::gtk_detail {
+namespace quarn::shell_gtk::detail {
 
 // The custom URI scheme the page is served from, and the page's origin.
 inline constexpr const char* kScheme = "quarn";
@@ -36,16 +36,16 @@ struct PointerPress {
 
 struct Shell {
   // Set by the builder, read-only once built (shared with the handle on any thread).
-  std::shared_ptr<const AppContext> context;
-  std::shared_ptr<ManagedState> state = std::make_shared<ManagedState>();
-  std::vector<PluginKind> plugins;
-  SetupHook setup;
-  CommandHandler handler;
+  std::shared_ptr<const shell::AppContext> context;
+  std::shared_ptr<shell::ManagedState> state = std::make_shared<shell::ManagedState>();
+  std::vector<shell::PluginKind> plugins;
+  shell::SetupHook setup;
+  shell::CommandHandler handler;
 
   std::weak_ptr<Shell> self;
-  std::shared_ptr<AppHandle> handle;
-  std::unique_ptr<PageBridge> bridge;
-  AnswerParts answer_parts;  // long answers the page takes in parts
+  std::shared_ptr<shell::AppHandle> handle;
+  std::unique_ptr<shell::PageBridge> bridge;
+  shell::AnswerParts answer_parts;  // long answers the page takes in parts
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   PointerPress last_press;      // the last button press on the page, to start a move from
@@ -54,7 +54,7 @@ struct Shell {
   int page_height = -1;
   GdkWindowState window_state = GdkWindowState(0);
   // Toggle requests that answer once the window manager has changed the state.
-  std::vector<Reply> pending_toggles;
+  std::vector<shell::Reply> pending_toggles;
   // The page's commands wait here, in their order, until the setup hook has returned.
   bool setup_returned = false;
   std::vector<std::function<void()>> held_commands;
@@ -76,11 +76,11 @@ Status open_main_window(const std::shared_ptr<Shell>& shell);
 void push_event(Shell& shell, const std::string& name, const std::string& payload_json);
 
 // The shell's own operations the page may call, by key.
-ShellOperations window_operations(const std::shared_ptr<Shell>& shell);
-ShellOperations dialog_operations(const std::shared_ptr<Shell>& shell);
-ShellOperations opener_operations();
+shell::ShellOperations window_operations(const std::shared_ptr<Shell>& shell);
+shell::ShellOperations dialog_operations(const std::shared_ptr<Shell>& shell);
+shell::ShellOperations opener_operations();
 
 // Hands an address to the system's default handler.
 Status launch_uri(const std::string& uri);
 
-}  // namespace quarn::shell::gtk_detail
+}  // namespace quarn::shell_gtk::detail

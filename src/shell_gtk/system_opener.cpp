@@ -7,7 +7,7 @@
 
 #include "shell_gtk/shell_state.h"
 
-namespace quarn::shell::gtk_detail {
+namespace quarn::shell_gtk::detail {
 
 Status launch_uri(const std::string& uri) {
   GError* error = nullptr;
@@ -17,11 +17,11 @@ Status launch_uri(const std::string& uri) {
   return err(std::move(text));
 }
 
-ShellOperations opener_operations() {
-  ShellOperations ops;
+shell::ShellOperations opener_operations() {
+  shell::ShellOperations ops;
   // The bridge has checked the address against the opener's scope before this runs.
-  ops["opener.open_url"] = [](const json::Value& args, Reply reply) {
-    const std::string* url = string_argument(args, "url");
+  ops["opener.open_url"] = [](const json::Value& args, shell::Reply reply) {
+    const std::string* url = shell::string_argument(args, "url");
     Status launched = url ? launch_uri(*url) : Status(err(std::string("no address given")));
     if (launched) {
       reply.ok("null");
@@ -29,8 +29,8 @@ ShellOperations opener_operations() {
       reply.error(launched.error());
     }
   };
-  ops["opener.reveal_item_in_dir"] = [](const json::Value& args, Reply reply) {
-    const std::string* path = string_argument(args, "path");
+  ops["opener.reveal_item_in_dir"] = [](const json::Value& args, shell::Reply reply) {
+    const std::string* path = shell::string_argument(args, "path");
     if (path == nullptr || !std::filesystem::path(*path).is_absolute()) {
       reply.error("`opener.reveal_item_in_dir` needs an absolute path");
       return;
@@ -49,4 +49,4 @@ ShellOperations opener_operations() {
   return ops;
 }
 
-}  // namespace quarn::shell::gtk_detail
+}  // namespace quarn::shell_gtk::detail

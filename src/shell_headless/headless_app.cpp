@@ -8,15 +8,15 @@
 
 #include "shell/app_data_dir.h"
 
-namespace quarn::shell {
+namespace quarn::shell_headless {
 
 struct HeadlessApp::Parts {
   HeadlessOptions options;
-  std::vector<PluginKind> plugins;
-  ManagedState state;
-  SetupHook setup;
-  CommandHandler handler;
-  std::shared_ptr<const AppContext> context;
+  std::vector<shell::PluginKind> plugins;
+  shell::ManagedState state;
+  shell::SetupHook setup;
+  shell::CommandHandler handler;
+  std::shared_ptr<const shell::AppContext> context;
 };
 
 // The queue the loop takes its work from. Shared with the handle, which queues the end of the loop
@@ -44,14 +44,14 @@ struct HeadlessApp::Loop {
 };
 
 // Shared with every command task, so it outlives the app object if a task does.
-class HeadlessApp::Handle final : public AppHandle {
+class HeadlessApp::Handle final : public shell::AppHandle {
  public:
   Handle(std::shared_ptr<const Parts> parts, std::function<void()> on_restart)
       : parts_(std::move(parts)), on_restart_(std::move(on_restart)) {}
 
   Result<std::filesystem::path> app_data_dir() const override {
     if (parts_->options.data_dir) return *parts_->options.data_dir;
-    return resolve_app_data_dir(parts_->context->identifier);
+    return shell::resolve_app_data_dir(parts_->context->identifier);
   }
 
   void emit(std::string_view event, std::string payload_json) override {
@@ -64,7 +64,7 @@ class HeadlessApp::Handle final : public AppHandle {
   }
 
   Status open_url(std::string_view url) override {
-    if (Status allowed = check_openable_url(url); !allowed) return allowed;
+    if (Status allowed = shell::check_openable_url(url); !allowed) return allowed;
     std::lock_guard lock(mutex_);
     if (!open_failure_.empty()) return err(open_failure_);
     opened_.emplace_back(url);
@@ -81,8 +81,8 @@ class HeadlessApp::Handle final : public AppHandle {
     return true;
   }
 
-  const AppContext& context() const override { return *parts_->context; }
-  const ManagedState& managed_state() const override { return parts_->state; }
+  const shell::AppContext& context() const override { return *parts_->context; }
+  const shell::ManagedState& managed_state() const override { return parts_->state; }
 
   std::vector<RecordedEvent> events() const {
     std::lock_guard lock(mutex_);
@@ -128,7 +128,7 @@ HeadlessApp::HeadlessApp(std::shared_ptr<Parts> parts)
 HeadlessApp::~HeadlessApp() = default;
 
 int HeadlessApp::run() {
-  for (const WindowConfig& window : parts_->context->windows) {
+  for (const shell::WindowConfig& window : parts_->context->windows) {
     if (window.create_at_start) handle_->window_created(window.label);
   }
   if (parts_->setup) {
@@ -158,23 +158,25 @@ void HeadlessApp::post(std::function<void()> task) {
   loop->post(std::move(task));
 }
 
-void HeadlessApp::call(std::string name, CommandArguments args, Reply::Sink sink) {
+void HeadlessApp::call(std::string name, shell::CommandArguments args, shell::Reply::Sink sink) {
   post([this, name = std::move(name), args = std::move(args), sink = std::move(sink)]() mutable {
-    CommandCall call{std::move(name), std::move(args), handle_, Reply(std::move(sink))};
+    shell::CommandCall call{std::move(name), std::move(args), handle_,
+                            shell::Reply(std::move(sink))};
     if (parts_->handler && parts_->handler(call)) return;
-    call.reply.error(unknown_command_text(call.name));
+    call.reply.error(shell::unknown_command_text(call.name));
   });
 }
 
-std::future<Answer> HeadlessApp::invoke(std::string name, json::Value args) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  std::future<Answer> answer = promise->get_future();
-  Reply::Sink sink = [promise](Answer a) { promise->set_value(std::move(a)); };
+std::future<shell::Answer> HeadlessApp::invoke(std::string name, json::Value args) {
+  auto promise = std::make_shared<std::promise<shell::Answer>>();
+  std::future<shell::Answer> answer = promise->get_future();
+  shell::Reply::Sink sink = [promise](shell::Answer a) { promise->set_value(std::move(a)); };
   if (!args.is_object() && !args.is_null()) {
-    sink({false, std::string(kArgumentsNotAnObject)});
+    sink({false, std::string(shell::kArgumentsNotAnObject)});
     return answer;
   }
-  call(std::move(name), CommandArguments::of(args.is_null() ? json::Object() : std::move(args)),
+  call(std::move(name),
+       shell::CommandArguments::of(args.is_null() ? json::Object() : std::move(args)),
        std::move(sink));
   return answer;
 }
@@ -185,7 +187,7 @@ void HeadlessApp::close() {
   loop->end();
 }
 
-std::shared_ptr<AppHandle> HeadlessApp::handle() const { return handle_; }
+std::shared_ptr<shell::AppHandle> HeadlessApp::handle() const { return handle_; }
 std::vector<RecordedEvent> HeadlessApp::events() const { return handle_->events(); }
 std::vector<std::string> HeadlessApp::opened_urls() const { return handle_->opened(); }
 void HeadlessApp::fail_open_url(std::string text) { handle_->set_open_failure(std::move(text)); }
@@ -199,27 +201,27 @@ HeadlessBuilder::HeadlessBuilder(HeadlessOptions options)
 
 HeadlessBuilder::~HeadlessBuilder() = default;
 
-void HeadlessBuilder::register_plugin(PluginKind kind) { parts_->plugins.push_back(kind); }
-void HeadlessBuilder::set_setup(SetupHook hook) { parts_->setup = std::move(hook); }
-void HeadlessBuilder::set_command_handler(CommandHandler handler) {
+void HeadlessBuilder::register_plugin(shell::PluginKind kind) { parts_->plugins.push_back(kind); }
+void HeadlessBuilder::set_setup(shell::SetupHook hook) { parts_->setup = std::move(hook); }
+void HeadlessBuilder::set_command_handler(shell::CommandHandler handler) {
   parts_->handler = std::move(handler);
 }
 void HeadlessBuilder::manage_value(std::type_index type, std::shared_ptr<const void> value) {
   parts_->state.put(type, std::move(value));
 }
-const std::vector<PluginKind>& HeadlessBuilder::plugins() const { return parts_->plugins; }
+const std::vector<shell::PluginKind>& HeadlessBuilder::plugins() const { return parts_->plugins; }
 
-Result<std::unique_ptr<HeadlessApp>> HeadlessBuilder::build_headless(AppContext context) {
+Result<std::unique_ptr<HeadlessApp>> HeadlessBuilder::build_headless(shell::AppContext context) {
   if (parts_->context) return err("the application was already built from this builder");
   if (context.windows.empty()) return err("the application context lists no window");
-  parts_->context = std::make_shared<const AppContext>(std::move(context));
+  parts_->context = std::make_shared<const shell::AppContext>(std::move(context));
   return std::make_unique<HeadlessApp>(parts_);
 }
 
-Result<std::unique_ptr<App>> HeadlessBuilder::build(AppContext context) {
+Result<std::unique_ptr<shell::App>> HeadlessBuilder::build(shell::AppContext context) {
   auto app = build_headless(std::move(context));
   if (!app) return err(std::move(app).error());
-  return std::unique_ptr<App>(std::move(app).value());
+  return std::unique_ptr<shell::App>(std::move(app).value());
 }
 
-}  // namespace quarn::shell
+}  // namespace quarn::shell_headless

@@ -12,7 +12,7 @@
 
 #include "shell/builder.h"
 
-namespace quarn::shell {
+namespace quarn::shell_headless {
 
 struct RecordedEvent {
   std::string name;
@@ -38,7 +38,7 @@ struct HeadlessOptions {
   std::function<int()> exit_status;
 };
 
-class HeadlessApp final : public App {
+class HeadlessApp final : public shell::App {
  public:
   struct Parts;  // what the builder collected
   explicit HeadlessApp(std::shared_ptr<Parts> parts);
@@ -47,14 +47,14 @@ class HeadlessApp final : public App {
   int run() override;
 
   // Queues a command call; `sink` receives its one answer, on whichever thread gives it.
-  void call(std::string name, CommandArguments args, Reply::Sink sink);
+  void call(std::string name, shell::CommandArguments args, shell::Reply::Sink sink);
   // The same with arguments made in the program: an object, or null for none; any other value is
   // answered as the page's bridge answers it.
-  std::future<Answer> invoke(std::string name, json::Value args);
+  std::future<shell::Answer> invoke(std::string name, json::Value args);
   // Ends the loop once the calls queued before it have been dispatched ("the window closes").
   void close();
 
-  std::shared_ptr<AppHandle> handle() const;
+  std::shared_ptr<shell::AppHandle> handle() const;
   std::vector<RecordedEvent> events() const;
   std::vector<std::string> opened_urls() const;
   // Makes the next open_url calls fail with `text` (empty: succeed again).
@@ -74,19 +74,19 @@ class HeadlessApp final : public App {
   std::shared_ptr<Handle> handle_;
 };
 
-class HeadlessBuilder final : public AppBuilder {
+class HeadlessBuilder final : public shell::AppBuilder {
  public:
   explicit HeadlessBuilder(HeadlessOptions options = {});
   ~HeadlessBuilder() override;
 
-  void register_plugin(PluginKind kind) override;
-  void set_setup(SetupHook hook) override;
-  void set_command_handler(CommandHandler handler) override;
-  Result<std::unique_ptr<App>> build(AppContext context) override;
+  void register_plugin(shell::PluginKind kind) override;
+  void set_setup(shell::SetupHook hook) override;
+  void set_command_handler(shell::CommandHandler handler) override;
+  Result<std::unique_ptr<shell::App>> build(shell::AppContext context) override;
   // The same, typed, for tests that drive the app.
-  Result<std::unique_ptr<HeadlessApp>> build_headless(AppContext context);
+  Result<std::unique_ptr<HeadlessApp>> build_headless(shell::AppContext context);
 
-  const std::vector<PluginKind>& plugins() const;
+  const std::vector<shell::PluginKind>& plugins() const;
 
  protected:
   void manage_value(std::type_index type, std::shared_ptr<const void> value) override;
@@ -95,4 +95,4 @@ class HeadlessBuilder final : public AppBuilder {
   std::shared_ptr<HeadlessApp::Parts> parts_;
 };
 
-}  // namespace quarn::shell
+}  // namespace quarn::shell_headless

@@ -11,7 +11,7 @@
 #include "json/writer.h"
 #include "shell/page_bridge.h"
 
-namespace quarn::shell {
+namespace quarn::shell_headless {
 namespace {
 
 // The next command of a script; none at its end.
@@ -41,7 +41,7 @@ struct ScriptState {
            : error != 0   ? std::string(std::strerror(error))
                           : std::string("the write failed");
   }
-  void write_answer(const std::string& command, const Answer& answer);
+  void write_answer(const std::string& command, const shell::Answer& answer);
 };
 
 // Lines are written in ASCII, every other character of a JSON text as a \u escape: the same
@@ -50,7 +50,7 @@ struct ScriptState {
 void append_json_string(std::string& line, std::string_view text) {
   std::string json;
   json::append_string(json, text);
-  append_ascii_json(line, json);
+  shell::append_ascii_json(line, json);
 }
 
 bool is_plain_word(std::string_view word) {
@@ -69,19 +69,19 @@ void append_command_word(std::string& line, std::string_view command) {
   }
 }
 
-std::string answer_line(const std::string& command, const Answer& answer) {
+std::string answer_line(const std::string& command, const shell::Answer& answer) {
   std::string line = answer.ok ? "ok " : "error ";
   append_command_word(line, command);
   line += ' ';
   if (answer.ok) {
-    append_ascii_json(line, answer.text);
+    shell::append_ascii_json(line, answer.text);
   } else {
     append_json_string(line, answer.text);
   }
   return line;
 }
 
-void ScriptState::write_answer(const std::string& command, const Answer& answer) {
+void ScriptState::write_answer(const std::string& command, const shell::Answer& answer) {
   if (!answer.ok) {
     std::lock_guard lock(mutex);
     failed = true;
@@ -95,9 +95,9 @@ void ScriptState::write_answer(const std::string& command, const Answer& answer)
 void drive(const std::shared_ptr<ScriptState>& state, HeadlessApp& app) {
   while (std::optional<ScriptCommand> command = state->next()) {
     if (command->name == "close") break;
-    auto args = CommandArguments::parse_object(command->args);
+    auto args = shell::CommandArguments::parse_object(command->args);
     if (!args) {
-      const ArgumentsError& error = args.error();
+      const shell::ArgumentsError& error = args.error();
       state->write_answer(
           command->name,
           {false, error.not_json ? "arguments are not JSON: " + error.text : error.text});
@@ -107,12 +107,13 @@ void drive(const std::shared_ptr<ScriptState>& state, HeadlessApp& app) {
       std::lock_guard lock(state->mutex);
       state->answered_now = false;
     }
-    app.call(command->name, std::move(args).value(), [state, name = command->name](Answer answer) {
-      state->write_answer(name, answer);
-      std::lock_guard lock(state->mutex);
-      state->answered_now = true;
-      state->answered.notify_all();
-    });
+    app.call(command->name, std::move(args).value(),
+             [state, name = command->name](shell::Answer answer) {
+               state->write_answer(name, answer);
+               std::lock_guard lock(state->mutex);
+               state->answered_now = true;
+               state->answered.notify_all();
+             });
     std::unique_lock lock(state->mutex);
     state->answered.wait(lock, [&] { return state->answered_now; });
   }
@@ -129,7 +130,7 @@ HeadlessOptions options_for(NextCommand next, std::ostream& out, std::ostream& e
     std::string line = "event ";
     append_command_word(line, event.name);
     line += ' ';
-    append_ascii_json(line, event.payload);
+    shell::append_ascii_json(line, event.payload);
     state->write_line(std::move(line));
   };
   options.driver = [state](HeadlessApp& app) { drive(state, app); };
@@ -216,7 +217,7 @@ Result<std::vector<ScriptCommand>> commands_from_words(
     if (!after_command) return err(quoted_word(word) + " is not a command");
     const std::string& command = commands.back().name;
     bool blank = word.find_first_not_of(" \t\r\n") == std::string::npos;
-    auto args = CommandArguments::parse_object(word);
+    auto args = shell::CommandArguments::parse_object(word);
     if (blank || (!args && args.error().not_json)) {
       std::string why = blank ? std::string() : ": " + args.error().text;
       return err(quoted_word(word) + " is neither a command nor the arguments of `" + command +
@@ -232,4 +233,4 @@ Result<std::vector<ScriptCommand>> commands_from_words(
   return commands;
 }
 
-}  // namespace quarn::shell
+}  // namespace quarn::shell_headless

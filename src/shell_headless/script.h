@@ -26,7 +26,7 @@
 
 #include "shell_headless/headless_app.h"
 
-namespace quarn::shell {
+namespace quarn::shell_headless {
 
 // One command of a script: its name and the JSON text of its arguments (empty: none given).
 struct ScriptCommand {
@@ -57,4 +57,4 @@ inline constexpr int kScriptCommandFailed = 1;
 Result<std::vector<ScriptCommand>> commands_from_words(
     const std::vector<std::string>& words, const std::function<bool(std::string_view)>& is_command);
 
-}  // namespace quarn::shell
+}  // namespace quarn::shell_headless

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
@@ -231,4 +231,4 @@ Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_vi
   return read->trusted_comment();
 }
 
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

@@ -10,7 +10,7 @@
 
 #include "common/result.h"
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 
 struct MinisignPublicKey {
   std::array<uint8_t, 8> key_id{};
@@ -61,4 +61,4 @@ inline constexpr std::size_t kMaxLegacySignedBytes = std::size_t{16} << 20;
 Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
                                     std::string_view data);
 
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 namespace {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
@@ -62,4 +62,4 @@ Status reexec_running_program() {
   return err("could not start '" + program->string() + "' anew: " + std::strerror(errno));
 }
 
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

@@ -4,7 +4,7 @@
 
 #include "common/result.h"
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 
 // The path the running program was started from. Once an update has been renamed over it, the
 // kernel names the old, now deleted file with " (deleted)" after the path; the path itself then
@@ -16,4 +16,4 @@ Result<std::filesystem::path> running_program_file();
 // are closed in the new program. Returns only when the start fails.
 Status reexec_running_program();
 
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

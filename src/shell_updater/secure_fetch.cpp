@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 namespace {
 
 constexpr int kMaxRedirects = 10;
@@ -97,4 +97,4 @@ Result<http_client::Response> fetch(std::string_view url, const http_client::Hea
   }
 }
 
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

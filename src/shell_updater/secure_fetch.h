@@ -13,7 +13,7 @@
 #include "http_client/client.h"
 #include "http_client/url.h"
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 
 // https with a host, or http to a loopback host (127.0.0.0/8, ::1, localhost).
 bool is_update_address(const http_client::Url& url);
@@ -36,4 +36,4 @@ Result<http_client::Response> fetch(
     std::string_view url, const http_client::Headers& headers, const FetchLimits& limits,
     std::string_view what, const std::function<bool(std::string_view part)>& receiver = {});
 
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

@@ -4,7 +4,7 @@
 
 #include "shell_updater/version_order.h"
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 namespace {
 
 // The first word of `text` (up to a blank), removed from it.
@@ -18,7 +18,7 @@ std::string_view take_word(std::string_view& text) {
 }  // namespace
 
 Status check_signed_release(std::string_view trusted_comment, const ReleaseTarget& target,
-                            std::string_view offered_version, const SemVer& installed) {
+                            std::string_view offered_version, const shell::SemVer& installed) {
   std::string_view rest = trusted_comment;
   std::string_view signed_program = take_word(rest);
   std::string_view signed_version = take_word(rest);
@@ -48,4 +48,4 @@ Status check_signed_release(std::string_view trusted_comment, const ReleaseTarge
   return {};
 }
 
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

@@ -13,7 +13,7 @@
 #include "common/result.h"
 #include "shell/app_context.h"
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 
 struct ReleaseTarget {
   std::string_view program;   // "quarn_trovik"
@@ -21,6 +21,6 @@ struct ReleaseTarget {
 };
 
 Status check_signed_release(std::string_view trusted_comment, const ReleaseTarget& target,
-                            std::string_view offered_version, const SemVer& installed);
+                            std::string_view offered_version, const shell::SemVer& installed);
 
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

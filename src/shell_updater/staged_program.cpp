@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,4 +142,4 @@ Status StagedProgram::commit() {
   return {};
 }
 
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

@@ -11,7 +11,7 @@
 #include "common/result.h"
 #include "common/unique_fd.h"
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 
 class StagedProgram {
  public:
@@ -44,4 +44,4 @@ class StagedProgram {
 // The name prefix of the temporaries beside `program`: "." + its name + ".update-".
 std::string staged_name_prefix(const std::filesystem::path& program);
 
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

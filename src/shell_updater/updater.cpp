@@ -9,7 +9,7 @@
 #include "shell_updater/staged_program.h"
 #include "shell_updater/version_order.h"
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 namespace {
 
 // A feed that does not answer within this time counts as unreachable. Downloads have limits of
@@ -188,4 +188,4 @@ Status Updater::download_and_install(const Update& update) const {
   return staged->commit();
 }
 
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

@@ -15,7 +15,7 @@
 #include "shell/app_context.h"
 #include "shell_updater/minisign.h"
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 
 // The names the feed is asked with: {{target}} and {{arch}} of the endpoint.
 std::string_view host_target();  // "linux"
@@ -23,7 +23,7 @@ std::string_view host_arch();    // "x86_64", "aarch64", ...
 
 // What the updater updates.
 struct Installation {
-  SemVer current_version;
+  shell::SemVer current_version;
   std::filesystem::path program_file;  // replaced by an install
   std::string target{host_target()};
   std::string arch{host_arch()};
@@ -86,4 +86,4 @@ class Updater {
   DownloadLimits limits_;
 };
 
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

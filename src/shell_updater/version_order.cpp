@@ -3,7 +3,7 @@
 #include <compare>
 #include <string>
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 namespace {
 
 bool is_number(std::string_view id) {
@@ -50,17 +50,17 @@ int compare_pre(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-int compare_versions(const SemVer& a, const SemVer& b) {
+int compare_versions(const shell::SemVer& a, const shell::SemVer& b) {
   if (a.major != b.major) return a.major < b.major ? -1 : 1;
   if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
   if (a.patch != b.patch) return a.patch < b.patch ? -1 : 1;
   return compare_pre(a.pre, b.pre);
 }
 
-Result<SemVer> parse_offered_version(std::string_view text) {
+Result<shell::SemVer> parse_offered_version(std::string_view text) {
   std::string_view core = text;
   if (!core.empty() && core.front() == 'v') core.remove_prefix(1);
-  return SemVer::parse(core);
+  return shell::SemVer::parse(core);
 }
 
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

@@ -8,12 +8,12 @@
 #include "common/result.h"
 #include "shell/app_context.h"
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 
 // Negative when a is older than b, zero when they rank equal, positive when a is newer.
-int compare_versions(const SemVer& a, const SemVer& b);
+int compare_versions(const shell::SemVer& a, const shell::SemVer& b);
 
 // A version as an update feed writes it; a leading "v" is allowed ("v1.2.0").
-Result<SemVer> parse_offered_version(std::string_view text);
+Result<shell::SemVer> parse_offered_version(std::string_view text);
 
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

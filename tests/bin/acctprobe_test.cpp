@@ -13,7 +13,7 @@
 #include "db/fresh_database.h"
 #include "temp/temp_folder.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 namespace {
 
 using namespace std::chrono_literals;
@@ -148,7 +148,7 @@ class AcctprobeOnBrokenStorage : public ::testing::TestWithParam<BrokenStorage> 
 TEST_P(AcctprobeOnBrokenStorage, EndsAtTheCheckThatNeedsIt) {
   const BrokenStorage& c = GetParam();
   test::FreshDatabase db;
-  ASSERT_TRUE(auth::connect_and_migrate(db.url()).ok());
+  ASSERT_TRUE(db::connect_and_migrate(db.url()).ok());
   for (const std::string& sql : c.breakage) db.exec(sql);
 
   ChildProcess probe(ACCTPROBE_PATH, base_environment({"QUARN_DATABASE_URL=" + db.url()}));
@@ -280,4 +280,4 @@ TEST_F(TokenFile, ReadFailures) {
 }
 
 }  // namespace
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

@@ -13,7 +13,7 @@
 #include "test_http_client.h"
 #include "wait/eventually.h"
 
-namespace quarn::server {
+namespace quarn::server_main {
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,7 +23,7 @@ using test::without_log_times;
 namespace fs = std::filesystem;
 
 TEST(ServerSettings, DefaultsAndPrecedence) {
-  auth::FileConfig file;
+  auth_config::FileConfig file;
   file.database_url = "mysql://file";
   auto from_file = server_settings(file, std::nullopt);
   ASSERT_TRUE(from_file.ok());
@@ -37,13 +37,13 @@ TEST(ServerSettings, DefaultsAndPrecedence) {
   EXPECT_EQ(server_settings(file, "mysql://env")->database_url, "mysql://env");
   EXPECT_EQ(server_settings(std::nullopt, "mysql://env")->database_url, "mysql://env");
   EXPECT_FALSE(server_settings(std::nullopt, std::nullopt).ok());
-  EXPECT_FALSE(server_settings(auth::FileConfig{}, std::nullopt).ok());
+  EXPECT_FALSE(server_settings(auth_config::FileConfig{}, std::nullopt).ok());
 
   file.bind_address = "::1";
   file.port = 9000;
   file.public_url = "https://accounts.example/";
-  file.google = auth::FileGoogle{"id", "secret"};
-  file.smtp = auth::FileSmtp{"mail", std::nullopt, "u", "p", "from@x", std::nullopt};
+  file.google = auth_config::FileGoogle{"id", "secret"};
+  file.smtp = auth_config::FileSmtp{"mail", std::nullopt, "u", "p", "from@x", std::nullopt};
   auto full = server_settings(file, std::nullopt).value();
   EXPECT_EQ(full.port, 9000);
   EXPECT_EQ(full.public_url, "https://accounts.example");
@@ -262,4 +262,4 @@ TEST_F(QuarnServer, BadConfigurationIsOneLineAndStatus1) {
 }
 
 }  // namespace
-}  // namespace quarn::server
+}  // namespace quarn::server_main

@@ -36,12 +36,12 @@ class GitLibraryOnTheMainThread final : public ::testing::Environment {
 class RunningApp {
  public:
   explicit RunningApp(fs::path data_dir) {
-    shell::HeadlessOptions options;
+    shell_headless::HeadlessOptions options;
     options.data_dir = std::move(data_dir);
-    shell::HeadlessBuilder builder(std::move(options));
+    shell_headless::HeadlessBuilder builder(std::move(options));
     builder.set_command_handler(
         make_dispatcher(DesktopServices{std::make_shared<Runtime>(), account, engine_jobs()}));
-    app_ = std::move(builder.build_headless(app::create_application_context({}))).value();
+    app_ = std::move(builder.build_headless(app_context::create_application_context({}))).value();
     loop_ = std::thread([this] { exit_code_ = app_->run(); });
   }
   ~RunningApp() {
@@ -54,12 +54,12 @@ class RunningApp {
     EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     return future.get();
   }
-  shell::HeadlessApp& app() { return *app_; }
+  shell_headless::HeadlessApp& app() { return *app_; }
 
   std::shared_ptr<test::RecordingAccount> account = std::make_shared<test::RecordingAccount>();
 
  private:
-  std::unique_ptr<shell::HeadlessApp> app_;
+  std::unique_ptr<shell_headless::HeadlessApp> app_;
   std::thread loop_;
   int exit_code_ = -1;
 };
@@ -90,8 +90,8 @@ TEST(AnalyzeRepoEndToEnd, EmitsProgressSavesTheScanAndAnswersTheReport) {
   ASSERT_EQ(index->size(), 1u);
   const report::ScanEntry& entry = index->front();
   // The upload's outcome follows the progress, before the answer.
-  std::vector<shell::RecordedEvent> events = running.app().events();
-  std::vector<shell::RecordedEvent> expected{
+  std::vector<shell_headless::RecordedEvent> events = running.app().events();
+  std::vector<shell_headless::RecordedEvent> expected{
       {"analysis-progress", R"({"phase":"commits","current":0,"total":0})"},
       {"analysis-progress", R"({"phase":"files","current":0,"total":3})"},
       {"analysis-progress", R"({"phase":"scoring","current":0,"total":0})"},
@@ -128,10 +128,10 @@ TEST(AnalyzeRepoEndToEnd, IgnoreRulesLeftOutAreToldInAnEventAndOnStandardError) 
       "1 of the 2 rules in .quarnignore was left out: together the rules may hold at most 512 KiB "
       "of patterns. The analysis used the other 1.";
   EXPECT_EQ(printed, message + "\n");
-  const std::vector<shell::RecordedEvent> events = running.app().events();
+  const std::vector<shell_headless::RecordedEvent> events = running.app().events();
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.front(),
-            (shell::RecordedEvent{"analysis-warning", R"({"message":")" + message + "\"}"}));
+  EXPECT_EQ(events.front(), (shell_headless::RecordedEvent{"analysis-warning",
+                                                           R"({"message":")" + message + "\"}"}));
   EXPECT_EQ(events.size(), 5u);  // and the three of the progress and the upload's
   EXPECT_EQ(events.back().name, "scan-upload");
   EXPECT_NE(answer.text.find(R"("ignoreRules":1,)"), std::string::npos);

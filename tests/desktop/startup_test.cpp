@@ -194,10 +194,10 @@ TEST(Startup, ClosingTheWindowDoesNotWaitForARunningAnalysis) {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> job_done{false};
 
-  shell::HeadlessOptions options;
+  shell_headless::HeadlessOptions options;
   options.data_dir = temp.path();
   std::promise<shell::Answer> answer;
-  options.driver = [&](shell::HeadlessApp& app) {
+  options.driver = [&](shell_headless::HeadlessApp& app) {
     json::Object args;
     args.set("path", "/work/app");
     app.call("analyze_repo", shell::CommandArguments::of(args),
@@ -207,8 +207,8 @@ TEST(Startup, ClosingTheWindowDoesNotWaitForARunningAnalysis) {
   };
 
   StartupParts parts;
-  parts.create_context = [] { return app::create_application_context({}); };
-  parts.create_builder = [&] { return std::make_unique<shell::HeadlessBuilder>(options); };
+  parts.create_context = [] { return app_context::create_application_context({}); };
+  parts.create_builder = [&] { return std::make_unique<shell_headless::HeadlessBuilder>(options); };
   AnalysisJobs jobs;
   jobs.repo = [&](const std::string& path, const report::AnalysisOptions&,
                   std::shared_ptr<shell::AppHandle>) -> Result<RepoJobResult> {
@@ -230,7 +230,7 @@ TEST(Startup, ClosingTheWindowDoesNotWaitForARunningAnalysis) {
 }
 
 TEST(ApplicationContext, DescribesTheProgramAndItsOneWindow) {
-  shell::AppContext context = app::create_application_context({});
+  shell::AppContext context = app_context::create_application_context({});
   EXPECT_EQ(context.identifier, "com.quarn.trovik");
   EXPECT_EQ(context.package.product_name, "Quarn Trovik");
   EXPECT_EQ(context.package.version.text(), "0.1.0");

@@ -28,7 +28,7 @@ using quarn::test::UpdateFeed;
 
 const std::string kPackage = "#!/bin/sh\necho new program\n";
 // What this program's releases are signed for, and another platform.
-const std::string kPlatform = shell::updater::Installation{}.platform();
+const std::string kPlatform = shell_updater::Installation{}.platform();
 const std::string kOtherPlatform =
     kPlatform == "linux-aarch64" ? "linux-x86_64" : std::string("linux-aarch64");
 
@@ -44,18 +44,18 @@ json::Value updater_settings(const std::string& endpoint, const std::string& pub
 // false: a shell that cannot start the program anew, as the command mode's.
 class UpdatingApp {
  public:
-  UpdatingApp(json::Value settings, bool configured, shell::updater::DownloadLimits limits = {},
+  UpdatingApp(json::Value settings, bool configured, shell_updater::DownloadLimits limits = {},
               bool restarts = true) {
-    shell::HeadlessOptions options;
+    shell_headless::HeadlessOptions options;
     options.data_dir = data_.path();
     options.restarts = restarts;
-    shell::HeadlessBuilder builder(std::move(options));
+    shell_headless::HeadlessBuilder builder(std::move(options));
     builder.manage(UpdaterConfigured{configured});
     DesktopServices services{std::make_shared<Runtime>(),
                              std::make_shared<test::RecordingAccount>(), AnalysisJobs{}};
     services.updates = UpdateSetup{program.file(), &diagnostics_, limits};
     builder.set_command_handler(make_dispatcher(std::move(services)));
-    shell::AppContext context = app::create_application_context({});
+    shell::AppContext context = app_context::create_application_context({});
     context.plugins["updater"] = std::move(settings);
     app_ = std::move(builder.build_headless(std::move(context))).value();
     loop_ = std::thread([this] { app_->run(); });
@@ -82,7 +82,7 @@ class UpdatingApp {
  private:
   test::TempFolder data_;
   std::ostringstream diagnostics_;
-  std::unique_ptr<shell::HeadlessApp> app_;
+  std::unique_ptr<shell_headless::HeadlessApp> app_;
   std::thread loop_;
 };
 
@@ -183,7 +183,7 @@ TEST_F(UpdateCommands, ARefusedPackageIsNotInstalled) {
     bool fetched = true;  // whether the package is asked for at all
   };
   auto key_id = [](const quarn::test::SigningKey& k) {
-    return shell::updater::key_id_text(shell::updater::read_public_key(k.pubkey_setting())->key_id);
+    return shell_updater::key_id_text(shell_updater::read_public_key(k.pubkey_setting())->key_id);
   };
   const std::string refused = "The update could not be installed: ";
   const Case cases[] = {
@@ -400,17 +400,17 @@ TEST_F(UpdateCommands, WithoutAUsableUpdaterTheFeedIsNeverAsked) {
 }
 
 TEST(BuiltInUpdater, TheBuildsOwnSettingsMakeAnUpdater) {
-  shell::AppContext context = app::create_application_context({});
-  shell::updater::Installation installation;
+  shell::AppContext context = app_context::create_application_context({});
+  shell_updater::Installation installation;
   installation.current_version = context.package.version;
   installation.program_file = "/nonexistent";
-  auto updater = shell::updater::Updater::build(context.plugins.at("updater"), installation);
+  auto updater = shell_updater::Updater::build(context.plugins.at("updater"), installation);
   ASSERT_TRUE(updater.ok()) << updater.error();
   ASSERT_EQ(updater->endpoints().size(), 1u);
   const std::string& endpoint = updater->endpoints()[0];
   EXPECT_EQ(endpoint.rfind("https://", 0), 0u) << endpoint;
-  std::string tail = std::string("/updates/") + std::string(shell::updater::host_target()) + "-" +
-                     std::string(shell::updater::host_arch()) + "/0.1.0";
+  std::string tail = std::string("/updates/") + std::string(shell_updater::host_target()) + "-" +
+                     std::string(shell_updater::host_arch()) + "/0.1.0";
   EXPECT_EQ(endpoint.substr(endpoint.size() - tail.size()), tail);
 }
 

@@ -10,12 +10,12 @@ CHECKOUT = Path(__file__).resolve().parents[2]
 SCRIPT = CHECKOUT / "scripts" / "check-layers"
 
 MAP = """# Architecture
-| library | folders | may use | note |
-|---|---|---|---|
-| base | src/base | | |
-| middle | src/middle | base | |
-| top | src/top | middle, top_tasks | |
-| top_tasks | src/top/tasks | base | a library in top's folder, which top uses |
+| library | folders | may use | namespace | note |
+|---|---|---|---|---|
+| base | src/base | | quarn | |
+| middle | src/middle | base | quarn::middle | |
+| top | src/top | middle, top_tasks | quarn::top | |
+| top_tasks | src/top/tasks | base | quarn::top_tasks | a library in top's folder, which top uses |
 """
 
 # The project's own way: every folder with a CMakeLists.txt is one unit, and the links are
@@ -49,10 +49,28 @@ def run(files, doc=MAP):
 
 
 LAYERED = {
-    "src/base/a.h": "#pragma once\n",
-    "src/base/a.cpp": '#include "base/a.h"\n',
-    "src/middle/b.h": '#include "base/a.h"\n',
-    "src/middle/b.cpp": '#include "middle/b.h"\n',
+    "src/base/a.h": "#pragma once\nnamespace quarn {\nnamespace detail {}\n}  // namespace quarn\n",
+    "src/base/a.cpp": '#include "base/a.h"\nnamespace quarn::helpers {\nnamespace {}\n}\n',
+    "src/middle/b.h": '#include "base/a.h"\nnamespace quarn::middle::inline v1 {}\n',
+    # What opens no namespace: an alias, a using-directive, comments, strings, characters,
+    # preprocessor lines; braces of every other kind are counted.
+    "src/middle/b.cpp": '#include "middle/b.h"\n'
+                        'namespace quarn {\n'
+                        'namespace middle {\n'
+                        'namespace fs = std::filesystem;\n'
+                        'using namespace quarn;\n'
+                        '// namespace other {\n'
+                        '/* namespace other { */\n'
+                        'const char* a = "namespace other {";\n'
+                        'const char* b = R"x(namespace other { )" )x";\n'
+                        "char c = '{';\n"
+                        "int n = 1'000;\n"
+                        '#define OPEN namespace other {\n'
+                        'struct S { void f() { if (n) { } } };\n'
+                        'extern "C" { namespace detail {} }\n'
+                        'namespace {\nnamespace detail {}\n}\n'
+                        '}  // namespace middle\n'
+                        '}  // namespace quarn\n',
     "src/top/c.cpp": '#include "middle/b.h"\n#include "base/a.h"\n#include <vector>\n',
     "src/top/tasks/t.cpp": '#include "base/a.h"\n',
     "app/ui/src/x.cpp": '#include "top/c.h"\n',
@@ -106,6 +124,12 @@ class CheckLayers(unittest.TestCase):
                                             "target_link_libraries(base_more INTERFACE\n"
                                             "  $<$<CONFIG:Release>:middle>)\n",
             "src/base/more/m.cpp": "\n",
+            # Namespaces of other libraries, and ones of none.
+            "src/top/tasks/other.cpp": "namespace quarn::top {\n}\n",
+            "src/middle/loose.h": "// namespace quarn::middle {\nnamespace detail {\n}\n",
+            "src/middle/nested.cpp": "namespace quarn {\nnamespace middle {}\n\n"
+                                     "namespace helpers {\n}\nvoid stray();\n}\n",
+            "src/base/above.cpp": 'namespace quarn { extern "C" {\nnamespace top::detail {}\n} }\n',
         }
         code, errors = run({**LAYERED, **holes})
         self.assertEqual(code, 1)
@@ -123,6 +147,14 @@ class CheckLayers(unittest.TestCase):
             "bench/b/CMakeLists.txt:4: top_tasks links middle",
             "src/top/tasks/CMakeLists.txt:3: top_tasks links top_objects of top",
             "src/base/more/CMakeLists.txt:2: base_more (base) hands on (to what links it) middle",
+            "src/top/tasks/other.cpp:1: top_tasks opens namespace quarn::top (the namespace of "
+            "top): a file of top_tasks writes in quarn::top_tasks or a namespace nested in it",
+            "src/middle/loose.h:2: middle opens namespace detail: a file of middle writes in "
+            "quarn::middle",
+            "src/middle/nested.cpp:6: middle writes directly in namespace quarn (the namespace of "
+            "base)",
+            "src/middle/nested.cpp:4: middle opens namespace quarn::helpers (the namespace of base)",
+            "src/base/above.cpp:2: base opens namespace quarn::top::detail (the namespace of top)",
         ]:
             self.assertIn(expected, errors)
         self.assertNotIn("b_bench", errors)
@@ -135,6 +167,13 @@ class CheckLayers(unittest.TestCase):
             (MAP.replace("| base | src/base | |", "| base | src/base | nothing |"),
              "base uses nothing, which has no row"),
             (MAP.replace("| library | folders |", "| lib | folders |"), "no layer map"),
+            (MAP.replace("| middle | src/middle | base | quarn::middle |",
+                         "| middle | src/middle | base | |"),
+             "a layer-map row names one namespace"),
+            (MAP.replace("| quarn::middle |", "| quarn::middle, quarn::more |"),
+             "a layer-map row names one namespace"),
+            (MAP.replace("| quarn::top_tasks |", "| quarn::middle |"),
+             "middle and top_tasks both name namespace quarn::middle"),
             (MAP.replace("| src/base |", "| src/basis |"), "base's folder src/basis does not exist"),
             (MAP.replace("| top | src/top | middle, top_tasks |", "| top | src/top | middle |"),
              "top_tasks's folder src/top/tasks lies in top's, which may not use it"),

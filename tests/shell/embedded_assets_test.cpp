@@ -10,7 +10,7 @@
 #include "context/application_context.h"
 #include "shell/asset_serving.h"
 
-namespace quarn::app {
+namespace quarn::app_embedded_assets {
 namespace {
 
 struct PngHeader {
@@ -109,8 +109,9 @@ TEST(EmbeddedAssets, TheIconsAreTheSizesAndFormsThePlatformExpects) {
   EXPECT_EQ(window.height, 32u);
   EXPECT_EQ(window.bit_depth, 8);
   EXPECT_EQ(window.colour_type, 6);
-  EXPECT_EQ(create_application_context(embedded_asset_table(), icon).window_icon_png.size(),
-            icon.size());
+  EXPECT_EQ(
+      app_context::create_application_context(embedded_asset_table(), icon).window_icon_png.size(),
+      icon.size());
 }
 
 TEST(EmbeddedAssets, DamagedBrotliIsAnErrorNotAFile) {
@@ -122,4 +123,4 @@ TEST(EmbeddedAssets, DamagedBrotliIsAnErrorNotAFile) {
 }
 
 }  // namespace
-}  // namespace quarn::app
+}  // namespace quarn::app_embedded_assets

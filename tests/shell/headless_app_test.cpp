@@ -45,7 +45,7 @@ CommandHandler echo_handler(std::vector<std::string>* order, std::thread::id* lo
 TEST(HeadlessApp, RunsSetupBeforeQueuedCallsThenAnswersInOrderOnTheLoopThread) {
   std::vector<std::string> order;
   std::thread::id loop_thread;
-  HeadlessBuilder builder;
+  shell_headless::HeadlessBuilder builder;
   builder.set_setup([&](AppHandle&) {
     order.push_back("setup");
     return Status{};
@@ -69,22 +69,22 @@ TEST(HeadlessApp, RunsSetupBeforeQueuedCallsThenAnswersInOrderOnTheLoopThread) {
 }
 
 TEST(HeadlessApp, FailingSetupOrMissingWindowStopsTheProgram) {
-  HeadlessBuilder failing;
+  shell_headless::HeadlessBuilder failing;
   failing.set_setup([](AppHandle&) { return Status(err("no")); });
   auto app = failing.build_headless(test_context());
   ASSERT_TRUE(app.ok());
   EXPECT_EQ((*app)->run(), 101);
 
-  HeadlessBuilder empty;
+  shell_headless::HeadlessBuilder empty;
   EXPECT_FALSE(empty.build(AppContext{}).ok());
 }
 
 TEST(HeadlessApp, HandleRecordsEventsUrlsAndRestart) {
-  std::vector<RecordedEvent> seen;
-  HeadlessOptions options;
+  std::vector<shell_headless::RecordedEvent> seen;
+  shell_headless::HeadlessOptions options;
   options.data_dir = "/tmp/quarn-injected";
-  options.on_event = [&](const RecordedEvent& e) { seen.push_back(e); };
-  HeadlessBuilder builder(std::move(options));
+  options.on_event = [&](const shell_headless::RecordedEvent& e) { seen.push_back(e); };
+  shell_headless::HeadlessBuilder builder(std::move(options));
   builder.set_command_handler([](CommandCall& call) {
     call.app->emit("analysis-progress", R"({"phase":"commits","current":0,"total":0})");
     std::thread([app = call.app] { app->request_restart(); }).detach();
@@ -107,7 +107,7 @@ TEST(HeadlessApp, HandleRecordsEventsUrlsAndRestart) {
   EXPECT_EQ((*app)->run(), 0);  // ended by the restart request, not by close()
   EXPECT_TRUE((*app)->restart_requested());
   EXPECT_TRUE(answer.get().ok);
-  std::vector<RecordedEvent> expected{
+  std::vector<shell_headless::RecordedEvent> expected{
       {"analysis-progress", R"({"phase":"commits","current":0,"total":0})"}};
   EXPECT_EQ((*app)->events(), expected);
   EXPECT_EQ(seen, expected);
@@ -123,11 +123,12 @@ TEST(HeadlessScript, AnswersEveryLineThenCloses) {
       "echo null\n"
       "nope\n");
   std::ostringstream out;
-  HeadlessBuilder builder(script_options(in, out));
+  shell_headless::HeadlessBuilder builder(shell_headless::script_options(in, out));
   builder.set_command_handler(echo_handler(nullptr, nullptr));
   auto app = builder.build(test_context());
   ASSERT_TRUE(app.ok());
-  EXPECT_EQ((*app)->run(), kScriptCommandFailed);  // a line was answered with an error
+  EXPECT_EQ((*app)->run(),
+            shell_headless::kScriptCommandFailed);  // a line was answered with an error
 
   std::string text = out.str();
   EXPECT_NE(text.find("ok later \"late\"\n"), std::string::npos) << text;
@@ -145,7 +146,7 @@ TEST(HeadlessScript, AnswersEveryLineThenCloses) {
 TEST(HeadlessScript, TheScriptIsNotStartedAnew) {
   auto in = std::make_shared<std::istringstream>("restart\nlater\n");
   std::ostringstream out;
-  HeadlessBuilder builder(script_options(in, out));
+  shell_headless::HeadlessBuilder builder(shell_headless::script_options(in, out));
   builder.set_command_handler([later = echo_handler(nullptr, nullptr)](CommandCall& call) {
     if (call.name != "restart") return later(call);
     call.reply.ok(call.app->request_restart() ? "true" : "false");
@@ -162,12 +163,12 @@ TEST(HeadlessScript, TheScriptIsNotStartedAnew) {
 // A word is one JSON text whatever it holds: its line breaks are white space inside the
 // arguments, never the start of another command.
 TEST(HeadlessScript, EachArgumentsWordBelongsWholeToTheCommandBeforeIt) {
-  using C = ScriptCommand;
+  using C = shell_headless::ScriptCommand;
   auto known = [](std::string_view word) {
     return word == "list_scans" || word == "is_git_repo" || word == "clear_scans";
   };
   auto read = [&](const std::vector<std::string>& words) {
-    auto commands = commands_from_words(words, known);
+    auto commands = shell_headless::commands_from_words(words, known);
     EXPECT_TRUE(commands.ok()) << commands.error();
     return commands.ok() ? *commands : std::vector<C>{};
   };
@@ -214,14 +215,15 @@ TEST(HeadlessScript, AWordThatIsNeitherCommandNorArgumentsRefusesTheWholeLine) {
        "the arguments of `list_scans` must be one JSON object, not `[]`"},
   };
   for (const Case& c : cases) {
-    auto read = commands_from_words(c.words, known);
+    auto read = shell_headless::commands_from_words(c.words, known);
     ASSERT_FALSE(read.ok()) << c.words.back();
     EXPECT_NE(read.error().find(c.error), std::string::npos) << read.error();
     for (unsigned char byte : read.error())
       EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << read.error();
   }
   // A long word is named by its start.
-  auto long_word = commands_from_words({"list_scans", "[" + std::string(200, '1') + "]"}, known);
+  auto long_word =
+      shell_headless::commands_from_words({"list_scans", "[" + std::string(200, '1') + "]"}, known);
   ASSERT_FALSE(long_word.ok());
   EXPECT_LT(long_word.error().size(), 160u) << long_word.error();
 }
@@ -229,16 +231,16 @@ TEST(HeadlessScript, AWordThatIsNeitherCommandNorArgumentsRefusesTheWholeLine) {
 // Given as a list, and refused unless the arguments are one JSON object or left out.
 TEST(HeadlessScript, AListOfCommandsRunsOnlyWithObjectArguments) {
   std::ostringstream out;
-  HeadlessBuilder builder(
-      script_options(std::vector<ScriptCommand>{{"echo", "{\n  \"path\": \"/a b\"\n}"},
-                                                {"echo", "{}\nclear_scans"},
-                                                {"echo", "null"},
-                                                {"echo", ""}},
-                     out));
+  shell_headless::HeadlessBuilder builder(shell_headless::script_options(
+      std::vector<shell_headless::ScriptCommand>{{"echo", "{\n  \"path\": \"/a b\"\n}"},
+                                                 {"echo", "{}\nclear_scans"},
+                                                 {"echo", "null"},
+                                                 {"echo", ""}},
+      out));
   builder.set_command_handler(echo_handler(nullptr, nullptr));
   auto app = builder.build(test_context());
   ASSERT_TRUE(app.ok());
-  EXPECT_EQ((*app)->run(), kScriptCommandFailed);
+  EXPECT_EQ((*app)->run(), shell_headless::kScriptCommandFailed);
   // Refusals are written at once, answers as the loop gives them: the order of the two differs.
   std::vector<std::string> lines;
   std::istringstream written(out.str());

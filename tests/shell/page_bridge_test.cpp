@@ -20,7 +20,7 @@ const CallOrigin kMainPage{"main", "main", true};
 class PageBridgeTest : public ::testing::Test {
  protected:
   PageBridgeTest()
-      : table_(app::main_window_permissions()),
+      : table_(app_context::main_window_permissions()),
         bridge_(
             table_,
             [this](std::string name, CommandArguments args, Reply reply) {

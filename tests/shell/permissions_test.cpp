@@ -11,7 +11,7 @@ namespace {
 const CallOrigin kMainPage{"main", "main", true};
 
 TEST(Permissions, OneHundredSixGrantsAllForLocalPagesInWindowMain) {
-  PermissionTable table = app::main_window_permissions();
+  PermissionTable table = app_context::main_window_permissions();
   EXPECT_EQ(table.allowed.size(), 106u);
   for (const auto& [key, grants] : table.allowed) {
     ASSERT_EQ(grants.size(), 1u) << key;
@@ -24,7 +24,7 @@ TEST(Permissions, OneHundredSixGrantsAllForLocalPagesInWindowMain) {
 }
 
 TEST(Permissions, WhatTheInterfaceUsesIsAllowedEverySetterAndOtherDialogIsRefused) {
-  PermissionTable table = app::main_window_permissions();
+  PermissionTable table = app_context::main_window_permissions();
   for (const char* key :
        {"dialog.open", "dialog.save", "event.listen", "event.unlisten", "window.minimize",
         "window.toggle_maximize", "window.internal_toggle_maximize", "window.close",
@@ -64,7 +64,7 @@ TEST(Permissions, WhatTheInterfaceUsesIsAllowedEverySetterAndOtherDialogIsRefuse
 }
 
 TEST(Permissions, OnlyTheProgramsOwnPageInWindowMain) {
-  PermissionTable table = app::main_window_permissions();
+  PermissionTable table = app_context::main_window_permissions();
   struct Case {
     CallOrigin origin;
     bool allowed;
@@ -107,7 +107,7 @@ TEST(Permissions, PatternsMatchWholeLabelsWithStarsForAnyRun) {
 }
 
 TEST(Permissions, TheOpenerScopeTakesWebAndMailAddressesNotFiles) {
-  PermissionTable table = app::main_window_permissions();
+  PermissionTable table = app_context::main_window_permissions();
   for (const char* url : {"https://quarn-trovik.app/login", "http://127.0.0.1:8465/",
                           "mailto:ada@example.com", "tel:+4930123"}) {
     EXPECT_TRUE(in_url_scope(table.opener_url_scope, url)) << url;

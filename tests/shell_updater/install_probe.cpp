@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   ::setrlimit(RLIMIT_FSIZE, &cut);
   ::signal(SIGXFSZ, SIG_DFL);
 
-  namespace updater = quarn::shell::updater;
+  namespace updater = quarn::shell_updater;
   quarn::json::Object settings;
   settings.set("endpoints", quarn::json::Value::Array{std::string(argv[1])});
   settings.set("pubkey", std::string(argv[2]));

@@ -10,7 +10,7 @@
 #include "common/unique_fd.h"
 #include "updates/signing_key.h"
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 namespace {
 
 using test::base64;
@@ -164,4 +164,4 @@ TEST_F(Minisign, ReadsTheKeyFileInBase64OrItsKeyLine) {
 }
 
 }  // namespace
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

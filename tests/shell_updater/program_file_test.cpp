@@ -9,7 +9,7 @@
 
 #include "temp/temp_folder.h"
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,4 +49,4 @@ TEST(Reexec, StartsTheReplacedFileByItsPathWithTheSameArguments) {
 }
 
 }  // namespace
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  auto own = quarn::shell::updater::running_program_file();
+  auto own = quarn::shell_updater::running_program_file();
   if (!own) {
     std::printf("error: %s\n", own.error().c_str());
     return 3;
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   std::printf("started from %s\n", own->c_str());
   std::fflush(stdout);
   std::filesystem::rename(argv[1], *own);
-  quarn::Status restarted = quarn::shell::updater::reexec_running_program();
+  quarn::Status restarted = quarn::shell_updater::reexec_running_program();
   std::printf("error: %s\n", restarted.error().c_str());
   return 4;
 }

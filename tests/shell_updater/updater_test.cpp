@@ -18,7 +18,7 @@
 #include "updates/signing_key.h"
 #include "updates/update_feed.h"
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 namespace {
 
 using test::InstalledProgram;
@@ -43,7 +43,7 @@ json::Value settings(std::vector<std::string> endpoints, const std::string& pubk
 
 Installation installation(const InstalledProgram& program, const char* version = "0.1.0") {
   Installation i;
-  i.current_version = SemVer::parse(version).value();
+  i.current_version = shell::SemVer::parse(version).value();
   i.program_file = program.file();
   return i;
 }
@@ -290,4 +290,4 @@ TEST_F(UpdaterTest, AnInstallCutOffPartWayLeavesTheProgramAndTheNextInstallRemov
 }
 
 }  // namespace
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-namespace quarn::shell::updater {
+namespace quarn::shell_updater {
 namespace {
 
-SemVer v(std::string_view text) { return SemVer::parse(text).value(); }
+shell::SemVer v(std::string_view text) { return shell::SemVer::parse(text).value(); }
 
 TEST(VersionOrder, RanksByPrecedence) {
   struct Case {
@@ -41,4 +41,4 @@ TEST(VersionOrder, OfferedVersionsMayStartWithV) {
 }
 
 }  // namespace
-}  // namespace quarn::shell::updater
+}  // namespace quarn::shell_updater

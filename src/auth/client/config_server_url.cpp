@@ -4,7 +4,7 @@
 namespace quarn::auth_client {
 
 std::optional<std::string> config_server_url() {
-  auto config = auth::load_file_config();
+  auto config = auth_config::load_file_config();
   if (!config) return std::nullopt;
   return normalized_server_url(std::move(config->server_url));
 }

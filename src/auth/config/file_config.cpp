@@ -8,7 +8,7 @@
 #include "json/deserializer.h"
 #include "json/read.h"
 
-namespace quarn::auth {
+namespace quarn::auth_config {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::optional<FileConfig> load_file_config() {
   return std::move(config).value();
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::auth_config

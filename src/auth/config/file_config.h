@@ -11,7 +11,7 @@
 #include "auth/config/legal_config.h"
 #include "common/result.h"
 
-namespace quarn::auth {
+namespace quarn::auth_config {
 
 struct FileGoogle {
   std::string client_id;      // "clientId"
@@ -74,4 +74,4 @@ Result<FileConfig, std::string> read_file_config(const std::filesystem::path& pa
 // problem, silently.
 std::optional<FileConfig> load_file_config();
 
-}  // namespace quarn::auth
+}  // namespace quarn::auth_config

@@ -2,7 +2,7 @@
 // The operator's details shown on the legal pages; the "legal" block of auth.json.
 #include <string>
 
-namespace quarn::auth {
+namespace quarn::auth_config {
 
 struct LegalConfig {
   // Required in auth.json.
@@ -20,4 +20,4 @@ struct LegalConfig {
   bool operator==(const LegalConfig&) const = default;
 };
 
-}  // namespace quarn::auth
+}  // namespace quarn::auth_config

@@ -8,10 +8,10 @@ namespace quarn::auth {
 
 Result<void, AuthError> confirm_deletion(AuthState& state, uint64_t user_id,
                                          std::string_view confirmation) {
-  auto user = find_user_by_id(*state.pool, user_id);
+  auto user = db::find_user_by_id(*state.pool, user_id);
   if (!user) return err(storage_error(std::move(user).error()));
   if (!*user) return err(AuthError::invalid_credentials());
-  const UserRow& row = **user;
+  const db::UserRow& row = **user;
   if (!row.password_hash) {
     if (normalize_email(confirmation) != normalize_email(row.email))
       return err(AuthError::validation("Please type your email address exactly to confirm."));

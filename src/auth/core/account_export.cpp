@@ -17,7 +17,7 @@ json::Value optional_value(const auto& v) {
 
 // On the pool or on a connection of the export's own.
 template <class Database>
-Result<AccountRow, ExportRefusal> read_account(Database& db, uint64_t user_id) {
+Result<db::AccountRow, ExportRefusal> read_account(Database& db, uint64_t user_id) {
   auto result = db.execute(
       "SELECT id, email, display_name, provider, avatar_url, created_at, last_login_at, "
       "email_verified_at FROM users WHERE id = ?",
@@ -25,30 +25,30 @@ Result<AccountRow, ExportRefusal> read_account(Database& db, uint64_t user_id) {
   if (!result)
     return err(ExportRefusal{true, "could not read the account: " + result.error().text()});
   if (result->rows.empty()) return err(ExportRefusal{false, "no such account"});
-  auto row = decode_account_row(result->rows.front());
+  auto row = db::decode_account_row(result->rows.front());
   if (!row) return err(ExportRefusal{true, "could not read the account: " + row.error().text()});
   return std::move(row).value();
 }
 
 // Any failure, of the statement or of one row, gives none.
-std::optional<std::vector<ScanRow>> read_scans(db::Pool& pool, uint64_t user_id) {
+std::optional<std::vector<db::ScanRow>> read_scans(db::Pool& pool, uint64_t user_id) {
   auto result = pool.execute(
       "SELECT scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, "
       "code_only, duration_ms, report_json FROM scans WHERE user_id = ? ORDER BY scanned_at DESC, "
       "id DESC",
       {user_id});
   if (!result) return std::nullopt;
-  std::vector<ScanRow> scans;
+  std::vector<db::ScanRow> scans;
   scans.reserve(result->rows.size());
   for (const db::Row& raw : result->rows) {
-    auto row = decode_scan_row(raw);
+    auto row = db::decode_scan_row(raw);
     if (!row) return std::nullopt;
     scans.push_back(std::move(row).value());
   }
   return scans;
 }
 
-json::Value account_object(const AccountRow& a) {
+json::Value account_object(const db::AccountRow& a) {
   json::Object o;
   o.set("avatarUrl", optional_value(a.avatar_url));
   o.set("createdAt", a.created_at);
@@ -61,7 +61,7 @@ json::Value account_object(const AccountRow& a) {
 }
 
 // A scan's members but its report.
-json::Object scan_members(const ScanRow& row) {
+json::Object scan_members(const db::ScanRow& row) {
   json::Object o;
   o.set("analyzedCommits", row.analyzed_commits);
   o.set("codeOnly", row.code_only);
@@ -75,7 +75,7 @@ json::Object scan_members(const ScanRow& row) {
 }
 
 // The document's members before the scans, up to the opening of the scans' list, compact.
-std::string document_opening(const AccountRow& a, int64_t exported_at) {
+std::string document_opening(const db::AccountRow& a, int64_t exported_at) {
   json::Writer w;
   w.begin_object();
   w.field_value("account", account_object(a));
@@ -88,7 +88,7 @@ std::string document_opening(const AccountRow& a, int64_t exported_at) {
 
 // A scan's members around its report, compact: those before it up to the report's key (the
 // object opened), and those after it (the object closed).
-std::pair<std::string, std::string> scan_around_report(const ScanRow& row) {
+std::pair<std::string, std::string> scan_around_report(const db::ScanRow& row) {
   json::Writer before;
   before.begin_object();
   std::string after;
@@ -209,7 +209,7 @@ Result<ExportWriter, ExportRefusal> ExportWriter::open(AuthState& state, uint64_
       const std::optional<int64_t> bytes = r.optional_i64("layout_bytes");
       const std::optional<int64_t> lines = r.optional_i64("layout_lines");
       if (r.failed()) return err(storage("could not list the scans", r.error()));
-      auto row = decode_scan_row(raw);
+      auto row = db::decode_scan_row(raw);
       if (!row) return err(storage("could not list the scans", row.error()));
       after = {row->scanned_at, id};
       auto [before, behind] = scan_around_report(*row);
@@ -262,7 +262,7 @@ bool ExportWriter::load_next_scan() {
                (found ? std::string("it is not there") : found.error().text());
     return false;
   }
-  auto row = decode_scan_row(found->rows.front());
+  auto row = db::decode_scan_row(found->rows.front());
   if (!row) {
     failure_ = "could not read scan " + std::to_string(next_scan_) + ": " + row.error().text();
     return false;
@@ -344,10 +344,10 @@ ExportWriter::Step ExportWriter::next(std::string& out) {
   return Step::more;
 }
 
-json::Value export_scans(std::vector<ScanRow> rows) {
+json::Value export_scans(std::vector<db::ScanRow> rows) {
   json::Value::Array scans;
   scans.reserve(rows.size());
-  for (ScanRow& row : rows) {
+  for (db::ScanRow& row : rows) {
     auto report = json::parse(row.report_json);
     json::Object o = scan_members(row);
     o.set("report", report ? std::move(report).value() : json::Value(nullptr));
@@ -359,7 +359,7 @@ json::Value export_scans(std::vector<ScanRow> rows) {
 std::optional<json::Value> export_account(AuthState& state, uint64_t user_id) {
   auto account = read_account(*state.pool, user_id);
   if (!account) return std::nullopt;
-  std::optional<std::vector<ScanRow>> rows = read_scans(*state.pool, user_id);
+  std::optional<std::vector<db::ScanRow>> rows = read_scans(*state.pool, user_id);
   if (!rows) return std::nullopt;
   json::Value scans = export_scans(std::move(*rows));
   json::Object document;

@@ -29,7 +29,7 @@ inline constexpr const char* kExportNote =
 std::optional<json::Value> export_account(AuthState& state, uint64_t user_id);
 
 // One object per row, in row order; a report text that is not one JSON value becomes null.
-json::Value export_scans(std::vector<ScanRow> rows);
+json::Value export_scans(std::vector<db::ScanRow> rows);
 
 // Why an export could not begin: no such account, or the database did not give its row or the
 // list of its scans (an export without them would look like a whole, empty backup).

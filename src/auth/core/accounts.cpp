@@ -21,21 +21,23 @@ std::string trimmed(std::string_view s) {
 
 }  // namespace
 
-Result<UserRow, AuthError> register_user(AuthState& state, std::string_view email,
-                                         std::string_view password, std::string_view display_name) {
+Result<db::UserRow, AuthError> register_user(AuthState& state, std::string_view email,
+                                             std::string_view password,
+                                             std::string_view display_name) {
   if (auto ok = validate_email(email); !ok) return err(std::move(ok).error());
   const std::string normalized = normalize_email(email);
   // Lengths are checked here, not left to the database, which would refuse a longer text as a
   // server error. Lower-casing can lengthen a text, so the normalised form is checked too; an
   // address that long cannot be delivered to anyway.
-  if (!fits(kUserEmail, trim_white_space(email)) || !fits(kUserEmailNormalized, normalized))
+  if (!db::fits(db::kUserEmail, trim_white_space(email)) ||
+      !db::fits(db::kUserEmailNormalized, normalized))
     return err(AuthError::validation(kBadAddress));
   if (auto ok = validate_password(password); !ok) return err(std::move(ok).error());
   std::string name = trimmed(display_name);
-  if (!fits(kUserDisplayName, name)) return err(AuthError::validation(kNameTooLong));
+  if (!db::fits(db::kUserDisplayName, name)) return err(AuthError::validation(kNameTooLong));
   // The address as given, not trimmed: white space typed before it stays in the name. A name
   // made from the address is cut to fit rather than refused: nobody typed it.
-  if (name.empty()) name = cut_to_fit(kUserDisplayName, email.substr(0, email.find('@')));
+  if (name.empty()) name = db::cut_to_fit(db::kUserDisplayName, email.substr(0, email.find('@')));
   auto hash = hash_password(password);
   if (!hash) return err(std::move(hash).error());
   const int64_t now = state.now();
@@ -52,22 +54,22 @@ Result<UserRow, AuthError> register_user(AuthState& state, std::string_view emai
           AuthError::conflict("An account with this email already exists. Sign in instead."));
     return err(storage_error(std::move(inserted).error()));
   }
-  auto user = find_user_by_id(*state.pool, inserted->insert_id);
+  auto user = db::find_user_by_id(*state.pool, inserted->insert_id);
   if (!user) return err(storage_error(std::move(user).error()));
   if (!*user) return err(AuthError::internal("created user not found"));
   return std::move(**user);
 }
 
-Result<UserRow, AuthError> login(AuthState& state, std::string_view email,
-                                 std::string_view password) {
-  auto user = find_user_by_email(*state.pool, normalize_email(email));
+Result<db::UserRow, AuthError> login(AuthState& state, std::string_view email,
+                                     std::string_view password) {
+  auto user = db::find_user_by_email(*state.pool, normalize_email(email));
   if (!user) return err(storage_error(std::move(user).error()));
   if (!*user) {
     // As much work as for a wrong password, so the time taken does not tell the two apart.
     (void)check_password(state, std::nullopt, password);
     return err(AuthError::invalid_credentials());
   }
-  const UserRow& row = **user;
+  const db::UserRow& row = **user;
   // The answer already tells this account apart, so its time need not hide it.
   if (!row.password_hash)
     return err(AuthError::validation(
@@ -80,7 +82,8 @@ Result<UserRow, AuthError> login(AuthState& state, std::string_view email,
 Result<void, AuthError> set_display_name(AuthState& state, uint64_t user_id,
                                          std::string_view name) {
   const std::string t = trimmed(name);
-  if (t.empty() || !fits(kUserDisplayName, t)) return err(AuthError::validation(kNameTooLong));
+  if (t.empty() || !db::fits(db::kUserDisplayName, t))
+    return err(AuthError::validation(kNameTooLong));
   auto updated =
       state.pool->execute("UPDATE users SET display_name = ? WHERE id = ?", {t, user_id});
   if (!updated) return err(storage_error(std::move(updated).error()));

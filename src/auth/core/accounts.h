@@ -15,14 +15,15 @@ namespace quarn::auth {
 // first "@" is used then). An address already taken in its normalised form gives Conflict; an
 // address or name longer than its column holds (320 and 120 characters) gives the Validation
 // of a bad address or name.
-Result<UserRow, AuthError> register_user(AuthState& state, std::string_view email,
-                                         std::string_view password, std::string_view display_name);
+Result<db::UserRow, AuthError> register_user(AuthState& state, std::string_view email,
+                                             std::string_view password,
+                                             std::string_view display_name);
 
 // An unknown address and a wrong password give the same InvalidCredentials after the same
 // password-hash work; an account without a password gives the Validation text that points to
 // Google sign-in. Writes nothing.
-Result<UserRow, AuthError> login(AuthState& state, std::string_view email,
-                                 std::string_view password);
+Result<db::UserRow, AuthError> login(AuthState& state, std::string_view email,
+                                     std::string_view password);
 
 // Stores the trimmed name: 1 to 120 characters, else Validation.
 Result<void, AuthError> set_display_name(AuthState& state, uint64_t user_id, std::string_view name);

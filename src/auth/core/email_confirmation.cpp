@@ -18,17 +18,18 @@ std::optional<std::string> issue_verification(AuthState& state, uint64_t user_id
   if (email_is_confirmed(state, user_id)) return std::nullopt;
   std::string token = new_token();
   const int64_t now = state.now();
-  if (!insert_email_token(*state.pool, user_id, TokenPurpose::Verify, hash_token(token), now,
-                          now + kConfirmationLinkSeconds))
+  if (!db::insert_email_token(*state.pool, user_id, db::TokenPurpose::Verify, hash_token(token),
+                              now, now + kConfirmationLinkSeconds))
     return std::nullopt;
   return token;
 }
 
 bool confirm_email(AuthState& state, std::string_view token) {
   const int64_t now = state.now();
-  auto owner = consume_email_token(*state.pool, hash_token(token), TokenPurpose::Verify, now);
+  auto owner =
+      db::consume_email_token(*state.pool, hash_token(token), db::TokenPurpose::Verify, now);
   if (!owner || !*owner) return false;
-  return mark_email_verified(*state.pool, **owner, now).ok();
+  return db::mark_email_verified(*state.pool, **owner, now).ok();
 }
 
 }  // namespace quarn::auth

@@ -16,7 +16,7 @@ Result<uint64_t, db::Error> delete_all(DeleteBatch delete_batch, std::stop_token
     auto deleted = delete_batch();
     if (!deleted) return err(std::move(deleted).error());
     total += *deleted;
-    if (*deleted < kExpiredRowBatch) break;
+    if (*deleted < db::kExpiredRowBatch) break;
   }
   return total;
 }
@@ -26,10 +26,10 @@ Result<uint64_t, db::Error> delete_all(DeleteBatch delete_batch, std::stop_token
 SweptRows sweep_expired_rows(AuthState& state, std::stop_token stop) {
   SweptRows swept;
   const int64_t now = state.now();
-  auto sessions = delete_all([&] { return delete_expired_sessions(*state.pool, now); }, stop);
+  auto sessions = delete_all([&] { return db::delete_expired_sessions(*state.pool, now); }, stop);
   if (sessions) {
     swept.sessions = *sessions;
-    auto tokens = delete_all([&] { return delete_spent_email_tokens(*state.pool, now); }, stop);
+    auto tokens = delete_all([&] { return db::delete_spent_email_tokens(*state.pool, now); }, stop);
     if (tokens) {
       swept.tokens = *tokens;
       return swept;

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kNoRow =
     "no rows returned by a query that expected to return at least one row";
 
-Result<UserRow, AuthError> found(Result<std::optional<UserRow>, db::Error> read) {
+Result<db::UserRow, AuthError> found(Result<std::optional<db::UserRow>, db::Error> read) {
   if (!read) return err(storage_error(std::move(read).error()));
   if (!*read) return err(AuthError::internal(kNoRow));
   return std::move(**read);
@@ -40,22 +40,22 @@ Result<void, AuthError> drop_unproved_credentials(db::Pool& pool, uint64_t id) {
   return done(pool.execute("DELETE FROM sessions WHERE user_id = ?", {id}));
 }
 
-Result<UserRow, AuthError> resolve(AuthState& state, std::string_view subject,
-                                   std::string_view address, std::string_view display_name,
-                                   std::optional<std::string_view> picture, int64_t now) {
+Result<db::UserRow, AuthError> resolve(AuthState& state, std::string_view subject,
+                                       std::string_view address, std::string_view display_name,
+                                       std::optional<std::string_view> picture, int64_t now) {
   db::Pool& pool = *state.pool;
   // The subject wins over the address: an identity linked once keeps its account even when
   // its address now names another one.
-  auto by_subject = find_user_by_google_sub(pool, subject);
+  auto by_subject = db::find_user_by_google_sub(pool, subject);
   if (!by_subject) return err(storage_error(std::move(by_subject).error()));
   if (*by_subject) {
-    if (auto touched = touch_last_login(pool, (*by_subject)->id, now); !touched)
+    if (auto touched = db::touch_last_login(pool, (*by_subject)->id, now); !touched)
       return err(storage_error(std::move(touched).error()));
     return std::move(**by_subject);
   }
 
   const std::string normalized = normalize_email(address);
-  auto by_address = find_user_by_email(pool, normalized);
+  auto by_address = db::find_user_by_email(pool, normalized);
   if (!by_address) return err(storage_error(std::move(by_address).error()));
   if (*by_address) {
     const uint64_t id = (*by_address)->id;
@@ -66,7 +66,7 @@ Result<UserRow, AuthError> resolve(AuthState& state, std::string_view subject,
         "last_login_at = ? WHERE id = ?",
         {subject, picture ? db::Param(*picture) : db::Param(nullptr), now, id});
     if (!linked) return err(storage_error(std::move(linked).error()));
-    return found(find_user_by_id(pool, id));
+    return found(db::find_user_by_id(pool, id));
   }
 
   auto inserted = pool.execute(
@@ -75,32 +75,34 @@ Result<UserRow, AuthError> resolve(AuthState& state, std::string_view subject,
       {address, normalized, display_name, picture ? db::Param(*picture) : db::Param(nullptr),
        subject, now, now});
   if (!inserted) return err(storage_error(std::move(inserted).error()));
-  return found(find_user_by_google_sub(pool, subject));
+  return found(db::find_user_by_google_sub(pool, subject));
 }
 
 }  // namespace
 
-Result<UserRow, AuthError> google_sign_in(AuthState& state, std::string_view subject,
-                                          std::string_view address, std::string_view display_name,
-                                          std::optional<std::string_view> picture) {
+Result<db::UserRow, AuthError> google_sign_in(AuthState& state, std::string_view subject,
+                                              std::string_view address,
+                                              std::string_view display_name,
+                                              std::optional<std::string_view> picture) {
   // Google's texts are held against their columns first: the database would refuse a longer
   // one as a server error. The name and the picture only show the account, so a name is cut to
   // fit and a picture that does not fit is left out; an identity or address cannot be cut.
-  if (!fits(kUserGoogleSub, subject))
+  if (!db::fits(db::kUserGoogleSub, subject))
     return err(AuthError::internal("the Google subject is longer than 255 characters"));
-  if (!fits(kUserEmail, address) || !fits(kUserEmailNormalized, normalize_email(address)))
+  if (!db::fits(db::kUserEmail, address) ||
+      !db::fits(db::kUserEmailNormalized, normalize_email(address)))
     return err(AuthError::internal("the Google address is longer than 320 characters"));
   // Mail to the account goes to this address: only a plain one is stored, as at registration.
   if (!validate_email(address))
     return err(AuthError::internal("the Google address is not a plain address"));
-  const std::string name = cut_to_fit(kUserDisplayName, display_name);
-  if (picture && !fits(kUserAvatarUrl, *picture)) picture.reset();
+  const std::string name = db::cut_to_fit(db::kUserDisplayName, display_name);
+  if (picture && !db::fits(db::kUserAvatarUrl, *picture)) picture.reset();
 
   const int64_t now = state.now();
   auto user = resolve(state, subject, address, name, picture, now);
   if (!user) return user;
   // Google vouched for the address; a failure here does not undo the sign-in.
-  (void)mark_email_verified(*state.pool, user->id, now);
+  (void)db::mark_email_verified(*state.pool, user->id, now);
   return user;
 }
 

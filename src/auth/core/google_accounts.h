@@ -16,8 +16,9 @@ namespace quarn::auth {
 // confirmed; an unconfirmed one first loses its password and sessions; a picture replaces the
 // avatar); else a new account without a password. On every path the address counts as
 // confirmed from now on. Every failure is Internal; nothing runs in a transaction.
-Result<UserRow, AuthError> google_sign_in(AuthState& state, std::string_view subject,
-                                          std::string_view address, std::string_view display_name,
-                                          std::optional<std::string_view> picture);
+Result<db::UserRow, AuthError> google_sign_in(AuthState& state, std::string_view subject,
+                                              std::string_view address,
+                                              std::string_view display_name,
+                                              std::optional<std::string_view> picture);
 
 }  // namespace quarn::auth

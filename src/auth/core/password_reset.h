@@ -38,7 +38,7 @@ bool reset_link_is_live(AuthState& state, std::string_view token);
 // Then spends the link, sets the password, voids the account's other reset links, ends every
 // session of the account and counts the address as confirmed. Each step stands on its own:
 // from the spending of the link on, a later failure leaves the earlier steps done.
-Result<UserRow, AuthError> complete_password_reset(AuthState& state, std::string_view token,
-                                                   std::string_view new_password);
+Result<db::UserRow, AuthError> complete_password_reset(AuthState& state, std::string_view token,
+                                                       std::string_view new_password);
 
 }  // namespace quarn::auth

@@ -13,9 +13,9 @@ std::size_t text_bytes(const std::string& s) {
   return s.capacity() > 15 ? s.capacity() + 1 + kBlock : 0;  // short texts live in the string
 }
 
-std::size_t approval_bytes(const std::optional<PollLogin>& approval) {
+std::size_t approval_bytes(const std::optional<records::PollLogin>& approval) {
   if (!approval) return 0;
-  const UserProfile& p = approval->profile;
+  const records::UserProfile& p = approval->profile;
   return text_bytes(approval->token) + text_bytes(p.email) + text_bytes(p.display_name) +
          text_bytes(p.provider) + (p.avatar_url ? text_bytes(*p.avatar_url) : 0);
 }
@@ -122,7 +122,7 @@ bool PendingLogins::insert(std::string state, const ClientNetworks& client, int6
 
 bool PendingLogins::contains(std::string_view state) const { return by_state_.contains(state); }
 
-bool PendingLogins::approve(std::string_view state, PollLogin approval) {
+bool PendingLogins::approve(std::string_view state, records::PollLogin approval) {
   auto it = by_state_.find(state);
   if (it == by_state_.end()) return false;
   it->second.approved = std::move(approval);
@@ -139,10 +139,10 @@ bool PendingLogins::approve(std::string_view state, PollLogin approval) {
   return true;
 }
 
-std::optional<PollLogin> PendingLogins::take_approved(std::string_view state) {
+std::optional<records::PollLogin> PendingLogins::take_approved(std::string_view state) {
   auto it = by_state_.find(state);
   if (it == by_state_.end() || !it->second.approved) return std::nullopt;
-  std::optional<PollLogin> approval = std::move(it->second.approved);
+  std::optional<records::PollLogin> approval = std::move(it->second.approved);
   erase(it);
   return approval;
 }

@@ -57,10 +57,10 @@ class PendingLogins {
   bool contains(std::string_view state) const;
   // Attaches the approval to a pending state (replacing an earlier one); false when the state
   // is not pending.
-  bool approve(std::string_view state, PollLogin approval);
+  bool approve(std::string_view state, records::PollLogin approval);
   // The approval of the state, which is then removed; none (changing nothing) when the state is
   // unknown or not approved yet.
-  std::optional<PollLogin> take_approved(std::string_view state);
+  std::optional<records::PollLogin> take_approved(std::string_view state);
   // Removes every entry created before `cutoff`.
   void drop_created_before(int64_t cutoff);
 
@@ -82,8 +82,8 @@ class PendingLogins {
   using Networks = std::unordered_map<std::string, Network, KeyedHash, std::equal_to<>>;
   struct Entry {
     int64_t created_at = 0;
-    uint64_t order = 0;                   // of insertion
-    std::optional<PollLogin> approved;    // the session token and profile to hand over
+    uint64_t order = 0;                          // of insertion
+    std::optional<records::PollLogin> approved;  // the session token and profile to hand over
     const std::string* client = nullptr;  // the narrowest of its networks, a key of networks_
     std::size_t levels = 0;               // how many networks it lies in
     std::size_t bytes = 0;

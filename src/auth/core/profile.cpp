@@ -2,8 +2,8 @@
 
 namespace quarn::auth {
 
-UserProfile clone_user(const UserRow& row) {
-  return UserProfile{row.id, row.email, row.display_name, row.provider, row.avatar_url};
+records::UserProfile clone_user(const db::UserRow& row) {
+  return records::UserProfile{row.id, row.email, row.display_name, row.provider, row.avatar_url};
 }
 
 }  // namespace quarn::auth

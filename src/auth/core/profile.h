@@ -5,6 +5,6 @@
 namespace quarn::auth {
 
 // The account as the app API and the pages carry it; the password hash stays behind.
-UserProfile clone_user(const UserRow& row);
+records::UserProfile clone_user(const db::UserRow& row);
 
 }  // namespace quarn::auth

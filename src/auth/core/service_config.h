@@ -36,7 +36,7 @@ struct ServiceConfig {
   std::string public_url;  // base of every link, used as given
   std::optional<GoogleConfig> google;
   std::optional<SmtpConfig> smtp;
-  std::optional<LegalConfig> legal;
+  std::optional<auth_config::LegalConfig> legal;
   // The proxy in front of the service sets cf-connecting-ip on every request, so that header
   // names the client (auth.json "trustCfConnectingIp"; off unless set).
   bool trust_cf_connecting_ip = false;

@@ -6,7 +6,7 @@
 
 namespace quarn::auth {
 
-Result<std::string, AuthError> issue_session(AuthState& state, const UserRow& user) {
+Result<std::string, AuthError> issue_session(AuthState& state, const db::UserRow& user) {
   std::string token = new_token();
   const int64_t now = state.now();
   // Issued only while the account still has the password the caller read with it: a sign-in
@@ -19,25 +19,25 @@ Result<std::string, AuthError> issue_session(AuthState& state, const UserRow& us
   if (!inserted) return err(storage_error(std::move(inserted).error()));
   if (inserted->affected_rows == 0) return err(AuthError::invalid_credentials());
   // The session stands even when the sign-in time cannot be recorded.
-  (void)touch_last_login(*state.pool, user.id, now);
+  (void)db::touch_last_login(*state.pool, user.id, now);
   return token;
 }
 
-Result<std::optional<UserProfile>, AuthError> find_session_user(AuthState& state,
-                                                                std::string_view token) {
+Result<std::optional<records::UserProfile>, AuthError> find_session_user(AuthState& state,
+                                                                         std::string_view token) {
   auto found = state.pool->execute(
       "SELECT u.id, u.email, u.display_name, u.provider, u.avatar_url, u.password_hash "
       "FROM sessions s JOIN users u ON u.id = s.user_id "
       "WHERE s.token_hash = ? AND s.expires_at > ?",
       {hash_token(token), state.now()});
   if (!found) return err(storage_error(std::move(found).error()));
-  if (found->rows.empty()) return std::optional<UserProfile>();
-  auto user = decode_user_row(found->rows.front());
+  if (found->rows.empty()) return std::optional<records::UserProfile>();
+  auto user = db::decode_user_row(found->rows.front());
   if (!user) return err(storage_error(std::move(user).error()));
-  return std::optional<UserProfile>(clone_user(*user));
+  return std::optional<records::UserProfile>(clone_user(*user));
 }
 
-std::optional<UserProfile> user_for_token(AuthState& state, std::string_view token) {
+std::optional<records::UserProfile> user_for_token(AuthState& state, std::string_view token) {
   return find_session_user(state, token).value_or(std::nullopt);
 }
 

@@ -17,16 +17,16 @@ inline constexpr int64_t kSessionSeconds = 2592000;
 
 // A new session for the account; returns its token. Also records the sign-in time. Refused as
 // invalid credentials when the account is gone or no longer has `user`'s password.
-Result<std::string, AuthError> issue_session(AuthState& state, const UserRow& user);
+Result<std::string, AuthError> issue_session(AuthState& state, const db::UserRow& user);
 
 // The user of a live session, by the token exactly as received; none when the token names no
 // live session (unknown, expired, revoked). A failed lookup (the database did not answer, or its
 // row did not read) is an error: the holder of the token may well be signed in.
-Result<std::optional<UserProfile>, AuthError> find_session_user(AuthState& state,
-                                                                std::string_view token);
+Result<std::optional<records::UserProfile>, AuthError> find_session_user(AuthState& state,
+                                                                         std::string_view token);
 
 // The same with a failed lookup folded into none.
-std::optional<UserProfile> user_for_token(AuthState& state, std::string_view token);
+std::optional<records::UserProfile> user_for_token(AuthState& state, std::string_view token);
 
 // Ends the session of the token; a token that names no session ends nothing. An error when the
 // database did not answer: the session may still be live, and the sign-out must not be told as

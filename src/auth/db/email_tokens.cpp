@@ -1,6 +1,6 @@
 #include "auth/db/email_tokens.h"
 
-namespace quarn::auth {
+namespace quarn::db {
 
 std::string_view purpose_word(TokenPurpose purpose) {
   return purpose == TokenPurpose::Reset ? "reset" : "verify";
@@ -34,4 +34,4 @@ Result<std::optional<uint64_t>, db::Error> consume_email_token(db::Pool& pool,
   return std::optional<uint64_t>(*id);
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

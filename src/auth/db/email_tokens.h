@@ -9,7 +9,7 @@
 #include "auth/db/pool.h"
 #include "common/result.h"
 
-namespace quarn::auth {
+namespace quarn::db {
 
 enum class TokenPurpose { Reset, Verify };
 
@@ -27,4 +27,4 @@ Result<std::optional<uint64_t>, db::Error> consume_email_token(db::Pool& pool,
                                                                std::string_view token_hash,
                                                                TokenPurpose purpose, int64_t now);
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

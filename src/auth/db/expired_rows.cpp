@@ -1,6 +1,6 @@
 #include "auth/db/expired_rows.h"
 
-namespace quarn::auth {
+namespace quarn::db {
 
 // The batch size stands in the statements as a number: kExpiredRowBatch.
 static_assert(kExpiredRowBatch == 500);
@@ -17,4 +17,4 @@ Result<uint64_t, db::Error> delete_spent_email_tokens(db::Pool& pool, int64_t no
   return deleted->affected_rows;
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

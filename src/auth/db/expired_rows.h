@@ -9,7 +9,7 @@
 #include "auth/db/pool.h"
 #include "common/result.h"
 
-namespace quarn::auth {
+namespace quarn::db {
 
 inline constexpr std::size_t kExpiredRowBatch = 500;
 
@@ -27,4 +27,4 @@ Result<uint64_t, db::Error> delete_expired_sessions(db::Pool& pool, int64_t now)
 // end is at or before `now`; the number deleted.
 Result<uint64_t, db::Error> delete_spent_email_tokens(db::Pool& pool, int64_t now);
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

@@ -1,6 +1,6 @@
 #include "auth/db/rows.h"
 
-namespace quarn::auth {
+namespace quarn::db {
 
 // Braced initialisers run left to right, so the fields are read in declaration order and the
 // reader stops at the first failure.
@@ -65,4 +65,4 @@ Result<ScanRow, db::Error> decode_scan_row(db::Row&& row) {
   return out;
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

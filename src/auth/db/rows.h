@@ -8,7 +8,7 @@
 #include "auth/db/row.h"
 #include "common/result.h"
 
-namespace quarn::auth {
+namespace quarn::db {
 
 // An account as sign-in and sessions need it.
 struct UserRow {
@@ -73,4 +73,4 @@ Result<ScanRow, db::Error> decode_scan_row(const db::Row& row);
 // The same, taking the report text out of the row instead of copying it.
 Result<ScanRow, db::Error> decode_scan_row(db::Row&& row);
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

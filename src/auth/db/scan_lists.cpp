@@ -4,7 +4,7 @@
 #include <limits>
 #include <map>
 
-namespace quarn::auth {
+namespace quarn::db {
 
 namespace {
 
@@ -152,4 +152,4 @@ std::optional<ScanSummaryRow> find_scan_before(db::Pool& pool, uint64_t user_id,
   return std::move(rows->front());
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

@@ -15,7 +15,7 @@
 #include "auth/db/rows.h"
 #include "common/result.h"
 
-namespace quarn::auth {
+namespace quarn::db {
 
 // Where a scan stands in the order the pages list a user's scans: newest scanned_at first, and
 // of scans of one time the later stored (the larger row id) first.
@@ -65,4 +65,4 @@ Result<ScanOverview, db::Error> read_scan_overview(db::Pool& pool, uint64_t user
 std::optional<ScanSummaryRow> find_scan_before(db::Pool& pool, uint64_t user_id,
                                                std::string_view repo_name, int64_t before);
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

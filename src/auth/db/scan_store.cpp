@@ -3,10 +3,10 @@
 #include "json/compact_sorted.h"
 #include "json/indent.h"
 
-namespace quarn::auth {
+namespace quarn::db {
 
-Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id, const UploadScan& scan,
-                                   int64_t now) {
+Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id,
+                                   const records::UploadScan& scan, int64_t now) {
   // The report is bound as it is (megabytes: no copy, no character-set pass on the way in).
   std::string rewritten;
   const std::string_view report_json = scan.report.stored_text(rewritten);
@@ -14,7 +14,7 @@ Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id, const Uploa
   // a text the export would write in another form is measured by the export itself.
   std::optional<json::LayoutSize> layout;
   if (json::is_compact_sorted(report_json)) layout = json::layout_size(report_json);
-  const UploadSummary& s = scan.summary;
+  const records::UploadSummary& s = scan.summary;
   auto stored = pool.execute(
       "INSERT INTO scans (user_id, scan_key, repo_name, repo_path, head_branch, scanned_at, "
       "analyzed_commits, code_only, duration_ms, critical, high, medium, low, tracked_files, "
@@ -78,4 +78,4 @@ std::optional<ScanRow> find_user_scan(db::Pool& pool, uint64_t user_id, std::str
   return std::move(*scan);
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

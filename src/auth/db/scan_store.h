@@ -15,12 +15,12 @@
 #include "auth/records/scan_upload.h"
 #include "common/result.h"
 
-namespace quarn::auth {
+namespace quarn::db {
 
 // Inserts the scan under (user, scan id), or replaces every column of that row but its keys and
 // created_at. The report is stored as compact JSON with the keys of every object in byte order.
-Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id, const UploadScan& scan,
-                                   int64_t now);
+Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id,
+                                   const records::UploadScan& scan, int64_t now);
 
 // The reads below never report a failure: a failed statement or an undecodable row gives the
 // empty list or none, exactly as "nothing stored" does.
@@ -33,4 +33,4 @@ std::vector<ScanSummaryRow> list_user_scans(db::Pool& pool, uint64_t user_id);
 // One scan of the user with its report text; another user's key gives none.
 std::optional<ScanRow> find_user_scan(db::Pool& pool, uint64_t user_id, std::string_view scan_key);
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

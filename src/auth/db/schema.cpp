@@ -7,7 +7,7 @@
 
 #include "auth/db/connect_options.h"
 
-namespace quarn::auth {
+namespace quarn::db {
 namespace {
 
 // Every table is utf8mb4. Keys that must tell every text apart compare bytes, with a collation
@@ -212,4 +212,4 @@ Result<std::shared_ptr<db::Pool>, db::Error> connect_and_migrate(std::string_vie
   return pool;
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

@@ -7,7 +7,7 @@
 #include "auth/db/pool.h"
 #include "common/result.h"
 
-namespace quarn::auth {
+namespace quarn::db {
 
 // Opens the pool on the URL (one connection is opened and given back before anything else is
 // sent), creates the missing tables, adds users.email_verified_at and the two columns of a
@@ -26,4 +26,4 @@ Result<void, db::Error> upgrade_keys(db::Pool& pool);
 Result<void, db::Error> add_column_if_missing(db::Pool& pool, std::string_view table,
                                               std::string_view column, std::string_view definition);
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

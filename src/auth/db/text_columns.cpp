@@ -2,7 +2,7 @@
 
 #include "common/utf8.h"
 
-namespace quarn::auth {
+namespace quarn::db {
 
 bool fits(const TextColumn& column, std::string_view text) {
   // Every character takes at least one byte: most texts need no count.
@@ -17,4 +17,4 @@ std::string cut_to_fit(const TextColumn& column, std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

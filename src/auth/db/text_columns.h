@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarn::auth {
+namespace quarn::db {
 
 struct TextColumn {
   std::string_view table;
@@ -38,4 +38,4 @@ bool fits(const TextColumn& column, std::string_view text);
 // made valid first). For values the user did not type, such as a name made from an address.
 std::string cut_to_fit(const TextColumn& column, std::string_view text);
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

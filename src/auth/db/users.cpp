@@ -1,6 +1,6 @@
 #include "auth/db/users.h"
 
-namespace quarn::auth {
+namespace quarn::db {
 namespace {
 
 constexpr std::string_view kUserColumns =
@@ -50,4 +50,4 @@ Result<void, db::Error> mark_email_verified(db::Pool& pool, uint64_t id, int64_t
       {now, id}));
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

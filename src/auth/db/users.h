@@ -11,7 +11,7 @@
 #include "auth/db/rows.h"
 #include "common/result.h"
 
-namespace quarn::auth {
+namespace quarn::db {
 
 Result<std::optional<UserRow>, db::Error> find_user_by_email(db::Pool& pool,
                                                              std::string_view normalized);
@@ -23,4 +23,4 @@ Result<void, db::Error> touch_last_login(db::Pool& pool, uint64_t id, int64_t no
 // Keeps the time of the first confirmation.
 Result<void, db::Error> mark_email_verified(db::Pool& pool, uint64_t id, int64_t now);
 
-}  // namespace quarn::auth
+}  // namespace quarn::db

@@ -2,7 +2,7 @@
 
 #include "auth/core/email_confirmation.h"
 
-namespace quarn::mail {
+namespace quarn::mail_tasks {
 
 void spawn_reset_mail(auth::AuthState& state, std::string to, pages::MailText text,
                       LogRequest asked_by) {
@@ -31,4 +31,4 @@ void spawn_confirmation_mail(auth::AuthState& state, uint64_t user_id, std::stri
       "could not send confirmation mail: ", std::move(asked_by));
 }
 
-}  // namespace quarn::mail
+}  // namespace quarn::mail_tasks

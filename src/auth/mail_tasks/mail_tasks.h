@@ -8,7 +8,7 @@
 #include "auth/pages/cookies.h"
 #include "auth/pages/mail_texts.h"
 
-namespace quarn::mail {
+namespace quarn::mail_tasks {
 
 // Queue the mails on the state's outbox with their own copies of the mail-server settings and
 // texts. Without mail-server settings or an outbox they do nothing. A failure's log line is about
@@ -22,4 +22,4 @@ void spawn_reset_mail(auth::AuthState& state, std::string to, pages::MailText te
 void spawn_confirmation_mail(auth::AuthState& state, uint64_t user_id, std::string to,
                              pages::Lang lang, LogRequest asked_by);
 
-}  // namespace quarn::mail
+}  // namespace quarn::mail_tasks

@@ -19,13 +19,13 @@ namespace {
 // 2 × π × 46: the ring of the donut.
 constexpr double kCircumference = 289.02652413026095;
 
-uint64_t hot(const auth::ScanOverview::Repository& r) { return uint64_t{r.critical} + r.high; }
+uint64_t hot(const db::ScanOverview::Repository& r) { return uint64_t{r.critical} + r.high; }
 
 std::string count(uint64_t n) { return std::to_string(n); }
 
 uint32_t saturating_sum(uint32_t a, uint32_t b) { return b > UINT32_MAX - a ? UINT32_MAX : a + b; }
 
-std::string risk_mix_panel(const DashboardTexts& t, const auth::ScanOverview& s) {
+std::string risk_mix_panel(const DashboardTexts& t, const db::ScanOverview& s) {
   const uint64_t total = s.critical + s.high + s.medium + s.low;
   const double divisor = total == 0 ? 1.0 : static_cast<double>(total);
   struct Level {
@@ -65,12 +65,12 @@ std::string risk_mix_panel(const DashboardTexts& t, const auth::ScanOverview& s)
 
 // `repos` in their order of rank.
 std::string repository_panel(const DashboardTexts& t,
-                             const std::vector<auth::ScanOverview::Repository>& repos) {
+                             const std::vector<db::ScanOverview::Repository>& repos) {
   const double top =
       repos.empty() || hot(repos.front()) == 0 ? 1.0 : static_cast<double>(hot(repos.front()));
   std::string rows;
   for (size_t i = 0; i < repos.size() && i < kRepositoryBars; ++i) {
-    const auth::ScanOverview::Repository& r = repos[i];
+    const db::ScanOverview::Repository& r = repos[i];
     const std::vector<uint32_t> oldest_first(r.history.rbegin(), r.history.rend());
     add(rows, {R"~(<div class="rbar"><span class="rn" title=")~", visible_plain(r.name), R"~(">)~",
                visible_html(r.name), R"~(</span><span class="rt"><i style="width:)~",
@@ -109,14 +109,14 @@ std::string activity_sparkline(std::span<const uint32_t> counts) {
   return out;
 }
 
-auth::ScanOverview overview_of(std::span<const auth::ScanSummaryRow> scans) {
-  auth::ScanOverview o;
+db::ScanOverview overview_of(std::span<const db::ScanSummaryRow> scans) {
+  db::ScanOverview o;
   o.scans = scans.size();
   // Repositories in the order their names first occur (newest scan first), each with the
   // counts of its newest scan; an ordered map keeps names from outside out of any hash.
-  std::vector<auth::ScanOverview::Repository> repos;
+  std::vector<db::ScanOverview::Repository> repos;
   std::map<std::string_view, size_t> index;
-  for (const auth::ScanSummaryRow& scan : scans) {
+  for (const db::ScanSummaryRow& scan : scans) {
     auto [at, fresh] = index.try_emplace(scan.repo_name, repos.size());
     if (fresh) {
       repos.push_back({scan.repo_name, scan.critical, scan.high, {}});
@@ -137,10 +137,11 @@ auth::ScanOverview overview_of(std::span<const auth::ScanSummaryRow> scans) {
   return o;
 }
 
-std::string dashboard_overview_of(const auth::UserProfile& user, const auth::ScanOverview& overview,
-                                  Lang lang, bool unconfirmed, const Clock& clock) {
+std::string dashboard_overview_of(const records::UserProfile& user,
+                                  const db::ScanOverview& overview, Lang lang, bool unconfirmed,
+                                  const Clock& clock) {
   const DashboardTexts& t = dashboard_texts(lang);
-  const auth::ScanOverview& totals = overview;
+  const db::ScanOverview& totals = overview;
   std::string content;
   content.reserve(4000 + overview.recent.size() * 700);
   if (unconfirmed) {
@@ -180,7 +181,7 @@ std::string dashboard_overview_of(const auth::UserProfile& user, const auth::Sca
       add(content, {R"~(<a class="more" href="/dashboard/scans">)~", t.view_all, "</a>"});
     }
     content += R"~(</div><div class="scanlist">)~";
-    for (const auth::ScanSummaryRow& scan : overview.recent) content += scan_row(scan, lang, clock);
+    for (const db::ScanSummaryRow& scan : overview.recent) content += scan_row(scan, lang, clock);
     content += "</div></section>";
   }
   return dashboard_shell(user, "overview", t.nav_overview, "", content, lang);

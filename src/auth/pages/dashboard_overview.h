@@ -22,15 +22,16 @@ inline constexpr std::size_t kRecentScans = 6;
 
 // `overview`: the figures of the user's scans (read_scan_overview with the two counts above).
 // `unconfirmed` shows the banner that offers a new confirmation link.
-std::string dashboard_overview_of(const auth::UserProfile& user, const auth::ScanOverview& overview,
-                                  Lang lang, bool unconfirmed, const Clock& clock = system_clock());
+std::string dashboard_overview_of(const records::UserProfile& user,
+                                  const db::ScanOverview& overview, Lang lang, bool unconfirmed,
+                                  const Clock& clock = system_clock());
 
 // The same figures worked out from every scan of the user, newest first as the scan list gives
 // them: what the database sums for the page.
-auth::ScanOverview overview_of(std::span<const auth::ScanSummaryRow> scans);
+db::ScanOverview overview_of(std::span<const db::ScanSummaryRow> scans);
 
-inline std::string dashboard_overview(const auth::UserProfile& user,
-                                      std::span<const auth::ScanSummaryRow> scans, Lang lang,
+inline std::string dashboard_overview(const records::UserProfile& user,
+                                      std::span<const db::ScanSummaryRow> scans, Lang lang,
                                       bool unconfirmed, const Clock& clock = system_clock()) {
   return dashboard_overview_of(user, overview_of(scans), lang, unconfirmed, clock);
 }

@@ -282,7 +282,7 @@ void settings_dialog(std::string& out, const DashboardTexts& t, Lang lang, bool 
 
 }  // namespace
 
-std::string dashboard_shell(const auth::UserProfile& user, std::string_view active,
+std::string dashboard_shell(const records::UserProfile& user, std::string_view active,
                             std::string_view title, std::string_view actions,
                             std::string_view content, Lang lang) {
   const DashboardTexts& t = dashboard_texts(lang);
@@ -304,7 +304,7 @@ std::string dashboard_shell(const auth::UserProfile& user, std::string_view acti
   return page_document(visible_plain(title) + " — Quarn Trovik", body, lang);
 }
 
-ShellParts dashboard_shell_parts(const auth::UserProfile& user, std::string_view active,
+ShellParts dashboard_shell_parts(const records::UserProfile& user, std::string_view active,
                                  std::string_view title, std::string_view actions, Lang lang) {
   // No control character reaches the frame but this mark: every text from outside is shown
   // with such characters marked.

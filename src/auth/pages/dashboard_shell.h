@@ -13,7 +13,7 @@ namespace quarn::pages {
 // `active` is "overview" or "scans" (any other text marks no section). `title` is plain text
 // (escaped here); `actions` and `content` are HTML placed unchanged. The user's name and
 // address are escaped; a provider of exactly "google" counts as a Google account.
-std::string dashboard_shell(const auth::UserProfile& user, std::string_view active,
+std::string dashboard_shell(const records::UserProfile& user, std::string_view active,
                             std::string_view title, std::string_view actions,
                             std::string_view content, Lang lang);
 
@@ -23,7 +23,7 @@ struct ShellParts {
   std::string before;
   std::string after;
 };
-ShellParts dashboard_shell_parts(const auth::UserProfile& user, std::string_view active,
+ShellParts dashboard_shell_parts(const records::UserProfile& user, std::string_view active,
                                  std::string_view title, std::string_view actions, Lang lang);
 
 }  // namespace quarn::pages

@@ -46,7 +46,7 @@ void add_mail_link(std::string& out, std::string_view address) {
 }
 
 // Operator, street, city and country on lines of their own.
-void add_postal_lines(std::string& out, const auth::LegalConfig& legal) {
+void add_postal_lines(std::string& out, const auth_config::LegalConfig& legal) {
   out += html_escape(legal.operator_name);
   for (const std::string* line : {&legal.street, &legal.city, &legal.country}) {
     out += "<br>";

@@ -20,7 +20,7 @@ inline constexpr std::string_view kLegalLinks =
 // reading column and the footer links.
 std::string legal_page(std::string_view title, std::string_view body_html, Lang lang);
 
-using OptionalLegal = std::optional<auth::LegalConfig>;
+using OptionalLegal = std::optional<auth_config::LegalConfig>;
 
 // Imprint: without a block only its heading and the box.
 std::string imprint_body(const OptionalLegal& legal, Lang lang);

@@ -19,16 +19,16 @@ bool high_or_critical(std::string_view severity) {
 
 }  // namespace
 
-ScanComparison compare_reports(const auth::DetailReport& current,
-                               const auth::DetailReport& previous, int64_t previous_scanned_at) {
+ScanComparison compare_reports(const records::DetailReport& current,
+                               const records::DetailReport& previous, int64_t previous_scanned_at) {
   // Paths come from the uploaded report: the maps hash them with a random key.
   std::unordered_map<std::string_view, double, auth::KeyedHash> before(previous.files.size());
-  for (const auth::DetailFile& f : previous.files) before.insert_or_assign(f.path, f.risk_score);
+  for (const records::DetailFile& f : previous.files) before.insert_or_assign(f.path, f.risk_score);
   std::unordered_set<std::string_view, auth::KeyedHash> present(current.files.size());
-  for (const auth::DetailFile& f : current.files) present.insert(f.path);
+  for (const records::DetailFile& f : current.files) present.insert(f.path);
 
   ScanComparison c;
-  for (const auth::DetailFile& f : current.files) {
+  for (const records::DetailFile& f : current.files) {
     if (auto was = before.find(f.path); was != before.end()) {
       const double delta = f.risk_score - was->second;
       if (delta >= kNotable || delta <= -kNotable) {
@@ -39,7 +39,7 @@ ScanComparison compare_reports(const auth::DetailReport& current,
       c.worse_files.push_back({f.path, f.severity, 0.0, f.risk_score, f.risk_score, true, false});
     }
   }
-  for (const auth::DetailFile& f : previous.files) {
+  for (const records::DetailFile& f : previous.files) {
     if (!present.contains(f.path) && high_or_critical(f.severity)) {
       c.improved_files.push_back(
           {f.path, f.severity, f.risk_score, 0.0, -f.risk_score, false, true});
@@ -61,9 +61,9 @@ ScanComparison compare_reports(const auth::DetailReport& current,
 std::optional<ScanComparison> scan_comparison(std::string_view current_report,
                                               std::string_view previous_report,
                                               int64_t previous_scanned_at) {
-  auto current = auth::parse_detail_ranking(current_report);
+  auto current = records::parse_detail_ranking(current_report);
   if (!current) return std::nullopt;
-  auto previous = auth::parse_detail_ranking(previous_report);
+  auto previous = records::parse_detail_ranking(previous_report);
   if (!previous) return std::nullopt;
   return compare_reports(*current, *previous, previous_scanned_at);
 }

@@ -36,7 +36,7 @@ std::optional<ScanComparison> scan_comparison(std::string_view current_report,
                                               int64_t previous_scanned_at);
 
 // The same from reports already read.
-ScanComparison compare_reports(const auth::DetailReport& current,
-                               const auth::DetailReport& previous, int64_t previous_scanned_at);
+ScanComparison compare_reports(const records::DetailReport& current,
+                               const records::DetailReport& previous, int64_t previous_scanned_at);
 
 }  // namespace quarn::pages

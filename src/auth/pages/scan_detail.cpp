@@ -27,7 +27,7 @@ void plain_tile(std::string& out, uint32_t n, const char* label) {
   add(out, {R"~(<div class="tile"><b>)~", std::to_string(n), "</b><span>", label, "</span></div>"});
 }
 
-std::string tiles(const DashboardTexts& t, const auth::DetailSummary& s) {
+std::string tiles(const DashboardTexts& t, const records::DetailSummary& s) {
   std::string out = R"~(<div class="tiles">)~";
   coloured_tile(out, "--crit", s.critical, t.level_critical);
   coloured_tile(out, "--high", s.high, t.level_high);
@@ -100,12 +100,12 @@ std::string comparison_panel(const DashboardTexts& t, const ScanComparison& c, L
   return out;
 }
 
-std::string file_rows(const auth::ScanRow& scan, const auth::DetailReport& report) {
+std::string file_rows(const db::ScanRow& scan, const records::DetailReport& report) {
   const std::string key = url_encode(scan.scan_key);
   std::string out;
   out.reserve(600 * std::min(report.files.size(), kTableRows));
   for (size_t i = 0; i < report.files.size() && i < kTableRows; ++i) {
-    const auth::DetailFile& f = report.files[i];
+    const records::DetailFile& f = report.files[i];
     const std::string link = "/scan/" + key + "/f/" + std::to_string(i);
     add(out, {R"~(<tr class="frow" onclick="location.href=')~", link, R"~('"><td class="n">)~",
               std::to_string(i + 1), R"~(</td><td class="path"><a class="pathcut" href=")~", link,
@@ -124,8 +124,8 @@ std::string file_rows(const auth::ScanRow& scan, const auth::DetailReport& repor
 
 }  // namespace
 
-std::string scan_detail_html(const auth::UserProfile& user, const auth::ScanRow& scan,
-                             const auth::DetailReport* report,
+std::string scan_detail_html(const records::UserProfile& user, const db::ScanRow& scan,
+                             const records::DetailReport* report,
                              const std::optional<ScanComparison>& comparison, Lang lang,
                              const Clock& clock) {
   const DashboardTexts& t = dashboard_texts(lang);
@@ -154,10 +154,10 @@ std::string scan_detail_html(const auth::UserProfile& user, const auth::ScanRow&
   return dashboard_shell(user, "scans", scan.repo_name, back, content, lang);
 }
 
-std::string scan_detail_html(const auth::UserProfile& user, const auth::ScanRow& scan,
+std::string scan_detail_html(const records::UserProfile& user, const db::ScanRow& scan,
                              const std::optional<ScanComparison>& comparison, Lang lang,
                              const Clock& clock) {
-  auto report = auth::parse_detail_ranking(scan.report_json);
+  auto report = records::parse_detail_ranking(scan.report_json);
   return scan_detail_html(user, scan, report ? &*report : nullptr, comparison, lang, clock);
 }
 

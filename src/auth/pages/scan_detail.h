@@ -16,13 +16,13 @@ namespace quarn::pages {
 
 // Reads the scan's stored report itself; a report that cannot be read gives the page titled
 // "Scan" with only the notice "This scan's data could not be read.".
-std::string scan_detail_html(const auth::UserProfile& user, const auth::ScanRow& scan,
+std::string scan_detail_html(const records::UserProfile& user, const db::ScanRow& scan,
                              const std::optional<ScanComparison>& comparison, Lang lang,
                              const Clock& clock = system_clock());
 
 // The same with the report already read from `scan.report_json` (none: it could not be read).
-std::string scan_detail_html(const auth::UserProfile& user, const auth::ScanRow& scan,
-                             const auth::DetailReport* report,
+std::string scan_detail_html(const records::UserProfile& user, const db::ScanRow& scan,
+                             const records::DetailReport* report,
                              const std::optional<ScanComparison>& comparison, Lang lang,
                              const Clock& clock = system_clock());
 

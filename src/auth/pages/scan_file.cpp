@@ -54,7 +54,7 @@ std::string activity_chart(const std::vector<uint32_t>& activity, std::string_vi
   return out;
 }
 
-std::string activity_section(const auth::DetailFile& f, std::string_view colour, Lang lang,
+std::string activity_section(const records::DetailFile& f, std::string_view colour, Lang lang,
                              const Clock& clock) {
   const std::string_view arrow = f.trend == "rising"    ? "↑"
                                  : f.trend == "stable"  ? "→"
@@ -107,7 +107,7 @@ void health_tile(std::string& out, uint32_t value, const char* label) {
   add(out, {R"~(<div class="tile"><b>)~", n(value), "</b><span>", label, "</span></div>"});
 }
 
-std::string code_health_section(const auth::DetailFile& f, const DashboardTexts& t) {
+std::string code_health_section(const records::DetailFile& f, const DashboardTexts& t) {
   if (f.decisions == 0 && !f.worst_function) return {};
   std::string body =
       R"~(<div class="tiles" style="grid-template-columns:repeat(3,1fr);margin:16px">)~";
@@ -124,7 +124,7 @@ std::string code_health_section(const auth::DetailFile& f, const DashboardTexts&
   return section(t.code_health, body);
 }
 
-std::string tests_block(const auth::DetailFile& f, double share, const DashboardTexts& t) {
+std::string tests_block(const records::DetailFile& f, double share, const DashboardTexts& t) {
   std::string out;
   if (f.carries_own_tests) {
     add(out, {R"~(<p class="fsub" style="margin:14px 16px 0">)~", t.tests_inside, "</p>"});
@@ -149,9 +149,9 @@ std::string tests_block(const auth::DetailFile& f, double share, const Dashboard
   return out;
 }
 
-std::string ownership_sentence(const auth::DetailFile& f, const DashboardTexts& t) {
+std::string ownership_sentence(const records::DetailFile& f, const DashboardTexts& t) {
   if (!f.ownership) return {};
-  const auth::DetailOwnership& o = *f.ownership;
+  const records::DetailOwnership& o = *f.ownership;
   const bool silent = o.silent_days >= 180;
   std::string tail;
   if (silent) {
@@ -167,7 +167,7 @@ std::string ownership_sentence(const auth::DetailFile& f, const DashboardTexts& 
   return out;
 }
 
-std::string safe_to_change_section(const auth::DetailFile& f, const DashboardTexts& t) {
+std::string safe_to_change_section(const records::DetailFile& f, const DashboardTexts& t) {
   if (f.kind != "code" || f.changes < 5 || !f.test_cochange) return {};
   std::string body = tests_block(f, *f.test_cochange, t);
   add(body, {ownership_sentence(f, t), R"~(<div style="height:16px"></div>)~"});
@@ -202,7 +202,7 @@ void share_item(std::string& out, double share, std::string_view label, uint32_t
   add(out, {R"~(</span><span class="tg">)~", n(times), "×</span></li>"});
 }
 
-std::string score_breakdown(const auth::Factors& x, std::string_view colour) {
+std::string score_breakdown(const records::Factors& x, std::string_view colour) {
   const std::pair<std::string_view, double> bars[] = {
       {"Fix pressure", x.bugfix_pressure},   {"Change frequency", x.change_frequency},
       {"Spread ownership", x.author_spread}, {"Merge conflicts", x.conflict_rate},
@@ -222,8 +222,8 @@ std::string score_breakdown(const auth::Factors& x, std::string_view colour) {
 
 }  // namespace
 
-std::string scan_file_html(const auth::UserProfile& user, const auth::ScanRow& scan,
-                           std::string_view scan_key, const auth::DetailFile& f, Lang lang,
+std::string scan_file_html(const records::UserProfile& user, const db::ScanRow& scan,
+                           std::string_view scan_key, const records::DetailFile& f, Lang lang,
                            const Clock& clock) {
   const DashboardTexts& t = dashboard_texts(lang);
   const std::string_view colour = severity_colour(f.severity);
@@ -260,14 +260,14 @@ std::string scan_file_html(const auth::UserProfile& user, const auth::ScanRow& s
   content += code_health_section(f, t);
   content += safe_to_change_section(f, t);
   content += list_section("Why this file stands out", "reasons",
-                          text_items(f.reasons, [](const auth::Reason& r) { return r.text; }));
+                          text_items(f.reasons, [](const records::Reason& r) { return r.text; }));
   content += score_breakdown(f.factors, colour);
   std::string couplings;
-  for (const auth::Coupling& c : f.couplings)
+  for (const records::Coupling& c : f.couplings)
     share_item(couplings, c.strength, c.path, c.together, true);
   content += list_section("Changes together with", "couplings", couplings);
   std::string authors;
-  for (const auth::AuthorShare& a : f.top_authors)
+  for (const records::AuthorShare& a : f.top_authors)
     share_item(authors, a.share, a.author, a.changes, false);
   content += list_section("Main authors", "couplings", authors);
   content += list_section("Recommendation", "recs",

@@ -15,8 +15,8 @@ namespace quarn::pages {
 
 // `scan_key` is the key as it stood in the path (for the back link); only `repo_name` of the
 // row is shown. Cannot fail: each absent part has its fallback or is left out.
-std::string scan_file_html(const auth::UserProfile& user, const auth::ScanRow& scan,
-                           std::string_view scan_key, const auth::DetailFile& file, Lang lang,
+std::string scan_file_html(const records::UserProfile& user, const db::ScanRow& scan,
+                           std::string_view scan_key, const records::DetailFile& file, Lang lang,
                            const Clock& clock = system_clock());
 
 }  // namespace quarn::pages

@@ -12,7 +12,7 @@
 
 namespace quarn::pages {
 
-std::string scan_row(const auth::ScanSummaryRow& scan, Lang lang, const Clock& clock) {
+std::string scan_row(const db::ScanSummaryRow& scan, Lang lang, const Clock& clock) {
   const DashboardTexts& t = dashboard_texts(lang);
   std::string out;
   out.reserve(700);
@@ -65,13 +65,13 @@ std::string scans_list_tail(const ShellParts& frame, uint64_t count) {
   return (count == 0 ? "" : "</div></section>") + frame.after;
 }
 
-std::string scans_list_page(const auth::UserProfile& user,
-                            std::span<const auth::ScanSummaryRow> scans, Lang lang,
+std::string scans_list_page(const records::UserProfile& user,
+                            std::span<const db::ScanSummaryRow> scans, Lang lang,
                             const Clock& clock) {
   const ShellParts frame = dashboard_shell_parts(user, "scans", "Scans", "", lang);
   std::string page = scans_list_head(frame, scans.size(), lang);
   page.reserve(page.size() + scans.size() * 700 + frame.after.size() + 32);
-  for (const auth::ScanSummaryRow& scan : scans) page += scan_row(scan, lang, clock);
+  for (const db::ScanSummaryRow& scan : scans) page += scan_row(scan, lang, clock);
   page += scans_list_tail(frame, scans.size());
   return page;
 }

@@ -14,12 +14,12 @@
 namespace quarn::pages {
 
 // One clickable row: name, branch, "all files" tag, the four level counts, commits and age.
-std::string scan_row(const auth::ScanSummaryRow& scan, Lang lang,
+std::string scan_row(const db::ScanSummaryRow& scan, Lang lang,
                      const Clock& clock = system_clock());
 
 // The whole page; every scan is listed, in the order given.
-std::string scans_list_page(const auth::UserProfile& user,
-                            std::span<const auth::ScanSummaryRow> scans, Lang lang,
+std::string scans_list_page(const records::UserProfile& user,
+                            std::span<const db::ScanSummaryRow> scans, Lang lang,
                             const Clock& clock = system_clock());
 
 // The same page in the parts it is sent in while the rows are read: the frame and the panel's

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quarn::auth {
+namespace quarn::records {
 
 // The signed-in user as the app API carries it. Never holds the password hash.
 struct UserProfile {
@@ -50,4 +50,4 @@ struct UpdateOffer {
 // The scan keys the service holds for a user, in the database's order.
 using ScanKeys = std::vector<std::string>;
 
-}  // namespace quarn::auth
+}  // namespace quarn::records

@@ -1,6 +1,6 @@
 #include "auth/records/app_records_json.h"
 
-namespace quarn::auth {
+namespace quarn::records {
 
 void write_json(json::Writer& w, const UserProfile& profile) {
   w.begin_object();
@@ -63,4 +63,4 @@ std::string to_json(const ScanKeys& keys) {
   return w.take();
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::records

@@ -6,7 +6,7 @@
 #include "auth/records/app_records.h"
 #include "json/writer.h"
 
-namespace quarn::auth {
+namespace quarn::records {
 
 void write_json(json::Writer& w, const UserProfile& profile);
 
@@ -17,4 +17,4 @@ std::string to_json(const AppStatus& status);
 std::string to_json(const UpdateOffer& offer);  // the one record with a snake-case key, pub_date
 std::string to_json(const ScanKeys& keys);      // a bare array of strings
 
-}  // namespace quarn::auth
+}  // namespace quarn::records

@@ -6,7 +6,7 @@
 #include "json/deserializer.h"
 #include "json/read.h"
 
-namespace quarn::auth {
+namespace quarn::records {
 
 namespace {
 
@@ -252,4 +252,4 @@ Result<DetailReport, json::Error> parse_detail_ranking(std::string_view stored_t
   return read_whole(stored_text, kRankingFields);
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::records

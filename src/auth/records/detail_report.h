@@ -13,7 +13,7 @@
 #include "common/result.h"
 #include "json/error.h"
 
-namespace quarn::auth {
+namespace quarn::records {
 
 struct DetailSummary {
   uint32_t critical = 0;
@@ -125,4 +125,4 @@ struct DetailFileAt {
 Result<DetailFileAt, json::Error> parse_detail_file(std::string_view stored_text,
                                                     std::size_t index);
 
-}  // namespace quarn::auth
+}  // namespace quarn::records

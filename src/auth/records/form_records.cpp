@@ -5,7 +5,7 @@
 
 #include "common/utf8.h"
 
-namespace quarn::auth {
+namespace quarn::records {
 
 namespace {
 
@@ -177,4 +177,4 @@ Result<GoogleCallback, std::string> read_form_record(const FormPairs& p) {
                               std::pair{"error", &GoogleCallback::error});
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::records

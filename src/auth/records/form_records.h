@@ -10,7 +10,7 @@
 
 #include "common/result.h"
 
-namespace quarn::auth {
+namespace quarn::records {
 
 using FormPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -116,4 +116,4 @@ Result<LanguageForm, std::string> read_form_record(const FormPairs&);
 template <>
 Result<GoogleCallback, std::string> read_form_record(const FormPairs&);
 
-}  // namespace quarn::auth
+}  // namespace quarn::records

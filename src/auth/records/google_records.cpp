@@ -4,7 +4,7 @@
 
 #include "json/read.h"
 
-namespace quarn::auth {
+namespace quarn::records {
 
 namespace {
 
@@ -56,4 +56,4 @@ Result<UserInfo, json::Error> read_user_info(std::string_view body) {
   return info;
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::records

@@ -8,7 +8,7 @@
 #include "common/result.h"
 #include "json/error.h"
 
-namespace quarn::auth {
+namespace quarn::records {
 
 struct TokenResponse {
   std::string access_token;
@@ -29,4 +29,4 @@ struct UserInfo {
 Result<TokenResponse, json::Error> read_token_response(std::string_view body);
 Result<UserInfo, json::Error> read_user_info(std::string_view body);
 
-}  // namespace quarn::auth
+}  // namespace quarn::records

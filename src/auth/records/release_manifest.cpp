@@ -4,7 +4,7 @@
 
 #include "json/read.h"
 
-namespace quarn::auth {
+namespace quarn::records {
 
 namespace {
 
@@ -64,4 +64,4 @@ Result<ReleaseFile, json::Error> read_release_file(std::string_view bytes) {
   return file;
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::records

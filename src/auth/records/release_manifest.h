@@ -8,7 +8,7 @@
 #include "common/result.h"
 #include "json/error.h"
 
-namespace quarn::auth {
+namespace quarn::records {
 
 struct ReleasePlatform {
   std::string url;
@@ -30,4 +30,4 @@ struct ReleaseFile {
 // and column of the first problem.
 Result<ReleaseFile, json::Error> read_release_file(std::string_view bytes);
 
-}  // namespace quarn::auth
+}  // namespace quarn::records

@@ -4,7 +4,7 @@
 
 #include "json/compact_sorted.h"
 
-namespace quarn::auth {
+namespace quarn::records {
 
 namespace {
 
@@ -93,4 +93,4 @@ bool read_upload_scan(json::Deserializer& d, UploadScan& u) {
   });
 }
 
-}  // namespace quarn::auth
+}  // namespace quarn::records

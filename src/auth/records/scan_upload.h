@@ -8,7 +8,7 @@
 #include "json/deserializer.h"
 #include "json/value.h"
 
-namespace quarn::auth {
+namespace quarn::records {
 
 struct UploadSummary {
   uint32_t critical = 0;
@@ -59,4 +59,4 @@ struct UploadScan {
 // record may also come as an array of its values in declaration order.
 bool read_upload_scan(json::Deserializer& d, UploadScan& out);
 
-}  // namespace quarn::auth
+}  // namespace quarn::records

@@ -6,9 +6,9 @@
 #include "auth/core/auth_state.h"
 #include "auth/server/router.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 void register_account_routes(Router& router, std::shared_ptr<auth::AuthState> state);
 void register_google_routes(Router& router, std::shared_ptr<auth::AuthState> state);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -16,7 +16,7 @@
 #include "common/log_line.h"
 #include "common/unicode.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 namespace {
 
@@ -39,7 +39,7 @@ namespace {
 
 // The export document as the answer's body, made as the client takes it. It holds its place
 // among the exports until its last part has been made, or the answer dropped.
-class ExportBody : public BodyStream {
+class ExportBody : public http::BodyStream {
  public:
   ExportBody(auth::ExportWriter writer, auth::WorkSeats::Seat seat)
       : writer_(std::move(writer)), seat_(std::move(seat)) {}
@@ -68,7 +68,8 @@ class ExportBody : public BodyStream {
 
 }  // namespace
 
-Response account_export(std::shared_ptr<auth::AuthState> state, const Request& request) {
+http::Response account_export(std::shared_ptr<auth::AuthState> state,
+                              const http::Request& request) {
   auto user = signed_in_user(*state, request.headers);
   if (!user) return std::move(user).error();
   // A reader that stops holds its export for as long as the server waits for it: only a few
@@ -76,65 +77,68 @@ Response account_export(std::shared_ptr<auth::AuthState> state, const Request& r
   std::optional<auth::WorkSeats::Seat> seat =
       state->exports->claim(request.client, client_network(request.client), user->id);
   if (!seat) return service_busy(request.headers);
-  Response answer;
+  http::Response answer;
   // The document is begun, and made, in turn among the work of every account (the database's:
   // its slices of the reports).
-  answer.charged_to = account_party(user->id);
-  answer.costly = Response::Costly::database;
+  answer.charged_to = http::account_party(user->id);
+  answer.costly = http::Response::Costly::database;
   answer.later = [state = std::move(state), id = user->id,
                   seat = std::make_shared<auth::WorkSeats::Seat>(std::move(*seat))] {
     auto writer = auth::ExportWriter::open(*state, id);
     if (!writer) {
-      Response page = html_page(
+      http::Response page = http::html_page(
           pages::message_page("The export could not be assembled just now. Please try again."));
       // The database did not answer: the status says so, and so does the log.
       if (writer.error().storage_failed) {
         log_line("account export not begun: ", writer.error().text);
-        page = come_back_later(std::move(page));
+        page = http::come_back_later(std::move(page));
       }
-      return not_stored(std::move(page));
+      return http::not_stored(std::move(page));
     }
-    Response document;
+    http::Response document;
     document.headers.add("Content-Type", "application/json; charset=utf-8");
     document.headers.add("Content-Disposition",
                          R"(attachment; filename="quarn-trovik-export.json")");
     // Written while it is sent: an account's reports together are megabytes to gigabytes.
     document.stream = std::make_shared<ExportBody>(std::move(*writer), std::move(*seat));
-    document.charged_to = account_party(id);
-    document.costly = Response::Costly::database;
-    return not_stored(std::move(document));
+    document.charged_to = http::account_party(id);
+    document.costly = http::Response::Costly::database;
+    return http::not_stored(std::move(document));
   };
   return answer;
 }
 
-Response account_delete(auth::AuthState& state, const Headers& headers, std::string_view client,
-                        const auth::DeleteForm& form) {
+http::Response account_delete(auth::AuthState& state, const http::Headers& headers,
+                              std::string_view client, const records::DeleteForm& form) {
   auto user = signed_in_user(state, headers);
   if (!user) return std::move(user).error();
   // The confirmation may be the password: whoever holds a session must not guess it faster
   // than a sign-in could.
   if (!auth::allow_attempt(state, client)) {
-    return not_stored(html_page(pages::message_page(kTooManyAttempts)));
+    return http::not_stored(http::html_page(pages::message_page(kTooManyAttempts)));
   }
   // Form fields arrive as valid UTF-8; the password is checked trimmed, like the address.
   auto deleted = auth::delete_account(state, user->id, trim_white_space(form.confirmation));
   if (!deleted) {
-    return not_stored(html_page(pages::message_page(auth::user_message(deleted.error()))));
+    return http::not_stored(
+        http::html_page(pages::message_page(auth::user_message(deleted.error()))));
   }
-  return html_page(pages::message_page("Your account and its scans have been deleted. Thank you "
-                                       "for trying Quarn Trovik."),
-                   {cleared_session_cookie(state.secure_cookies)});
+  return http::html_page(
+      pages::message_page("Your account and its scans have been deleted. Thank you "
+                          "for trying Quarn Trovik."),
+      {cleared_session_cookie(state.secure_cookies)});
 }
 
-Response account_name(auth::AuthState& state, const Headers& headers, const auth::NameForm& form) {
+http::Response account_name(auth::AuthState& state, const http::Headers& headers,
+                            const records::NameForm& form) {
   auto user = signed_in_user(state, headers);
   if (!user) return std::move(user).error();
   // The dashboard shows the name as stored; a refusal or a failure leaves the old one.
   (void)auth::set_display_name(state, user->id, form.display_name);
-  return redirect("/dashboard");
+  return http::redirect("/dashboard");
 }
 
-Response set_language(const auth::LanguageForm& form) {
+http::Response set_language(const records::LanguageForm& form) {
   const std::string_view value = form.lang == "de" ? "de" : "en";
   std::string target = "/dashboard";
   if (form.to && is_local_path(*form.to)) target = *form.to;
@@ -142,7 +146,7 @@ Response set_language(const auth::LanguageForm& form) {
   cookie += '=';
   cookie += value;
   cookie += "; Path=/; Max-Age=" + std::to_string(kLanguageCookieSeconds) + "; SameSite=Lax";
-  return redirect(std::move(target), {Header{"Set-Cookie", std::move(cookie)}});
+  return http::redirect(std::move(target), {http::Header{"Set-Cookie", std::move(cookie)}});
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

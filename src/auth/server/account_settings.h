@@ -12,24 +12,25 @@
 #include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 // GET /account/export: the pretty-printed export document as quarn-trovik-export.json, sent
 // while a place among the exports is held (else the busy page at once, with Retry-After), made on
 // the pool of heavy work, charged to the account.
-Response account_export(std::shared_ptr<auth::AuthState> state, const Request& request);
+http::Response account_export(std::shared_ptr<auth::AuthState> state, const http::Request& request);
 
 // POST /account/delete: the typed confirmation, trimmed, must be the password (or, without one,
 // the address). Each try of a signed-in user counts against the client's attempt allowance, the
 // one the sign-in uses. Success clears the session cookie.
-Response account_delete(auth::AuthState& state, const Headers& headers, std::string_view client,
-                        const auth::DeleteForm& form);
+http::Response account_delete(auth::AuthState& state, const http::Headers& headers,
+                              std::string_view client, const records::DeleteForm& form);
 
 // POST /account/name: always back to the dashboard; a refused name is dropped silently.
-Response account_name(auth::AuthState& state, const Headers& headers, const auth::NameForm& form);
+http::Response account_name(auth::AuthState& state, const http::Headers& headers,
+                            const records::NameForm& form);
 
 // POST /prefs/language: sets quarn_lang for a year and goes back to `to` when it is a path of
 // this site, else to the dashboard.
-Response set_language(const auth::LanguageForm& form);
+http::Response set_language(const records::LanguageForm& form);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

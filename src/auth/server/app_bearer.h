@@ -8,21 +8,21 @@
 #include "auth/core/sessions.h"
 #include "auth/server/request_context.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
-inline Response session_unchecked() {
-  return come_back_later(
-      plain_text(503, "the session could not be checked just now; please try again"));
+inline http::Response session_unchecked() {
+  return http::come_back_later(
+      http::plain_text(503, "the session could not be checked just now; please try again"));
 }
 
-inline Result<auth::UserProfile, Response> bearer_user(auth::AuthState& state,
-                                                       const Headers& headers) {
+inline Result<records::UserProfile, http::Response> bearer_user(auth::AuthState& state,
+                                                                const http::Headers& headers) {
   std::optional<std::string> token = bearer_token(headers);
-  if (!token) return err(status_only(401));
+  if (!token) return err(http::status_only(401));
   auto user = auth::find_session_user(state, *token);
   if (!user) return err(session_unchecked());
-  if (!*user) return err(status_only(401));
+  if (!*user) return err(http::status_only(401));
   return std::move(**user);
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -6,10 +6,10 @@
 #include "auth/core/auth_state.h"
 #include "auth/server/router.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 inline constexpr std::size_t kScanUploadLimit = 8 * 1024 * 1024;
 
 void register_app_routes(Router& router, std::shared_ptr<auth::AuthState> state);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

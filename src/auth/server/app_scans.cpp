@@ -6,21 +6,21 @@
 #include "auth/server/app_bearer.h"
 #include "auth/server/extract.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
-std::optional<Response> refuse_overlong_upload(const auth::UploadScan& scan) {
+std::optional<http::Response> refuse_overlong_upload(const records::UploadScan& scan) {
   const struct {
     std::string_view field;
-    const auth::TextColumn& column;
+    const db::TextColumn& column;
     const std::string& value;
   } texts[] = {
-      {"id", auth::kScanKey, scan.id},
-      {"repoName", auth::kScanRepoName, scan.repo_name},
-      {"repoPath", auth::kScanRepoPath, scan.repo_path},
-      {"headBranch", auth::kScanHeadBranch, scan.head_branch},
+      {"id", db::kScanKey, scan.id},
+      {"repoName", db::kScanRepoName, scan.repo_name},
+      {"repoPath", db::kScanRepoPath, scan.repo_path},
+      {"headBranch", db::kScanHeadBranch, scan.head_branch},
   };
   for (const auto& t : texts) {
-    if (!auth::fits(t.column, t.value)) {
+    if (!db::fits(t.column, t.value)) {
       std::string message = "`";
       message += t.field;
       message += "` is longer than ";
@@ -32,23 +32,24 @@ std::optional<Response> refuse_overlong_upload(const auth::UploadScan& scan) {
   return std::nullopt;
 }
 
-Response app_scans_upload(auth::AuthState& state, const Headers& headers, std::string_view body) {
+http::Response app_scans_upload(auth::AuthState& state, const http::Headers& headers,
+                                std::string_view body) {
   // Decoding megabytes is the costly part: nobody without a session gets that far.
   auto user = bearer_user(state, headers);
   if (!user) return std::move(user).error();
-  auth::UploadScan scan;
-  auto read =
-      read_json_body(body, [&](json::Deserializer& d) { return auth::read_upload_scan(d, scan); });
+  records::UploadScan scan;
+  auto read = read_json_body(
+      body, [&](json::Deserializer& d) { return records::read_upload_scan(d, scan); });
   if (!read) return std::move(read).error();
   if (auto refusal = refuse_overlong_upload(scan)) return std::move(*refusal);
-  if (!auth::store_scan(*state.pool, user->id, scan, state.now())) return status_only(500);
-  return status_only(200);
+  if (!db::store_scan(*state.pool, user->id, scan, state.now())) return http::status_only(500);
+  return http::status_only(200);
 }
 
-Response app_scan_keys(auth::AuthState& state, const Headers& headers) {
+http::Response app_scan_keys(auth::AuthState& state, const http::Headers& headers) {
   auto user = bearer_user(state, headers);
   if (!user) return std::move(user).error();
-  return json_text(auth::to_json(auth::list_scan_keys(*state.pool, user->id)));
+  return http::json_text(records::to_json(db::list_scan_keys(*state.pool, user->id)));
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

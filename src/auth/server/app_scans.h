@@ -9,19 +9,20 @@
 #include "auth/server/http/headers.h"
 #include "auth/server/http/response.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 // The 422 for an upload whose texts do not fit their columns (the first such field is named),
 // or none.
-std::optional<Response> refuse_overlong_upload(const auth::UploadScan& scan);
+std::optional<http::Response> refuse_overlong_upload(const records::UploadScan& scan);
 
 // POST /app/scans, with the body read (its type and length were judged from the head): 401
 // without a live session, before anything of the body is decoded; then the body's refusals
 // (400, 422), the texts' widths (422); 200 stored or updated, 500 when storing fails. The
 // failure's text is neither sent nor printed.
-Response app_scans_upload(auth::AuthState& state, const Headers& headers, std::string_view body);
+http::Response app_scans_upload(auth::AuthState& state, const http::Headers& headers,
+                                std::string_view body);
 // GET /app/scans/keys: the user's scan keys as a JSON array (empty also when listing fails),
 // or 401.
-Response app_scan_keys(auth::AuthState& state, const Headers& headers);
+http::Response app_scan_keys(auth::AuthState& state, const http::Headers& headers);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -8,7 +8,7 @@
 #include "auth/server/public_routes.h"
 #include "auth/server/registration_routes.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 namespace {
 
@@ -20,7 +20,7 @@ ClientKeying client_keying(const auth::AuthState& state) {
   keying.trust_cf_connecting_ip = state.config.trust_cf_connecting_ip;
   if (state.config.trusted_proxies) {
     for (const std::string& text : *state.config.trusted_proxies) {
-      if (std::optional<IpNetwork> network = IpNetwork::parse(text)) {
+      if (std::optional<http::IpNetwork> network = http::IpNetwork::parse(text)) {
         keying.proxies.push_back(*network);
       }
     }
@@ -48,11 +48,11 @@ std::shared_ptr<const Router> build_router(std::shared_ptr<auth::AuthState> stat
   // A form that changes something is taken only from this site's own pages (the session cookie
   // goes along with any site's form). The app API is no browser's: it carries bearer tokens.
   const std::string site = url_origin(state->config.public_url).value_or("");
-  router->check_posts([site](const Request& r) { return refuse_cross_site_form(site, r.headers); },
-                      "/app/");
+  router->check_posts(
+      [site](const http::Request& r) { return refuse_cross_site_form(site, r.headers); }, "/app/");
   // What clients share (the body budget, connection slots) is shared out by the limiter's key.
   router->key_clients(client_keying(*state));
   return router;
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

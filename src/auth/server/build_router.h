@@ -6,8 +6,8 @@
 #include "auth/core/auth_state.h"
 #include "auth/server/router.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 std::shared_ptr<const Router> build_router(std::shared_ptr<auth::AuthState> state);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

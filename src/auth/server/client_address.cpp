@@ -2,12 +2,12 @@
 
 #include "common/unicode.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 namespace {
 
 // An address's text with the length of its network when that is not the whole address.
-std::string network_text(const IpAddress& address, unsigned bits) {
+std::string network_text(const http::IpAddress& address, unsigned bits) {
   std::string text = address.masked(bits).to_string();
   if (bits < address.bit_count()) text += "/" + std::to_string(bits);
   return text;
@@ -15,8 +15,8 @@ std::string network_text(const IpAddress& address, unsigned bits) {
 
 // One client is one IPv4 address, or one IPv6 /64: a single host is commonly given a whole
 // /64, so its other 2^64 addresses are the same client. An IPv4-mapped address is its IPv4.
-std::string client_key(const IpAddress& address) {
-  const IpAddress a = address.unmapped();
+std::string client_key(const http::IpAddress& address) {
+  const http::IpAddress a = address.unmapped();
   return network_text(a, a.is_v4() ? 32 : 64);
 }
 
@@ -24,12 +24,12 @@ std::string client_key(const IpAddress& address) {
 // address.
 struct Forwarded {
   bool present = false;
-  std::optional<IpAddress> address;
+  std::optional<http::IpAddress> address;
 };
 
 Forwarded read_forwarded(std::optional<std::string_view> value, bool last_entry) {
   if (!value) return {};
-  if (!is_visible_ascii_or_tab(*value)) return {true, std::nullopt};
+  if (!http::is_visible_ascii_or_tab(*value)) return {true, std::nullopt};
   std::string_view entry = *value;
   if (last_entry) {
     // Each proxy appends the address it received the request from, so only the last entry was
@@ -40,30 +40,30 @@ Forwarded read_forwarded(std::optional<std::string_view> value, bool last_entry)
   }
   entry = trim_white_space(entry);
   if (entry.empty()) return {};
-  return {true, IpAddress::parse_forwarded(entry)};
+  return {true, http::IpAddress::parse_forwarded(entry)};
 }
 
 }  // namespace
 
-std::vector<IpNetwork> loopback_and_private_networks() {
-  std::vector<IpNetwork> networks;
+std::vector<http::IpNetwork> loopback_and_private_networks() {
+  std::vector<http::IpNetwork> networks;
   for (const char* text :
        {"127.0.0.0/8", "::1", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "fc00::/7"}) {
-    networks.push_back(*IpNetwork::parse(text));
+    networks.push_back(*http::IpNetwork::parse(text));
   }
   return networks;
 }
 
-bool keyed_by_forwarding(const std::optional<IpAddress>& peer, const ClientKeying& keying) {
+bool keyed_by_forwarding(const std::optional<http::IpAddress>& peer, const ClientKeying& keying) {
   if (!peer) return false;
-  for (const IpNetwork& proxy : keying.proxies) {
+  for (const http::IpNetwork& proxy : keying.proxies) {
     if (proxy.contains(*peer)) return true;
   }
   return false;
 }
 
-std::optional<std::string> client_address(const Headers& headers,
-                                          const std::optional<IpAddress>& peer,
+std::optional<std::string> client_address(const http::Headers& headers,
+                                          const std::optional<http::IpAddress>& peer,
                                           const ClientKeying& keying) {
   if (keyed_by_forwarding(peer, keying)) {
     Forwarded named;
@@ -82,11 +82,11 @@ std::optional<std::string> client_address(const Headers& headers,
 
 std::vector<std::string> client_networks(std::string_view client) {
   std::vector<std::string> networks{std::string(client)};
-  std::optional<IpAddress> address;
+  std::optional<http::IpAddress> address;
   if (std::size_t slash = client.find('/'); slash != std::string_view::npos) {
-    if (client.substr(slash) == "/64") address = IpAddress::parse(client.substr(0, slash));
+    if (client.substr(slash) == "/64") address = http::IpAddress::parse(client.substr(0, slash));
   } else if (client.find('.') != std::string_view::npos) {
-    address = IpAddress::parse(client);
+    address = http::IpAddress::parse(client);
   }
   if (!address) return networks;
   if (address->is_v4()) {
@@ -103,4 +103,4 @@ std::string client_network(std::string_view client) {
   return networks[networks.size() == 4 ? 2 : networks.size() - 1];
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

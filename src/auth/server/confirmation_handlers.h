@@ -10,11 +10,11 @@
 #include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 // No session needed. An absent or empty token is refused without asking the database.
-Response verify_email(auth::AuthState& state, const auth::TokenQuery& query);
+http::Response verify_email(auth::AuthState& state, const records::TokenQuery& query);
 // Reads no body. Signed out: 303 to /login. Counts an attempt only when mail is set up.
-Response resend_verification(auth::AuthState& state, const Request& request);
+http::Response resend_verification(auth::AuthState& state, const http::Request& request);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

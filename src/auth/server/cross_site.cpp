@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quarn::http {
+namespace quarn::server {
 namespace {
 
 constexpr std::string_view kRefusal =
@@ -19,7 +19,7 @@ std::string lower(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> url_origin(std::string_view url) {
-  url = trim_blanks(url);
+  url = http::trim_blanks(url);
   const std::size_t colon = url.find("://");
   if (colon == std::string_view::npos) return std::nullopt;
   const std::string scheme = lower(url.substr(0, colon));
@@ -59,16 +59,18 @@ std::optional<std::string> url_origin(std::string_view url) {
   return origin;
 }
 
-std::optional<Response> refuse_cross_site_form(std::string_view site_origin,
-                                               const Headers& headers) {
+std::optional<http::Response> refuse_cross_site_form(std::string_view site_origin,
+                                                     const http::Headers& headers) {
   if (std::optional<std::string_view> fetch_site = headers.first("sec-fetch-site");
-      fetch_site && equals_ignoring_ascii_case(trim_blanks(*fetch_site), "cross-site")) {
-    return plain_text(403, std::string(kRefusal));
+      fetch_site &&
+      http::equals_ignoring_ascii_case(http::trim_blanks(*fetch_site), "cross-site")) {
+    return http::plain_text(403, std::string(kRefusal));
   }
   std::optional<std::string_view> named = headers.first("origin");
   if (!named) named = headers.first("referer");
-  if (named && url_origin(*named) != site_origin) return plain_text(403, std::string(kRefusal));
+  if (named && url_origin(*named) != site_origin)
+    return http::plain_text(403, std::string(kRefusal));
   return std::nullopt;
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -11,7 +11,7 @@
 #include "auth/server/http/headers.h"
 #include "auth/server/http/response.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 // "scheme://host[:port]" of an absolute http or https URL: scheme and host lower-cased, the
 // scheme's default port left out; none for anything else (also "null").
@@ -19,7 +19,7 @@ std::optional<std::string> url_origin(std::string_view url);
 
 // 403 with one plain sentence when Sec-Fetch-Site says "cross-site", or when Origin (or, without
 // it, Referer) names another origin than `site_origin`.
-std::optional<Response> refuse_cross_site_form(std::string_view site_origin,
-                                               const Headers& headers);
+std::optional<http::Response> refuse_cross_site_form(std::string_view site_origin,
+                                                     const http::Headers& headers);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

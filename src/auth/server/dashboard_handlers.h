@@ -11,22 +11,23 @@
 #include "auth/pages/cookies.h"
 #include "auth/server/http/response.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 // The pages for the signed-in `user` (render_for_user looks the user up and runs them on the pool
 // of heavy work, charged to the account).
 // GET /dashboard: the overview, with the confirmation banner while the address is unconfirmed;
 // its figures are summed by the database.
-Response dashboard_page(auth::AuthState& state, const auth::UserProfile& user, pages::Lang lang);
-// GET /dashboard/scans: every scan, the rows read as the page is sent (scan_list_body).
-Response dashboard_scans_page(std::shared_ptr<auth::AuthState> state, const auth::UserProfile& user,
+http::Response dashboard_page(auth::AuthState& state, const records::UserProfile& user,
                               pages::Lang lang);
+// GET /dashboard/scans: every scan, the rows read as the page is sent (scan_list_body).
+http::Response dashboard_scans_page(std::shared_ptr<auth::AuthState> state,
+                                    const records::UserProfile& user, pages::Lang lang);
 // The pages read from a stored report. Each holds one report's text at a time.
 // GET /scan/:key: the scan with its comparison to the previous scan of the same repository.
-Response scan_page(auth::AuthState& state, const auth::UserProfile& user, pages::Lang lang,
-                   std::string_view key);
+http::Response scan_page(auth::AuthState& state, const records::UserProfile& user, pages::Lang lang,
+                         std::string_view key);
 // GET /scan/:key/f/:idx (idx was read before the session is looked at).
-Response scan_file_page(auth::AuthState& state, const auth::UserProfile& user, pages::Lang lang,
-                        std::string_view key, uint64_t idx);
+http::Response scan_file_page(auth::AuthState& state, const records::UserProfile& user,
+                              pages::Lang lang, std::string_view key, uint64_t idx);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -5,8 +5,8 @@
 #include "auth/core/auth_state.h"
 #include "auth/server/router.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 void register_dashboard_routes(Router& router, std::shared_ptr<auth::AuthState> state);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -6,7 +6,7 @@
 #include "common/unicode.h"
 #include "http_client/client.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 namespace {
 
@@ -43,14 +43,14 @@ Result<GoogleIdentity, std::string> google_exchange(std::string_view code,
                            {"grant_type", "authorization_code"}});
   auto token_body = answer_body(client, token_request);
   if (!token_body) return err(std::move(token_body).error());
-  auto token = auth::read_token_response(*token_body);
+  auto token = records::read_token_response(*token_body);
   if (!token) return err(http_client::decode_error().text());
 
   auto info_request = http_client::Request::get(google.endpoints.userinfo);
   info_request.bearer_token = token->access_token;
   auto info_body = answer_body(client, info_request);
   if (!info_body) return err(std::move(info_body).error());
-  auto info = auth::read_user_info(*info_body);
+  auto info = records::read_user_info(*info_body);
   if (!info) return err(http_client::decode_error().text());
 
   GoogleIdentity identity;
@@ -66,4 +66,4 @@ Result<GoogleIdentity, std::string> google_exchange(std::string_view code,
   return identity;
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -8,7 +8,7 @@
 #include "auth/core/service_config.h"
 #include "common/result.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 // "{public URL}/auth/google/callback", byte for byte the same in the authorization request and
 // the token request.
@@ -29,4 +29,4 @@ Result<GoogleIdentity, std::string> google_exchange(std::string_view code,
                                                     const auth::GoogleConfig& google,
                                                     std::string_view public_url);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -17,7 +17,7 @@
 #include "common/log_line.h"
 #include "common/unicode.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 namespace {
 
@@ -45,7 +45,7 @@ bool same_nonce(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-Header nonce_cookie(std::string_view nonce, int max_age, bool secure) {
+http::Header nonce_cookie(std::string_view nonce, int max_age, bool secure) {
   std::string value = kGoogleNonceCookie;
   value += '=';
   value += nonce;
@@ -53,21 +53,21 @@ Header nonce_cookie(std::string_view nonce, int max_age, bool secure) {
   value += std::to_string(max_age);
   value += "; HttpOnly; SameSite=Lax";
   if (secure) value += "; Secure";
-  return Header{"Set-Cookie", std::move(value)};
+  return http::Header{"Set-Cookie", std::move(value)};
 }
 
-Response message(std::string_view text) { return html_page(pages::message_page(text)); }
+http::Response message(std::string_view text) { return http::html_page(pages::message_page(text)); }
 
 // Everything after the nonce has been found to match.
-Response complete(auth::AuthState& state, const Request& request, std::string_view code,
-                  std::string_view app_state, pages::Lang lang) {
+http::Response complete(auth::AuthState& state, const http::Request& request, std::string_view code,
+                        std::string_view app_state, pages::Lang lang) {
   if (!auth::allow_attempt(state, request.client)) {
     return message(kTooManyAttempts);
   }
   auto identity = google_exchange(code, *state.config.google, state.config.public_url);
   if (!identity) {
     // The error may quote Google's answer: log_line writes it as one line, controls marked.
-    log_line(log_request(request), "google exchange failed: ", identity.error());
+    log_line(http::log_request(request), "google exchange failed: ", identity.error());
     return message(kNotVerified);
   }
   // Only an address Google has verified may be linked to an account or make a new one.
@@ -82,7 +82,7 @@ Response complete(auth::AuthState& state, const Request& request, std::string_vi
 
 }  // namespace
 
-Response google_start(auth::AuthState& state, const auth::LoginQuery& query) {
+http::Response google_start(auth::AuthState& state, const records::LoginQuery& query) {
   const std::string app_state = query.state.value_or(std::string());
   if (!state.config.google) return message("Google sign-in is not set up on this machine.");
   if (!app_state.empty() && !auth::app_login_pending(state, app_state)) {
@@ -100,18 +100,18 @@ Response google_start(auth::AuthState& state, const auth::LoginQuery& query) {
   target += "&state=";
   target += pages::url_encode(nonce + kStateSeparator + app_state);
   target += "&access_type=online&prompt=select_account";
-  return redirect(std::move(target),
-                  {nonce_cookie(nonce, kGoogleNonceSeconds, state.secure_cookies)});
+  return http::redirect(std::move(target),
+                        {nonce_cookie(nonce, kGoogleNonceSeconds, state.secure_cookies)});
 }
 
-Response google_callback(auth::AuthState& state, const Request& request,
-                         const auth::GoogleCallback& query) {
-  const Headers& headers = request.headers;
+http::Response google_callback(auth::AuthState& state, const http::Request& request,
+                               const records::GoogleCallback& query) {
+  const http::Headers& headers = request.headers;
   const std::string state_text = query.state.value_or(std::string());
   const ReturnedState returned = split_state(state_text);
   const std::optional<std::string_view> nonce = pages::cookie_value(headers, kGoogleNonceCookie);
 
-  Response answer = [&] {
+  http::Response answer = [&] {
     if (!returned.app_state.empty() && !auth::app_login_pending(state, returned.app_state)) {
       return message(kLoginLinkExpired);
     }
@@ -127,4 +127,4 @@ Response google_callback(auth::AuthState& state, const Request& request,
   return answer;
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

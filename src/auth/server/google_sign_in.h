@@ -13,16 +13,16 @@
 #include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 inline constexpr const char* kGoogleNonceCookie = "quarn_oauth";
 inline constexpr int kGoogleNonceSeconds = 600;
 
 // GET /auth/google: a redirect to Google's authorization endpoint with a fresh nonce cookie.
-Response google_start(auth::AuthState& state, const auth::LoginQuery& query);
+http::Response google_start(auth::AuthState& state, const records::LoginQuery& query);
 
 // GET /auth/google/callback
-Response google_callback(auth::AuthState& state, const Request& request,
-                         const auth::GoogleCallback& query);
+http::Response google_callback(auth::AuthState& state, const http::Request& request,
+                               const records::GoogleCallback& query);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -3,11 +3,11 @@
 #include "auth/core/sessions.h"
 #include "auth/pages/cookies.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 namespace {
 
-Header cookie(std::string_view value, int64_t max_age, bool secure) {
+http::Header cookie(std::string_view value, int64_t max_age, bool secure) {
   std::string text = pages::kSessionCookie;
   text += '=';
   text += value;
@@ -15,15 +15,15 @@ Header cookie(std::string_view value, int64_t max_age, bool secure) {
   text += std::to_string(max_age);
   text += "; HttpOnly; SameSite=Lax";
   if (secure) text += "; Secure";
-  return Header{"Set-Cookie", std::move(text)};
+  return http::Header{"Set-Cookie", std::move(text)};
 }
 
 }  // namespace
 
-Header session_cookie(std::string_view token, bool secure) {
+http::Header session_cookie(std::string_view token, bool secure) {
   return cookie(token, auth::kSessionSeconds, secure);
 }
 
-Header cleared_session_cookie(bool secure) { return cookie({}, 0, secure); }
+http::Header cleared_session_cookie(bool secure) { return cookie({}, 0, secure); }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

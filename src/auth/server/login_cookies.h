@@ -7,9 +7,9 @@
 
 #include "auth/server/http/headers.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
-Header session_cookie(std::string_view token, bool secure);
-Header cleared_session_cookie(bool secure);
+http::Header session_cookie(std::string_view token, bool secure);
+http::Header cleared_session_cookie(bool secure);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

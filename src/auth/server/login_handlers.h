@@ -11,7 +11,7 @@
 #include "auth/server/http/headers.h"
 #include "auth/server/http/response.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 // The text of every page that answers an app sign-in state no longer waiting.
 inline constexpr std::string_view kLoginLinkExpired =
@@ -23,7 +23,7 @@ inline constexpr std::string_view kTooManyAttempts =
 // A non-empty app sign-in state that no longer waits (the empty state means none waits).
 bool app_state_lapsed(auth::AuthState& state, std::string_view app_state);
 // A page that carries a desktop sign-in's state in its forms: not stored when there is one.
-Response carrying_app_state(Response page, std::string_view app_state);
+http::Response carrying_app_state(http::Response page, std::string_view app_state);
 
 // The common end of every website sign-in (password, registration, Google): issues a session
 // and sets its cookie; when `app_state` is still pending, asks the visitor (in `lang`) to confirm
@@ -31,19 +31,20 @@ Response carrying_app_state(Response page, std::string_view app_state);
 // since whoever began the state may have sent its link to someone else; otherwise redirects to
 // the dashboard. A session that cannot be issued answers the sign-in page with the reason and no
 // cookie.
-Response finish_sign_in(auth::AuthState& state, auth::UserRow user, std::string_view app_state,
-                        pages::Lang lang);
+http::Response finish_sign_in(auth::AuthState& state, db::UserRow user, std::string_view app_state,
+                              pages::Lang lang);
 
 // GET /login
-Response login_page(auth::AuthState& state, const Headers& headers, const auth::LoginQuery& query);
+http::Response login_page(auth::AuthState& state, const http::Headers& headers,
+                          const records::LoginQuery& query);
 // POST /login: counts against the client's attempt allowance before the password is checked.
-Response login_submit(auth::AuthState& state, const Headers& headers, std::string_view client,
-                      const auth::LoginForm& form);
+http::Response login_submit(auth::AuthState& state, const http::Headers& headers,
+                            std::string_view client, const records::LoginForm& form);
 // POST /login/approve: a signed-in visitor gives the desktop program a session of its own.
-Response login_approve(auth::AuthState& state, const Headers& headers,
-                       const auth::ApproveForm& form);
+http::Response login_approve(auth::AuthState& state, const http::Headers& headers,
+                             const records::ApproveForm& form);
 // POST /logout: ends the cookie's session, then 303 to "/" clearing the cookie; the busy page (503,
 // Retry-After) when the database did not answer, the cookie kept.
-Response logout(auth::AuthState& state, const Headers& headers);
+http::Response logout(auth::AuthState& state, const http::Headers& headers);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -12,18 +12,18 @@
 #include "auth/server/login_handlers.h"
 #include "auth/server/request_context.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
-Response forgot_page(const auth::AuthState& state) {
-  if (!state.config.smtp) return html_page(pages::message_page(kMailNotSetUp));
-  return html_page(pages::forgot_form_page(std::nullopt, ""));
+http::Response forgot_page(const auth::AuthState& state) {
+  if (!state.config.smtp) return http::html_page(pages::message_page(kMailNotSetUp));
+  return http::html_page(pages::forgot_form_page(std::nullopt, ""));
 }
 
-Response forgot_submit(auth::AuthState& state, const Request& request,
-                       const auth::ForgotForm& form) {
-  if (!state.config.smtp) return html_page(pages::message_page(kMailNotSetUp));
+http::Response forgot_submit(auth::AuthState& state, const http::Request& request,
+                             const records::ForgotForm& form) {
+  if (!state.config.smtp) return http::html_page(pages::message_page(kMailNotSetUp));
   if (!auth::allow_attempt(state, request.client))
-    return html_page(
+    return http::html_page(
         pages::forgot_form_page(pages::FormError{kTooManyAttempts, false}, form.email));
   const pages::Lang lang = pages::page_lang(request.headers);
   const std::string& public_url = state.config.public_url;
@@ -32,39 +32,39 @@ Response forgot_submit(auth::AuthState& state, const Request& request,
     case auth::ResetOutcome::Kind::NoAccount:
       break;
     case auth::ResetOutcome::Kind::GoogleOnly:
-      mail::spawn_reset_mail(state, std::move(outcome.email),
-                             pages::google_account_mail_text(public_url, lang),
-                             log_request(request));
+      mail_tasks::spawn_reset_mail(state, std::move(outcome.email),
+                                   pages::google_account_mail_text(public_url, lang),
+                                   http::log_request(request));
       break;
     case auth::ResetOutcome::Kind::LinkIssued:
-      mail::spawn_reset_mail(state, std::move(outcome.email),
-                             pages::reset_mail_text(public_url, outcome.token, lang),
-                             log_request(request));
+      mail_tasks::spawn_reset_mail(state, std::move(outcome.email),
+                                   pages::reset_mail_text(public_url, outcome.token, lang),
+                                   http::log_request(request));
       break;
   }
-  return html_page(pages::check_inbox_page());
+  return http::html_page(pages::check_inbox_page());
 }
 
-Response reset_page(auth::AuthState& state, const auth::TokenQuery& query) {
+http::Response reset_page(auth::AuthState& state, const records::TokenQuery& query) {
   const std::string token = query.token.value_or(std::string());
   if (token.empty() || !auth::reset_link_is_live(state, token))
-    return html_page(pages::link_expired_page());
+    return http::html_page(pages::link_expired_page());
   // The form carries the link's token.
-  return not_stored(html_page(pages::reset_form_page(token, std::nullopt)));
+  return http::not_stored(http::html_page(pages::reset_form_page(token, std::nullopt)));
 }
 
-Response reset_submit(auth::AuthState& state, const auth::ResetForm& form) {
+http::Response reset_submit(auth::AuthState& state, const records::ResetForm& form) {
   auto user = auth::complete_password_reset(state, form.token, form.password);
   if (!user) {
-    return not_stored(html_page(pages::reset_form_page(
+    return http::not_stored(http::html_page(pages::reset_form_page(
         form.token,
         pages::FormError{auth::user_message(user.error()), pages::refuses_fields(user.error())})));
   }
   // The reset ends on its own: no desktop hand-off, and a session that cannot be issued sends
   // the visitor to sign in with the new password.
   auto session = auth::issue_session(state, *user);
-  if (!session) return redirect("/login");
-  return redirect("/dashboard", {session_cookie(*session, state.secure_cookies)});
+  if (!session) return http::redirect("/login");
+  return http::redirect("/dashboard", {session_cookie(*session, state.secure_cookies)});
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -11,7 +11,7 @@
 #include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 // Shown by the mail routes of a service without mail-server settings.
 inline constexpr std::string_view kMailNotSetUp =
@@ -19,13 +19,13 @@ inline constexpr std::string_view kMailNotSetUp =
     "touch instead.";
 
 // GET /forgot
-Response forgot_page(const auth::AuthState& state);
+http::Response forgot_page(const auth::AuthState& state);
 // POST /forgot: counts an attempt (only when mail is set up), mails in the background.
-Response forgot_submit(auth::AuthState& state, const Request& request,
-                       const auth::ForgotForm& form);
+http::Response forgot_submit(auth::AuthState& state, const http::Request& request,
+                             const records::ForgotForm& form);
 // GET /reset: the new-password form for a live link, else the link-expired page.
-Response reset_page(auth::AuthState& state, const auth::TokenQuery& query);
+http::Response reset_page(auth::AuthState& state, const records::TokenQuery& query);
 // POST /reset: on success every earlier session is gone and this browser gets a new one.
-Response reset_submit(auth::AuthState& state, const auth::ResetForm& form);
+http::Response reset_submit(auth::AuthState& state, const records::ResetForm& form);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -9,21 +9,22 @@
 #include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 // GET /: English for everyone; a signed-in visitor sees their name in place of "Sign in".
-Response landing_page(auth::AuthState& state, const Headers& headers);
+http::Response landing_page(auth::AuthState& state, const http::Headers& headers);
 
 // GET /imprint, /privacy, /terms: in the language of the quarn_lang cookie.
-Response imprint_page(const auth::AuthState& state, const Headers& headers);
-Response privacy_page(const auth::AuthState& state, const Headers& headers);
-Response terms_page(const auth::AuthState& state, const Headers& headers);
+http::Response imprint_page(const auth::AuthState& state, const http::Headers& headers);
+http::Response privacy_page(const auth::AuthState& state, const http::Headers& headers);
+http::Response terms_page(const auth::AuthState& state, const http::Headers& headers);
 
 // GET /download and GET /releases/:file
-Response download_installer();
-Response release_file(std::string_view file);
+http::Response download_installer();
+http::Response release_file(std::string_view file);
 
 // GET /updates/:target/:current: 200 with the offer, else 204 with an empty body.
-Response update_check(const Request& request, std::string_view target, std::string_view current);
+http::Response update_check(const http::Request& request, std::string_view target,
+                            std::string_view current);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

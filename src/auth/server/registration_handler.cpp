@@ -9,16 +9,17 @@
 #include "auth/server/login_handlers.h"
 #include "auth/server/request_context.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
-Response register_submit(auth::AuthState& state, const Request& request,
-                         const auth::RegisterForm& form) {
-  const Headers& headers = request.headers;
-  if (app_state_lapsed(state, form.state)) return html_page(pages::message_page(kLoginLinkExpired));
+http::Response register_submit(auth::AuthState& state, const http::Request& request,
+                               const records::RegisterForm& form) {
+  const http::Headers& headers = request.headers;
+  if (app_state_lapsed(state, form.state))
+    return http::html_page(pages::message_page(kLoginLinkExpired));
   auto create_tab = [&](pages::FormError error) {
     return carrying_app_state(
-        html_page(pages::login_form_page(state.config, form.state, pages::SignInTab::create,
-                                         form.email, error)),
+        http::html_page(pages::login_form_page(state.config, form.state, pages::SignInTab::create,
+                                               form.email, error)),
         form.state);
   };
   if (!auth::allow_attempt(state, request.client)) return create_tab({kTooManyAttempts, false});
@@ -26,9 +27,9 @@ Response register_submit(auth::AuthState& state, const Request& request,
   if (!user) {
     return create_tab({auth::user_message(user.error()), pages::refuses_fields(user.error())});
   }
-  mail::spawn_confirmation_mail(state, user->id, user->email, pages::page_lang(headers),
-                                log_request(request));
+  mail_tasks::spawn_confirmation_mail(state, user->id, user->email, pages::page_lang(headers),
+                                      http::log_request(request));
   return finish_sign_in(state, std::move(user).value(), form.state, pages::page_lang(headers));
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

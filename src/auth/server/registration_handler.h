@@ -9,11 +9,11 @@
 #include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 // Counts against the client's attempt allowance before the form is checked. Refusals show the
 // create tab with the address as typed; the mail follows the language cookie, the pages do not.
-Response register_submit(auth::AuthState& state, const Request& request,
-                         const auth::RegisterForm& form);
+http::Response register_submit(auth::AuthState& state, const http::Request& request,
+                               const records::RegisterForm& form);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -6,8 +6,8 @@
 #include "auth/core/auth_state.h"
 #include "auth/server/router.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 void register_registration_routes(Router& router, std::shared_ptr<auth::AuthState> state);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

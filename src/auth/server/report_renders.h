@@ -14,10 +14,10 @@
 #include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
-using RenderPage =
-    std::function<Response(auth::AuthState& state, const auth::UserProfile& user, pages::Lang)>;
+using RenderPage = std::function<http::Response(auth::AuthState& state,
+                                                const records::UserProfile& user, pages::Lang)>;
 
 // The signed-in user's page, made by `render` on the pool of heavy work; without a live session
 // the redirect to /login, and the busy page (503, Retry-After) when the session lookup failed or
@@ -25,7 +25,8 @@ using RenderPage =
 // left is refused before its session is looked up). A page made while it is sent (a stream)
 // keeps its place until it has been sent.
 // `costly`: what the page costs (Response::costly), where it takes its turns.
-Response render_for_user(std::shared_ptr<auth::AuthState> state, const Request& request,
-                         RenderPage render, Response::Costly costly = Response::Costly::processor);
+http::Response render_for_user(std::shared_ptr<auth::AuthState> state, const http::Request& request,
+                               RenderPage render,
+                               http::Response::Costly costly = http::Response::Costly::processor);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstdlib>
 
-namespace quarn::http {
+namespace quarn::server {
 
 namespace {
 
@@ -21,32 +21,38 @@ std::vector<std::string_view> split_path(std::string_view path) {
   return out;
 }
 
-const char* method_names(Method m) { return m == Method::get ? "GET, HEAD" : "POST"; }
+const char* method_names(http::Method m) { return m == http::Method::get ? "GET, HEAD" : "POST"; }
 
 }  // namespace
 
 Router& Router::get(std::string_view pattern, Handler handler, Work work) {
-  return add(
-      pattern,
-      Route{Method::get, BodyKind::none, kDefaultBodyLimit, std::move(handler), work, {}, {}, {}});
+  return add(pattern, Route{http::Method::get,
+                            BodyKind::none,
+                            kDefaultBodyLimit,
+                            std::move(handler),
+                            work,
+                            {},
+                            {},
+                            {}});
 }
 
 Router& Router::post(std::string_view pattern, Handler handler, BodyKind body,
                      std::size_t body_limit, Work work) {
-  return add(pattern, Route{Method::post, body, body_limit, std::move(handler), work, {}, {}, {}});
+  return add(pattern,
+             Route{http::Method::post, body, body_limit, std::move(handler), work, {}, {}, {}});
 }
 
 Router& Router::check_posts(const HeadCheck& check, std::string_view except) {
   for (PathEntry& entry : paths_) {
     if (entry.pattern.starts_with(except)) continue;
     for (Route& route : entry.routes) {
-      if (route.method == Method::post) route.before_body = check;
+      if (route.method == http::Method::post) route.before_body = check;
     }
   }
   return *this;
 }
 
-Route& Router::route_of(Method method, std::string_view pattern) {
+Route& Router::route_of(http::Method method, std::string_view pattern) {
   for (PathEntry& entry : paths_) {
     if (entry.pattern != pattern) continue;
     for (Route& route : entry.routes) {
@@ -57,13 +63,13 @@ Route& Router::route_of(Method method, std::string_view pattern) {
   std::abort();
 }
 
-Router& Router::admit(Method method, std::string_view pattern, Admission check) {
+Router& Router::admit(http::Method method, std::string_view pattern, Admission check) {
   route_of(method, pattern).admit = std::move(check);
   return *this;
 }
 
 Router& Router::quick_when(std::string_view pattern, QuickWhen quick) {
-  route_of(Method::get, pattern).quick_when = std::move(quick);
+  route_of(http::Method::get, pattern).quick_when = std::move(quick);
   return *this;
 }
 
@@ -108,7 +114,7 @@ bool Router::matches(const PathEntry& entry, std::string_view path,
   return true;
 }
 
-Resolution Router::resolve(Method method, std::string_view path) const {
+Resolution Router::resolve(http::Method method, std::string_view path) const {
   Resolution res;
   // A path that matches a pattern with fixed text there wins over one that matches a named
   // segment, whatever the registration order.
@@ -122,7 +128,7 @@ Resolution Router::resolve(Method method, std::string_view path) const {
   }
   if (!best) return res;
 
-  Method wanted = method == Method::head ? Method::get : method;
+  http::Method wanted = method == http::Method::head ? http::Method::get : method;
   for (const Route& route : best->routes) {
     if (route.method != wanted) continue;
     res.outcome = Resolution::Outcome::found;
@@ -144,4 +150,4 @@ std::size_t Router::route_count() const {
   return n;
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

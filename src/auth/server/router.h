@@ -14,16 +14,16 @@
 #include "auth/server/http/request.h"
 #include "auth/server/http/response.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
-using Handler = std::function<Response(Request&)>;
+using Handler = std::function<http::Response(http::Request&)>;
 // A look at a request's head before its body is read: an answer given is sent instead.
-using HeadCheck = std::function<std::optional<Response>(const Request&)>;
+using HeadCheck = std::function<std::optional<http::Response>(const http::Request&)>;
 // A look at a request's head that may find whom it is charged to (Request::charged_to): an answer
 // given is sent instead.
-using Admission = std::function<std::optional<Response>(Request&)>;
+using Admission = std::function<std::optional<http::Response>(http::Request&)>;
 // Whether a request may run on the I/O thread, whatever the route's own placement says.
-using QuickWhen = std::function<bool(const Request&)>;
+using QuickWhen = std::function<bool(const http::Request&)>;
 
 enum class BodyKind { none, form, json };
 
@@ -40,7 +40,7 @@ enum class Work { blocking, quick, bulk, files };
 inline constexpr std::size_t kDefaultBodyLimit = 2 * 1024 * 1024;
 
 struct Route {
-  Method method = Method::get;  // get or post
+  http::Method method = http::Method::get;  // get or post
   BodyKind body = BodyKind::none;
   std::size_t body_limit = kDefaultBodyLimit;
   Handler handler;
@@ -70,7 +70,7 @@ class Router {
   // check, run on the request's head before its body is read.
   Router& check_posts(const HeadCheck& check, std::string_view except);
   // Gives the route of `pattern` and `method` an admission check (Route::admit).
-  Router& admit(Method method, std::string_view pattern, Admission check);
+  Router& admit(http::Method method, std::string_view pattern, Admission check);
   // Lets the GET route of `pattern` run on the I/O thread for requests that `quick` accepts.
   Router& quick_when(std::string_view pattern, QuickWhen quick);
 
@@ -79,7 +79,7 @@ class Router {
   Router& key_clients(ClientKeying keying);
   const ClientKeying& client_keying() const { return keying_; }
 
-  Resolution resolve(Method method, std::string_view path) const;
+  Resolution resolve(http::Method method, std::string_view path) const;
   std::size_t route_count() const;
 
  private:
@@ -93,7 +93,7 @@ class Router {
     std::vector<Route> routes;  // in registration order
   };
   Router& add(std::string_view pattern, Route route);
-  Route& route_of(Method method, std::string_view pattern);
+  Route& route_of(http::Method method, std::string_view pattern);
   bool matches(const PathEntry& entry, std::string_view path,
                std::vector<std::pair<std::string, std::string>>* params) const;
 
@@ -101,4 +101,4 @@ class Router {
   ClientKeying keying_;
 };
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -9,12 +9,12 @@
 #include "auth/records/app_records.h"
 #include "auth/server/spooled_body.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 // Rows read at a time: a part of about a hundred kilobytes.
 inline constexpr std::size_t kScanListPart = 200;
 
-std::shared_ptr<BodyStream> scan_list_body(std::shared_ptr<auth::AuthState> state,
-                                           auth::UserProfile user, pages::Lang lang);
+std::shared_ptr<http::BodyStream> scan_list_body(std::shared_ptr<auth::AuthState> state,
+                                                 records::UserProfile user, pages::Lang lang);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

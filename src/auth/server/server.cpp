@@ -37,7 +37,7 @@
 #include "common/fair_pool.h"
 #include "common/log_line.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -172,36 +172,36 @@ auto on_workers(FairPool& pool, const Charge& charge, F work) {
 
 // A handler's answer as it is sent; one that throws is a 500.
 template <class F>
-Response answered(const F& make) {
+http::Response answered(const F& make) {
   try {
-    return checked_for_sending(make());
+    return http::checked_for_sending(make());
   } catch (const std::exception&) {
-    return status_only(500);
+    return http::status_only(500);
   }
 }
 
-Method method_of(bhttp::verb v) {
+http::Method method_of(bhttp::verb v) {
   switch (v) {
     case bhttp::verb::get:
-      return Method::get;
+      return http::Method::get;
     case bhttp::verb::head:
-      return Method::head;
+      return http::Method::head;
     case bhttp::verb::post:
-      return Method::post;
+      return http::Method::post;
     default:
-      return Method::other;
+      return http::Method::other;
   }
 }
 
-std::optional<IpAddress> ip_of(const tcp::endpoint& endpoint) {
+std::optional<http::IpAddress> ip_of(const tcp::endpoint& endpoint) {
   asio::ip::address a = endpoint.address();
-  if (a.is_v4()) return IpAddress::v4(a.to_v4().to_bytes());
+  if (a.is_v4()) return http::IpAddress::v4(a.to_v4().to_bytes());
   // A dual-stack listener sees IPv4 clients as ::ffff:a.b.c.d; they are IPv4 clients.
-  return IpAddress::v6(a.to_v6().to_bytes()).unmapped();
+  return http::IpAddress::v6(a.to_v6().to_bytes()).unmapped();
 }
 
 // Splits the request target into path and query. An absolute-form target keeps only its path.
-void split_target(std::string_view target, Request& request) {
+void split_target(std::string_view target, http::Request& request) {
   if (!target.starts_with('/')) {
     std::size_t scheme = target.find("://");
     std::size_t slash =
@@ -214,9 +214,9 @@ void split_target(std::string_view target, Request& request) {
 }
 
 bool is_framing_header(std::string_view name) {
-  return equals_ignoring_ascii_case(name, "content-length") ||
-         equals_ignoring_ascii_case(name, "transfer-encoding") ||
-         equals_ignoring_ascii_case(name, "connection");
+  return http::equals_ignoring_ascii_case(name, "content-length") ||
+         http::equals_ignoring_ascii_case(name, "transfer-encoding") ||
+         http::equals_ignoring_ascii_case(name, "connection");
 }
 
 // The most a body read asks the system for at once.
@@ -244,7 +244,7 @@ constexpr std::size_t kRepeatsHeld = 4096;
 
 // The wait a "come back later" answer asks for (503 with a Retry-After of whole seconds), at most
 // `longest`.
-std::optional<std::chrono::milliseconds> asked_wait(const Response& answer,
+std::optional<std::chrono::milliseconds> asked_wait(const http::Response& answer,
                                                     std::chrono::milliseconds longest) {
   if (answer.status != 503 || longest <= std::chrono::milliseconds::zero()) return std::nullopt;
   const std::optional<std::string_view> value = answer.headers.first("retry-after");
@@ -258,28 +258,29 @@ std::optional<std::chrono::milliseconds> asked_wait(const Response& answer,
 // Answers that carry no body, and so no Content-Length either (RFC 9110 section 8.6).
 bool has_no_content(int status) { return status < 200 || status == 204 || status == 304; }
 
-Response too_many_bodies() {
-  return plain_text(503,
-                    "Failed to buffer the request body: the server holds too many request "
-                    "bodies right now; please try again shortly");
+http::Response too_many_bodies() {
+  return http::plain_text(503,
+                          "Failed to buffer the request body: the server holds too many request "
+                          "bodies right now; please try again shortly");
 }
 
 // A streamed answer that cannot be made now (its length could not be found).
-Response answer_unavailable() {
-  return come_back_later(
-      plain_text(503, "the answer could not be made just now; please try again shortly"));
+http::Response answer_unavailable() {
+  return http::come_back_later(
+      http::plain_text(503, "the answer could not be made just now; please try again shortly"));
 }
 
 // A streamed answer of unknown length to a client that cannot take chunks: ended by closing, it
 // would look whole even when cut off.
-Response chunks_required() {
-  Response r = plain_text(426, "this answer is sent in chunks: ask for it with HTTP/1.1");
+http::Response chunks_required() {
+  http::Response r =
+      http::plain_text(426, "this answer is sent in chunks: ask for it with HTTP/1.1");
   r.headers.add("Upgrade", "HTTP/1.1");
   return r;
 }
 
-Response too_many_connections() {
-  return come_back_later(plain_text(503, "too many connections from this client"));
+http::Response too_many_connections() {
+  return http::come_back_later(http::plain_text(503, "too many connections from this client"));
 }
 
 // How many connections the process's descriptors allow beside what else it keeps open.
@@ -337,9 +338,9 @@ struct Service {
 
   std::shared_ptr<const Router> router;
   ServeOptions options;
-  std::shared_ptr<BodyBudget> budget;
-  ConnectionSlots slots;
-  ComeBackTimes come_back;
+  std::shared_ptr<http::BodyBudget> budget;
+  http::ConnectionSlots slots;
+  http::ComeBackTimes come_back;
   Runtime::Impl& runtime;
   std::shared_ptr<Server::State> control;
   std::atomic<bool> forwarded_seen{false};
@@ -347,11 +348,11 @@ struct Service {
   // The client key of a request (the attempt limiter's), or of a connection before any request
   // when its requests cannot name another; none when a believed forwarding header names no
   // address.
-  std::optional<std::string> client_of(const Headers& headers,
-                                       const std::optional<IpAddress>& peer) const {
+  std::optional<std::string> client_of(const http::Headers& headers,
+                                       const std::optional<http::IpAddress>& peer) const {
     return client_address(headers, peer, router->client_keying());
   }
-  bool keys_per_request(const std::optional<IpAddress>& peer) const {
+  bool keys_per_request(const std::optional<http::IpAddress>& peer) const {
     return keyed_by_forwarding(peer, router->client_keying());
   }
 };
@@ -359,7 +360,7 @@ struct Service {
 // Whom a request is charged to before anything is looked up for it: the session it names (its
 // account's, from whatever addresses it comes; a session token is the account's key until the
 // lookup tells which account it is), else its client.
-std::string party_of(const Request& request) {
+std::string party_of(const http::Request& request) {
   std::optional<std::string> token = pages::session_token_from_cookie(request.headers);
   if (!token) token = bearer_token(request.headers);
   if (!token || token->empty()) return request.client;
@@ -417,32 +418,35 @@ struct BodyFraming {
 class BodyReader {
  public:
   struct Outcome {
-    std::optional<Response> refusal;  // the body could not be read, or not all of it: answer this
-    bool client_gone = false;         // time-out or closed connection: answer nothing
+    std::optional<http::Response>
+        refusal;               // the body could not be read, or not all of it: answer this
+    bool client_gone = false;  // time-out or closed connection: answer nothing
   };
 
   BodyReader(beast::tcp_stream& stream, beast::flat_buffer& buffer, const ServeOptions& options,
-             BodyHold& hold)
+             http::BodyHold& hold)
       : stream_(stream), buffer_(buffer), options_(options), hold_(hold) {}
 
   // Framing that another reader could take differently: what follows cannot be trusted to be
   // the next request.
-  static std::optional<Response> refuse_framing(unsigned version, const Headers& headers) {
-    switch (check_framing(version, headers)) {
-      case Framing::sound:
+  static std::optional<http::Response> refuse_framing(unsigned version,
+                                                      const http::Headers& headers) {
+    switch (http::check_framing(version, headers)) {
+      case http::Framing::sound:
         return std::nullopt;
-      case Framing::faulty:
-        return plain_text(400, "bad request");
-      case Framing::unsupported_coding:
-        return plain_text(501, "transfer coding not supported");
+      case http::Framing::faulty:
+        return http::plain_text(400, "bad request");
+      case http::Framing::unsupported_coding:
+        return http::plain_text(501, "transfer coding not supported");
     }
     return std::nullopt;
   }
 
   // A declared body that cannot fit the budget or its party's share of it now: refused before a
   // byte of it is taken.
-  static std::optional<Response> refuse_unfitting(BodyKind kind, std::optional<uint64_t> length,
-                                                  const BodyHold& hold) {
+  static std::optional<http::Response> refuse_unfitting(BodyKind kind,
+                                                        std::optional<uint64_t> length,
+                                                        const http::BodyHold& hold) {
     if (kind == BodyKind::none || !length) return std::nullopt;
     if (hold.fits(static_cast<std::size_t>(*length))) return std::nullopt;
     return too_many_bodies();
@@ -477,9 +481,10 @@ class BodyReader {
  private:
   // The refusal of a form body whose fields, as far as they have arrived, are too many: it is
   // refused before the rest is read.
-  static std::optional<Response> refuse_form_so_far(const auth::FormFieldCounter& counter) {
-    if (counter.fields() <= auth::kMaxFormFields) return std::nullopt;
-    return form_refusal(auth::kTooManyFormFields);
+  static std::optional<http::Response> refuse_form_so_far(
+      const records::FormFieldCounter& counter) {
+    if (counter.fields() <= records::kMaxFormFields) return std::nullopt;
+    return form_refusal(records::kTooManyFormFields);
   }
 
   // Takes `n` bytes of the budget for a body. While the room is held, it waits its turn for it:
@@ -491,11 +496,11 @@ class BodyReader {
     std::optional<asio::steady_timer> pause;  // made only when it waits: most takes do not
     for (;;) {
       switch (hold_.take(n)) {
-        case BodyBudget::Take::taken:
+        case http::BodyBudget::Take::taken:
           co_return true;
-        case BodyBudget::Take::refused:
+        case http::BodyBudget::Take::refused:
           co_return false;
-        case BodyBudget::Take::wait:
+        case http::BodyBudget::Take::wait:
           break;
       }
       const auto started = BodyPace::Clock::now();
@@ -515,7 +520,7 @@ class BodyReader {
   // byte is taken from the server's body budget first.
   awaitable<Outcome> read_sized(uint64_t length, bool form, BodyPace& pace, std::string& body) {
     Outcome outcome;
-    auth::FormFieldCounter fields;
+    records::FormFieldCounter fields;
     body.clear();
     // Bytes of the body that arrived together with the head.
     const std::size_t early = static_cast<std::size_t>(std::min<uint64_t>(buffer_.size(), length));
@@ -583,10 +588,10 @@ class BodyReader {
   awaitable<Outcome> read_chunked(HeadParser& head, uint64_t limit, bool form, BodyPace& pace,
                                   std::string& body) {
     Outcome outcome;
-    auth::FormFieldCounter fields;
+    records::FormFieldCounter fields;
     head.body_limit(limit);
     auto on_data = [&](std::uint64_t, beast::string_view data, beast::error_code& ec) {
-      if (hold_.take(data.size()) != BodyBudget::Take::taken) {
+      if (hold_.take(data.size()) != http::BodyBudget::Take::taken) {
         outcome.refusal = too_many_bodies();
         ec = asio::error::no_buffer_space;
         return std::size_t{0};
@@ -642,13 +647,13 @@ class BodyReader {
   beast::tcp_stream& stream_;
   beast::flat_buffer& buffer_;
   const ServeOptions& options_;
-  BodyHold& hold_;
+  http::BodyHold& hold_;
 };
 
 class Connection {
  public:
-  Connection(tcp::socket socket, std::optional<IpAddress> peer, std::shared_ptr<Service> service,
-             ConnectionSlots::Slot slot)
+  Connection(tcp::socket socket, std::optional<http::IpAddress> peer,
+             std::shared_ptr<Service> service, http::ConnectionSlots::Slot slot)
       : stream_(std::move(socket)),
         peer_(std::move(peer)),
         service_(std::move(service)),
@@ -666,13 +671,13 @@ class Connection {
  private:
   // What reading a request head gave.
   struct HeadOutcome {
-    bool complete = false;            // the head is in the parser
-    std::optional<Response> refusal;  // answer this, then close
+    bool complete = false;                  // the head is in the parser
+    std::optional<http::Response> refusal;  // answer this, then close
   };
 
   // One request as it goes through the connection.
   struct Exchange {
-    Request request;
+    http::Request request;
     unsigned version = 11;
     bool keep_alive = false;
     bool body_pending = false;  // bytes of its body are still to be read
@@ -703,10 +708,10 @@ class Connection {
 
     const InFlight counted(*service_->control);
     Exchange x = take_head(head);
-    logged_as_ = log_request(x.request);
+    logged_as_ = http::log_request(x.request);
     // Framing that another reader could take differently: what follows cannot be trusted to
     // be the next request.
-    if (std::optional<Response> refusal =
+    if (std::optional<http::Response> refusal =
             BodyReader::refuse_framing(x.version, x.request.headers)) {
       co_await send(std::move(*refusal), x.version, false, false);
       co_return false;
@@ -714,12 +719,12 @@ class Connection {
     // A proxy that forwards a client it does not name by its address: the request cannot be
     // told apart from others, nor taken as a client of its own.
     if (x.request.client.empty()) {
-      co_await send(plain_text(400, "bad request: the forwarded client is not an IP address"),
+      co_await send(http::plain_text(400, "bad request: the forwarded client is not an IP address"),
                     x.version, false, false);
       co_return false;
     }
     // A client past its share of the connections (behind a proxy, known only now).
-    std::optional<ConnectionSlots::Slot> request_slot;
+    std::optional<http::ConnectionSlots::Slot> request_slot;
     if (service_->keys_per_request(peer_)) {
       request_slot = service_->slots.claim(x.request.client);
       if (!request_slot) {
@@ -728,12 +733,12 @@ class Connection {
       }
     }
 
-    std::optional<Response> answer = refuse_from_head(x);
+    std::optional<http::Response> answer = refuse_from_head(x);
     if (!answer && x.route->admit) answer = co_await admit(x);
     // Once its admission has found its account, the request and its body are that account's.
     if (!x.request.charged_to.empty()) x.charge.party = x.request.charged_to;
-    BodyHold hold(*service_->budget,
-                  x.request.charged_to.empty() ? x.charge.network : x.request.charged_to);
+    http::BodyHold hold(*service_->budget,
+                        x.request.charged_to.empty() ? x.charge.network : x.request.charged_to);
     if (!answer) answer = BodyReader::refuse_unfitting(x.route->body, x.content_length, hold);
     if (!answer && x.route->body != BodyKind::none) hold.begin();
     if (!answer && x.body_pending && x.route->body != BodyKind::none) {
@@ -753,12 +758,12 @@ class Connection {
     // An unread body would be taken for the next request: such a connection ends here, as every
     // connection does once the server stops.
     const bool keep_alive = x.keep_alive && !x.body_pending && !service_->control->stopping.load();
-    const bool head_only = x.request.method == Method::head;
+    const bool head_only = x.request.method == http::Method::head;
     bool held_in_turn = true;
     if (const auto wait = asked_wait(*answer, options_.longest_repeat_hold)) {
       // Kept waiting, a repeat holds its answer and its connection, not what was read of it.
       const std::string client = std::move(x.request.client);
-      x.request = Request{};
+      x.request = http::Request{};
       parsed.reset();
       if (buffer_.size() == 0) buffer_.shrink_to_fit();
       held_in_turn = co_await hold_early_repeat(*wait, client);
@@ -777,20 +782,20 @@ class Connection {
   // the server keep as many as they may): it is answered at once and its connection closed, so
   // that its next repeat costs a new connection.
   awaitable<bool> hold_early_repeat(std::chrono::milliseconds wait, std::string_view client) {
-    const ComeBackTimes::Networks networks = client_networks(client);
-    const auto left = service_->come_back.left(networks, ComeBackTimes::Clock::now());
+    const http::ComeBackTimes::Networks networks = client_networks(client);
+    const auto left = service_->come_back.left(networks, http::ComeBackTimes::Clock::now());
     bool in_turn = true;
-    if (left > ComeBackTimes::Clock::duration::zero()) {
-      if (std::optional<ComeBackTimes::Held> held = service_->come_back.hold(networks)) {
+    if (left > http::ComeBackTimes::Clock::duration::zero()) {
+      if (std::optional<http::ComeBackTimes::Held> held = service_->come_back.hold(networks)) {
         asio::steady_timer timer(stream_.get_executor(),
-                                 std::min<ComeBackTimes::Clock::duration>(left, wait));
+                                 std::min<http::ComeBackTimes::Clock::duration>(left, wait));
         beast::error_code ec;
         co_await timer.async_wait(asio::redirect_error(use_awaitable, ec));
       } else {
         in_turn = false;
       }
     }
-    service_->come_back.told(networks, ComeBackTimes::Clock::now(), wait);
+    service_->come_back.told(networks, http::ComeBackTimes::Clock::now(), wait);
     co_return in_turn;
   }
 
@@ -803,8 +808,8 @@ class Connection {
     for (;;) {
       if (buffer_.size() > 0) {
         std::string_view received(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-        if (has_folded_line(received)) {
-          outcome.refusal = plain_text(400, "bad request: folded header line");
+        if (http::has_folded_line(received)) {
+          outcome.refusal = http::plain_text(400, "bad request: folded header line");
           co_return outcome;
         }
         beast::error_code ec;
@@ -816,13 +821,14 @@ class Connection {
           co_return outcome;
         }
         if (ec == bhttp::error::header_limit) {
-          const bool line_ended = line_taken || request_line_ended(received, options_.header_limit);
-          outcome.refusal = line_ended ? plain_text(431, "request header fields too large")
-                                       : plain_text(414, "URI too long");
+          const bool line_ended =
+              line_taken || http::request_line_ended(received, options_.header_limit);
+          outcome.refusal = line_ended ? http::plain_text(431, "request header fields too large")
+                                       : http::plain_text(414, "URI too long");
           co_return outcome;
         }
         if (ec && ec != bhttp::error::need_more) {
-          outcome.refusal = plain_text(400, "bad request");
+          outcome.refusal = http::plain_text(400, "bad request");
           co_return outcome;
         }
       }
@@ -862,54 +868,54 @@ class Connection {
 
   // The refusals the head decides without waiting: no such route or method, the route's own look
   // at the head, the body's type and length. Sets the route when there is one.
-  std::optional<Response> refuse_from_head(Exchange& x) const {
+  std::optional<http::Response> refuse_from_head(Exchange& x) const {
     Resolution resolution = service_->router->resolve(x.request.method, x.request.path);
-    if (resolution.outcome == Resolution::Outcome::not_found) return status_only(404);
+    if (resolution.outcome == Resolution::Outcome::not_found) return http::status_only(404);
     if (resolution.outcome == Resolution::Outcome::method_not_allowed) {
-      Response r = status_only(405);
+      http::Response r = http::status_only(405);
       r.headers.add("Allow", resolution.allow);
       return r;
     }
     x.route = resolution.route;
     x.params = std::move(resolution.params);
     if (x.route->before_body) {
-      if (std::optional<Response> refusal = x.route->before_body(x.request)) return refusal;
+      if (std::optional<http::Response> refusal = x.route->before_body(x.request)) return refusal;
     }
     if (x.route->body == BodyKind::none) return std::nullopt;
     return refuse_body_headers(*x.route, x.request.headers, x.content_length);
   }
 
   // The route's admission check, which may wait (a session lookup), on the workers.
-  awaitable<std::optional<Response>> admit(Exchange& x) {
+  awaitable<std::optional<http::Response>> admit(Exchange& x) {
     const Route* route = x.route;
-    Request* request = &x.request;
+    http::Request* request = &x.request;
     // (A named lambda: GCC 12 destroys a temporary's captures twice across the suspension.)
-    auto check = [route, request]() -> std::optional<Response> {
+    auto check = [route, request]() -> std::optional<http::Response> {
       try {
         return route->admit(*request);
       } catch (const std::exception&) {
-        return status_only(500);
+        return http::status_only(500);
       }
     };
-    std::optional<Response> refusal =
+    std::optional<http::Response> refusal =
         co_await on_workers(*service_->runtime.workers, x.charge, check);
     co_return refusal;
   }
 
   // The handler, where the route says it runs. A form's fields, once parsed, are a second copy
   // of its body: that copy is taken from the budget too before the handler runs.
-  awaitable<std::optional<Response>> run_handler(Exchange& x, BodyHold& hold) {
+  awaitable<std::optional<http::Response>> run_handler(Exchange& x, http::BodyHold& hold) {
     if (x.route->body == BodyKind::form &&
-        hold.take(x.request.body.size()) != BodyBudget::Take::taken) {
+        hold.take(x.request.body.size()) != http::BodyBudget::Take::taken) {
       co_return too_many_bodies();
     }
     x.request.path_params = std::move(x.params);
     const Route* route = x.route;
-    Request* request = &x.request;
+    http::Request* request = &x.request;
     auto run = [route, request] { return answered([&] { return route->handler(*request); }); };
     Work work = route->work;
     if (route->quick_when && route->quick_when(*request)) work = Work::quick;
-    std::optional<Response> answer;
+    std::optional<http::Response> answer;
     switch (work) {
       case Work::quick:
         answer = run();
@@ -929,8 +935,9 @@ class Connection {
       // whichever addresses its requests come from). What the work captured (a place among the
       // renders) goes once it has run, on its pool.
       const Charge charge = charge_of(*answer, x);
-      FairPool& pool = answer->costly == Response::Costly::processor ? *service_->runtime.heavy
-                                                                     : *service_->runtime.database;
+      FairPool& pool = answer->costly == http::Response::Costly::processor
+                           ? *service_->runtime.heavy
+                           : *service_->runtime.database;
       auto rest = [later = std::move(answer->later)] { return answered(later); };
       answer = co_await on_workers(pool, charge, std::move(rest));
     }
@@ -938,7 +945,7 @@ class Connection {
   }
 
   // Whom an answer's costly rest is charged to: the party it names, in the request's network.
-  static Charge charge_of(const Response& answer, const Exchange& x) {
+  static Charge charge_of(const http::Response& answer, const Exchange& x) {
     if (answer.charged_to.empty()) return x.charge;
     return Charge{answer.charged_to, x.charge.network};
   }
@@ -1029,13 +1036,14 @@ class Connection {
   }
 
   template <class Message>
-  void set_head(Message& out, Response& answer, unsigned version, bool keep_alive) const {
+  void set_head(Message& out, http::Response& answer, unsigned version, bool keep_alive) const {
     out.version(version);
     out.result(static_cast<unsigned>(answer.status));
-    for (const Header& header : answer.headers.items()) {
+    for (const http::Header& header : answer.headers.items()) {
       if (!is_framing_header(header.name)) out.insert(header.name, header.value);
     }
-    if (!out.count(bhttp::field::date)) out.set(bhttp::field::date, http_date(std::time(nullptr)));
+    if (!out.count(bhttp::field::date))
+      out.set(bhttp::field::date, http::http_date(std::time(nullptr)));
     out.keep_alive(keep_alive);
     // An Upgrade header goes with its connection option, so that no proxy passes it on.
     if (answer.headers.first("upgrade")) out.set(bhttp::field::connection, "upgrade");
@@ -1043,7 +1051,7 @@ class Connection {
 
   // Sends an answer; false when the connection cannot go on.
   // `x`: the request answered, when there was one.
-  awaitable<bool> send(Response answer, unsigned version, bool keep_alive, bool head_only,
+  awaitable<bool> send(http::Response answer, unsigned version, bool keep_alive, bool head_only,
                        const Exchange* x = nullptr) {
     if (answer.stream && x) {
       co_return co_await send_stream(std::move(answer), version, keep_alive, head_only, *x);
@@ -1064,14 +1072,14 @@ class Connection {
   // reader holds one part, not the whole body. A body that cannot be completed is cut off
   // without its last chunk (or short of its length): the client sees a broken transfer, and the
   // log says why.
-  awaitable<bool> send_stream(Response answer, unsigned version, bool keep_alive, bool head_only,
-                              const Exchange& x) {
-    std::shared_ptr<BodyStream> stream = std::move(answer.stream);
+  awaitable<bool> send_stream(http::Response answer, unsigned version, bool keep_alive,
+                              bool head_only, const Exchange& x) {
+    std::shared_ptr<http::BodyStream> stream = std::move(answer.stream);
     // The parts of an answer charged to an account take their turns among the costly work of all
     // accounts (on the pool its cost says); files are read on their own pool, which answers while
     // every worker waits for the database.
     const Charge charge = charge_of(answer, x);
-    FairPool& pool = !answer.charged_to.empty() ? answer.costly == Response::Costly::processor
+    FairPool& pool = !answer.charged_to.empty() ? answer.costly == http::Response::Costly::processor
                                                       ? *service_->runtime.heavy
                                                       : *service_->runtime.database
                      : x.route && x.route->work == Work::files ? *service_->runtime.files
@@ -1101,8 +1109,8 @@ class Connection {
     for (;;) {
       part.clear();
       auto make_part = [stream, &part] { return stream->next(part); };
-      const BodyStream::Step step = co_await on_workers(pool, charge, make_part);
-      if (step == BodyStream::Step::failed) {
+      const http::BodyStream::Step step = co_await on_workers(pool, charge, make_part);
+      if (step == http::BodyStream::Step::failed) {
         log_line(logged_as_,
                  "answer cut off after " + std::to_string(sent) + " bytes: ", stream->failure());
         co_return false;
@@ -1122,7 +1130,7 @@ class Connection {
         }
         if (!co_await write_all(part)) co_return false;
       }
-      if (step == BodyStream::Step::done) break;
+      if (step == http::BodyStream::Step::done) break;
     }
     if (length && sent != *length) {
       log_line(logged_as_, "answer cut off after " + std::to_string(sent) + " bytes: ",
@@ -1152,10 +1160,10 @@ class Connection {
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<IpAddress> peer_;
+  std::optional<http::IpAddress> peer_;
   std::shared_ptr<Service> service_;
   const ServeOptions& options_;
-  ConnectionSlots::Slot slot_;
+  http::ConnectionSlots::Slot slot_;
   LogRequest logged_as_;  // the request being answered, as log lines name it
 };
 
@@ -1165,20 +1173,20 @@ awaitable<void> run_connection(std::unique_ptr<Connection> connection) {
 
 // The connection's slot, or none when its client (known before any request unless a proxy
 // forwards for many) or the server is at its cap.
-std::optional<ConnectionSlots::Slot> connection_slot(Service& service,
-                                                     const std::optional<IpAddress>& peer) {
+std::optional<http::ConnectionSlots::Slot> connection_slot(
+    Service& service, const std::optional<http::IpAddress>& peer) {
   if (service.keys_per_request(peer)) return service.slots.open(std::nullopt);
   return service.slots.open(*service.client_of(
-      Headers{}, service.options.peer_addresses ? peer : std::optional<IpAddress>()));
+      http::Headers{}, service.options.peer_addresses ? peer : std::optional<http::IpAddress>()));
 }
 
 // Takes in one accepted connection: it runs on its own strand, or is closed at once when its
 // client (or the server) is at its cap, so that a client over its share gets nothing to hold on to.
 void take_connection(tcp::socket socket, const std::shared_ptr<Service>& service) {
   beast::error_code ec;
-  std::optional<IpAddress> peer;
+  std::optional<http::IpAddress> peer;
   if (auto endpoint = socket.remote_endpoint(ec); !ec) peer = ip_of(endpoint);
-  std::optional<ConnectionSlots::Slot> slot = connection_slot(*service, peer);
+  std::optional<http::ConnectionSlots::Slot> slot = connection_slot(*service, peer);
   if (!slot) {
     socket.close(ec);
     return;
@@ -1231,7 +1239,7 @@ awaitable<void> accept_loop(std::shared_ptr<Listener::Impl> listener,
 
 Server serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> router,
              ServeOptions options) {
-  if (!options.body_budget) options.body_budget = std::make_shared<BodyBudget>();
+  if (!options.body_budget) options.body_budget = std::make_shared<http::BodyBudget>();
   Runtime::Impl& rt = runtime.impl();
   auto control = std::make_shared<Server::State>();
   auto service = std::make_shared<Service>(std::move(router), std::move(options), rt, control);
@@ -1248,4 +1256,4 @@ Server serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> 
   return Server(std::move(control));
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -15,7 +15,7 @@
 #include "auth/server/router.h"
 #include "common/result.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 // The threads the service runs on: I/O threads for the connections, a pool of workers for the
 // handlers and the account core, small pools for the handlers of Work::bulk and Work::files
@@ -94,11 +94,11 @@ struct ServeOptions {
   std::size_t header_limit = 16 * 1024;
   // What the bodies of all requests of this server hold together, and each client of it; none:
   // a default budget of its own. A request whose body does not fit is answered 503.
-  std::shared_ptr<BodyBudget> body_budget;
+  std::shared_ptr<http::BodyBudget> body_budget;
   // Open connections of one client (the router's client key); more are closed at once. All
   // connections together stay below the process's descriptor limit, with room for its files
   // and database connections.
-  std::size_t connections_per_client = kDefaultConnectionsPerClient;
+  std::size_t connections_per_client = http::kDefaultConnectionsPerClient;
   // A client told to come back later (503 with Retry-After) that asks again sooner gets its next
   // such answer only when the time it was told is up, at most this long after it asks; zero:
   // at once.
@@ -135,4 +135,4 @@ class Server {
 Server serve(Runtime& runtime, Listener listener, std::shared_ptr<const Router> router,
              ServeOptions options = {});
 
-}  // namespace quarn::http
+}  // namespace quarn::server

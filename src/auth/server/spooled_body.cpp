@@ -1,8 +1,8 @@
 #include "auth/server/spooled_body.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
-BodyStream::Step SpooledBody::next(std::string& out) {
+http::BodyStream::Step SpooledBody::next(std::string& out) {
   if (!spool_) return make(out);
   if (block_ < spool_->blocks()) {
     if (!spool_->unpack(block_++, out)) {
@@ -27,4 +27,4 @@ Result<std::optional<uint64_t>, std::string> SpooledBody::measure() {
   return std::optional<uint64_t>(spool_->size());
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -11,9 +11,9 @@
 #include "auth/server/http/response.h"
 #include "common/result.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
-class SpooledBody : public BodyStream {
+class SpooledBody : public http::BodyStream {
  public:
   Step next(std::string& out) final;
   Result<std::optional<uint64_t>, std::string> measure() final;
@@ -29,4 +29,4 @@ class SpooledBody : public BodyStream {
   std::size_t block_ = 0;
 };
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -8,7 +8,7 @@
 #include "common/log_line.h"
 #include "common/unicode.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 std::optional<Version> parse_version(std::string_view text) {
   text = trim_white_space(text);
@@ -32,11 +32,11 @@ std::optional<Version> parse_version(std::string_view text) {
   return version;
 }
 
-std::optional<auth::ReleaseFile> load_release_file(const std::filesystem::path& path,
-                                                   const LogRequest& asked_by) {
+std::optional<records::ReleaseFile> load_release_file(const std::filesystem::path& path,
+                                                      const LogRequest& asked_by) {
   std::optional<std::string> bytes = pages::read_regular_file(path);
   if (!bytes) return std::nullopt;
-  auto manifest = auth::read_release_file(*bytes);
+  auto manifest = records::read_release_file(*bytes);
   if (!manifest) {
     log_line(asked_by, "updates.json is present but unreadable: ", manifest.error().text());
     return std::nullopt;
@@ -44,9 +44,9 @@ std::optional<auth::ReleaseFile> load_release_file(const std::filesystem::path& 
   return std::move(manifest).value();
 }
 
-std::optional<auth::UpdateOffer> update_offer_for(const std::optional<auth::ReleaseFile>& manifest,
-                                                  std::string_view target,
-                                                  std::string_view current) {
+std::optional<records::UpdateOffer> update_offer_for(
+    const std::optional<records::ReleaseFile>& manifest, std::string_view target,
+    std::string_view current) {
   if (!manifest) return std::nullopt;
   std::optional<Version> offered = parse_version(manifest->version);
   std::optional<Version> installed = parse_version(current);
@@ -54,8 +54,8 @@ std::optional<auth::UpdateOffer> update_offer_for(const std::optional<auth::Rele
   auto platform = manifest->platforms.find(target);
   if (platform == manifest->platforms.end()) return std::nullopt;
   if (platform->second.url.empty() || platform->second.signature.empty()) return std::nullopt;
-  return auth::UpdateOffer{manifest->version, manifest->notes, manifest->pub_date,
-                           platform->second.url, platform->second.signature};
+  return records::UpdateOffer{manifest->version, manifest->notes, manifest->pub_date,
+                              platform->second.url, platform->second.signature};
 }
 
-}  // namespace quarn::http
+}  // namespace quarn::server

@@ -11,7 +11,7 @@
 #include "auth/records/release_manifest.h"
 #include "common/log_line.h"
 
-namespace quarn::http {
+namespace quarn::server {
 
 using Version = std::array<uint32_t, 3>;  // major, minor, patch
 
@@ -21,13 +21,13 @@ std::optional<Version> parse_version(std::string_view text);
 
 // None when the file cannot be read (nothing printed) or is no valid manifest (one line
 // "updates.json is present but unreadable: {}" on standard error, about the request that asked).
-std::optional<auth::ReleaseFile> load_release_file(const std::filesystem::path& path,
-                                                   const LogRequest& asked_by);
+std::optional<records::ReleaseFile> load_release_file(const std::filesystem::path& path,
+                                                      const LogRequest& asked_by);
 
 // An offer only when both versions parse, the manifest's is greater, and the target has an entry
 // with a non-empty url and signature.
-std::optional<auth::UpdateOffer> update_offer_for(const std::optional<auth::ReleaseFile>& manifest,
-                                                  std::string_view target,
-                                                  std::string_view current);
+std::optional<records::UpdateOffer> update_offer_for(
+    const std::optional<records::ReleaseFile>& manifest, std::string_view target,
+    std::string_view current);
 
-}  // namespace quarn::http
+}  // namespace quarn::server

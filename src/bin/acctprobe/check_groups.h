@@ -10,7 +10,7 @@
 #include "bin/acctprobe/probe_output.h"
 #include "bin/acctprobe/smoke_run.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 // Every registration of a run uses this password.
 inline constexpr std::string_view kTestPassword = "mulberry482";
@@ -22,15 +22,15 @@ void google_linking_group(const SmokeRun& run);
 
 // The accounts the password reset leaves for the groups after it.
 struct RecoveryAccounts {
-  auth::UserRow google_only;  // "smoke_goog_{}", no password
-  auth::UserRow reset_user;   // "smoke_reset_{}", password reset by link
+  db::UserRow google_only;  // "smoke_goog_{}", no password
+  db::UserRow reset_user;   // "smoke_reset_{}", password reset by link
 };
 RecoveryAccounts password_reset_group(const SmokeRun& run);
 // Returns the account registered for the confirmation ("smoke_verify_{}").
-auth::UserRow address_confirmation_group(const SmokeRun& run, const RecoveryAccounts& accounts);
-void data_export_group(const SmokeRun& run, const auth::UserRow& verify_user);
-void account_deletion_group(const SmokeRun& run, const auth::UserRow& verify_user,
-                            const auth::UserRow& google_only);
+db::UserRow address_confirmation_group(const SmokeRun& run, const RecoveryAccounts& accounts);
+void data_export_group(const SmokeRun& run, const db::UserRow& verify_user);
+void account_deletion_group(const SmokeRun& run, const db::UserRow& verify_user,
+                            const db::UserRow& google_only);
 void rate_limiting_group(const SmokeRun& run);
 
 // How many of `attempts` calls of the limiter, made one after another for `key`, it allowed.
@@ -50,4 +50,4 @@ T need(std::optional<T> value, std::string_view step) {
   return std::move(*value);
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

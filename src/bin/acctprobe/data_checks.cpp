@@ -6,9 +6,9 @@
 #include "bin/acctprobe/check_groups.h"
 #include "json/value.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
-void data_export_group(const SmokeRun& run, const auth::UserRow& verify_user) {
+void data_export_group(const SmokeRun& run, const db::UserRow& verify_user) {
   group("data export");
   const json::Value document =
       need(auth::export_account(*run.state, verify_user.id), "export the account");
@@ -21,8 +21,8 @@ void data_export_group(const SmokeRun& run, const auth::UserRow& verify_user) {
         "the export has a scans section");
 }
 
-void account_deletion_group(const SmokeRun& run, const auth::UserRow& verify_user,
-                            const auth::UserRow& google_only) {
+void account_deletion_group(const SmokeRun& run, const db::UserRow& verify_user,
+                            const db::UserRow& google_only) {
   group("account deletion");
   auth::AuthState& state = *run.state;
 
@@ -42,4 +42,4 @@ void account_deletion_group(const SmokeRun& run, const auth::UserRow& verify_use
         "a Google account is deleted by typing its own address");
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

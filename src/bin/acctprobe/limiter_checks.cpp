@@ -3,7 +3,7 @@
 #include "auth/core/attempt_limiter.h"
 #include "bin/acctprobe/check_groups.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 int count_allowed_attempts(auth::AuthState& state, std::string_view key, int attempts) {
   int allowed = 0;
@@ -20,4 +20,4 @@ void rate_limiting_group(const SmokeRun& run) {
         "attempt limiter allows 10 in the window, then blocks");
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

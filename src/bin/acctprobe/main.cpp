@@ -8,9 +8,9 @@
 #include "bin/acctprobe/smoke_run.h"
 
 int main() {
-  auto runtime = quarn::http::Runtime::create();
-  if (!runtime) quarn::probe::stop("Failed building the Runtime", runtime.error());
-  quarn::probe::run_smoke(*runtime.value());
+  auto runtime = quarn::server::Runtime::create();
+  if (!runtime) quarn::acctprobe::stop("Failed building the Runtime", runtime.error());
+  quarn::acctprobe::run_smoke(*runtime.value());
   runtime.value()->shutdown();
   return 0;
 }

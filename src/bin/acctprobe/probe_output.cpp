@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 namespace {
 
@@ -50,4 +50,4 @@ void stop(std::string_view step, std::string_view error) {
   leave(kStopped);
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

@@ -7,7 +7,7 @@
 
 #include "common/result.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 inline constexpr int kCheckFailed = 1;
 inline constexpr int kStopped = 101;
@@ -37,4 +37,4 @@ T need(Result<T, std::string> result, std::string_view step) {
   return need(std::move(result), step, [](const std::string& e) { return e; });
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

@@ -8,7 +8,7 @@
 #include "auth/core/sessions.h"
 #include "bin/acctprobe/check_groups.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 RecoveryAccounts password_reset_group(const SmokeRun& run) {
   group("password reset");
@@ -51,7 +51,7 @@ RecoveryAccounts password_reset_group(const SmokeRun& run) {
   return accounts;
 }
 
-auth::UserRow address_confirmation_group(const SmokeRun& run, const RecoveryAccounts& accounts) {
+db::UserRow address_confirmation_group(const SmokeRun& run, const RecoveryAccounts& accounts) {
   group("address confirmation");
   auth::AuthState& state = *run.state;
 
@@ -60,7 +60,7 @@ auth::UserRow address_confirmation_group(const SmokeRun& run, const RecoveryAcco
   check(auth::email_is_confirmed(state, accounts.google_only.id),
         "a Google account counts as confirmed without being asked");
 
-  const auth::UserRow user =
+  const db::UserRow user =
       need(auth::register_user(state, run.address("smoke_verify_{}"), kTestPassword, "Verify Test"),
            "register for verification");
   check(!auth::email_is_confirmed(state, user.id), "a fresh local account starts unconfirmed");
@@ -73,4 +73,4 @@ auth::UserRow address_confirmation_group(const SmokeRun& run, const RecoveryAcco
   return user;
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

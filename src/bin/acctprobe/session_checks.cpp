@@ -9,13 +9,13 @@
 #include "bin/acctprobe/check_groups.h"
 #include "bin/acctprobe/token_file.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 namespace {
 
 constexpr std::string_view kWrongPassword = "amber-toolshed";
 
-bool restores(const std::optional<auth::UserProfile>& profile, const auth::UserRow& user) {
+bool restores(const std::optional<records::UserProfile>& profile, const db::UserRow& user) {
   return profile && profile->id == user.id;
 }
 
@@ -26,7 +26,7 @@ void core_session_group(const SmokeRun& run) {
   auth::AuthState& state = *run.state;
   const std::string address = run.address("smoke_{}");
 
-  const auth::UserRow user =
+  const db::UserRow user =
       need(auth::register_user(state, address, kTestPassword, "Mjtsr Yxkx"), "register");
   check(user.provider == "local", "new account is a local account");
   check(!auth::register_user(state, address, kTestPassword, "Dup"), "duplicate email is rejected");
@@ -53,16 +53,16 @@ void google_linking_group(const SmokeRun& run) {
   const std::string address = run.address("smoke_link_{}");
   const std::string subject = "google-sub-" + std::to_string(run.suffix);
 
-  const auth::UserRow local =
+  const db::UserRow local =
       need(auth::register_user(state, address, kTestPassword, "Link Test"), "register local");
   // Linking keeps the password only of an account whose address was confirmed.
   if (!auth::confirm_email(
           state, need(auth::issue_verification(state, local.id), "confirm local address")))
     stop("confirm local address");
-  const auth::UserRow linked = need(
+  const db::UserRow linked = need(
       auth::google_sign_in(state, subject, address, "Link Test", std::nullopt), "google sign-in");
   check(linked.id == local.id, "google sign-in links to the existing account with that email");
-  const auth::UserRow again =
+  const db::UserRow again =
       need(auth::google_sign_in(state, subject, address, "Link Test", std::nullopt),
            "google sign-in again");
   check(again.id == local.id, "repeat google sign-in resolves to the same user");
@@ -70,4 +70,4 @@ void google_linking_group(const SmokeRun& run) {
         "password still works after linking google");
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

@@ -13,7 +13,7 @@
 #include "common/random.h"
 #include "common/utf8.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 std::string SmokeRun::address(std::string_view local_part_pattern) const {
   std::string local(local_part_pattern);
@@ -23,10 +23,10 @@ std::string SmokeRun::address(std::string_view local_part_pattern) const {
   return local + "@" + std::string(kTestDomain);
 }
 
-void serve_in_process(http::Runtime& runtime, http::Listener listener,
+void serve_in_process(server::Runtime& runtime, server::Listener listener,
                       std::shared_ptr<auth::AuthState> state) {
-  http::serve(runtime, std::move(listener), http::build_router(std::move(state)),
-              http::ServeOptions{.peer_addresses = true});
+  server::serve(runtime, std::move(listener), server::build_router(std::move(state)),
+                server::ServeOptions{.peer_addresses = true});
 }
 
 namespace {
@@ -49,17 +49,17 @@ void clean_up(const SmokeRun& run) {
 
 }  // namespace
 
-void run_smoke(http::Runtime& runtime) {
+void run_smoke(server::Runtime& runtime) {
   const char* url = std::getenv("QUARN_DATABASE_URL");
   if (!url || !is_valid_utf8(url))
     stop("set QUARN_DATABASE_URL to the quarn_trovik connection string");
 
-  std::shared_ptr<db::Pool> pool = need(auth::connect_and_migrate(url), "connect + migrate",
+  std::shared_ptr<db::Pool> pool = need(db::connect_and_migrate(url), "connect + migrate",
                                         [](const db::Error& e) { return e.text(); });
 
   SmokeRun run;
   run.suffix = draw_suffix();
-  http::Listener listener = need(http::bind_listener(runtime, "127.0.0.1", 0), "bind loopback");
+  server::Listener listener = need(server::bind_listener(runtime, "127.0.0.1", 0), "bind loopback");
   uint16_t port = listener.port();
   if (port == 0) stop("could not read the bound loopback address");
   run.base_url = "http://127.0.0.1:" + std::to_string(port);
@@ -76,7 +76,7 @@ void run_smoke(http::Runtime& runtime) {
   website_cookie_group(run);
   google_linking_group(run);
   const RecoveryAccounts recovery = password_reset_group(run);
-  const auth::UserRow verify_user = address_confirmation_group(run, recovery);
+  const db::UserRow verify_user = address_confirmation_group(run, recovery);
   data_export_group(run, verify_user);
   account_deletion_group(run, verify_user, recovery.google_only);
   rate_limiting_group(run);
@@ -86,4 +86,4 @@ void run_smoke(http::Runtime& runtime) {
   std::fflush(stdout);
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

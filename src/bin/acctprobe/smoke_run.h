@@ -9,7 +9,7 @@
 #include "auth/core/auth_state.h"
 #include "auth/server/server.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 // Test addresses live under a reserved domain that can never receive mail.
 inline constexpr std::string_view kTestDomain = "smoke.quarn-trovik.invalid";
@@ -25,12 +25,12 @@ struct SmokeRun {
 
 // The service task: the router over the shared state, served on the bound listener with each
 // connection's peer address. Returns at once; serving ends when the runtime shuts down.
-void serve_in_process(http::Runtime& runtime, http::Listener listener,
+void serve_in_process(server::Runtime& runtime, server::Listener listener,
                       std::shared_ptr<auth::AuthState> state);
 
 // Start-up (database URL, connect and migrate, suffix, loopback listener, state, service task),
 // then the check groups in their fixed order and the final line. Stops the process itself on
 // a failed step (status 101) or check (status 1).
-void run_smoke(http::Runtime& runtime);
+void run_smoke(server::Runtime& runtime);
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

@@ -9,7 +9,7 @@
 #include "common/unicode.h"
 #include "common/utf8.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 namespace {
 
@@ -74,4 +74,4 @@ Result<std::string, StepError> token_file_round_trip(const std::filesystem::path
   return std::string(trim_white_space(text.value()));
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

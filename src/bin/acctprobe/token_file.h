@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 struct StepError {
   std::string step;   // "write token file" or "read token file"
@@ -29,4 +29,4 @@ Result<std::string, StepError> read_token_file(const std::filesystem::path& path
 Result<std::string, StepError> token_file_round_trip(const std::filesystem::path& folder,
                                                      uint32_t suffix, std::string_view token);
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

@@ -4,7 +4,7 @@
 #include "bin/acctprobe/check_groups.h"
 #include "bin/acctprobe/web_client.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 namespace {
 
@@ -19,7 +19,7 @@ void browser_form_group(const SmokeRun& run) {
   auth::AuthState& state = *run.state;
   const std::string address = run.address("smoke_http_{}");
 
-  const auth::BeginLogin begin = need(auth::begin_app_login(state), "begin app login");
+  const records::BeginLogin begin = need(auth::begin_app_login(state), "begin app login");
   check(contains(begin.url, "/login?state="),
         "login opens the /login form (not the landing page) with the state");
 
@@ -37,7 +37,7 @@ void browser_form_group(const SmokeRun& run) {
   check(contains(registered.body, "Continue as") && contains(confirmed.body, "Signed in as"),
         "register page confirms sign-in");
 
-  const std::optional<auth::PollLogin> handed = auth::poll_app_login(state, begin.state);
+  const std::optional<records::PollLogin> handed = auth::poll_app_login(state, begin.state);
   check(handed && handed->profile.email == address,
         "session is handed back to the app via the state nonce");
 
@@ -74,4 +74,4 @@ void website_cookie_group(const SmokeRun& run) {
         "without the cookie the site shows Sign in");
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

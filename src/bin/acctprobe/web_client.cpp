@@ -2,7 +2,7 @@
 
 #include "bin/acctprobe/probe_output.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 namespace {
 
@@ -54,4 +54,4 @@ WebAnswer need(Result<WebAnswer, http_client::Error> answer, std::string_view st
   return need(std::move(answer), step, [](const http_client::Error& e) { return e.text(); });
 }
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

@@ -9,7 +9,7 @@
 #include "common/result.h"
 #include "http_client/client.h"
 
-namespace quarn::probe {
+namespace quarn::acctprobe {
 
 struct WebAnswer {
   int status = 0;
@@ -48,4 +48,4 @@ std::string cookie_pair(std::string_view set_cookie);
 // The value of a step that sends a request; stops with the step's text and the error otherwise.
 WebAnswer need(Result<WebAnswer, http_client::Error> answer, std::string_view step);
 
-}  // namespace quarn::probe
+}  // namespace quarn::acctprobe

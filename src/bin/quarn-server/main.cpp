@@ -70,12 +70,12 @@ std::optional<std::string> env_database_url() {
 
 // The configuration file; none when no file is named or found. A file that exists but cannot be
 // read or parsed ends the program.
-std::optional<auth::FileConfig> load_configuration() {
-  auto path = auth::file_config_path(auth::ConfigEnvironment::from_process());
+std::optional<auth_config::FileConfig> load_configuration() {
+  auto path = auth_config::file_config_path(auth_config::ConfigEnvironment::from_process());
   if (!path) return std::nullopt;
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(*path, ec))) return std::nullopt;
-  auto config = auth::read_file_config(*path);
+  auto config = auth_config::read_file_config(*path);
   if (!config) give_up(path->string() + ": " + config.error());
   return std::move(config).value();
 }
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
 
   // Every connection is a descriptor: the soft limit's usual 1,024 would be reached long before
   // the server's own per-client caps.
-  if (!http::raise_descriptor_limit()) {
+  if (!server::raise_descriptor_limit()) {
     log_line("quarn-server: could not raise the limit of open files");
   }
   // Large blocks (bodies, reports, the password hash's memory) are mapped and given back to the
@@ -128,34 +128,34 @@ int main(int argc, char** argv) {
   // (bench/http/robustness: with a fixed threshold 2 MiB stay, with jemalloc 7 MiB).
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
-  std::optional<auth::FileConfig> file = load_configuration();
-  auto settings = server::server_settings(file, env_database_url());
+  std::optional<auth_config::FileConfig> file = load_configuration();
+  auto settings = server_main::server_settings(file, env_database_url());
   if (!settings) give_up(settings.error());
-  server::ServerSettings s = std::move(settings).value();
+  server_main::ServerSettings s = std::move(settings).value();
   if (auto url = db::parse_database_url(s.database_url); !url) {
     const char* source = env_database_url() ? "QUARN_DATABASE_URL" : "databaseUrl in auth.json";
     give_up(std::string("the database URL (") + source + ") is unusable: " + url.error().text());
   }
   if (check_only) return 0;
 
-  auto runtime = http::Runtime::create();
+  auto runtime = server::Runtime::create();
   if (!runtime) give_up("cannot start threads: " + runtime.error());
 
-  auto pool = auth::connect_and_migrate(s.database_url);
+  auto pool = db::connect_and_migrate(s.database_url);
   if (!pool) give_up("connect + migrate: " + without_secret(pool.error().text(), s.database_url));
 
-  auto listener = http::bind_listener(*runtime.value(), s.bind_address, s.port);
+  auto listener = server::bind_listener(*runtime.value(), s.bind_address, s.port);
   if (!listener) {
     give_up("cannot listen on " + s.bind_address + " port " + std::to_string(s.port) + ": " +
             listener.error());
   }
   uint16_t port = listener->port();
-  http::ServeOptions serve_options;
+  server::ServeOptions serve_options;
   if (s.public_url.empty()) {
-    s.public_url = server::default_public_url(s.bind_address, port);
+    s.public_url = server_main::default_public_url(s.bind_address, port);
     // Behind a proxy the browsers' origin is not this address: said once, when it shows.
     serve_options.on_forwarded = [](bool clients_told_apart) {
-      log_line(server::proxy_without_public_url(clients_told_apart));
+      log_line(server_main::proxy_without_public_url(clients_told_apart));
     };
   }
   s.service.public_url = s.public_url;
@@ -164,10 +164,10 @@ int main(int argc, char** argv) {
                                        system_clock(), std::make_unique<mail::SmtpOutbox>());
   // Expired sessions and spent mail links go now and then every hour, beside the requests.
   auth::ExpiredRowSweeper sweeper(state);
-  http::Server server = http::serve(*runtime.value(), std::move(listener).value(),
-                                    http::build_router(state), std::move(serve_options));
+  server::Server server = server::serve(*runtime.value(), std::move(listener).value(),
+                                        server::build_router(state), std::move(serve_options));
   std::printf("quarn-server listening on %s\n",
-              server::default_public_url(s.bind_address, port).c_str());
+              server_main::default_public_url(s.bind_address, port).c_str());
   std::fflush(stdout);
 
   // Meanwhile what a burst freed goes back to the system now and then: the thousands of small

@@ -2,7 +2,7 @@
 
 #include "auth/server/http/ip_address.h"
 
-namespace quarn::server {
+namespace quarn::server_main {
 
 std::string proxy_without_public_url(bool clients_told_apart) {
   std::string text =
@@ -23,10 +23,10 @@ std::string default_public_url(const std::string& bind_address, uint16_t port) {
 }
 
 Result<ServerSettings, std::string> server_settings(
-    const std::optional<auth::FileConfig>& file,
+    const std::optional<auth_config::FileConfig>& file,
     const std::optional<std::string>& env_database_url) {
   ServerSettings s;
-  const auth::FileConfig c = file.value_or(auth::FileConfig{});
+  const auth_config::FileConfig c = file.value_or(auth_config::FileConfig{});
   if (env_database_url) {
     s.database_url = *env_database_url;
   } else if (c.database_url && !c.database_url->empty()) {
@@ -66,4 +66,4 @@ Result<ServerSettings, std::string> server_settings(
   return s;
 }
 
-}  // namespace quarn::server
+}  // namespace quarn::server_main

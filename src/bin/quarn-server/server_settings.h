@@ -9,7 +9,7 @@
 #include "auth/core/service_config.h"
 #include "common/result.h"
 
-namespace quarn::server {
+namespace quarn::server_main {
 
 inline constexpr uint16_t kDefaultPort = 8465;
 inline constexpr const char* kDefaultBindAddress = "127.0.0.1";
@@ -26,7 +26,7 @@ struct ServerSettings {
 // `file` is none when no configuration file was found; `env_database_url` is
 // QUARN_DATABASE_URL when set to non-empty UTF-8 text. The error is one sentence for the user.
 Result<ServerSettings, std::string> server_settings(
-    const std::optional<auth::FileConfig>& file,
+    const std::optional<auth_config::FileConfig>& file,
     const std::optional<std::string>& env_database_url);
 
 // What the server says when requests come through a proxy and auth.json names no publicUrl; that
@@ -37,4 +37,4 @@ std::string proxy_without_public_url(bool clients_told_apart);
 // "http://{host}:{port}", with an IPv6 host in brackets.
 std::string default_public_url(const std::string& bind_address, uint16_t port);
 
-}  // namespace quarn::server
+}  // namespace quarn::server_main

@@ -37,9 +37,9 @@ bool is_command(std::string_view word) {
 // and all): a line with a word that is neither a command nor its arguments runs nothing. Without
 // words they are read from standard input, one per line.
 [[noreturn]] void run_headless(std::vector<std::string> words) {
-  std::optional<std::vector<quarn::shell::ScriptCommand>> commands;
+  std::optional<std::vector<quarn::shell_headless::ScriptCommand>> commands;
   if (!words.empty()) {
-    auto read = quarn::shell::commands_from_words(words, is_command);
+    auto read = quarn::shell_headless::commands_from_words(words, is_command);
     if (!read) {
       std::cerr << "quarn_trovik: " << read.error()
                 << "; nothing was run (quarn_trovik --help lists the commands)\n";
@@ -47,38 +47,38 @@ bool is_command(std::string_view word) {
     }
     commands = std::move(read).value();
   }
-  quarn::bin::run([commands = std::move(commands)] {
-    quarn::shell::HeadlessOptions options =
-        commands ? quarn::shell::script_options(*commands, std::cout, std::cerr)
-                 : quarn::shell::script_options(
+  quarn::trovik_main::run([commands = std::move(commands)] {
+    quarn::shell_headless::HeadlessOptions options =
+        commands ? quarn::shell_headless::script_options(*commands, std::cout, std::cerr)
+                 : quarn::shell_headless::script_options(
                        std::shared_ptr<std::istream>(&std::cin, [](std::istream*) {}), std::cout,
                        std::cerr);
-    return std::make_unique<quarn::shell::HeadlessBuilder>(std::move(options));
+    return std::make_unique<quarn::shell_headless::HeadlessBuilder>(std::move(options));
   });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  quarn::bin::end_load_guard();
-  quarn::bin::exit_on_escaped_failure();
-  quarn::bin::hold_standard_descriptors();
+  quarn::trovik_main::end_load_guard();
+  quarn::trovik_main::exit_on_escaped_failure();
+  quarn::trovik_main::hold_standard_descriptors();
   std::vector<std::string> words(argv + 1, argv + argc);
   if (!words.empty() && words.front() == kHeadless) {
     words.erase(words.begin());
     run_headless(std::move(words));
   }
   if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
-    std::cout << quarn::bin::help_text();
+    std::cout << quarn::trovik_main::help_text();
     return 0;
   }
   if (words.size() == 1 && words[0] == "--version") {
-    std::cout << quarn::bin::version_line();
+    std::cout << quarn::trovik_main::version_line();
     return 0;
   }
   if (!words.empty()) {
     std::cerr << "quarn_trovik: unknown argument '" << words[0] << "'\n"
-              << quarn::bin::short_usage();
+              << quarn::trovik_main::short_usage();
     return kExitUsage;
   }
   // The page is plain 2D. Without the web engine's GL compositing its first frame comes about a
@@ -86,5 +86,5 @@ int main(int argc, char** argv) {
   // nothing on the page needs the compositor. A choice of the user's own stands. Set before any
   // thread starts, as the web engine's processes read it from the environment.
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", /*overwrite=*/0);
-  quarn::bin::run([] { return std::make_unique<quarn::shell::GtkAppBuilder>(); });
+  quarn::trovik_main::run([] { return std::make_unique<quarn::shell_gtk::GtkAppBuilder>(); });
 }

@@ -10,7 +10,7 @@
 #include <exception>
 #include <new>
 
-namespace quarn::bin {
+namespace quarn::trovik_main {
 namespace {
 
 // Written before any library starts and read by the signal handler alone, which may use
@@ -126,4 +126,4 @@ namespace {
 
 void exit_on_escaped_failure() { std::set_terminate(on_escaped_failure); }
 
-}  // namespace quarn::bin
+}  // namespace quarn::trovik_main

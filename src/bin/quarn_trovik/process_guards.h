@@ -8,7 +8,7 @@
 // first step on, before any library starts, such a stop ends the program with the start-up
 // failure's exit code 101 and a sentence instead.
 
-namespace quarn::bin {
+namespace quarn::trovik_main {
 
 // Called first in main(): the libraries have started, and a later illegal instruction is no
 // longer one of theirs.
@@ -19,4 +19,4 @@ void end_load_guard();
 // and the address-space limit when one is set, instead of an abort.
 void exit_on_escaped_failure();
 
-}  // namespace quarn::bin
+}  // namespace quarn::trovik_main

@@ -8,13 +8,13 @@
 #include "desktop/startup.h"
 #include "embedded_assets/embedded_assets.h"
 
-namespace quarn::bin {
+namespace quarn::trovik_main {
 
 void run(std::function<std::unique_ptr<shell::AppBuilder>()> create_builder) {
   desktop::StartupParts parts;
   parts.create_context = [] {
-    return app::create_application_context(app::embedded_asset_table(),
-                                           app::embedded_window_icon());
+    return app_context::create_application_context(app_embedded_assets::embedded_asset_table(),
+                                                   app_embedded_assets::embedded_window_icon());
   };
   parts.create_builder = std::move(create_builder);
   parts.services =
@@ -29,4 +29,4 @@ void run(std::function<std::unique_ptr<shell::AppBuilder>()> create_builder) {
   std::_Exit(code);
 }
 
-}  // namespace quarn::bin
+}  // namespace quarn::trovik_main

@@ -6,10 +6,10 @@
 
 #include "shell/builder.h"
 
-namespace quarn::bin {
+namespace quarn::trovik_main {
 
 // Ends the process without returning and without waiting for work still running on other
 // threads.
 [[noreturn]] void run(std::function<std::unique_ptr<shell::AppBuilder>()> create_builder);
 
-}  // namespace quarn::bin
+}  // namespace quarn::trovik_main

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace quarn::bin {
+namespace quarn::trovik_main {
 
 void hold_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -16,4 +16,4 @@ void hold_standard_descriptors() {
   }
 }
 
-}  // namespace quarn::bin
+}  // namespace quarn::trovik_main

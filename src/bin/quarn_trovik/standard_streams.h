@@ -1,6 +1,6 @@
 #pragma once
 // The three standard descriptors as the program starts with them.
-namespace quarn::bin {
+namespace quarn::trovik_main {
 
 // A standard descriptor the caller closed (`quarn_trovik >&-`) is taken by /dev/null before
 // anything else opens a file: the next file opened would otherwise get its number, and the
@@ -9,4 +9,4 @@ namespace quarn::bin {
 // the command mode can say so.
 void hold_standard_descriptors();
 
-}  // namespace quarn::bin
+}  // namespace quarn::trovik_main

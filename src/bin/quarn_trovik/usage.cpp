@@ -2,7 +2,7 @@
 
 #include "context/application_context.h"
 
-namespace quarn::bin {
+namespace quarn::trovik_main {
 
 std::string_view short_usage() {
   return "usage: quarn_trovik                                  opens the window\n"
@@ -10,7 +10,7 @@ std::string_view short_usage() {
          "       quarn_trovik --help | --version\n";
 }
 
-std::string version_line() { return std::string("quarn_trovik ") + app::kVersion + "\n"; }
+std::string version_line() { return std::string("quarn_trovik ") + app_context::kVersion + "\n"; }
 
 std::string help_text() {
   std::string text(short_usage());
@@ -94,4 +94,4 @@ Files and variables:
   return text;
 }
 
-}  // namespace quarn::bin
+}  // namespace quarn::trovik_main

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarn::bin {
+namespace quarn::trovik_main {
 
 // The whole help: how to start the program, every command of the command mode with its
 // arguments, the analysis options and the files and variables the program reads.
@@ -13,4 +13,4 @@ std::string version_line();
 // The two usage lines, for standard error after an argument the program does not take.
 std::string_view short_usage();
 
-}  // namespace quarn::bin
+}  // namespace quarn::trovik_main

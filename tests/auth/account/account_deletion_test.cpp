@@ -33,7 +33,7 @@ class AccountDeletion : public ServiceTest {
   }
   std::string session_of(uint64_t id) {
     // The stored row, since a session is issued only for the password the account still has.
-    auto user = auth::find_user_by_id(*state_->pool, id).value();
+    auto user = db::find_user_by_id(*state_->pool, id).value();
     return auth::issue_session(*state_, user.value()).value();
   }
   bool exists(uint64_t id) {
@@ -55,7 +55,7 @@ TEST_F(AccountDeletion, AWrongOrPaddedPasswordIsRefusedAndKeepsEverything) {
   };
   for (const Case& c : cases) {
     db_.exec("DELETE FROM users");
-    auth::UserRow user = account("ada@x.org", c.password);
+    db::UserRow user = account("ada@x.org", c.password);
     const std::string session = session_of(user.id);
     HttpResult r = delete_with(c.typed, session);
     EXPECT_EQ(r.status, 200) << c.typed;
@@ -67,7 +67,7 @@ TEST_F(AccountDeletion, AWrongOrPaddedPasswordIsRefusedAndKeepsEverything) {
 }
 
 TEST_F(AccountDeletion, TheRightPasswordDeletesTheAccountWithItsSessionsScansAndLinks) {
-  auth::UserRow ada = account("ada@x.org", "correct horse");
+  db::UserRow ada = account("ada@x.org", "correct horse");
   const std::string here = session_of(ada.id);
   const std::string elsewhere = session_of(ada.id);
   const std::string id = std::to_string(ada.id);
@@ -114,7 +114,7 @@ TEST_F(AccountDeletion, AGoogleAccountIsDeletedByTypingItsAddressInAnyCase) {
 }
 
 TEST_F(AccountDeletion, TheFormIsReadFirstThenTheSessionIsRequired) {
-  auth::UserRow ada = account("ada@x.org", "correct horse");
+  db::UserRow ada = account("ada@x.org", "correct horse");
   HttpResult signed_out = post_form("/account/delete", "confirmation=correct+horse");
   EXPECT_EQ(signed_out.status, 303);
   EXPECT_EQ(signed_out.header("Location"), "/login");
@@ -128,7 +128,7 @@ TEST_F(AccountDeletion, OverHttpsTheClearingCookieIsSecure) {
   auth::ServiceConfig config;
   config.public_url = "https://accounts.quarn.example";
   start(std::move(config));
-  auth::UserRow ada = account("ada@x.org", "correct horse");
+  db::UserRow ada = account("ada@x.org", "correct horse");
   HttpResult r = delete_with("correct horse", session_of(ada.id));
   EXPECT_EQ(r.header("Set-Cookie"), std::string(kCleared) + "; Secure");
 }
@@ -136,7 +136,7 @@ TEST_F(AccountDeletion, OverHttpsTheClearingCookieIsSecure) {
 // Whoever holds a session (a stolen one, say) guesses the password no faster here than on the
 // sign-in form: every try of a signed-in user counts against the same allowance.
 TEST_F(AccountDeletion, TriesShareTheSignInAllowance) {
-  auth::UserRow ada = account("ada@x.org", "correct horse");
+  db::UserRow ada = account("ada@x.org", "correct horse");
   const std::string session = session_of(ada.id);
   for (int i = 0; i < 5; ++i) {
     EXPECT_THAT(
@@ -172,7 +172,7 @@ TEST_F(AccountDeletion, TriesShareTheSignInAllowance) {
 class DeletionRules : public AccountDeletion {};
 
 TEST_F(DeletionRules, TheCoreComparesThePasswordExactlyAsGiven) {
-  auth::UserRow ada = account("ada@x.org", "correct horse");
+  db::UserRow ada = account("ada@x.org", "correct horse");
   struct Case {
     uint64_t id;
     std::string_view typed;
@@ -195,7 +195,7 @@ TEST_F(DeletionRules, TheCoreComparesThePasswordExactlyAsGiven) {
 }
 
 TEST_F(DeletionRules, RemovalByAddressTakesAnyCaseAndIgnoresUnknownAddresses) {
-  auth::UserRow ada = account("ada@x.org", "correct horse");
+  db::UserRow ada = account("ada@x.org", "correct horse");
   auth::delete_user_by_email(*state_, "nobody@x.org");
   EXPECT_TRUE(exists(ada.id));
   auth::delete_user_by_email(*state_, " ADA@X.org ");

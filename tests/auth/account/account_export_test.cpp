@@ -44,7 +44,7 @@ class AccountExport : public ServiceTest {
         "', 1)");
   }
 
-  auth::UserRow ada_;
+  db::UserRow ada_;
   std::string token_;
 };
 
@@ -219,13 +219,13 @@ void kill_export_connection(FreshDatabase& db) {
 // database connection is gone, what the client had not yet taken never comes.
 TEST_F(AccountExport, AnExportIsOneSnapshotReadAsTheClientTakesIt) {
   const std::string report = large_report(6000);  // about 1 MiB, several once laid out
-  auth::UploadScan upload;
+  records::UploadScan upload;
   upload.repo_name = upload.repo_path = upload.head_branch = "r";
   upload.report = json::parse(report).value();
   for (int i = 0; i < 12; ++i) {
     upload.id = std::to_string(100 + i);
     upload.scanned_at = kStart - i;
-    ASSERT_TRUE(auth::store_scan(*state_->pool, ada_.id, upload, kStart).ok());
+    ASSERT_TRUE(db::store_scan(*state_->pool, ada_.id, upload, kStart).ok());
   }
   std::optional<json::Value> document = auth::export_account(*state_, ada_.id);
   ASSERT_TRUE(document);
@@ -239,11 +239,11 @@ TEST_F(AccountExport, AnExportIsOneSnapshotReadAsTheClientTakesIt) {
     ASSERT_TRUE(received.starts_with(std::string(version) + " 200 ")) << received;
     EXPECT_THAT(received, HasSubstr("\r\nContent-Length: " + std::to_string(whole.size())));
     // Meanwhile the user uploads the newest scan again, larger, and the oldest goes.
-    auth::UploadScan again = upload;
+    records::UploadScan again = upload;
     again.id = "100";
     again.scanned_at = kStart;
     again.report = json::parse(large_report(9000)).value();
-    ASSERT_TRUE(auth::store_scan(*state_->pool, ada_.id, again, kStart).ok());
+    ASSERT_TRUE(db::store_scan(*state_->pool, ada_.id, again, kStart).ok());
     db_.exec("DELETE FROM scans WHERE scan_key = '111'");
     bool closed = false;
     received += raw.read_all(60s, &closed);
@@ -252,10 +252,10 @@ TEST_F(AccountExport, AnExportIsOneSnapshotReadAsTheClientTakesIt) {
     EXPECT_EQ(body.size(), whole.size());
     EXPECT_TRUE(body == whole);
     // Back as it was, for the next round.
-    ASSERT_TRUE(auth::store_scan(
+    ASSERT_TRUE(db::store_scan(
                     *state_->pool, ada_.id,
                     [&] {
-                      auth::UploadScan first = upload;
+                      records::UploadScan first = upload;
                       first.id = "100";
                       first.scanned_at = kStart;
                       return first;
@@ -264,7 +264,7 @@ TEST_F(AccountExport, AnExportIsOneSnapshotReadAsTheClientTakesIt) {
                     .ok());
     upload.id = "111";
     upload.scanned_at = kStart - 11;
-    ASSERT_TRUE(auth::store_scan(*state_->pool, ada_.id, upload, kStart).ok());
+    ASSERT_TRUE(db::store_scan(*state_->pool, ada_.id, upload, kStart).ok());
   }
 
   RawConnection raw(port_, {.receive_buffer = 16 * 1024});

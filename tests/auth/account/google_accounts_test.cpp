@@ -21,8 +21,8 @@ TEST_F(GoogleAccounts, ALinkKeepsTheAvatarWithoutAPictureAndMovesTheAccountToThe
   EXPECT_EQ(linked->avatar_url, "https://p.example/old.png");
   EXPECT_EQ(linked->display_name, "G");
   EXPECT_EQ(linked->provider, "google");
-  EXPECT_FALSE(find_user_by_google_sub(*state_->pool, "sub-g@x.org")->has_value());
-  EXPECT_EQ((*find_user_by_google_sub(*state_->pool, "new-sub"))->id, id);
+  EXPECT_FALSE(db::find_user_by_google_sub(*state_->pool, "sub-g@x.org")->has_value());
+  EXPECT_EQ((*db::find_user_by_google_sub(*state_->pool, "new-sub"))->id, id);
 }
 
 TEST_F(GoogleAccounts, ANewAccountKeepsTheAddressAsGivenAndItsNormalFormForLookups) {

@@ -7,11 +7,11 @@ namespace quarn::auth {
 namespace {
 
 TEST(GoogleRecords, TheTokenAnswerYieldsOnlyItsAccessToken) {
-  auto token = read_token_response(
+  auto token = records::read_token_response(
       R"( {"access_token":"at","expires_in":3599,"scope":"openid","token_type":"Bearer","id_token":"a.b.c"} )");
   ASSERT_TRUE(token.ok());
   EXPECT_EQ(token->access_token, "at");
-  EXPECT_EQ(read_token_response(R"(["at"])")->access_token, "at");
+  EXPECT_EQ(records::read_token_response(R"(["at"])")->access_token, "at");
 
   struct Case {
     std::string_view body, error;
@@ -26,7 +26,7 @@ TEST(GoogleRecords, TheTokenAnswerYieldsOnlyItsAccessToken) {
                "[]",
                "invalid length 0, expected struct TokenResponse with 1 element at line 1 column 2"},
        }) {
-    auto r = read_token_response(c.body);
+    auto r = records::read_token_response(c.body);
     ASSERT_FALSE(r.ok()) << c.body;
     EXPECT_EQ(r.error().text(), c.error) << c.body;
   }
@@ -36,13 +36,13 @@ TEST(GoogleRecords, TheUserInfoAnswerNeedsOnlyItsSubjectAndReadsTheVerificationB
   for (std::string_view body :
        {R"({"sub":"1"})", R"({"sub":"1","email":null,"name":null,"picture":null})",
         R"(["1",null,null,null])"}) {
-    auto info = read_user_info(body);
+    auto info = records::read_user_info(body);
     ASSERT_TRUE(info.ok()) << body;
     EXPECT_EQ(info->sub, "1");
     EXPECT_FALSE(info->email || info->name || info->picture) << body;
     EXPECT_FALSE(info->email_verified) << body;
   }
-  auto full = read_user_info(
+  auto full = records::read_user_info(
       R"({"sub":"1","email":"a@x.org","email_verified":true,"name":"A","picture":"p","locale":"de"})");
   ASSERT_TRUE(full.ok());
   EXPECT_EQ(full->email, "a@x.org");
@@ -50,7 +50,8 @@ TEST(GoogleRecords, TheUserInfoAnswerNeedsOnlyItsSubjectAndReadsTheVerificationB
   EXPECT_EQ(full->picture, "p");
   EXPECT_TRUE(full->email_verified);
   for (std::string_view flag : {"false", R"("true")", "1", "null"}) {
-    auto info = read_user_info(R"({"sub":"1","email_verified":)" + std::string(flag) + "}");
+    auto info =
+        records::read_user_info(R"({"sub":"1","email_verified":)" + std::string(flag) + "}");
     ASSERT_TRUE(info.ok()) << flag;
     EXPECT_FALSE(info->email_verified) << flag;
   }
@@ -65,7 +66,7 @@ TEST(GoogleRecords, TheUserInfoAnswerNeedsOnlyItsSubjectAndReadsTheVerificationB
            Case{R"({"email":"a@x.org"})", "missing field `sub`"},
            Case{R"(["1","a@x.org"])", "invalid length 2, expected struct UserInfo with 4 elements"},
        }) {
-    auto r = read_user_info(c.body);
+    auto r = records::read_user_info(c.body);
     ASSERT_FALSE(r.ok()) << c.body;
     EXPECT_TRUE(r.error().text().starts_with(c.error)) << c.body << "\n" << r.error().text();
   }

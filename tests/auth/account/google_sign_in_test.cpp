@@ -177,7 +177,7 @@ TEST_F(GoogleSignIn, WithoutANameTheAddressBeforeItsAtSignIsTheDisplayName) {
 }
 
 TEST_F(GoogleSignIn, AConfirmedLocalAccountWithTheSameAddressIsLinkedAndThenFoundBySubject) {
-  auth::UserRow ada = account("Ada@X.org", "correct horse", "Ada");
+  db::UserRow ada = account("Ada@X.org", "correct horse", "Ada");
   db_.exec("UPDATE users SET email_verified_at = " + std::to_string(kStart - 10));
   HttpResult before = post_form("/login", "email=ada%40x.org&password=correct+horse&state=");
   ASSERT_EQ(before.status, 303);

@@ -21,7 +21,7 @@ class DisplayName : public ServiceTest {
   }
   std::string stored() { return db_.value("SELECT display_name FROM users"); }
 
-  auth::UserRow ada_;
+  db::UserRow ada_;
   std::string session_;
 };
 

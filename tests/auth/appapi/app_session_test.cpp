@@ -30,7 +30,7 @@ class AppSession : public ServiceTest {
     if (!answer || !answer->find("state")) return {};
     return answer->find("state")->as_string();
   }
-  void approve(const std::string& state, const auth::UserRow& user, std::string token) {
+  void approve(const std::string& state, const db::UserRow& user, std::string token) {
     auth::approve_app_login(*state_, state, std::move(token), auth::clone_user(user));
   }
   // A public https address behind a local proxy: forwarding is trusted, so each
@@ -70,7 +70,7 @@ TEST_F(AppSession, EachBeginIsANewPendingState) {
 }
 
 TEST_F(AppSession, PollAnswers204UntilApprovedThenHandsOutOnce) {
-  const auth::UserRow ada = account("ada@x.org", "password1");
+  const db::UserRow ada = account("ada@x.org", "password1");
   const std::string state = begin();
   for (const std::string& query : std::vector<std::string>{
            "", "?", "?state=", "?state=" + std::string(64, 'a'), "?state=" + state, "?other=1"}) {
@@ -93,7 +93,7 @@ TEST_F(AppSession, PollAnswers204UntilApprovedThenHandsOutOnce) {
 }
 
 TEST_F(AppSession, AnApprovalOutlivesTenMinutesUntilALaterBeginDropsIt) {
-  const auth::UserRow ada = account("ada@x.org", "password1");
+  const db::UserRow ada = account("ada@x.org", "password1");
   const std::string kept = begin();
   const std::string dropped = begin();
   approve(kept, ada, "t1");
@@ -271,7 +271,7 @@ TEST_F(AppSession, FloodsOfBeginsFromManyNetworksTakeNoOtherClientsSignIn) {
 }
 
 TEST_F(AppSession, ConcurrentPollsOfOneApprovalYieldItOnce) {
-  const auth::UserRow ada = account("ada@x.org", "password1");
+  const db::UserRow ada = account("ada@x.org", "password1");
   for (int round = 0; round < 5; ++round) {
     const std::string state = begin();
     approve(state, ada, "token");
@@ -291,7 +291,7 @@ TEST_F(AppSession, ConcurrentPollsOfOneApprovalYieldItOnce) {
 }
 
 TEST_F(AppSession, MeNeedsTheExactBearerSchemeAndALiveSession) {
-  const auth::UserRow ada = account("ada@x.org", "password1");
+  const db::UserRow ada = account("ada@x.org", "password1");
   const std::string token = auth::issue_session(*state_, ada).value();
   const std::string revoked = auth::issue_session(*state_, ada).value();
   ASSERT_TRUE(auth::revoke_session(*state_, revoked).ok());
@@ -318,7 +318,7 @@ TEST_F(AppSession, MeNeedsTheExactBearerSchemeAndALiveSession) {
 }
 
 TEST_F(AppSession, LogoutAlwaysAnswers200AndEndsOnlyTheNamedSession) {
-  const auth::UserRow ada = account("ada@x.org", "password1");
+  const db::UserRow ada = account("ada@x.org", "password1");
   const std::string mine = auth::issue_session(*state_, ada).value();
   const std::string other = auth::issue_session(*state_, ada).value();
   for (const std::vector<std::string>& headers :

@@ -48,22 +48,22 @@ class ServiceTest : public ::testing::Test {
   // `mail` applies to the service's mails; `pool`, when given, replaces the migrated pool (the
   // schema is migrated all the same); `serve` are the server's options.
   void start(auth::ServiceConfig config, mail::TransportOptions mail = {},
-             std::shared_ptr<db::Pool> pool = nullptr, http::ServeOptions serve = {}) {
+             std::shared_ptr<db::Pool> pool = nullptr, server::ServeOptions serve = {}) {
     if (runtime_) runtime_->shutdown();
-    auto runtime = http::Runtime::create({.io_threads = 1, .worker_threads = 4});
+    auto runtime = server::Runtime::create({.io_threads = 1, .worker_threads = 4});
     ASSERT_TRUE(runtime.ok()) << runtime.error();
     runtime_ = std::move(runtime).value();
-    auto listener = http::bind_listener(*runtime_, "127.0.0.1", 0);
+    auto listener = server::bind_listener(*runtime_, "127.0.0.1", 0);
     ASSERT_TRUE(listener.ok()) << listener.error();
     port_ = listener->port();
-    auto migrated = auth::connect_and_migrate(db_.url());
+    auto migrated = db::connect_and_migrate(db_.url());
     ASSERT_TRUE(migrated.ok()) << migrated.error().text();
     if (!pool) pool = *migrated;
     if (config.public_url.empty()) config.public_url = base_url();
     state_ = auth::AuthState::create(std::move(config), std::move(pool), clock_,
                                      std::make_unique<mail::SmtpOutbox>(std::move(mail)));
-    http::serve(*runtime_, std::move(listener).value(), http::build_router(state_),
-                std::move(serve));
+    server::serve(*runtime_, std::move(listener).value(), server::build_router(state_),
+                  std::move(serve));
   }
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -88,11 +88,11 @@ class ServiceTest : public ::testing::Test {
     return post(path, "application/json", std::move(body), std::move(headers));
   }
 
-  auth::UserRow account(std::string_view email, std::string_view password,
-                        std::string_view name = "Ada") {
+  db::UserRow account(std::string_view email, std::string_view password,
+                      std::string_view name = "Ada") {
     auto user = auth::register_user(*state_, email, password, name);
     EXPECT_TRUE(user.ok());
-    return user.ok() ? *user : auth::UserRow{};
+    return user.ok() ? *user : db::UserRow{};
   }
 
   // What the browser that got `signed_in` (the page of a sign-in that carried the desktop
@@ -110,7 +110,7 @@ class ServiceTest : public ::testing::Test {
 
   FreshDatabase db_;
   FixedClock clock_{kStart * 1000};
-  std::unique_ptr<http::Runtime> runtime_;
+  std::unique_ptr<server::Runtime> runtime_;
   uint16_t port_ = 0;
   std::shared_ptr<auth::AuthState> state_;
 };

@@ -22,7 +22,7 @@ constexpr std::string_view kUpload =
     R"("path":"src/a.cpp"}],"repoName":"r"}})";
 
 TEST_F(SignInRoad, DesktopSignInScanUploadAndSignOut) {
-  const auth::UserRow ada = account("ada@x.org", "correct horse", "Ada");
+  const db::UserRow ada = account("ada@x.org", "correct horse", "Ada");
 
   HttpResult begun = post("/app/session/begin", "", "");
   ASSERT_EQ(begun.status, 200);

@@ -9,7 +9,7 @@
 
 #include "temp/temp_folder.h"
 
-namespace quarn::auth {
+namespace quarn::auth_config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,4 +207,4 @@ TEST_F(FileConfigFiles, SpecialFilesInPlaceOfTheFileReadAsMissing) {
 }
 
 }  // namespace
-}  // namespace quarn::auth
+}  // namespace quarn::auth_config

@@ -131,7 +131,7 @@ TEST_F(Accounts, AccentedAndPlainAddressesAreTwoAccounts) {
 
 TEST_F(Accounts, RacingRegistrationsOfOneAddressGiveOneAccount) {
   constexpr int kThreads = 8;
-  std::vector<Result<UserRow, AuthError>> results(kThreads, err(AuthError{}));
+  std::vector<Result<db::UserRow, AuthError>> results(kThreads, err(AuthError{}));
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i)
     threads.emplace_back([&, i] {

@@ -18,12 +18,12 @@ class AppLogin : public ::testing::Test {
   FixedClock clock_{kStart * 1000};
   std::shared_ptr<AuthState> state_ =
       AuthState::create(ServiceConfig{"http://127.0.0.1:8465"}, nullptr, clock_);
-  UserProfile ada_{7, "Ada@x.org", "Ada", "local", std::nullopt};
+  records::UserProfile ada_{7, "Ada@x.org", "Ada", "local", std::nullopt};
 };
 
 TEST_F(AppLogin, BeginGivesTheLoginUrlWithAFreshState) {
-  BeginLogin a = begin_app_login(*state_).value();
-  BeginLogin b = begin_app_login(*state_).value();
+  records::BeginLogin a = begin_app_login(*state_).value();
+  records::BeginLogin b = begin_app_login(*state_).value();
   EXPECT_THAT(a.state, testing::MatchesRegex("[0-9a-f]{64}"));
   EXPECT_EQ(a.url, "http://127.0.0.1:8465/login?state=" + a.state);
   EXPECT_NE(a.state, b.state);
@@ -34,10 +34,10 @@ TEST_F(AppLogin, BeginGivesTheLoginUrlWithAFreshState) {
 }
 
 TEST_F(AppLogin, BeginDropsEntriesOlderThan600Seconds) {
-  BeginLogin approved = begin_app_login(*state_).value();
+  records::BeginLogin approved = begin_app_login(*state_).value();
   approve_app_login(*state_, approved.state, "token", ada_);
   at(kStart + 1);
-  BeginLogin unapproved = begin_app_login(*state_).value();
+  records::BeginLogin unapproved = begin_app_login(*state_).value();
 
   at(kStart + 601);  // `approved` is 601 s old, `unapproved` exactly 600 s
   begin_app_login(*state_);
@@ -50,11 +50,11 @@ TEST_F(AppLogin, BeginDropsEntriesOlderThan600Seconds) {
 
 TEST_F(AppLogin, AgeDecidesWhatIsDroppedEvenWhenTheClockWentBack) {
   at(kStart + 100);
-  BeginLogin late = begin_app_login(*state_).value();
+  records::BeginLogin late = begin_app_login(*state_).value();
   at(kStart);  // the clock was set back
-  BeginLogin early = begin_app_login(*state_).value();
+  records::BeginLogin early = begin_app_login(*state_).value();
   at(kStart + 50);
-  BeginLogin middle = begin_app_login(*state_).value();
+  records::BeginLogin middle = begin_app_login(*state_).value();
   approve_app_login(*state_, middle.state, "token", ada_);
 
   at(kStart + 651);  // early is 651 s old, middle 601 s, late 551 s
@@ -102,9 +102,10 @@ ClientNetworks v4_client(int a, int b, int c, int d) {
 TEST(PendingLoginsBound, TheWholeMapStaysWithinItsBytes) {
   PendingLogins pending;
   ASSERT_TRUE(pending.insert("early", {"198.51.100.7"}, 1));
-  ASSERT_TRUE(pending.approve("early", PollLogin{std::string(64, 't'),
-                                                 {7, std::string(320, 'e'), std::string(120, 'n'),
-                                                  "local", std::string(1024, 'a')}}));
+  ASSERT_TRUE(
+      pending.approve("early", records::PollLogin{std::string(64, 't'),
+                                                  {7, std::string(320, 'e'), std::string(120, 'n'),
+                                                   "local", std::string(1024, 'a')}}));
   const std::size_t one = pending.bytes();
   std::size_t most = 0;
   int refused = 0;
@@ -259,21 +260,21 @@ TEST(PendingLoginsBound, AFloodOfOneStateClientsIsRefusedRoom) {
 }
 
 TEST_F(AppLogin, PollHandsTheApprovalOutOnce) {
-  BeginLogin begun = begin_app_login(*state_).value();
+  records::BeginLogin begun = begin_app_login(*state_).value();
   EXPECT_EQ(poll_app_login(*state_, "wbo-z-wozb-eykff"), std::nullopt);
   EXPECT_EQ(poll_app_login(*state_, begun.state), std::nullopt);
   EXPECT_TRUE(app_login_pending(*state_, begun.state));
 
   approve_app_login(*state_, begun.state, "first", ada_);
-  UserProfile grace{8, "grace@x.org", "Grace", "google", "https://img/g.png"};
+  records::UserProfile grace{8, "grace@x.org", "Grace", "google", "https://img/g.png"};
   approve_app_login(*state_, begun.state, "second", grace);
-  EXPECT_EQ(poll_app_login(*state_, begun.state), (PollLogin{"second", grace}));
+  EXPECT_EQ(poll_app_login(*state_, begun.state), (records::PollLogin{"second", grace}));
   EXPECT_EQ(poll_app_login(*state_, begun.state), std::nullopt);
   EXPECT_FALSE(app_login_pending(*state_, begun.state));
 }
 
 TEST_F(AppLogin, ApprovingAnUnknownStateChangesNothing) {
-  BeginLogin begun = begin_app_login(*state_).value();
+  records::BeginLogin begun = begin_app_login(*state_).value();
   approve_app_login(*state_, begun.state.substr(1), "token", ada_);
   EXPECT_FALSE(app_login_pending(*state_, begun.state.substr(1)));
   EXPECT_EQ(poll_app_login(*state_, begun.state), std::nullopt);

@@ -15,7 +15,7 @@ class CoreDb : public ::testing::Test {
   static constexpr int64_t kStart = 1'700'000'000;
 
   void SetUp() override {
-    auto pool = connect_and_migrate(db_.url());
+    auto pool = db::connect_and_migrate(db_.url());
     ASSERT_TRUE(pool.ok()) << pool.error().text();
     state_ = AuthState::create(ServiceConfig{"http://127.0.0.1:8465"}, *pool, clock_);
   }

@@ -28,7 +28,7 @@ class EmailLinks : public CoreDb {
     CoreDb::SetUp();
     ada_ = register_user(*state_, "  Ada@Example.ORG ", "old password", "Ada").value();
   }
-  UserRow ada_;
+  db::UserRow ada_;
 };
 
 TEST_F(EmailLinks, AResetLinkLivesOneHourAndOnlyForReset) {

@@ -21,7 +21,7 @@ class Sessions : public CoreDb {
     ASSERT_TRUE(user.ok());
     ada_ = *user;
   }
-  UserRow ada_;
+  db::UserRow ada_;
 };
 
 TEST_F(Sessions, AnIssuedTokenResolvesToItsAccountForThirtyDays) {
@@ -40,7 +40,7 @@ TEST_F(Sessions, AnIssuedTokenResolvesToItsAccountForThirtyDays) {
   at(kStart + 10 + 2592000 - 1);
   auto user = user_for_token(*state_, *token);
   ASSERT_TRUE(user.has_value());
-  EXPECT_EQ(*user, (UserProfile{ada_.id, "Ada@x.org", "Ada", "local", std::nullopt}));
+  EXPECT_EQ(*user, (records::UserProfile{ada_.id, "Ada@x.org", "Ada", "local", std::nullopt}));
   // Using a session does not extend it.
   EXPECT_EQ(db_.value("SELECT expires_at FROM sessions"), std::to_string(kStart + 10 + 2592000));
   at(kStart + 10 + 2592000);
@@ -96,7 +96,7 @@ TEST_F(Sessions, NoSessionForAnAccountWhosePasswordChangedSinceItWasRead) {
 
 TEST_F(Sessions, AGoogleAccountResolvesWithItsProviderAndPicture) {
   uint64_t id = insert_google_account("g@x.org", "https://img.example/g.png");
-  auto google = find_user_by_id(*state_->pool, id);
+  auto google = db::find_user_by_id(*state_->pool, id);
   ASSERT_TRUE(google.ok() && google->has_value());
   auto token = issue_session(*state_, **google);
   ASSERT_TRUE(token.ok());
@@ -123,7 +123,7 @@ TEST_F(Sessions, AStorageFailureLooksSignedOut) {
 TEST_F(Sessions, ApproveForUserGivesTheProgramASessionOfItsOwn) {
   auto website = issue_session(*state_, ada_);
   ASSERT_TRUE(website.ok());
-  BeginLogin begun = begin_app_login(*state_).value();
+  records::BeginLogin begun = begin_app_login(*state_).value();
   auto profile = approve_for_user(*state_, begun.state, ada_.id);
   ASSERT_TRUE(profile.ok()) << debug_string(profile.error());
   EXPECT_EQ(profile->id, ada_.id);
@@ -141,7 +141,7 @@ TEST_F(Sessions, ApproveForUserRefusesAndIssuesNothing) {
   EXPECT_EQ(unknown_state.error(),
             AuthError::validation("This sign-in request has expired. Start again from the app."));
 
-  BeginLogin begun = begin_app_login(*state_).value();
+  records::BeginLogin begun = begin_app_login(*state_).value();
   auto gone = approve_for_user(*state_, begun.state, ada_.id + 1);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), AuthError::internal("the signed-in account no longer exists"));

@@ -37,9 +37,9 @@ class DashboardInBrowser : public ServiceTest {
 };
 
 TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
-  const auth::UserRow ada = account("ada@x.org", "password1", "Ada Lovelace");
+  const db::UserRow ada = account("ada@x.org", "password1", "Ada Lovelace");
   const std::string token = auth::issue_session(*state_, ada).value();
-  const auth::UserRow newcomer = account("new@x.org", "password1", "New Comer");
+  const db::UserRow newcomer = account("new@x.org", "password1", "New Comer");
   const std::string newcomer_token = auth::issue_session(*state_, newcomer).value();
   // Long unbroken names, as real histories have them now and then: a file name of 255
   // characters, a function name of 300, and reasons and recommendations that name them.
@@ -83,7 +83,7 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
   const std::string report = report_text(files, summary);
   const std::string older_report = report_text(older, summary);
   for (int i = 0; i < 8; ++i) {
-    auth::UploadScan s;
+    records::UploadScan s;
     s.id = "scan-" + std::to_string(i);
     // A short name beside the "all files" tag (scan 2) must still read whole on narrow windows.
     s.repo_name = i % 3 == 0 ? std::string(255, 'r') : i % 3 == 1 ? "repo-1" : "git";
@@ -96,7 +96,7 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
     s.duration_ms = 1200;
     s.summary = {static_cast<uint32_t>(i % 4), 3, 10, 342, 60};
     s.report = json::parse(i < 3 ? report : older_report).value();
-    ASSERT_TRUE(auth::store_scan(*state_->pool, ada.id, s, kStart).ok());
+    ASSERT_TRUE(db::store_scan(*state_->pool, ada.id, s, kStart).ok());
   }
   // Names that pretend to be other names: a right-to-left override, a left-to-right mark, a tab
   // and a line break in the repository, branch, paths, owner, author and function.
@@ -113,7 +113,7 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
              R"~(","together":4,"strength":0.5}],)~"
              R"~("topAuthors":[{"author":"eve\u200E\t<e@x.org>","changes":7,"share":1}])~"},
         {odd, "high", 60.0}};
-    auth::UploadScan s;
+    records::UploadScan s;
     s.id = "scan-spoof";
     s.repo_name = "tools\u200E";
     s.repo_path = "/home/ada/src/\u202Etools";
@@ -124,7 +124,7 @@ TEST_F(DashboardInBrowser, PagesWorkAndLookRightAtEveryWidth) {
     s.duration_ms = 800;
     s.summary = {1, 1, 0, 0, 2};
     s.report = json::parse(report_text(spoof_files, summary)).value();
-    ASSERT_TRUE(auth::store_scan(*state_->pool, ada.id, s, kStart).ok());
+    ASSERT_TRUE(db::store_scan(*state_->pool, ada.id, s, kStart).ok());
   }
   at(kStart + 30);
   // A live reset link and a desktop sign-in waiting for the browser, for their pages.

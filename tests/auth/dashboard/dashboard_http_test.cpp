@@ -29,7 +29,7 @@ class DashboardPages : public ServiceTest {
   }
 
   void store(uint64_t user, std::string key, std::string repo, int64_t at, std::string report) {
-    auth::UploadScan s;
+    records::UploadScan s;
     s.id = std::move(key);
     s.repo_name = std::move(repo);
     s.repo_path = "/src/" + s.repo_name;
@@ -42,7 +42,7 @@ class DashboardPages : public ServiceTest {
     auto value = json::parse(report);
     // A report that is not JSON at all is stored as a JSON text holding it.
     s.report = value.ok() ? std::move(value).value() : json::Value(report);
-    ASSERT_TRUE(auth::store_scan(*state_->pool, user, s, kStart).ok());
+    ASSERT_TRUE(db::store_scan(*state_->pool, user, s, kStart).ok());
   }
 
   HttpResult as_ada(std::string_view path, std::vector<std::string> more = {}) {
@@ -50,7 +50,7 @@ class DashboardPages : public ServiceTest {
     return get(path, std::move(more));
   }
 
-  auth::UserRow ada_row_;
+  db::UserRow ada_row_;
   std::string ada_;
 };
 
@@ -120,7 +120,7 @@ TEST_F(DashboardPages, EmptyAccountLanguageAndConfirmationBanner) {
 }
 
 TEST_F(DashboardPages, TheOverviewAndListShowTheUsersOwnScansNewestFirst) {
-  const auth::UserRow bob = account("bob@x.org", "password1", "Bob");
+  const db::UserRow bob = account("bob@x.org", "password1", "Bob");
   store(ada_row_.id, "k1", "core", kStart - 300, report_text({}));
   store(ada_row_.id, "k2", "core", kStart - 200, report_text({}));
   store(ada_row_.id, "k3", "web", kStart - 100, report_text({}));
@@ -154,10 +154,10 @@ void insert_scans(FreshDatabase& db, uint64_t user, int count) {
 // The list and the overview are read and summed by the database a part at a time; what they
 // show is exactly what the pages made from every row at once show.
 TEST_F(DashboardPages, ListPagesShowWhatEveryRowAtOnceShows) {
-  insert_scans(db_, ada_row_.id, 2 * http::kScanListPart + 57);
-  const std::vector<auth::ScanSummaryRow> rows = auth::list_user_scans(*state_->pool, ada_row_.id);
-  ASSERT_EQ(rows.size(), 2 * http::kScanListPart + 57);
-  const auth::UserProfile ada = auth::clone_user(ada_row_);
+  insert_scans(db_, ada_row_.id, 2 * server::kScanListPart + 57);
+  const std::vector<db::ScanSummaryRow> rows = db::list_user_scans(*state_->pool, ada_row_.id);
+  ASSERT_EQ(rows.size(), 2 * server::kScanListPart + 57);
+  const records::UserProfile ada = auth::clone_user(ada_row_);
   const std::string list = pages::scans_list_page(ada, rows, pages::Lang::en, clock_);
   EXPECT_TRUE(as_ada("/dashboard/scans").body == list);
   EXPECT_TRUE(as_ada("/dashboard").body ==
@@ -197,7 +197,7 @@ TEST_F(DashboardPages, TheScanPageComparesWithTheLatestEarlierScanOfTheSameName)
   store(ada_row_.id, "twin", "core", kStart - 200, report_text({{"a.rs", "low", 90.0}}));
   store(ada_row_.id, "upper", "Core", kStart - 100, report_text({{"a.rs", "low", 10.0}}));
   store(ada_row_.id, "damaged", "core", kStart - 400, R"~({"summary":1})~");
-  const auth::UserRow bob = account("bob@x.org", "password1", "Bob");
+  const db::UserRow bob = account("bob@x.org", "password1", "Bob");
   store(bob.id, "bobs", "core", kStart - 250, report_text({{"a.rs", "low", 0.0}}));
 
   // "second" and "twin" share a time: each compares with "first" (+10 and +50), not with the

@@ -37,14 +37,14 @@ TEST(DetailReport, ReadsTheDesktopProgramsReportAsStored) {
   // As the upload stores it: compact, keys in byte order, with every key the views skip.
   const report::Report desktop = report::test::sample_report(3);
   const std::string stored = json::to_json(report::report_to_value(desktop));
-  auto read = parse_detail_report(stored);
+  auto read = records::parse_detail_report(stored);
   ASSERT_TRUE(read.ok()) << read.error().text();
   EXPECT_EQ(read->summary.critical, desktop.summary.critical);
   EXPECT_EQ(read->summary.tracked_files, 3u);
   EXPECT_EQ(read->summary.measured_changes, 300u);
   EXPECT_EQ(read->summary.knowledge_risk_files, 4u);
   ASSERT_EQ(read->files.size(), 3u);
-  const DetailFile& f = read->files[1];
+  const records::DetailFile& f = read->files[1];
   const report::FileMetrics& d = desktop.files[1];
   EXPECT_EQ(f.path, d.path);
   EXPECT_EQ(f.changes, d.changes);
@@ -65,13 +65,13 @@ TEST(DetailReport, ReadsTheDesktopProgramsReportAsStored) {
   EXPECT_EQ(f.test_cochange, d.test_cochange);
 
   // Its keys in declaration order read the same.
-  EXPECT_TRUE(parse_detail_report(report::report_to_json(desktop)).ok());
+  EXPECT_TRUE(records::parse_detail_report(report::report_to_json(desktop)).ok());
 }
 
 TEST(DetailReport, AbsentKeysTakeTheirDefaults) {
-  auto read = parse_detail_report(with_files(kBareFile));
+  auto read = records::parse_detail_report(with_files(kBareFile));
   ASSERT_TRUE(read.ok()) << read.error().text();
-  const DetailFile& f = read->files.at(0);
+  const records::DetailFile& f = read->files.at(0);
   EXPECT_EQ(f.kind, "");
   EXPECT_EQ(f.lines + f.max_nesting + f.decisions + f.tested_changes, 0u);
   EXPECT_EQ(f.last_change, 0);
@@ -83,7 +83,7 @@ TEST(DetailReport, AbsentKeysTakeTheirDefaults) {
   EXPECT_TRUE(f.activity.empty() && f.pressure.empty() && f.top_authors.empty() &&
               f.couplings.empty() && f.reasons.empty() && f.recommendations.empty());
 
-  auto summary = parse_detail_report(
+  auto summary = records::parse_detail_report(
       R"({"files":[],"summary":{"critical":1,"high":2,"medium":3,"low":4,"trackedFiles":5,)"
       R"("contributors":6,"bugfixCommits":7}})");
   ASSERT_TRUE(summary.ok()) << summary.error().text();
@@ -111,15 +111,15 @@ TEST(DetailReport, AcceptedVariants) {
       with_files(R"(["a.rs","code",3,1,2,0,10,2,5,null,0,42.5,"low",[1,2],[3.5],"rising"])"),
   };
   for (const std::string& text : cases) {
-    auto read = parse_detail_report(text);
+    auto read = records::parse_detail_report(text);
     EXPECT_TRUE(read.ok()) << text << "\n" << read.error().text();
   }
-  auto arrays = parse_detail_report(cases[7]);
+  auto arrays = records::parse_detail_report(cases[7]);
   ASSERT_TRUE(arrays.ok());
   EXPECT_EQ(arrays->files[0].trend, "rising");
   EXPECT_EQ(arrays->files[0].pressure, std::vector<double>{3.5});
-  EXPECT_EQ(parse_detail_report(cases[6])->summary.knowledge_risk_files, 0u);
-  EXPECT_EQ(parse_detail_report(cases[2])->files[0].ownership->silent_days, 0.0);
+  EXPECT_EQ(records::parse_detail_report(cases[6])->summary.knowledge_risk_files, 0u);
+  EXPECT_EQ(records::parse_detail_report(cases[2])->files[0].ownership->silent_days, 0.0);
 }
 
 TEST(DetailReport, OneFaultMakesTheWholeReportUnreadable) {
@@ -183,18 +183,18 @@ TEST(DetailReport, OneFaultMakesTheWholeReportUnreadable) {
        "invalid type: floating point"},
   };
   for (const Case& c : cases) {
-    auto read = parse_detail_report(c.text);
+    auto read = records::parse_detail_report(c.text);
     ASSERT_FALSE(read.ok()) << c.text;
     EXPECT_TRUE(read.error().message.starts_with(c.message))
         << c.text << "\n got: " << read.error().text() << "\nwanted: " << c.message;
     EXPECT_TRUE(read.error().has_position()) << c.text;
     // The read for the scan page drops most fields but checks them all the same.
-    auto ranking = parse_detail_ranking(c.text);
+    auto ranking = records::parse_detail_ranking(c.text);
     ASSERT_FALSE(ranking.ok()) << c.text;
     EXPECT_EQ(ranking.error(), read.error());
     // So does the read for a file's page, whichever file it keeps.
     for (std::size_t index : {0, 1}) {
-      auto file_page = parse_detail_file(c.text, index);
+      auto file_page = records::parse_detail_file(c.text, index);
       ASSERT_FALSE(file_page.ok()) << c.text;
       EXPECT_EQ(file_page.error(), read.error());
     }
@@ -203,11 +203,11 @@ TEST(DetailReport, OneFaultMakesTheWholeReportUnreadable) {
 
 TEST(DetailReport, TheRankingKeepsWhatTheScanPageShows) {
   const std::string stored = json::to_json(report::report_to_value(report::test::sample_report(2)));
-  auto full = parse_detail_report(stored);
-  auto ranking = parse_detail_ranking(stored);
+  auto full = records::parse_detail_report(stored);
+  auto ranking = records::parse_detail_ranking(stored);
   ASSERT_TRUE(full.ok() && ranking.ok());
-  const DetailFile& f = full->files[1];
-  const DetailFile& r = ranking->files[1];
+  const records::DetailFile& f = full->files[1];
+  const records::DetailFile& r = ranking->files[1];
   EXPECT_EQ(r.path, f.path);
   EXPECT_EQ(r.severity, f.severity);
   EXPECT_EQ(r.risk_score, f.risk_score);
@@ -239,10 +239,10 @@ class LargeReport : public ::testing::Test {
   }
 
   static void expect_reads_agree(const std::string& text) {
-    auto whole = parse_detail_report(text);
-    auto ranking = parse_detail_ranking(text);
+    auto whole = records::parse_detail_report(text);
+    auto ranking = records::parse_detail_ranking(text);
     ASSERT_EQ(ranking.ok(), whole.ok());
-    auto file_page = parse_detail_file(text, 450);
+    auto file_page = records::parse_detail_file(text, 450);
     ASSERT_EQ(file_page.ok(), whole.ok());
     if (!whole.ok()) {
       EXPECT_EQ(ranking.error(), whole.error());
@@ -257,12 +257,12 @@ class LargeReport : public ::testing::Test {
     }
     // A file's page keeps only its file, read as the whole read reads it.
     for (std::size_t index : {std::size_t{0}, whole->files.size() / 2, whole->files.size()}) {
-      auto one = parse_detail_file(text, index);
+      auto one = records::parse_detail_file(text, index);
       ASSERT_TRUE(one.ok()) << one.error().text();
       EXPECT_EQ(one->files, whole->files.size());
       ASSERT_EQ(one->file.has_value(), index < whole->files.size()) << index;
       if (!one->file) continue;
-      const DetailFile& f = whole->files[index];
+      const records::DetailFile& f = whole->files[index];
       EXPECT_EQ(one->file->path, f.path);
       EXPECT_EQ(one->file->activity, f.activity);
       EXPECT_EQ(one->file->reasons.size(), f.reasons.size());
@@ -277,7 +277,7 @@ std::string* LargeReport::text_ = nullptr;
 
 TEST_F(LargeReport, ReadsWholeAndTheLesserReadsAgree) {
   ASSERT_GT(text_->size(), 512u * 1024);
-  auto read = parse_detail_report(*text_);
+  auto read = records::parse_detail_report(*text_);
   ASSERT_TRUE(read.ok()) << read.error().text();
   ASSERT_EQ(read->files.size(), 900u);
   EXPECT_EQ(read->files[0].path, "src/module_1.cpp");

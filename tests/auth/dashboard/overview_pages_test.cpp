@@ -21,13 +21,13 @@ using ::testing::Not;
 
 constexpr int64_t kNow = 1'700'000'000;
 
-auth::UserProfile ada(std::string provider = "local") {
+records::UserProfile ada(std::string provider = "local") {
   return {7, "ada@example.org", "Ada Lovelace", std::move(provider), std::nullopt};
 }
 
-auth::ScanSummaryRow scan(std::string repo, uint32_t critical, uint32_t high, int64_t at,
-                          std::string key = "") {
-  auth::ScanSummaryRow s;
+db::ScanSummaryRow scan(std::string repo, uint32_t critical, uint32_t high, int64_t at,
+                        std::string key = "") {
+  db::ScanSummaryRow s;
   s.scan_key = key.empty() ? std::to_string(at) + "000" : key;
   s.repo_name = std::move(repo);
   s.head_branch = "main";
@@ -67,7 +67,7 @@ TEST(PageNumbers, DecimalsAndWholeNumbers) {
 }
 
 TEST(DashboardShell, EscapesTheUserAndTheTitle) {
-  auth::UserProfile evil = ada();
+  records::UserProfile evil = ada();
   evil.display_name = R"~(<b>"O'Hara" & co</b>)~";
   evil.email = "x<y@example.org";
   const std::string page = dashboard_shell(evil, "overview", R"~(A "b" <c>)~", "", "", Lang::en);
@@ -145,7 +145,7 @@ TEST(DashboardOverview, NoScans) {
 TEST(DashboardOverview, NewestScanOfEachRepositoryAndItsHistory) {
   FixedClock clock(kNow * 1000);
   // Newest first; critical + high 5, 2 and 7 for "core", and one older scan of "web".
-  const std::vector<auth::ScanSummaryRow> scans = {
+  const std::vector<db::ScanSummaryRow> scans = {
       scan("core", 3, 2, kNow - 100), scan("core", 1, 1, kNow - 200), scan("web", 0, 4, kNow - 250),
       scan("core", 4, 3, kNow - 300)};
   const std::string page = dashboard_overview(ada(), scans, Lang::en, true, clock);
@@ -190,7 +190,7 @@ TEST(DashboardOverview, NewestScanOfEachRepositoryAndItsHistory) {
 
 TEST(DashboardOverview, DonutOfOneLevelAndEmptyCounts) {
   FixedClock clock(kNow * 1000);
-  auth::ScanSummaryRow only_high = scan("r", 0, 3, kNow);
+  db::ScanSummaryRow only_high = scan("r", 0, 3, kNow);
   only_high.medium = only_high.low = 0;
   const std::string page =
       content_of(dashboard_overview(ada(), {&only_high, 1}, Lang::en, false, clock));
@@ -200,7 +200,7 @@ TEST(DashboardOverview, DonutOfOneLevelAndEmptyCounts) {
   // A repository with one scan has no history chart.
   EXPECT_THAT(page, Not(HasSubstr("rspark")));
 
-  auth::ScanSummaryRow zero = scan("z", 0, 0, kNow);
+  db::ScanSummaryRow zero = scan("z", 0, 0, kNow);
   zero.medium = zero.low = 0;
   const std::string empty =
       content_of(dashboard_overview(ada(), {&zero, 1}, Lang::en, false, clock));
@@ -212,7 +212,7 @@ TEST(DashboardOverview, DonutOfOneLevelAndEmptyCounts) {
 
 TEST(DashboardOverview, BarsSortedStablyAndCutAtEight) {
   FixedClock clock(kNow * 1000);
-  std::vector<auth::ScanSummaryRow> scans;
+  std::vector<db::ScanSummaryRow> scans;
   // Nine repositories, newest first; "r8" has the most, r0 and r1 tie at 4.
   for (uint32_t i = 0; i < 9; ++i) scans.push_back(scan("r" + std::to_string(i), 2, 2, kNow - i));
   scans[8].critical = 10;
@@ -234,7 +234,7 @@ TEST(DashboardOverview, BarsSortedStablyAndCutAtEight) {
 
 TEST(DashboardOverview, SixScansNeedNoLinkAndNamesAreEscaped) {
   FixedClock clock(kNow * 1000);
-  std::vector<auth::ScanSummaryRow> scans(6, scan("<script>alert(1)</script>", 1, 1, kNow));
+  std::vector<db::ScanSummaryRow> scans(6, scan("<script>alert(1)</script>", 1, 1, kNow));
   const std::string page = dashboard_overview(ada(), scans, Lang::de, false, clock);
   EXPECT_EQ(count_of(page, R"~(<a class="scanrow")~"), 6u);
   EXPECT_THAT(page, Not(HasSubstr("Alle anzeigen")));
@@ -267,7 +267,7 @@ TEST(ScanList, RowsCountsAndEmptyState) {
               HasSubstr(R"~(<section class="panel"><div class="ph"><h2>All scans</h2></div>)~"
                         R"~(<p class="empty">No scans yet.)~"));
 
-  auth::ScanSummaryRow s = scan("core", 0, 0, kNow - 30, "key/ä b");
+  db::ScanSummaryRow s = scan("core", 0, 0, kNow - 30, "key/ä b");
   s.code_only = false;
   s.medium = s.low = 0;
   s.head_branch = "feat/<x>";

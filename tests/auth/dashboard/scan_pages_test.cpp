@@ -25,7 +25,7 @@ using ::testing::Not;
 
 constexpr int64_t kNow = 1'700'000'000;
 
-auth::UserProfile ada() { return {7, "ada@example.org", "Ada", "local", std::nullopt}; }
+records::UserProfile ada() { return {7, "ada@example.org", "Ada", "local", std::nullopt}; }
 
 ScanComparison compare(const std::vector<FileSpec>& now, const std::vector<FileSpec>& before) {
   auto c = scan_comparison(report_text(now), report_text(before), kNow - 3600);
@@ -94,8 +94,8 @@ TEST(ScanComparison, SummaryDeltasAndUnreadableReports) {
   EXPECT_FALSE(scan_comparison("[]", report_text({}), 0));
 }
 
-auth::ScanRow scan_row(std::string report) {
-  auth::ScanRow s;
+db::ScanRow scan_row(std::string report) {
+  db::ScanRow s;
   s.scan_key = "1700000000123";
   s.repo_name = "widget";
   s.repo_path = "/home/ada/<widget>";
@@ -243,7 +243,7 @@ TEST(ScanDetail, ComparisonPanel) {
 
 TEST(ScanDetail, AllFilesTagAndUnreadableReport) {
   FixedClock clock(kNow * 1000);
-  auth::ScanRow row = scan_row(report_text({}));
+  db::ScanRow row = scan_row(report_text({}));
   row.code_only = false;
   row.duration_ms = 999;
   const std::string de = content_of(scan_detail_html(ada(), row, std::nullopt, Lang::de, clock));
@@ -261,7 +261,7 @@ TEST(ScanDetail, AllFilesTagAndUnreadableReport) {
 }
 
 // A file of kind "code" with every part filled; `extra` members (`"key":value`) replace or add.
-auth::DetailFile file(std::string extra = "") {
+records::DetailFile file(std::string extra = "") {
   auto base = json::parse(report_text(
       {{"src/app/main.rs", "high", 64.25,
         R"~("kind":"code","lines":420,"maxNesting":5,"decisions":37,"lastChange":1699990000,)~"
@@ -277,12 +277,12 @@ auth::DetailFile file(std::string extra = "") {
   if (!base.ok() || !changes.ok()) return {};
   json::Value& f = base->as_object().find("files")->as_array().at(0);
   for (const auto& [key, value] : changes->as_object()) f.as_object().set(key, value);
-  auto report = auth::parse_detail_report(json::to_json(*base));
+  auto report = records::parse_detail_report(json::to_json(*base));
   EXPECT_TRUE(report.ok()) << report.error().text() << "\n" << extra;
-  return report.ok() ? report->files.at(0) : auth::DetailFile{};
+  return report.ok() ? report->files.at(0) : records::DetailFile{};
 }
 
-std::string file_page(const auth::DetailFile& f, Lang lang = Lang::en) {
+std::string file_page(const records::DetailFile& f, Lang lang = Lang::en) {
   static FixedClock clock(kNow * 1000);
   return scan_file_html(ada(), scan_row(""), "17 00", f, lang, clock);
 }
@@ -462,7 +462,7 @@ TEST(ScanFile, GermanChangesOnlyTheTableTexts) {
 }
 
 TEST(ScanFile, PathWithoutFolderAndZeroFactors) {
-  auto report = auth::parse_detail_report(report_text({{"README", "low", 0.0}}));
+  auto report = records::parse_detail_report(report_text({{"README", "low", 0.0}}));
   ASSERT_TRUE(report.ok());
   const std::string page = file_page(report->files[0]);
   EXPECT_THAT(page, HasSubstr("<title>README — Quarn Trovik</title>"));

@@ -14,7 +14,7 @@ namespace {
 class Rows : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto pool = connect_and_migrate(db_.url());
+    auto pool = db::connect_and_migrate(db_.url());
     ASSERT_TRUE(pool.ok()) << pool.error().text();
     pool_ = *pool;
   }
@@ -40,17 +40,18 @@ class Rows : public ::testing::Test {
 TEST_F(Rows, UserRowsKeepTextsExactlyAndNullsAsEmpty) {
   uint64_t id = add_user(std::nullopt, std::nullopt);
   auto user =
-      decode_user_row(one("SELECT id, email, display_name, provider, avatar_url, "
-                          "password_hash FROM users WHERE id = ?",
-                          {id}));
+      db::decode_user_row(one("SELECT id, email, display_name, provider, avatar_url, "
+                              "password_hash FROM users WHERE id = ?",
+                              {id}));
   ASSERT_TRUE(user.ok()) << user.error().text();
-  EXPECT_EQ(*user, (UserRow{id, "E\"x'@y", std::string("N\0ul", 4), "google", std::nullopt,
-                            std::nullopt}));
+  EXPECT_EQ(*user, (db::UserRow{id, "E\"x'@y", std::string("N\0ul", 4), "google", std::nullopt,
+                                std::nullopt}));
 
   auto updated = pool_->execute("UPDATE users SET avatar_url = ?, password_hash = ? WHERE id = ?",
                                 {"https://a/\xF0\x9F\x98\x80", "$argon2id$x", id});
   ASSERT_TRUE(updated.ok());
-  user = decode_user_row(one("SELECT * FROM users WHERE id = ?", {id}));  // extra columns ignored
+  user =
+      db::decode_user_row(one("SELECT * FROM users WHERE id = ?", {id}));  // extra columns ignored
   ASSERT_TRUE(user.ok()) << user.error().text();
   EXPECT_EQ(user->avatar_url, "https://a/\xF0\x9F\x98\x80");
   EXPECT_EQ(user->password_hash, "$argon2id$x");
@@ -59,8 +60,8 @@ TEST_F(Rows, UserRowsKeepTextsExactlyAndNullsAsEmpty) {
 TEST_F(Rows, AccountRowsTellAnUnconfirmedAddress) {
   uint64_t id = add_user("https://a", std::nullopt);
   auto account =
-      decode_account_row(one("SELECT id, email, display_name, provider, avatar_url, "
-                             "created_at, last_login_at, email_verified_at FROM users"));
+      db::decode_account_row(one("SELECT id, email, display_name, provider, avatar_url, "
+                                 "created_at, last_login_at, email_verified_at FROM users"));
   ASSERT_TRUE(account.ok()) << account.error().text();
   EXPECT_EQ(account->id, id);
   EXPECT_EQ(account->created_at, -5);
@@ -91,8 +92,8 @@ TEST_F(Rows, ScanRowsReadFlagsCountsAndLongReports) {
       {id});
   ASSERT_TRUE(result.ok());
   ASSERT_EQ(result->rows.size(), 2u);
-  auto newest = decode_scan_summary_row(result->rows[0]);
-  auto oldest = decode_scan_summary_row(result->rows[1]);
+  auto newest = db::decode_scan_summary_row(result->rows[0]);
+  auto oldest = db::decode_scan_summary_row(result->rows[1]);
   ASSERT_TRUE(newest.ok() && oldest.ok());
   EXPECT_EQ(newest->scan_key, "k1");
   EXPECT_TRUE(newest->code_only);
@@ -102,9 +103,9 @@ TEST_F(Rows, ScanRowsReadFlagsCountsAndLongReports) {
   EXPECT_EQ(newest->low, 4u);
 
   auto scan =
-      decode_scan_row(one("SELECT scan_key, repo_name, repo_path, head_branch, "
-                          "scanned_at, analyzed_commits, code_only, duration_ms, "
-                          "report_json FROM scans WHERE scan_key = 'k1'"));
+      db::decode_scan_row(one("SELECT scan_key, repo_name, repo_path, head_branch, "
+                              "scanned_at, analyzed_commits, code_only, duration_ms, "
+                              "report_json FROM scans WHERE scan_key = 'k1'"));
   ASSERT_TRUE(scan.ok()) << scan.error().text();
   EXPECT_EQ(scan->scanned_at, 1700000000000);
   EXPECT_EQ(scan->duration_ms, std::numeric_limits<uint64_t>::max());
@@ -129,7 +130,7 @@ TEST_F(Rows, TheFirstUnreadableFieldIsTheError) {
        "column `email`: holds a signed integer, not a text"},
   };
   for (const auto& c : cases) {
-    auto user = decode_user_row(one(c.select));
+    auto user = db::decode_user_row(one(c.select));
     ASSERT_FALSE(user.ok()) << c.select;
     EXPECT_EQ(user.error().kind, db::Error::Kind::Decode);
     EXPECT_EQ(user.error().message, c.error);

@@ -38,7 +38,7 @@ class Schema : public ::testing::Test {
 };
 
 TEST_F(Schema, AnEmptyDatabaseGetsTheFourTables) {
-  auto pool = connect_and_migrate(db_.url());
+  auto pool = db::connect_and_migrate(db_.url());
   ASSERT_TRUE(pool.ok()) << pool.error().text();
   EXPECT_EQ(tables(), "email_tokens,scans,sessions,users");
 
@@ -70,8 +70,8 @@ TEST_F(Schema, AnEmptyDatabaseGetsTheFourTables) {
 // The service checks outside texts against these widths before storing them; they must be the
 // tables' own.
 TEST_F(Schema, TheTextColumnWidthsAreTheTablesOwn) {
-  ASSERT_TRUE(connect_and_migrate(db_.url()).ok());
-  for (const TextColumn& c : kTextColumns) {
+  ASSERT_TRUE(db::connect_and_migrate(db_.url()).ok());
+  for (const db::TextColumn& c : db::kTextColumns) {
     EXPECT_EQ(
         db_.value("SELECT character_maximum_length FROM information_schema.columns WHERE "
                   "table_schema = DATABASE() AND table_name = '" +
@@ -82,11 +82,11 @@ TEST_F(Schema, TheTextColumnWidthsAreTheTablesOwn) {
 }
 
 TEST_F(Schema, ASecondRunSendsNoAlter) {
-  auto first = connect_and_migrate(db_.url());
+  auto first = db::connect_and_migrate(db_.url());
   ASSERT_TRUE(first.ok());
   // Sequential statements reuse the pool's one connection, so its counters cover the run.
   EXPECT_EQ(session_status(**first, "Com_alter_table"), "1");
-  auto second = connect_and_migrate(db_.url());
+  auto second = db::connect_and_migrate(db_.url());
   ASSERT_TRUE(second.ok());
   EXPECT_EQ((*second)->stats().open, 1u);
   EXPECT_EQ(session_status(**second, "Com_create_table"), "4");
@@ -104,7 +104,7 @@ TEST_F(Schema, ServersMigratingOneDatabaseTogetherAllSucceed) {
     servers.emplace_back([&, i] {
       ready.fetch_add(1);
       while (ready.load() < kServers) std::this_thread::yield();
-      auto pool = connect_and_migrate(db_.url());
+      auto pool = db::connect_and_migrate(db_.url());
       if (!pool) failures[i] = pool.error().text();
     });
   }
@@ -130,7 +130,7 @@ TEST_F(Schema, ALegacyUsersTableGetsTheColumnAndOnlyThisDatabaseCounts) {
   other.exec(legacy);
   other.exec("ALTER TABLE users ADD COLUMN email_verified_at BIGINT NULL");
 
-  auto pool = connect_and_migrate(db_.url());
+  auto pool = db::connect_and_migrate(db_.url());
   ASSERT_TRUE(pool.ok()) << pool.error().text();
   EXPECT_EQ(db_.value("SELECT COUNT(*) FROM users WHERE email_verified_at IS NULL"), "1");
   EXPECT_EQ(db_.value("SELECT column_name FROM information_schema.columns WHERE table_schema = "
@@ -201,7 +201,7 @@ TEST_F(Schema, TheKeyUpgradeKeepsEveryRowAndTellsTrailingSpacesApart) {
       "GROUP_CONCAT(CONCAT_WS('|', id, purpose, token_hash) ORDER BY id) FROM email_tokens)";
   const Rows before = db_.query(everything);
 
-  auto pool = connect_and_migrate(db_.url());
+  auto pool = db::connect_and_migrate(db_.url());
   ASSERT_TRUE(pool.ok()) << pool.error().text();
   EXPECT_EQ(db_.query(everything), before);
   EXPECT_EQ(db_.query("SELECT CONCAT(table_name, '.', column_name) FROM information_schema.columns "
@@ -223,7 +223,7 @@ TEST_F(Schema, TheKeyUpgradeKeepsEveryRowAndTellsTrailingSpacesApart) {
             "r1");
   EXPECT_EQ(db_.value("SELECT COUNT(*) FROM users WHERE google_sub = 'sub'"), "1");
 
-  auto again = connect_and_migrate(db_.url());
+  auto again = db::connect_and_migrate(db_.url());
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(session_status(**again, "Com_alter_table"), "0");
 }
@@ -231,7 +231,7 @@ TEST_F(Schema, TheKeyUpgradeKeepsEveryRowAndTellsTrailingSpacesApart) {
 // The hourly sweep finds its rows through keys: at hundreds of thousands of sessions a read of
 // the whole table took seconds for each batch.
 TEST_F(Schema, TheSweepOfExpiredRowsReadsThroughKeys) {
-  ASSERT_TRUE(connect_and_migrate(db_.url()).ok());
+  ASSERT_TRUE(db::connect_and_migrate(db_.url()).ok());
   db_.exec(
       "INSERT INTO users (email, email_normalized, display_name, created_at) VALUES "
       "('a@x', 'a@x', 'A', 1)");
@@ -247,7 +247,7 @@ TEST_F(Schema, TheSweepOfExpiredRowsReadsThroughKeys) {
     statement.replace(statement.find('?'), 1, "1010");  // ten rows have ended by then
     return db_.query("EXPLAIN " + statement);
   };
-  for (const char* statement : {kDeleteExpiredSessions, kDeleteSpentEmailTokens}) {
+  for (const char* statement : {db::kDeleteExpiredSessions, db::kDeleteSpentEmailTokens}) {
     Rows rows = plan(statement);
     ASSERT_EQ(rows.size(), 1u) << statement;
     // id, select_type, table, type, possible_keys, key, ...
@@ -265,13 +265,13 @@ TEST_F(Schema, CredentialsAreCheckedBeforeAnyStatement) {
     db_.exec("GRANT ALL ON `" + db_.name() + "`.* TO '" + user + "'@'" + host + "'");
   const std::string server = db_.url().substr(db_.url().find('@') + 1);
 
-  auto wrong = connect_and_migrate("mysql://" + user + ":wrong@" + server);
+  auto wrong = db::connect_and_migrate("mysql://" + user + ":wrong@" + server);
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error().code, 1045u) << wrong.error().text();
   EXPECT_EQ(wrong.error().text().find("wrong"), std::string::npos);
   EXPECT_EQ(tables(), "");
 
-  auto right = connect_and_migrate("mysql://" + user + ":p%40ss%3Aw%2Frd%25@" + server);
+  auto right = db::connect_and_migrate("mysql://" + user + ":p%40ss%3Aw%2Frd%25@" + server);
   EXPECT_TRUE(right.ok()) << right.error().text();
   EXPECT_EQ(tables(), "email_tokens,scans,sessions,users");
   for (const char* host : {"localhost", "127.0.0.1", "%"})
@@ -293,7 +293,7 @@ TEST(SchemaConnect, ASilentServerFailsWithinTheAcquireTimeOut) {
       "mysql://u:p@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/quarn";
 
   auto start = std::chrono::steady_clock::now();
-  auto r = connect_and_migrate(url);
+  auto r = db::connect_and_migrate(url);
   auto elapsed = std::chrono::steady_clock::now() - start;
   ::close(listener);
   ASSERT_FALSE(r.ok());
@@ -304,14 +304,14 @@ TEST(SchemaConnect, ASilentServerFailsWithinTheAcquireTimeOut) {
 TEST(SchemaConnect, UnusableUrlsAndClosedPortsFailAtOnce) {
   for (std::string url : {"mysql://u:p@127.0.0.1:1/quarn", "not a url"}) {
     auto start = std::chrono::steady_clock::now();
-    auto r = connect_and_migrate(url);
+    auto r = db::connect_and_migrate(url);
     EXPECT_FALSE(r.ok()) << url;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << url;
   }
 }
 
 TEST_F(Schema, AccountRowsGoWithTheirUserAndKeysStayUnique) {
-  ASSERT_TRUE(connect_and_migrate(db_.url()).ok());
+  ASSERT_TRUE(db::connect_and_migrate(db_.url()).ok());
   auto user = [&](const std::string& norm, const char* sub) {
     db_.exec(
         "INSERT INTO users (email, email_normalized, display_name, google_sub, created_at) "

@@ -40,13 +40,13 @@ using ::testing::HasSubstr;
 class DesktopProgram {
  public:
   explicit DesktopProgram(fs::path data_dir) {
-    shell::HeadlessOptions options;
+    shell_headless::HeadlessOptions options;
     options.data_dir = std::move(data_dir);
-    shell::HeadlessBuilder builder(std::move(options));
+    shell_headless::HeadlessBuilder builder(std::move(options));
     builder.set_command_handler(desktop::make_dispatcher(
         desktop::DesktopServices{std::make_shared<desktop::Runtime>(),
                                  desktop::make_account_commands(), desktop::engine_jobs()}));
-    app_ = std::move(builder.build_headless(app::create_application_context({}))).value();
+    app_ = std::move(builder.build_headless(app_context::create_application_context({}))).value();
     loop_ = std::thread([this] { app_->run(); });
   }
   ~DesktopProgram() {
@@ -61,10 +61,10 @@ class DesktopProgram {
     EXPECT_TRUE(answer.ok) << name << ": " << answer.text;
     return answer.text;
   }
-  shell::HeadlessApp& app() { return *app_; }
+  shell_headless::HeadlessApp& app() { return *app_; }
 
  private:
-  std::unique_ptr<shell::HeadlessApp> app_;
+  std::unique_ptr<shell_headless::HeadlessApp> app_;
   std::thread loop_;
 };
 
@@ -87,7 +87,7 @@ class DesktopAccount : public ::testing::Test {
     env_.set("QUARN_SERVER_URL", base_url_);
     env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());
 
-    auto pool = auth::connect_and_migrate(db_.url());
+    auto pool = db::connect_and_migrate(db_.url());
     ASSERT_TRUE(pool.ok()) << pool.error().text();
     auto accounts = auth::AuthState::create(auth::ServiceConfig{base_url_}, *pool);
     auto ada = auth::register_user(*accounts, "ada@x.org", "correct horse", "Ada");

@@ -36,7 +36,7 @@ TEST_F(PasswordReset, EveryOutcomeAnswersTheSameBytesAndOnlyAccountsGetMail) {
   const std::string google = unique_address("google");
   const std::string local = unique_address("local");
   google_account(google);
-  auth::UserRow user = account(local, "old password");
+  db::UserRow user = account(local, "old password");
 
   std::vector<HttpResult> answers = {forgot(nobody), forgot("  " + upper(google)),
                                      forgot(" " + upper(local) + "  ")};
@@ -66,7 +66,7 @@ TEST_F(PasswordReset, EveryOutcomeAnswersTheSameBytesAndOnlyAccountsGetMail) {
 
 TEST_F(PasswordReset, TheLinkSetsThePasswordEndsEverySessionConfirmsAndWorksOnce) {
   const std::string address = unique_address("reset");
-  auth::UserRow user = account(address, "old password");
+  db::UserRow user = account(address, "old password");
   const std::string browser = auth::issue_session(*state_, user).value();
   const std::string desktop = auth::issue_session(*state_, user).value();
 
@@ -128,7 +128,7 @@ TEST_F(PasswordReset, TheResetPageWithoutALiveLinkSaysItExpired) {
 
 TEST_F(PasswordReset, OneAllowanceOfTenAttemptsForEveryLimitedRoute) {
   const std::string address = unique_address("limit");
-  auth::UserRow user = account(address, "a good password");
+  db::UserRow user = account(address, "a good password");
   const std::string session = auth::issue_session(*state_, user).value();
   for (int i = 0; i < 10; ++i) {
     HttpResult r;
@@ -173,7 +173,7 @@ TEST_F(PasswordReset, OneAllowanceOfTenAttemptsForEveryLimitedRoute) {
 class WithoutMail : public ServiceTest {};
 
 TEST_F(WithoutMail, TheMailRoutesSayMailIsNotSetUp) {
-  auth::UserRow user = account("ada@example.org", "a good password");
+  db::UserRow user = account("ada@example.org", "a good password");
   const std::string session = auth::issue_session(*state_, user).value();
   for (int i = 0; i < 6; ++i) {
     for (const HttpResult& r : {get("/forgot"), post_form("/forgot", "email=ada%40example.org"),

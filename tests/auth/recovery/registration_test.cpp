@@ -138,7 +138,7 @@ TEST_F(Registration, WithAWaitingDesktopSignInTheProgramGetsTheNewAccount) {
   EXPECT_THAT(r.body, HasSubstr("A desktop program is asking for access to your account."));
   EXPECT_FALSE(auth::poll_app_login(*state_, state)) << "not before the visitor confirms";
   EXPECT_THAT(confirm_app_sign_in(r, state).body, HasSubstr("Signed in as"));
-  std::optional<auth::PollLogin> handed = auth::poll_app_login(*state_, state);
+  std::optional<records::PollLogin> handed = auth::poll_app_login(*state_, state);
   ASSERT_TRUE(handed.has_value());
   EXPECT_EQ(handed->profile.email, address);
   EXPECT_EQ(receiver_.wait_for(address).size(), 1u);
@@ -146,7 +146,7 @@ TEST_F(Registration, WithAWaitingDesktopSignInTheProgramGetsTheNewAccount) {
 
 TEST_F(Registration, ANewLinkOnRequestUntilTheAddressIsConfirmed) {
   const std::string address = unique_address("resend");
-  auth::UserRow user = account(address, "a good password");
+  db::UserRow user = account(address, "a good password");
   const std::string session = auth::issue_session(*state_, user).value();
   EXPECT_EQ(post_form("/account/verify", "").header("Location"), "/login") << "signed out";
 

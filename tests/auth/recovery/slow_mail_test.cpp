@@ -26,7 +26,7 @@ class SlowMailServer : public ServiceTest {
 };
 
 TEST_F(SlowMailServer, PagesThatSendMailAnswerWhileTheSendsStillWait) {
-  auth::UserRow user = account("ada@example.org", "a good password");
+  db::UserRow user = account("ada@example.org", "a good password");
   HttpResult forgot = post_form("/forgot", form({{"email", "ada@example.org"}}));
   EXPECT_EQ(forgot.status, 200);
   EXPECT_THAT(forgot.body, HasSubstr("Check your inbox"));

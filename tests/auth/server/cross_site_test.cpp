@@ -36,7 +36,7 @@ TEST(UrlOrigin, SchemeHostAndAPortThatIsNotTheDefault) {
       {"HTTPS://Quarn-Trovik.app:http://[::1]:8080/x", std::nullopt},
       {"http://a:b:80/", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(url_origin(c.url), c.origin) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(server::url_origin(c.url), c.origin) << c.url;
 }
 
 TEST(CrossSiteForm, RefusedWhenABrowserSaysItComesFromElsewhere) {
@@ -68,7 +68,7 @@ TEST(CrossSiteForm, RefusedWhenABrowserSaysItComesFromElsewhere) {
        true},
   };
   for (const auto& c : cases) {
-    std::optional<Response> refusal = refuse_cross_site_form(site, c.headers);
+    std::optional<Response> refusal = server::refuse_cross_site_form(site, c.headers);
     ASSERT_EQ(refusal.has_value(), c.refused) << c.what;
     if (!refusal) continue;
     EXPECT_EQ(refusal->status, 403) << c.what;

@@ -12,7 +12,7 @@ namespace {
 
 TEST(CurrentUser, FromTheSessionCookie) {
   test::FreshDatabase db;
-  auto pool = auth::connect_and_migrate(db.url());
+  auto pool = db::connect_and_migrate(db.url());
   ASSERT_TRUE(pool.ok()) << pool.error().text();
   auto state = auth::AuthState::create(auth::ServiceConfig{"http://127.0.0.1:1"}, pool.value());
   auto user = auth::register_user(*state, "Ada@Example.org", "correct horse", "Ada");
@@ -20,9 +20,9 @@ TEST(CurrentUser, FromTheSessionCookie) {
   std::string token = auth::issue_session(*state, user.value()).value();
 
   Headers signed_in{{"Cookie", "quarn_lang=de; quarn_session=" + token}};
-  auto found = current_user(*state, signed_in);
+  auto found = server::current_user(*state, signed_in);
   ASSERT_TRUE(found.ok() && *found);
-  const std::optional<auth::UserProfile>& who = *found;
+  const std::optional<records::UserProfile>& who = *found;
   EXPECT_EQ(who->id, user->id);
   EXPECT_EQ(who->email, "Ada@Example.org");
   EXPECT_EQ(who->display_name, "Ada");
@@ -35,13 +35,13 @@ TEST(CurrentUser, FromTheSessionCookie) {
       Headers{{"Authorization", "Bearer " + token}},                     // not a website session
   };
   for (const Headers& h : signed_out) {
-    auto nobody = current_user(*state, h);
+    auto nobody = server::current_user(*state, h);
     ASSERT_TRUE(nobody.ok());
     EXPECT_FALSE(*nobody);
   }
 
   ASSERT_TRUE(auth::revoke_session(*state, token).ok());
-  auto revoked = current_user(*state, signed_in);
+  auto revoked = server::current_user(*state, signed_in);
   ASSERT_TRUE(revoked.ok());
   EXPECT_FALSE(*revoked);
 }
@@ -54,13 +54,13 @@ TEST(CurrentUser, AFailedLookupIsAnError) {
   auto state =
       auth::AuthState::create(auth::ServiceConfig{"http://127.0.0.1:1"}, db::Pool::create(options));
   const Headers signed_in{{"Cookie", "quarn_session=" + std::string(64, 'a')}};
-  EXPECT_FALSE(current_user(*state, signed_in).ok());
-  auto answer = signed_in_user(*state, signed_in);
+  EXPECT_FALSE(server::current_user(*state, signed_in).ok());
+  auto answer = server::signed_in_user(*state, signed_in);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().status, 503);
   EXPECT_EQ(answer.error().headers.first("Retry-After"), "5");
   // Without a cookie nothing is looked up: the visitor is signed out.
-  auto nobody = current_user(*state, Headers{});
+  auto nobody = server::current_user(*state, Headers{});
   ASSERT_TRUE(nobody.ok());
   EXPECT_FALSE(*nobody);
 }

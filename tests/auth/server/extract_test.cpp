@@ -9,10 +9,10 @@
 namespace quarn::http {
 namespace {
 
-using auth::GoogleCallback;
-using auth::LanguageForm;
-using auth::LoginQuery;
-using auth::RegisterForm;
+using records::GoogleCallback;
+using records::LanguageForm;
+using records::LoginQuery;
+using records::RegisterForm;
 
 Request with_body(std::string body) {
   Request r;
@@ -42,7 +42,7 @@ TEST(FormReader, RegisterForm) {
       {"", "missing field `email`"},
   };
   for (const Case& c : cases) {
-    Extracted<RegisterForm> form = form_record<RegisterForm>(with_body(c.body));
+    server::Extracted<RegisterForm> form = server::form_record<RegisterForm>(with_body(c.body));
     if (!c.error) {
       EXPECT_TRUE(form.ok()) << c.body << ": " << (form.ok() ? "" : form.error().body);
       continue;
@@ -55,31 +55,31 @@ TEST(FormReader, RegisterForm) {
 }
 
 TEST(FormReader, ValuesArriveDecoded) {
-  auto form = form_record<RegisterForm>(with_body(
+  auto form = server::form_record<RegisterForm>(with_body(
       "junk&email=%20a%2Bb%40c+d%20&password=%E2%82%AC%zz%4&state=abc&x=1&x=2&display_name"));
   ASSERT_TRUE(form.ok());
   EXPECT_EQ(form->email, " a+b@c d ");  // untrimmed, '+' is a space, %2B a plus
   EXPECT_EQ(form->password, "€%zz%4");  // broken escapes stay as they are
   EXPECT_EQ(form->state, "abc");
   EXPECT_EQ(form->display_name, "");  // a name without '=' has the empty value
-  auto lossy = form_record<auth::ForgotForm>(with_body("email=%FFx"));
+  auto lossy = server::form_record<records::ForgotForm>(with_body("email=%FFx"));
   ASSERT_TRUE(lossy.ok());
   EXPECT_EQ(lossy->email, "\xEF\xBF\xBDx");  // invalid UTF-8 becomes U+FFFD
 }
 
 TEST(FormReader, OptionalFields) {
-  auto lang = form_record<LanguageForm>(with_body("lang=de"));
+  auto lang = server::form_record<LanguageForm>(with_body("lang=de"));
   ASSERT_TRUE(lang.ok());
   EXPECT_EQ(lang->to, std::nullopt);
-  auto twice = form_record<LanguageForm>(with_body("lang=de&to=%2F&to=%2F"));
+  auto twice = server::form_record<LanguageForm>(with_body("lang=de&to=%2F&to=%2F"));
   ASSERT_FALSE(twice.ok());
   EXPECT_EQ(twice.error().body, "Failed to deserialize form body: duplicate field `to`");
 
-  auto name = form_record<auth::NameForm>(with_body("display_name="));
+  auto name = server::form_record<records::NameForm>(with_body("display_name="));
   ASSERT_TRUE(name.ok());
   EXPECT_EQ(name->display_name, "");
 
-  auto reset = form_record<auth::ResetForm>(with_body("a=1"));
+  auto reset = server::form_record<records::ResetForm>(with_body("a=1"));
   ASSERT_FALSE(reset.ok());
   EXPECT_EQ(reset.error().body, "Failed to deserialize form body: missing field `token`");
 }
@@ -87,10 +87,10 @@ TEST(FormReader, OptionalFields) {
 // The fields of form text counted as it arrives, in any parts, are the pairs the reader builds.
 TEST(FormFieldCounter, CountsWhatTheReaderSplitsInAnyParts) {
   for (std::string text : {"", "&", "a", "a=1&b=2", "&&a=1&&b&", "a=1&", "=&=", "x&y&z&&&"}) {
-    const std::size_t pairs = auth::parse_urlencoded(text).size();
+    const std::size_t pairs = records::parse_urlencoded(text).size();
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       for (std::size_t cut2 = cut; cut2 <= text.size(); ++cut2) {
-        auth::FormFieldCounter counter;
+        records::FormFieldCounter counter;
         counter.add(std::string_view(text).substr(0, cut));
         counter.add(std::string_view(text).substr(cut, cut2 - cut));
         counter.add(std::string_view(text).substr(cut2));
@@ -101,22 +101,22 @@ TEST(FormFieldCounter, CountsWhatTheReaderSplitsInAnyParts) {
 }
 
 TEST(QueryReader, Records) {
-  auto none = query_record<LoginQuery>(with_query(""));
+  auto none = server::query_record<LoginQuery>(with_query(""));
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(none->state, std::nullopt);
   EXPECT_EQ(none->other, std::nullopt);
 
-  auto empty_state = query_record<LoginQuery>(with_query("state="));
+  auto empty_state = server::query_record<LoginQuery>(with_query("state="));
   ASSERT_TRUE(empty_state.ok());
   EXPECT_EQ(empty_state->state, "");
 
-  auto cancelled = query_record<GoogleCallback>(with_query("error=access_denied"));
+  auto cancelled = server::query_record<GoogleCallback>(with_query("error=access_denied"));
   ASSERT_TRUE(cancelled.ok());
   EXPECT_EQ(cancelled->error, "access_denied");
   EXPECT_EQ(cancelled->code, std::nullopt);
   EXPECT_EQ(cancelled->state, std::nullopt);
 
-  auto twice = query_record<LoginQuery>(with_query("state=a&state=b"));
+  auto twice = server::query_record<LoginQuery>(with_query("state=a&state=b"));
   ASSERT_FALSE(twice.ok());
   EXPECT_EQ(twice.error().status, 400);
   EXPECT_EQ(twice.error().body, "Failed to deserialize query string: duplicate field `state`");
@@ -129,33 +129,33 @@ TEST(PathReader, TextAndIndex) {
                    {"zeros", "002"},     {"bare", "+2"},    {"max", "18446744073709551615"},
                    {"sign", "+"},        {"twice", "++1"},  {"plusneg", "+-1"},
                    {"frac", "1.5"},      {"space", "%201"}, {"word", "x"}};
-  EXPECT_EQ(path_text(r, "key").value(), "a b/c");
-  EXPECT_EQ(path_index(r, "idx").value(), 12u);
+  EXPECT_EQ(server::path_text(r, "key").value(), "a b/c");
+  EXPECT_EQ(server::path_index(r, "idx").value(), 12u);
   // One leading plus sign and leading zeros are allowed, whether or not the plus was encoded.
-  EXPECT_EQ(path_index(r, "plus").value(), 1u);
-  EXPECT_EQ(path_index(r, "bare").value(), 2u);
-  EXPECT_EQ(path_index(r, "zeros").value(), 2u);
-  EXPECT_EQ(path_index(r, "max").value(), UINT64_MAX);
+  EXPECT_EQ(server::path_index(r, "plus").value(), 1u);
+  EXPECT_EQ(server::path_index(r, "bare").value(), 2u);
+  EXPECT_EQ(server::path_index(r, "zeros").value(), 2u);
+  EXPECT_EQ(server::path_index(r, "max").value(), UINT64_MAX);
   for (const char* name :
        {"neg", "bad", "big", "sign", "twice", "plusneg", "frac", "space", "word"}) {
-    Extracted<uint64_t> idx = path_index(r, name);
+    server::Extracted<uint64_t> idx = server::path_index(r, name);
     ASSERT_FALSE(idx.ok()) << name;
     EXPECT_EQ(idx.error().status, 400);
     EXPECT_TRUE(idx.error().body.starts_with("Invalid URL: ")) << idx.error().body;
   }
-  ASSERT_FALSE(path_text(r, "bad").ok());
+  ASSERT_FALSE(server::path_text(r, "bad").ok());
 }
 
 TEST(BodyHeaders, ContentTypeThenLength) {
-  Route form{Method::post, BodyKind::form, kDefaultBodyLimit, nullptr};
-  Route json{Method::post, BodyKind::json, 100, nullptr};
-  Route none{Method::post, BodyKind::none, kDefaultBodyLimit, nullptr};
+  server::Route form{Method::post, server::BodyKind::form, server::kDefaultBodyLimit, nullptr};
+  server::Route json{Method::post, server::BodyKind::json, 100, nullptr};
+  server::Route none{Method::post, server::BodyKind::none, server::kDefaultBodyLimit, nullptr};
   const std::string form_text =
       "Form requests must have `Content-Type: application/x-www-form-urlencoded`";
   const std::string json_text = "Expected request with `Content-Type: application/json`";
   const std::string too_long = "Failed to buffer the request body: length limit exceeded";
   struct Case {
-    const Route* route;
+    const server::Route* route;
     std::optional<std::string> type;
     std::optional<uint64_t> length;
     int status;  // 0: accepted
@@ -165,8 +165,8 @@ TEST(BodyHeaders, ContentTypeThenLength) {
       {&form, "application/x-www-form-urlencoded; charset=UTF-8", std::nullopt, 0, ""},
       {&form, "application/json", 10, 415, form_text},
       {&form, std::nullopt, 0, 415, form_text},
-      {&form, "application/x-www-form-urlencoded", kDefaultBodyLimit, 0, ""},
-      {&form, "application/x-www-form-urlencoded", kDefaultBodyLimit + 1, 413, too_long},
+      {&form, "application/x-www-form-urlencoded", server::kDefaultBodyLimit, 0, ""},
+      {&form, "application/x-www-form-urlencoded", server::kDefaultBodyLimit + 1, 413, too_long},
       {&json, "application/json", 100, 0, ""},
       {&json, "application/json; charset=utf-8", 1, 0, ""},
       {&json, "application/vnd.quarn+json", 1, 0, ""},
@@ -183,7 +183,7 @@ TEST(BodyHeaders, ContentTypeThenLength) {
   for (const Case& c : cases) {
     Headers h;
     if (c.type) h.add("Content-Type", *c.type);
-    std::optional<Response> refusal = refuse_body_headers(*c.route, h, c.length);
+    std::optional<Response> refusal = server::refuse_body_headers(*c.route, h, c.length);
     std::string label = c.type.value_or("(none)");
     if (c.status == 0) {
       EXPECT_FALSE(refusal) << label;
@@ -200,7 +200,7 @@ using test::read_item;
 
 TEST(JsonReader, SyntaxThenShape) {
   Request ok = with_body(R"({"count": 3, "extra": [1, {"a": null}], "name": "x"})");
-  auto item = json_record<Item>(ok, read_item);
+  auto item = server::json_record<Item>(ok, read_item);
   ASSERT_TRUE(item.ok());
   EXPECT_EQ(item->name, "x");
   EXPECT_EQ(item->count, 3u);
@@ -223,7 +223,7 @@ TEST(JsonReader, SyntaxThenShape) {
       {R"({"name": "x", "count": 1, "deep": )" + std::string(200000, '['), 400},
   };
   for (const Case& c : cases) {
-    auto r = json_record<Item>(with_body(c.body), read_item);
+    auto r = server::json_record<Item>(with_body(c.body), read_item);
     std::string label = c.body.substr(0, 60);
     ASSERT_FALSE(r.ok()) << label;
     EXPECT_EQ(r.error().status, c.status) << label << " -> " << r.error().body;
@@ -235,10 +235,10 @@ TEST(JsonReader, SyntaxThenShape) {
     return R"({"name": "x", "count": 1, "deep": )" + std::string(arrays, '[') +
            std::string(arrays, ']') + "}";
   };
-  EXPECT_TRUE(json_record<Item>(with_body(nested(126)), read_item).ok());
-  EXPECT_EQ(json_record<Item>(with_body(nested(127)), read_item).error().status, 400);
+  EXPECT_TRUE(server::json_record<Item>(with_body(nested(126)), read_item).ok());
+  EXPECT_EQ(server::json_record<Item>(with_body(nested(127)), read_item).error().status, 400);
 
-  auto missing = json_record<Item>(with_body(R"({"name": "x"})"), read_item);
+  auto missing = server::json_record<Item>(with_body(R"({"name": "x"})"), read_item);
   EXPECT_EQ(missing.error().body, shape + "missing field `count` at line 1 column 13");
 }
 

@@ -31,10 +31,10 @@ TEST(BearerToken, Table) {
   for (const Case& c : cases) {
     Headers h;
     if (c.header) h.add("Authorization", *c.header);
-    EXPECT_EQ(bearer_token(h), c.token) << c.header.value_or("(none)");
+    EXPECT_EQ(server::bearer_token(h), c.token) << c.header.value_or("(none)");
   }
   Headers two{{"authorization", "Basic x"}, {"Authorization", "Bearer abc"}};
-  EXPECT_EQ(bearer_token(two), std::nullopt) << "only the first header counts";
+  EXPECT_EQ(server::bearer_token(two), std::nullopt) << "only the first header counts";
 }
 
 TEST(ClientAddress, Table) {
@@ -87,19 +87,20 @@ TEST(ClientAddress, Table) {
       {"172.31/16 is private", spoof, ip("172.31.255.1"), true, true, "203.0.113.9"},
   };
   for (const Case& c : cases) {
-    ClientKeying keying{c.trust ? loopback_and_private_networks() : std::vector<IpNetwork>{}, c.cf};
-    EXPECT_EQ(client_address(c.headers, c.peer, keying), c.key) << c.what;
+    server::ClientKeying keying{
+        c.trust ? server::loopback_and_private_networks() : std::vector<IpNetwork>{}, c.cf};
+    EXPECT_EQ(server::client_address(c.headers, c.peer, keying), c.key) << c.what;
   }
 }
 
 TEST(ClientNetworks, AClientAndTheNetworksItLiesIn) {
-  EXPECT_EQ(client_networks("2001:db8:1:2::/64"),
+  EXPECT_EQ(server::client_networks("2001:db8:1:2::/64"),
             (std::vector<std::string>{"2001:db8:1:2::/64", "2001:db8:1::/56", "2001:db8:1::/48",
                                       "2001:db8::/32"}));
-  EXPECT_EQ(client_networks("2001:db8:1:2ff::/64")[1], "2001:db8:1:200::/56");
-  EXPECT_EQ(client_networks("198.51.100.7"),
+  EXPECT_EQ(server::client_networks("2001:db8:1:2ff::/64")[1], "2001:db8:1:200::/56");
+  EXPECT_EQ(server::client_networks("198.51.100.7"),
             (std::vector<std::string>{"198.51.100.7", "198.51.100.0/24"}));
-  EXPECT_EQ(client_networks("local"), std::vector<std::string>{"local"});
+  EXPECT_EQ(server::client_networks("local"), std::vector<std::string>{"local"});
 }
 
 TEST(IpNetwork, ContainsItsAddressesOnly) {

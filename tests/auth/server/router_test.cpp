@@ -5,32 +5,32 @@
 namespace quarn::http {
 namespace {
 
-Handler named(std::string name) {
+server::Handler named(std::string name) {
   return [name](Request&) { return plain_text(200, name); };
 }
 
-Router sample_router() {
-  Router r;
+server::Router sample_router() {
+  server::Router r;
   r.get("/", named("landing"))
       .get("/login", named("login_page"))
-      .post("/login", named("login_submit"), BodyKind::form)
+      .post("/login", named("login_submit"), server::BodyKind::form)
       .get("/dashboard", named("dashboard"))
       .get("/dashboard/scans", named("scans"))
       .get("/scan/:key", named("scan"))
       .get("/scan/:key/f/:idx", named("scan_file"))
       .get("/scan/latest", named("latest"))
-      .post("/app/scans", named("upload"), BodyKind::json, 8 * 1024 * 1024);
+      .post("/app/scans", named("upload"), server::BodyKind::json, 8 * 1024 * 1024);
   return r;
 }
 
-std::string run(const Resolution& res) {
+std::string run(const server::Resolution& res) {
   Request req;
   return res.route->handler(req).body;
 }
 
 TEST(Router, Resolution) {
-  Router r = sample_router();
-  using O = Resolution::Outcome;
+  server::Router r = sample_router();
+  using O = server::Resolution::Outcome;
   struct Case {
     Method method;
     const char* path;
@@ -57,7 +57,7 @@ TEST(Router, Resolution) {
       {Method::get, "/scan/abc/g/3", O::not_found, ""},
   };
   for (const Case& c : cases) {
-    Resolution res = r.resolve(c.method, c.path);
+    server::Resolution res = r.resolve(c.method, c.path);
     ASSERT_EQ(res.outcome, c.outcome) << c.path;
     if (c.outcome == O::found) {
       EXPECT_EQ(run(res), c.handler_or_allow) << c.path;
@@ -69,23 +69,23 @@ TEST(Router, Resolution) {
 }
 
 TEST(Router, NamedSegmentsStayEncoded) {
-  Router r = sample_router();
-  Resolution res = r.resolve(Method::get, "/scan/a%2Fb/f/-1");
-  ASSERT_EQ(res.outcome, Resolution::Outcome::found);
+  server::Router r = sample_router();
+  server::Resolution res = r.resolve(Method::get, "/scan/a%2Fb/f/-1");
+  ASSERT_EQ(res.outcome, server::Resolution::Outcome::found);
   ASSERT_EQ(res.params.size(), 2u);
   EXPECT_EQ(res.params[0], (std::pair<std::string, std::string>{"key", "a%2Fb"}));
   EXPECT_EQ(res.params[1], (std::pair<std::string, std::string>{"idx", "-1"}));
 }
 
 TEST(Router, RouteCarriesBodyDeclaration) {
-  Router r = sample_router();
-  const Route* upload = r.resolve(Method::post, "/app/scans").route;
-  EXPECT_EQ(upload->body, BodyKind::json);
+  server::Router r = sample_router();
+  const server::Route* upload = r.resolve(Method::post, "/app/scans").route;
+  EXPECT_EQ(upload->body, server::BodyKind::json);
   EXPECT_EQ(upload->body_limit, 8u * 1024 * 1024);
-  const Route* login = r.resolve(Method::post, "/login").route;
-  EXPECT_EQ(login->body, BodyKind::form);
-  EXPECT_EQ(login->body_limit, kDefaultBodyLimit);
-  EXPECT_EQ(r.resolve(Method::get, "/login").route->body, BodyKind::none);
+  const server::Route* login = r.resolve(Method::post, "/login").route;
+  EXPECT_EQ(login->body, server::BodyKind::form);
+  EXPECT_EQ(login->body_limit, server::kDefaultBodyLimit);
+  EXPECT_EQ(r.resolve(Method::get, "/login").route->body, server::BodyKind::none);
 }
 
 }  // namespace

@@ -72,40 +72,40 @@ Response streamed(std::shared_ptr<BodyStream> stream) {
   return r;
 }
 
-std::shared_ptr<Router> stand_in_routes() {
-  auto r = std::make_shared<Router>();
+std::shared_ptr<server::Router> stand_in_routes() {
+  auto r = std::make_shared<server::Router>();
   r->get("/", [](Request&) { return html_page("<p>landing</p>"); });
   r->get("/dashboard", [](Request&) { return html_page("<p>dashboard</p>"); });
   r->post(
       "/login",
       [](Request& req) {
-        auto form = form_record<auth::LoginForm>(req);
+        auto form = server::form_record<records::LoginForm>(req);
         if (!form) return std::move(form).error();
         return html_page("signed in " + form->email);
       },
-      BodyKind::form);
+      server::BodyKind::form);
   r->get("/app/session/poll", [](Request& req) {
-    auto query = query_record<auth::LoginQuery>(req);
+    auto query = server::query_record<records::LoginQuery>(req);
     if (!query) return std::move(query).error();
     return status_only(204);
   });
   r->post(
       "/app/scans",
       [](Request& req) {
-        auto item = json_record<test::Item>(req, test::read_item);
+        auto item = server::json_record<test::Item>(req, test::read_item);
         if (!item) return std::move(item).error();
         return status_only(200);
       },
-      BodyKind::json, kUploadLimit);
+      server::BodyKind::json, kUploadLimit);
   r->get("/scan/:key/f/:idx", [](Request& req) {
-    auto key = path_text(req, "key");
+    auto key = server::path_text(req, "key");
     if (!key) return std::move(key).error();
-    auto idx = path_index(req, "idx");
+    auto idx = server::path_index(req, "idx");
     if (!idx) return std::move(idx).error();
     return html_page(*key + "#" + std::to_string(*idx));
   });
   r->get("/releases/:file", [](Request& req) {
-    auto file = path_text(req, "file");
+    auto file = server::path_text(req, "file");
     if (!file) return std::move(file).error();
     return html_page(*file);
   });
@@ -119,11 +119,12 @@ std::shared_ptr<Router> stand_in_routes() {
     return html_page("never sent", {{"Set-Cookie", "quarn_session=a\r\nLocation: /evil"}});
   });
   r->get(
-      "/app/status", [](Request&) { return json_text(R"({"googleEnabled":false})"); }, Work::quick);
+      "/app/status", [](Request&) { return json_text(R"({"googleEnabled":false})"); },
+      server::Work::quick);
   // An upload that only a caller with the token "ok" may send a body to.
   r->post(
       "/guarded", [](Request& req) { return plain_text(200, std::to_string(req.body.size())); },
-      BodyKind::json, kUploadLimit);
+      server::BodyKind::json, kUploadLimit);
   r->admit(Method::post, "/guarded", [](const Request& req) -> std::optional<Response> {
     if (req.headers.first("authorization") == "Bearer ok") return std::nullopt;
     return status_only(401);
@@ -150,15 +151,16 @@ std::shared_ptr<Router> stand_in_routes() {
 
 class ServerTest : public ::testing::Test {
  protected:
-  void start(ServeOptions options = {}, std::shared_ptr<Router> router = stand_in_routes()) {
-    auto runtime = Runtime::create();
+  void start(server::ServeOptions options = {},
+             std::shared_ptr<server::Router> router = stand_in_routes()) {
+    auto runtime = server::Runtime::create();
     ASSERT_TRUE(runtime.ok()) << runtime.error();
     runtime_ = std::move(runtime).value();
-    auto listener = bind_listener(*runtime_, "127.0.0.1", 0);
+    auto listener = server::bind_listener(*runtime_, "127.0.0.1", 0);
     ASSERT_TRUE(listener.ok()) << listener.error();
     port_ = listener->port();
     ASSERT_NE(port_, 0);
-    serve(*runtime_, std::move(listener).value(), std::move(router), options);
+    server::serve(*runtime_, std::move(listener).value(), std::move(router), options);
   }
   void SetUp() override { start(); }
   void TearDown() override { runtime_->shutdown(); }
@@ -173,7 +175,7 @@ class ServerTest : public ::testing::Test {
     return http_call({.method = "POST", .url = url(path), .headers = extra, .body = body});
   }
 
-  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<server::Runtime> runtime_;
   uint16_t port_ = 0;
 };
 
@@ -255,7 +257,7 @@ TEST_F(ServerTest, BodyLimits) {
     EXPECT_EQ(exact.status, 200) << exact.body;
   }
   HttpResult form = post("/login", "application/x-www-form-urlencoded",
-                         "email=" + std::string(kDefaultBodyLimit + 1 - 6, 'a'));
+                         "email=" + std::string(server::kDefaultBodyLimit + 1 - 6, 'a'));
   EXPECT_EQ(form.status, 413);
   EXPECT_EQ(form.body, too_long);
 
@@ -320,7 +322,7 @@ TEST_F(ServerTest, WithoutATrustedProxyTheClientIsThePeer) {
 // its own.
 TEST_F(ServerTest, ForwardedAddressesAsProxiesWriteThem) {
   auto router = stand_in_routes();
-  router->key_clients({.proxies = loopback_and_private_networks()});
+  router->key_clients({.proxies = server::loopback_and_private_networks()});
   start({}, router);
   const struct {
     const char* forwarded;
@@ -656,22 +658,22 @@ TEST_F(ServerTimeoutTest, SlowClientsAreDropped) {
 }
 
 TEST(ServerWithoutPeers, EveryClientIsLocal) {
-  auto runtime = Runtime::create().value();
-  auto listener = bind_listener(*runtime, "127.0.0.1", 0).value();
+  auto runtime = server::Runtime::create().value();
+  auto listener = server::bind_listener(*runtime, "127.0.0.1", 0).value();
   uint16_t port = listener.port();
-  serve(*runtime, std::move(listener), stand_in_routes(), {.peer_addresses = false});
+  server::serve(*runtime, std::move(listener), stand_in_routes(), {.peer_addresses = false});
   HttpResult r = http_call({.url = "http://127.0.0.1:" + std::to_string(port) + "/whoami",
                             .headers = {"X-Forwarded-For: 203.0.113.5"}});
   EXPECT_EQ(r.body, "local");
 }
 
 TEST(ServerListener, RefusesAPortInUseAndABadAddress) {
-  auto runtime = Runtime::create().value();
-  auto first = bind_listener(*runtime, "127.0.0.1", 0).value();
-  auto second = bind_listener(*runtime, "127.0.0.1", first.port());
+  auto runtime = server::Runtime::create().value();
+  auto first = server::bind_listener(*runtime, "127.0.0.1", 0).value();
+  auto second = server::bind_listener(*runtime, "127.0.0.1", first.port());
   EXPECT_FALSE(second.ok());
-  EXPECT_FALSE(bind_listener(*runtime, "localhost", 0).ok());
-  auto v6 = bind_listener(*runtime, "::1", 0);
+  EXPECT_FALSE(server::bind_listener(*runtime, "localhost", 0).ok());
+  auto v6 = server::bind_listener(*runtime, "::1", 0);
   if (v6.ok()) {
     EXPECT_NE(v6->port(), 0);
   }
@@ -738,12 +740,12 @@ TEST_F(ServerBudgetTest, BodiesHoldWhatArrivedWithinTheBudget) {
 // Routes that only read files run apart from the workers, which may all be waiting for the
 // database.
 TEST(ServerPools, FileRoutesAnswerWhileEveryWorkerWaits) {
-  auto runtime = Runtime::create({.io_threads = 1, .worker_threads = 2}).value();
+  auto runtime = server::Runtime::create({.io_threads = 1, .worker_threads = 2}).value();
   std::mutex m;
   std::condition_variable changed;
   int holding = 0;
   bool released = false;
-  auto router = std::make_shared<Router>();
+  auto router = std::make_shared<server::Router>();
   router->get("/hold", [&](Request&) {
     std::unique_lock lock(m);
     ++holding;
@@ -752,12 +754,12 @@ TEST(ServerPools, FileRoutesAnswerWhileEveryWorkerWaits) {
     return status_only(200);
   });
   router->get(
-      "/updates/:target", [](Request&) { return status_only(204); }, Work::files);
+      "/updates/:target", [](Request&) { return status_only(204); }, server::Work::files);
   // Clients of two networks behind a local proxy: the workers are shared out among them.
-  router->key_clients({.proxies = loopback_and_private_networks()});
-  auto listener = bind_listener(*runtime, "127.0.0.1", 0).value();
+  router->key_clients({.proxies = server::loopback_and_private_networks()});
+  auto listener = server::bind_listener(*runtime, "127.0.0.1", 0).value();
   const std::string base = "http://127.0.0.1:" + std::to_string(listener.port());
-  serve(*runtime, std::move(listener), router);
+  server::serve(*runtime, std::move(listener), router);
 
   std::vector<std::thread> held;
   for (int i = 0; i < 3; ++i) {
@@ -909,7 +911,7 @@ class ServerSharesTest : public ServerTest {
  protected:
   void SetUp() override {
     auto router = stand_in_routes();
-    router->key_clients({.proxies = loopback_and_private_networks()});
+    router->key_clients({.proxies = server::loopback_and_private_networks()});
     start({.body_budget = budget_}, router);
   }
   std::shared_ptr<BodyBudget> budget_ = std::make_shared<BodyBudget>(64 * 1024, 24 * 1024);
@@ -999,7 +1001,7 @@ TEST_F(ServerCapTest, AClientPastItsConnectionsIsClosedAndOthersAreServed) {
 // Behind a local proxy, connections are counted by the forwarded address of their requests.
 TEST_F(ServerCapTest, BehindAProxyTheForwardedClientIsCapped) {
   auto router = stand_in_routes();
-  router->key_clients({.proxies = loopback_and_private_networks()});
+  router->key_clients({.proxies = server::loopback_and_private_networks()});
   // The unfinished bodies are held for as long as the test runs.
   start({.body_grace = 600s, .connections_per_client = 4}, router);
   auto unfinished_form = [](const char* client) {

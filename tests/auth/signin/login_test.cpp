@@ -53,7 +53,7 @@ class Login : public ServiceTest {
            r.body.find(R"(<form id="f-signin" class="active")") != std::string::npos;
   }
 
-  auth::UserRow ada_;
+  db::UserRow ada_;
 };
 
 TEST_F(Login, WrongPasswordAndUnknownAddressAnswerAlikeAndKeepWhatWasTyped) {
@@ -366,7 +366,7 @@ TEST_F(Login, SecureIsAddedOnlyForAnHttpsService) {
 }
 
 TEST_F(Login, FinishingWithAStateThatLapsedMeanwhileStillSignsTheBrowserIn) {
-  http::Response r = http::finish_sign_in(*state_, ada_, std::string(64, 'd'), pages::Lang::en);
+  http::Response r = server::finish_sign_in(*state_, ada_, std::string(64, 'd'), pages::Lang::en);
   EXPECT_EQ(r.status, 303);
   EXPECT_EQ(r.headers.first("Location"), "/dashboard");
   EXPECT_TRUE(r.headers.first("Set-Cookie").has_value());

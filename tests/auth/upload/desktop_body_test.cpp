@@ -18,7 +18,7 @@ TEST(DesktopUploadBody, ReadsAsAnUploadAndKeepsTheReportText) {
   json::Value body = report::scan_entry_to_value(entry);
   body.as_object().set("report", report::report_to_value(report));
 
-  auto scan = json::from_text<UploadScan>(json::to_json(body), read_upload_scan);
+  auto scan = json::from_text<records::UploadScan>(json::to_json(body), records::read_upload_scan);
   ASSERT_TRUE(scan.ok()) << scan.error().text();
   EXPECT_EQ(scan->id, entry.id);
   EXPECT_EQ(scan->repo_name, entry.repo_name);

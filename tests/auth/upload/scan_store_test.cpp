@@ -23,10 +23,11 @@ class ScanStore : public CoreDb {
     ada_ = register_user(*state_, "ada@x.org", "password", "Ada").value().id;
     bob_ = register_user(*state_, "bob@x.org", "password", "Bob").value().id;
   }
-  static UploadScan scan(std::string key, int64_t scanned_at, std::string_view report = "{}") {
-    UploadScan s{std::move(key), "repo",     "/home/r",
-                 "main",         scanned_at, 10,
-                 true,           99,         UploadSummary{1, 2, 3, 4, 5}};
+  static records::UploadScan scan(std::string key, int64_t scanned_at,
+                                  std::string_view report = "{}") {
+    records::UploadScan s{std::move(key), "repo",     "/home/r",
+                          "main",         scanned_at, 10,
+                          true,           99,         records::UploadSummary{1, 2, 3, 4, 5}};
     s.report = json::parse(report).value();
     return s;
   }
@@ -37,13 +38,15 @@ class ScanStore : public CoreDb {
 };
 
 TEST_F(ScanStore, ReuploadReplacesEverythingButKeysAndCreationTime) {
-  ASSERT_TRUE(store_scan(pool(), ada_, scan("k1", 100, R"({"b":{"d":1,"c":2},"a":[1.50]})"), 1000));
+  ASSERT_TRUE(
+      db::store_scan(pool(), ada_, scan("k1", 100, R"({"b":{"d":1,"c":2},"a":[1.50]})"), 1000));
   EXPECT_EQ(db_.value("SELECT report_json FROM scans"), R"({"a":[1.5],"b":{"c":2,"d":1}})");
 
-  UploadScan second{
-      "k1", "renamed", "/elsewhere", "dev", 200, 11, false, 7, UploadSummary{9, 8, 7, 6, 50}};
+  records::UploadScan second{"k1",  "renamed", "/elsewhere",
+                             "dev", 200,       11,
+                             false, 7,         records::UploadSummary{9, 8, 7, 6, 50}};
   second.report = json::Value(nullptr);
-  ASSERT_TRUE(store_scan(pool(), ada_, second, 2000));
+  ASSERT_TRUE(db::store_scan(pool(), ada_, second, 2000));
   auto rows = db_.query(
       "SELECT user_id, scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, "
       "code_only, duration_ms, critical, high, medium, low, tracked_files, report_json, "
@@ -68,9 +71,9 @@ TEST_F(ScanStore, ReuploadReplacesEverythingButKeysAndCreationTime) {
   EXPECT_EQ(rows[0], expected);
 
   // The same key under another account is a row of its own.
-  ASSERT_TRUE(store_scan(pool(), bob_, scan("k1", 300), 3000));
+  ASSERT_TRUE(db::store_scan(pool(), bob_, scan("k1", 300), 3000));
   EXPECT_EQ(count("scans"), "2");
-  EXPECT_THAT(list_scan_keys(pool(), ada_), ElementsAre("k1"));
+  EXPECT_THAT(db::list_scan_keys(pool(), ada_), ElementsAre("k1"));
 }
 
 // A report read from an upload body is stored written out again as a parsed value would be;
@@ -84,60 +87,60 @@ TEST_F(ScanStore, StoredReportIsTheReportWrittenOutAgain) {
   };
   int n = 0;
   for (const std::string& report : reports) {
-    auto upload = json::from_text<UploadScan>(
+    auto upload = json::from_text<records::UploadScan>(
         R"({"id":"r)" + std::to_string(++n) +
             R"(","repoName":"r","repoPath":"/r","headBranch":"b","scannedAt":1,)"
             R"("analyzedCommits":1,"codeOnly":true,"durationMs":1,)"
             R"("summary":[1,2,3,4,5],"report":)" +
             report + "}",
-        read_upload_scan);
+        records::read_upload_scan);
     ASSERT_TRUE(upload.ok()) << upload.error().text();
-    ASSERT_TRUE(store_scan(pool(), ada_, *upload, 1));
-    auto row = find_user_scan(pool(), ada_, "r" + std::to_string(n));
+    ASSERT_TRUE(db::store_scan(pool(), ada_, *upload, 1));
+    auto row = db::find_user_scan(pool(), ada_, "r" + std::to_string(n));
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->report_json, json::to_json(json::parse(report).value())) << report;
   }
 }
 
 TEST_F(ScanStore, ReadsBelongToTheirUserAndTakeTheKeyExactly) {
-  EXPECT_TRUE(list_scan_keys(pool(), ada_).empty());
-  EXPECT_TRUE(list_user_scans(pool(), ada_).empty());
-  EXPECT_EQ(find_user_scan(pool(), ada_, "k1"), std::nullopt);
+  EXPECT_TRUE(db::list_scan_keys(pool(), ada_).empty());
+  EXPECT_TRUE(db::list_user_scans(pool(), ada_).empty());
+  EXPECT_EQ(db::find_user_scan(pool(), ada_, "k1"), std::nullopt);
 
-  ASSERT_TRUE(store_scan(pool(), ada_, scan("old", 100), 1));
-  ASSERT_TRUE(store_scan(pool(), ada_, scan("new", 300), 1));
-  ASSERT_TRUE(store_scan(pool(), ada_, scan("mid", 200, R"({"x":"é"})"), 1));
-  ASSERT_TRUE(store_scan(pool(), bob_, scan("bobs", 400), 1));
+  ASSERT_TRUE(db::store_scan(pool(), ada_, scan("old", 100), 1));
+  ASSERT_TRUE(db::store_scan(pool(), ada_, scan("new", 300), 1));
+  ASSERT_TRUE(db::store_scan(pool(), ada_, scan("mid", 200, R"({"x":"é"})"), 1));
+  ASSERT_TRUE(db::store_scan(pool(), bob_, scan("bobs", 400), 1));
 
-  EXPECT_THAT(list_scan_keys(pool(), ada_), UnorderedElementsAre("old", "new", "mid"));
+  EXPECT_THAT(db::list_scan_keys(pool(), ada_), UnorderedElementsAre("old", "new", "mid"));
   std::vector<std::string> newest_first;
-  for (const ScanSummaryRow& row : list_user_scans(pool(), ada_)) {
+  for (const db::ScanSummaryRow& row : db::list_user_scans(pool(), ada_)) {
     newest_first.push_back(row.scan_key);
     EXPECT_EQ(row.tracked_files, 5u);
     EXPECT_TRUE(row.code_only);
   }
   EXPECT_THAT(newest_first, ElementsAre("new", "mid", "old"));
 
-  auto mid = find_user_scan(pool(), ada_, "mid");
+  auto mid = db::find_user_scan(pool(), ada_, "mid");
   ASSERT_TRUE(mid.has_value());
   EXPECT_EQ(mid->repo_path, "/home/r");
   EXPECT_EQ(mid->duration_ms, 99u);
   EXPECT_EQ(mid->report_json, R"({"x":"é"})");
   for (std::string_view other : {"MID", " mid", "bobs"})
-    EXPECT_EQ(find_user_scan(pool(), ada_, other), std::nullopt) << other;
+    EXPECT_EQ(db::find_user_scan(pool(), ada_, other), std::nullopt) << other;
 }
 
 TEST_F(ScanStore, StorageFailuresReadAsNothingAndFailTheStore) {
   // A key longer than its column is refused by the database, not cut short.
-  EXPECT_FALSE(store_scan(pool(), ada_, scan(std::string(65, 'k'), 1), 1));
+  EXPECT_FALSE(db::store_scan(pool(), ada_, scan(std::string(65, 'k'), 1), 1));
   EXPECT_EQ(count("scans"), "0");
 
-  ASSERT_TRUE(store_scan(pool(), ada_, scan("k1", 1), 1));
+  ASSERT_TRUE(db::store_scan(pool(), ada_, scan("k1", 1), 1));
   db_.exec("ALTER TABLE scans CHANGE scan_key scan_key_gone VARCHAR(64)");
-  EXPECT_TRUE(list_scan_keys(pool(), ada_).empty());
-  EXPECT_TRUE(list_user_scans(pool(), ada_).empty());
-  EXPECT_EQ(find_user_scan(pool(), ada_, "k1"), std::nullopt);
-  EXPECT_FALSE(store_scan(pool(), ada_, scan("k2", 1), 1));
+  EXPECT_TRUE(db::list_scan_keys(pool(), ada_).empty());
+  EXPECT_TRUE(db::list_user_scans(pool(), ada_).empty());
+  EXPECT_EQ(db::find_user_scan(pool(), ada_, "k1"), std::nullopt);
+  EXPECT_FALSE(db::store_scan(pool(), ada_, scan("k2", 1), 1));
 }
 
 }  // namespace

@@ -16,11 +16,11 @@ namespace {
 
 using ::testing::HasSubstr;
 
-Result<UploadScan, json::Error> read(std::string_view text) {
-  return json::from_text<UploadScan>(text, read_upload_scan);
+Result<records::UploadScan, json::Error> read(std::string_view text) {
+  return json::from_text<records::UploadScan>(text, records::read_upload_scan);
 }
 
-std::string stored(const UploadReport& report) {
+std::string stored(const records::UploadReport& report) {
   std::string storage;
   return std::string(report.stored_text(storage));
 }

@@ -25,7 +25,7 @@ namespace {
 namespace before {
 
 struct Upload {
-  UploadScan scan;  // every field but the report
+  records::UploadScan scan;  // every field but the report
   json::Value report;
 };
 
@@ -43,7 +43,7 @@ constexpr std::array<json::FieldSpec, 10> kScanFields{{{"id"},
                                                        {"report"}}};
 
 bool read(json::Deserializer& d, Upload& up) {
-  UploadScan& u = up.scan;
+  records::UploadScan& u = up.scan;
   return d.read_struct({"UploadScan", kScanFields}, [&](json::Deserializer& f, size_t i) {
     switch (i) {
       case 0:
@@ -76,8 +76,8 @@ bool read(json::Deserializer& d, Upload& up) {
 
 }  // namespace before
 
-std::string fields_of(const UploadScan& u) {
-  const UploadSummary& s = u.summary;
+std::string fields_of(const records::UploadScan& u) {
+  const records::UploadSummary& s = u.summary;
   return u.id + "|" + u.repo_name + "|" + u.repo_path + "|" + u.head_branch + "|" +
          std::to_string(u.scanned_at) + "|" + std::to_string(u.analyzed_commits) + "|" +
          (u.code_only ? "true" : "false") + "|" + std::to_string(u.duration_ms) + "|" +
@@ -88,11 +88,11 @@ std::string fields_of(const UploadScan& u) {
 
 // A refusal as "{status} {text}"; an accepted body as its fields and the report bytes stored.
 std::string answer_now(const std::string& body) {
-  UploadScan scan;
-  auto read =
-      http::read_json_body(body, [&](json::Deserializer& d) { return read_upload_scan(d, scan); });
+  records::UploadScan scan;
+  auto read = server::read_json_body(
+      body, [&](json::Deserializer& d) { return records::read_upload_scan(d, scan); });
   if (!read) return std::to_string(read.error().status) + " " + read.error().body;
-  if (auto refusal = http::refuse_overlong_upload(scan)) {
+  if (auto refusal = server::refuse_overlong_upload(scan)) {
     return std::to_string(refusal->status) + " " + refusal->body;
   }
   std::string storage;
@@ -102,9 +102,9 @@ std::string answer_now(const std::string& body) {
 std::string answer_before(const std::string& body) {
   before::Upload up;
   auto read =
-      http::read_json_body(body, [&](json::Deserializer& d) { return before::read(d, up); });
+      server::read_json_body(body, [&](json::Deserializer& d) { return before::read(d, up); });
   if (!read) return std::to_string(read.error().status) + " " + read.error().body;
-  if (auto refusal = http::refuse_overlong_upload(up.scan)) {
+  if (auto refusal = server::refuse_overlong_upload(up.scan)) {
     return std::to_string(refusal->status) + " " + refusal->body;
   }
   return "stored " + fields_of(up.scan) + " " + json::to_json(up.report);

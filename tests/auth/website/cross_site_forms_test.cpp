@@ -30,7 +30,7 @@ class CrossSiteForms : public ServiceTest {
   std::size_t attempts() {
     return state_->attempts.with([](auth::AttemptLog& log) { return log.size(); });
   }
-  auth::UserRow ada_;
+  db::UserRow ada_;
   std::string session_;
 };
 

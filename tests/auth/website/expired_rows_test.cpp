@@ -38,7 +38,7 @@ class ExpiredRows : public ServiceTest {
 };
 
 TEST_F(ExpiredRows, GoAtStartUpAndAgainLaterWhileTheServiceAnswers) {
-  const auth::UserRow ada = account("ada@x.org", "correct horse");
+  const db::UserRow ada = account("ada@x.org", "correct horse");
   HttpResult signed_in = post_form("/login", "email=ada%40x.org&password=correct+horse&state=");
   const std::string live = session_from(signed_in).value_or("");
   // More ended sessions than one batch deletes; one that ends exactly now.

@@ -36,11 +36,11 @@ class HeavyAnswers : public ServiceTest {
           {.longest_repeat_hold = std::chrono::milliseconds::zero()});
   }
   struct User {
-    auth::UserRow row;
+    db::UserRow row;
     std::string session;
   };
   User user(std::string_view email) {
-    auth::UserRow row = account(email, "correct horse");
+    db::UserRow row = account(email, "correct horse");
     return {row, auth::issue_session(*state_, row).value()};
   }
   // A scan whose report holds `files` files (about 100 bytes each).
@@ -53,13 +53,13 @@ class HeavyAnswers : public ServiceTest {
     }
     report += R"(],"summary":{"bugfixCommits":0,"contributors":1,"critical":0,"high":0,)"
               R"("low":1,"medium":0,"trackedFiles":1}})";
-    auth::UploadScan s;
+    records::UploadScan s;
     s.id = std::move(key);
     s.repo_name = s.repo_path = "repo";
     s.head_branch = "main";
     s.scanned_at = at;
     s.report = json::parse(report).value();
-    ASSERT_TRUE(auth::store_scan(*state_->pool, u.row.id, s, kStart).ok());
+    ASSERT_TRUE(db::store_scan(*state_->pool, u.row.id, s, kStart).ok());
   }
 };
 

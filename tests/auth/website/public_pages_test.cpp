@@ -54,7 +54,7 @@ TEST_F(Landing, AVisitorSeesTheSignInLinksAndTheDownloadButtons) {
 }
 
 TEST_F(Landing, ASignedInUserSeesTheirInitialsNameDashboardAndSignOutEscaped) {
-  auth::UserRow ada = account("ada@x.org", "correct horse", "<b>Ada</b> Lovelace");
+  db::UserRow ada = account("ada@x.org", "correct horse", "<b>Ada</b> Lovelace");
   const std::string token = auth::issue_session(*state_, ada).value();
   const std::string body = body_of(get("/", {cookie(token)}));
   EXPECT_THAT(
@@ -106,12 +106,12 @@ constexpr std::string_view kFooter =
 
 class LegalPages : public ServiceTest {
  protected:
-  void with_operator(auth::LegalConfig legal) {
+  void with_operator(auth_config::LegalConfig legal) {
     auth::ServiceConfig config;
     config.legal = std::move(legal);
     start(std::move(config));
   }
-  static auth::LegalConfig block() {
+  static auth_config::LegalConfig block() {
     return {"Quarn & <Co> GmbH", "Hauptstraße 1", "10115 Berlin", "Germany", "ops@q.example"};
   }
 };
@@ -163,7 +163,7 @@ TEST_F(LegalPages, WithoutAnOperatorBlockEachPageShowsTheBoxInTheVisitorsLanguag
 }
 
 TEST_F(LegalPages, TheImprintShowsOptionalLinesOnlyWhenNotBlankInTheirOrder) {
-  auth::LegalConfig full = block();
+  auth_config::LegalConfig full = block();
   full.phone = "  +49 30 1 ";
   full.vat_id = "DE123";
   full.trade_register = "HRB 1";
@@ -182,7 +182,7 @@ TEST_F(LegalPages, TheImprintShowsOptionalLinesOnlyWhenNotBlankInTheirOrder) {
           R"(<p><b>Vertreten durch:</b> Ada</p><p><b>Registereintrag:</b> HRB 1</p><p><b>Umsatzsteuer-Identifikationsnummer:</b> DE123</p>)"
           R"(<h2>Verantwortlich für den Inhalt</h2>)"));
 
-  auth::LegalConfig sparse = block();
+  auth_config::LegalConfig sparse = block();
   sparse.phone = " \t ";
   sparse.vat_id = "  ";
   with_operator(sparse);
@@ -193,7 +193,7 @@ TEST_F(LegalPages, TheImprintShowsOptionalLinesOnlyWhenNotBlankInTheirOrder) {
 }
 
 TEST_F(LegalPages, OperatorValuesAreEscapedWhereverTheyAppear) {
-  auth::LegalConfig legal = block();
+  auth_config::LegalConfig legal = block();
   legal.email = "a\"b@q.example";
   with_operator(legal);
   const std::string escaped = "Quarn &amp; &lt;Co&gt; GmbH";

@@ -13,7 +13,7 @@ constexpr std::string_view kPlatform =
 std::string manifest(std::string_view members) { return "{" + std::string(members) + "}"; }
 
 TEST(ReleaseManifest, OptionalTextsDefaultToEmptyAndUnknownKeysAreSkippedAtEveryLevel) {
-  auto file = read_release_file(
+  auto file = records::read_release_file(
       manifest(R"("comment":{"nested":[1,{"x":null}]},"version":"1.4.0","platforms":{)" +
                std::string(R"("linux-x86_64":{"size":12,"url":"u","signature":"s"}})")));
   ASSERT_TRUE(file.ok()) << file.error().text();
@@ -28,26 +28,26 @@ TEST(ReleaseManifest, OptionalTextsDefaultToEmptyAndUnknownKeysAreSkippedAtEvery
 TEST(ReleaseManifest, ByteOrderMarkIsIgnoredAndPositionsCountItAsTheFileHasIt) {
   const std::string text = manifest(R"("version":"1.0.0","notes":"n","pubDate":"d","platforms":{)" +
                                     std::string(kPlatform) + "}");
-  auto plain = read_release_file(text);
-  auto marked = read_release_file("\xEF\xBB\xBF" + text);
+  auto plain = records::read_release_file(text);
+  auto marked = records::read_release_file("\xEF\xBB\xBF" + text);
   ASSERT_TRUE(plain.ok() && marked.ok());
   EXPECT_EQ(marked->notes, "n");
   EXPECT_EQ(marked->pub_date, "d");
   EXPECT_EQ(marked->platforms.size(), 1u);
 
-  auto broken_plain = read_release_file("{");
-  auto broken_marked = read_release_file("\xEF\xBB\xBF{");
+  auto broken_plain = records::read_release_file("{");
+  auto broken_marked = records::read_release_file("\xEF\xBB\xBF{");
   ASSERT_FALSE(broken_plain.ok() || broken_marked.ok());
   EXPECT_EQ(broken_marked.error().line, broken_plain.error().line);
   EXPECT_EQ(broken_marked.error().column, broken_plain.error().column + 3);
 }
 
 TEST(ReleaseManifest, ARepeatedTargetKeepsItsLastEntryAndAnEmptyPlatformListReads) {
-  auto file = read_release_file(manifest(
+  auto file = records::read_release_file(manifest(
       R"("version":"1","platforms":{"t":{"url":"old","signature":"s"},"t":{"url":"new","signature":"s"}})"));
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(file->platforms.at("t").url, "new");
-  auto empty = read_release_file(manifest(R"("version":"1","platforms":{})"));
+  auto empty = records::read_release_file(manifest(R"("version":"1","platforms":{})"));
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->platforms.empty());
 }
@@ -68,7 +68,7 @@ TEST(ReleaseManifest, AnUnreadableFileNamesItsFirstProblem) {
       {R"({"version":"1","platforms":{}} x)", "trailing characters"},
   };
   for (const Case& c : cases) {
-    auto file = read_release_file(c.text);
+    auto file = records::read_release_file(c.text);
     ASSERT_FALSE(file.ok()) << c.text;
     EXPECT_TRUE(file.error().text().starts_with(c.message)) << c.text << "\n"
                                                             << file.error().text();
@@ -77,7 +77,7 @@ TEST(ReleaseManifest, AnUnreadableFileNamesItsFirstProblem) {
 }
 
 TEST(ReleaseManifest, TheArrayFormReadsInDeclarationOrder) {
-  auto file = read_release_file(R"(["2.0.0","notes","2024-01-01",{"t":["u","s"]}])");
+  auto file = records::read_release_file(R"(["2.0.0","notes","2024-01-01",{"t":["u","s"]}])");
   ASSERT_TRUE(file.ok()) << file.error().text();
   EXPECT_EQ(file->version, "2.0.0");
   EXPECT_EQ(file->pub_date, "2024-01-01");

@@ -75,11 +75,11 @@ class SharedLimits : public ServiceTest {
 };
 
 TEST_F(SharedLimits, OneClientsUnfinishedBodiesLeaveOthersSignInsAndUploadsWorking) {
-  const auth::UserRow mallory_row = account("m@x.org", "m password");
+  const db::UserRow mallory_row = account("m@x.org", "m password");
   const std::string mallory = auth::issue_session(*state_, mallory_row).value();
   // Her uploads are charged to her account, her other bodies to her network.
   const std::string uploads = http::account_party(mallory_row.id);
-  const std::string network = http::client_network(kMallory);
+  const std::string network = server::client_network(kMallory);
   account("bob@x.org", "bob password", "Bob");
   const std::string bob = auth::issue_session(*state_, account("b2@x.org", "b2 password")).value();
 
@@ -137,7 +137,7 @@ TEST_F(SharedLimits, OneClientsUnfinishedBodiesLeaveOthersSignInsAndUploadsWorki
 
 // The minimum pace at a fifth of a second's window, so that bodies held at that pace show within
 // seconds.
-http::ServeOptions quick_pace() {
+server::ServeOptions quick_pace() {
   return {.body_grace = 200ms, .body_window = 200ms, .body_window_bytes = 2048};
 }
 
@@ -160,7 +160,7 @@ class SlowLines : public ServiceTest {
  protected:
   // A public https address: forwarding headers from loopback count.
   void SetUp() override {
-    http::ServeOptions options = quick_pace();
+    server::ServeOptions options = quick_pace();
     options.body_budget = budget_;
     start(auth::ServiceConfig{"https://quarn.example"}, {}, nullptr, std::move(options));
   }
@@ -240,7 +240,8 @@ TEST_F(SlowLines, StrangersHoldingTheirSharesLeaveRoomForAnothersUpload) {
     }
     // Their networks hold their shares; with another's upload, more than the budget.
     std::set<std::string> networks;
-    for (const std::string& stranger : c.strangers) networks.insert(http::client_network(stranger));
+    for (const std::string& stranger : c.strangers)
+      networks.insert(server::client_network(stranger));
     ASSERT_TRUE(eventually(
         [&] {
           for (const std::string& network : networks) {

@@ -409,7 +409,7 @@ TEST(Program, HelpNamesEveryCommandAndVersionAnswersWithoutAWindow) {
 
   ProgramRun version = run_words("--version");
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.output, std::string("quarn_trovik ") + app::kVersion + "\n");
+  EXPECT_EQ(version.output, std::string("quarn_trovik ") + app_context::kVersion + "\n");
 
   for (const char* wrong : {"--versions", "help", "--help --version"}) {
     ProgramRun refused = run_words(wrong);

@@ -91,7 +91,7 @@ TEST(WindowStart, ThePageShowsWhileTheSetupHoldsAndItsCommandsWaitForIt) {
   std::atomic<bool> hook_returned{false};
   Dispatched dispatched;
 
-  GtkAppBuilder builder;
+  shell_gtk::GtkAppBuilder builder;
   builder.set_setup([&](AppHandle&) -> Status {
     std::unique_lock lock(hold_mutex);
     hold_changed.wait(lock, [&] { return released; });
@@ -107,8 +107,8 @@ TEST(WindowStart, ThePageShowsWhileTheSetupHoldsAndItsCommandsWaitForIt) {
     call.reply.ok(stand_in_answer(call.name));
     return true;
   });
-  auto app = builder.build(
-      app::create_application_context(app::embedded_asset_table(), app::embedded_window_icon()));
+  auto app = builder.build(app_context::create_application_context(
+      app_embedded_assets::embedded_asset_table(), app_embedded_assets::embedded_window_icon()));
   ASSERT_TRUE(app.ok()) << app.error();
 
   // A person looks at the screen while the program's loop runs on this thread.

@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  shell::AppContext context =
-      app::create_application_context(app::embedded_asset_table(), app::embedded_window_icon());
+  shell::AppContext context = app_context::create_application_context(
+      app_embedded_assets::embedded_asset_table(), app_embedded_assets::embedded_window_icon());
   const shell::PermissionTable permissions = context.permissions;
   const shell::AssetTable assets = context.assets;
 
@@ -156,10 +156,12 @@ int main(int argc, char** argv) {
     return real(path, options, std::move(app));
   };
 
-  shell::HeadlessOptions options;
+  shell_headless::HeadlessOptions options;
   options.data_dir = argv[1];
-  options.on_event = [push](const shell::RecordedEvent& event) { push(event.name, event.payload); };
-  shell::HeadlessBuilder builder(std::move(options));
+  options.on_event = [push](const shell_headless::RecordedEvent& event) {
+    push(event.name, event.payload);
+  };
+  shell_headless::HeadlessBuilder builder(std::move(options));
   builder.set_command_handler(desktop::make_dispatcher(desktop::DesktopServices{
       std::make_shared<desktop::Runtime>(), desktop::make_account_commands(), std::move(jobs)}));
   auto built = builder.build_headless(std::move(context));
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
     std::cerr << "harness: " << built.error() << '\n';
     return 1;
   }
-  std::shared_ptr<shell::HeadlessApp> app = std::move(built).value();
+  std::shared_ptr<shell_headless::HeadlessApp> app = std::move(built).value();
 
   auto fake = std::make_shared<FakeShell>(push);
   bridge = std::make_shared<shell::PageBridge>(
@@ -182,7 +184,7 @@ int main(int argc, char** argv) {
   std::thread loop([app] { app->run(); });
   auto stopping = std::make_shared<std::atomic<bool>>(false);
 
-  auto router = std::make_shared<http::Router>();
+  auto router = std::make_shared<server::Router>();
   auto serve_asset = [assets](const std::string& path) {
     auto file = shell::serve_file(assets, path);
     if (!file) return http::plain_text(404, file.error());
@@ -224,7 +226,7 @@ int main(int argc, char** argv) {
         return json_answer(answer.get());
       },
       // A whole Report travels with save_markdown_report.
-      http::BodyKind::json, 256u << 20);
+      server::BodyKind::json, 256u << 20);
   router->get("/harness/events", [events](http::Request& request) {
     return json_answer(events->after(after_from_query(request.query), std::chrono::seconds(20)));
   });
@@ -234,7 +236,7 @@ int main(int argc, char** argv) {
         fake->script_dialog(body_field(request, "answer"));
         return http::status_only(204);
       },
-      http::BodyKind::json);
+      server::BodyKind::json);
   router->post(
       "/harness/focus",
       [fake](http::Request& request) {
@@ -242,7 +244,7 @@ int main(int argc, char** argv) {
         fake->set_focused(focused.is_bool() && focused.as_bool());
         return http::status_only(204);
       },
-      http::BodyKind::json);
+      server::BodyKind::json);
   router->post(
       "/harness/emit",
       [app](http::Request& request) {
@@ -251,7 +253,7 @@ int main(int argc, char** argv) {
         app->handle()->emit(event.as_string(), json::to_json(body_field(request, "payload")));
         return http::status_only(204);
       },
-      http::BodyKind::json);
+      server::BodyKind::json);
   router->post(
       "/harness/hold",
       [gate](http::Request& request) {
@@ -259,21 +261,21 @@ int main(int argc, char** argv) {
         gate->set(hold.is_bool() && hold.as_bool());
         return http::status_only(204);
       },
-      http::BodyKind::json);
+      server::BodyKind::json);
   router->get("/harness/log", [fake](http::Request&) { return json_answer(fake->log()); });
 
-  auto runtime = http::Runtime::create();
+  auto runtime = server::Runtime::create();
   if (!runtime) {
     std::cerr << "harness: " << runtime.error() << '\n';
     return 1;
   }
-  auto listener = http::bind_listener(*runtime.value(), "127.0.0.1", 0);
+  auto listener = server::bind_listener(*runtime.value(), "127.0.0.1", 0);
   if (!listener) {
     std::cerr << "harness: " << listener.error() << '\n';
     return 1;
   }
   uint16_t port = listener->port();
-  http::serve(*runtime.value(), std::move(listener).value(), router);
+  server::serve(*runtime.value(), std::move(listener).value(), router);
   std::printf("listening http://127.0.0.1:%u\n", static_cast<unsigned>(port));
   std::fflush(stdout);
 
