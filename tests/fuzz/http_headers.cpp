@@ -57,27 +57,27 @@ QUARN_FUZZ_TARGET(http_headers) {
   }
 
   for (unsigned version : {10u, 11u}) static_cast<void>(http::check_framing(version, headers));
-  http::ClientKeying keying{http::loopback_and_private_networks(), false};
+  server::ClientKeying keying{server::loopback_and_private_networks(), false};
   for (bool cf : {false, true}) {
     keying.trust_cf_connecting_ip = cf;
     for (const auto& peer :
          {std::optional<http::IpAddress>(), http::IpAddress::parse("127.0.0.1"),
           http::IpAddress::parse("::1"), http::IpAddress::parse("203.0.113.9")}) {
-      const auto client = http::client_address(headers, peer, keying);
-      if (client) QUARN_FUZZ_EXPECT(!http::client_networks(*client).empty());
+      const auto client = server::client_address(headers, peer, keying);
+      if (client) QUARN_FUZZ_EXPECT(!server::client_networks(*client).empty());
     }
   }
-  static_cast<void>(http::bearer_token(headers));
+  static_cast<void>(server::bearer_token(headers));
   static_cast<void>(pages::cookie_value(headers, pages::kSessionCookie));
   static_cast<void>(pages::page_lang(headers));
   static_cast<void>(pages::session_token_from_cookie(headers));
-  static_cast<void>(http::refuse_cross_site_form("https://quarn-trovik.app", headers));
+  static_cast<void>(server::refuse_cross_site_form("https://quarn-trovik.app", headers));
   for (const http::Header& header : headers.items()) {
-    if (const auto origin = http::url_origin(header.value)) {
-      if (http::url_origin(*origin) != origin) {
+    if (const auto origin = server::url_origin(header.value)) {
+      if (server::url_origin(*origin) != origin) {
         std::fprintf(stderr, "the origin of '%s' is '%s'\n", header.value.c_str(), origin->c_str());
       }
-      QUARN_FUZZ_EXPECT(http::url_origin(*origin) == origin);
+      QUARN_FUZZ_EXPECT(server::url_origin(*origin) == origin);
     }
   }
   return 0;

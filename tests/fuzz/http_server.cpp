@@ -31,32 +31,33 @@ constexpr int kAnswerWaitMs = 15000;
 
 // The answer `made` gives for a request whose record `read` read, or the refusal of the reader.
 template <class Record, class Make>
-http::Response answer_to(http::Extracted<Record> read, Make made) {
+http::Response answer_to(server::Extracted<Record> read, Make made) {
   if (!read) return std::move(read).error();
   return made(*read);
 }
 
 // Routes with the paths, bodies and readers of the service's own.
-std::shared_ptr<http::Router> routes() {
+std::shared_ptr<server::Router> routes() {
   using namespace http;
+  using namespace server;
   auto r = std::make_shared<Router>();
   r->get("/", [](Request&) { return html_page("<p>landing</p>"); });
   r->post(
       "/login",
       [](Request& req) {
-        return answer_to(form_record<auth::LoginForm>(req),
-                         [](const auth::LoginForm&) { return html_page("signed in"); });
+        return answer_to(form_record<records::LoginForm>(req),
+                         [](const records::LoginForm&) { return html_page("signed in"); });
       },
       BodyKind::form);
   r->get("/app/session/poll", [](Request& req) {
-    return answer_to(query_record<auth::LoginQuery>(req),
-                     [](const auth::LoginQuery&) { return status_only(204); });
+    return answer_to(query_record<records::LoginQuery>(req),
+                     [](const records::LoginQuery&) { return status_only(204); });
   });
   r->post(
       "/app/scans",
       [](Request& req) {
-        return answer_to(json_record<auth::UploadScan>(req, auth::read_upload_scan),
-                         [](const auth::UploadScan& upload) {
+        return answer_to(json_record<records::UploadScan>(req, records::read_upload_scan),
+                         [](const records::UploadScan& upload) {
                            std::string storage;
                            return plain_text(200, std::string(upload.report.stored_text(storage)));
                          });
@@ -84,18 +85,18 @@ std::shared_ptr<http::Router> routes() {
 // The server, started on first use and stopped at the end of the process.
 struct Server {
   Server() {
-    auto made = http::Runtime::create({1, 2, 1, 1, 1});
+    auto made = server::Runtime::create({1, 2, 1, 1, 1});
     if (!made) std::abort();
     runtime = std::move(made).value();
-    auto listener = http::bind_listener(*runtime, "127.0.0.1", 0);
+    auto listener = server::bind_listener(*runtime, "127.0.0.1", 0);
     if (!listener) std::abort();
     port = listener->port();
-    http::ServeOptions options;
+    server::ServeOptions options;
     options.header_timeout = std::chrono::milliseconds(kAnswerWaitMs / 3);
     options.longest_repeat_hold = std::chrono::milliseconds(0);
-    http::serve(*runtime, std::move(listener).value(), routes(), options);
+    server::serve(*runtime, std::move(listener).value(), routes(), options);
   }
-  std::unique_ptr<http::Runtime> runtime;
+  std::unique_ptr<server::Runtime> runtime;
   uint16_t port = 0;
 };
 

@@ -52,9 +52,9 @@ void read_scan_index(std::string_view text) {
 }
 
 void read_stored_report(std::string_view text) {
-  auto full = auth::parse_detail_report(text);
-  auto ranking = auth::parse_detail_ranking(text);
-  auto file = auth::parse_detail_file(text, 1);
+  auto full = quarn::records::parse_detail_report(text);
+  auto ranking = quarn::records::parse_detail_ranking(text);
+  auto file = quarn::records::parse_detail_file(text, 1);
   QUARN_FUZZ_EXPECT(ranking.ok() == full.ok());
   QUARN_FUZZ_EXPECT(file.ok() == full.ok());
   if (!full) {
@@ -68,9 +68,9 @@ void read_stored_report(std::string_view text) {
 }
 
 void read_upload(std::string_view text) {
-  auth::UploadScan upload;
+  quarn::records::UploadScan upload;
   auto status = json::read_whole_text(
-      text, [&](json::Deserializer& d) { return auth::read_upload_scan(d, upload); });
+      text, [&](json::Deserializer& d) { return quarn::records::read_upload_scan(d, upload); });
   if (!status) return;
   std::string storage;
   const std::string_view stored = upload.report.stored_text(storage);
@@ -85,10 +85,10 @@ QUARN_FUZZ_TARGET(records) {
   read_stored_report(text);
   read_upload(text);
   static_cast<void>(report::analysis_options_from_json(text));
-  static_cast<void>(auth::read_release_file(text));
-  static_cast<void>(auth::read_token_response(text));
-  static_cast<void>(auth::read_user_info(text));
-  static_cast<void>(auth::parse_file_config(text));
+  static_cast<void>(quarn::records::read_release_file(text));
+  static_cast<void>(quarn::records::read_token_response(text));
+  static_cast<void>(quarn::records::read_user_info(text));
+  static_cast<void>(auth_config::parse_file_config(text));
   static_cast<void>(auth_client::app_status_from_json(text));
   static_cast<void>(auth_client::begin_login_from_json(text));
   static_cast<void>(auth_client::poll_login_from_json(text));

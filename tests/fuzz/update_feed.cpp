@@ -23,7 +23,7 @@
 
 namespace quarn::fuzz::update_feed {
 
-using namespace shell::updater;
+using namespace shell_updater;
 
 const shell::SemVer kInstalled{0, 1, 0, "", ""};
 constexpr ReleaseTarget kTarget{"quarn_trovik", "linux-x86_64"};
@@ -68,11 +68,11 @@ QUARN_FUZZ_TARGET(update_feed) {
   const std::string_view package = input.take_rest();
 
   // The service: its manifest and the offer it makes.
-  auto manifest = auth::read_release_file(other);
-  const std::optional<auth::ReleaseFile> loaded =
+  auto manifest = quarn::records::read_release_file(other);
+  const std::optional<quarn::records::ReleaseFile> loaded =
       manifest ? std::optional(std::move(manifest).value()) : std::nullopt;
-  static_cast<void>(http::update_offer_for(loaded, "linux-x86_64", answer));
-  static_cast<void>(http::parse_version(answer));
+  static_cast<void>(server::update_offer_for(loaded, "linux-x86_64", answer));
+  static_cast<void>(server::parse_version(answer));
 
   // The program: the feed's answer, then what it offers.
   static const MinisignPublicKey key = read_public_key(kSeedSigningKey).value();
