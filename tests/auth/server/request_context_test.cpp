@@ -163,6 +163,12 @@ TEST(IpAddressText, CompressedForms) {
   }
   EXPECT_EQ(IpAddress::parse("::ffff:10.0.0.1")->unmapped().to_string(), "10.0.0.1");
   EXPECT_FALSE(IpAddress::parse("not an address"));
+  // A text is an address whole or not at all: what follows a NUL is part of it.
+  using namespace std::string_view_literals;
+  for (std::string_view cut : {"10.0.0.1\0"sv, "20::1\0\0/12"sv, "::1\0x"sv}) {
+    EXPECT_FALSE(IpAddress::parse(cut)) << cut.size();
+    EXPECT_FALSE(IpNetwork::parse(cut)) << cut.size();
+  }
 }
 
 }  // namespace

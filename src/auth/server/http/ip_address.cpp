@@ -33,6 +33,8 @@ IpAddress IpAddress::v6(std::array<uint8_t, 16> bytes) {
 }
 
 std::optional<IpAddress> IpAddress::parse(std::string_view text) {
+  // inet_pton reads up to the first NUL: "10.0.0.1\0/8" would pass for 10.0.0.1.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   std::string s(text);
   std::array<uint8_t, 4> b4{};
   if (inet_pton(AF_INET, s.c_str(), b4.data()) == 1) return v4(b4);
