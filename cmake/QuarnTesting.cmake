@@ -40,7 +40,7 @@ set(QUARN_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QuarnSuites.cmake)
 # repository bytes, and the fuzz targets over their seeds) are built by the target
 # `sanitized_tests`. CI builds and runs only those in the sanitized build (scripts/test,
 # QUARN_TEST_BUILD=sanitized-code), where a sanitizer sees what an optimised run cannot, and every
-# test in the optimised build: both builds whole would not fit its time.
+# other test in the optimised build: both builds whole would not fit its time.
 add_custom_target(sanitized_tests)
 function(quarn_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SLOW" ${ARGN})
