@@ -153,6 +153,7 @@ class ServerTest : public ::testing::Test {
  protected:
   void start(server::ServeOptions options = {},
              std::shared_ptr<server::Router> router = stand_in_routes()) {
+    server_.reset();  // (its acceptor goes before the runtime it was made on)
     auto runtime = server::Runtime::create();
     ASSERT_TRUE(runtime.ok()) << runtime.error();
     runtime_ = std::move(runtime).value();
@@ -160,7 +161,8 @@ class ServerTest : public ::testing::Test {
     ASSERT_TRUE(listener.ok()) << listener.error();
     port_ = listener->port();
     ASSERT_NE(port_, 0);
-    server::serve(*runtime_, std::move(listener).value(), std::move(router), options);
+    server_.emplace(
+        server::serve(*runtime_, std::move(listener).value(), std::move(router), options));
   }
   void SetUp() override { start(); }
   void TearDown() override { runtime_->shutdown(); }
@@ -176,6 +178,7 @@ class ServerTest : public ::testing::Test {
   }
 
   std::unique_ptr<server::Runtime> runtime_;
+  std::optional<server::Server> server_;
   uint16_t port_ = 0;
 };
 
@@ -1108,6 +1111,33 @@ TEST_F(ServerTest, AClientAskingAgainTooSoonWaitsForItsTime) {
   const Clock::time_point asked = Clock::now();
   EXPECT_EQ(get("/busy").status, 503);
   EXPECT_LT(Clock::now() - asked, kHold) << "held though it waited as told";
+}
+
+// A stop answers a repeat kept waiting at once, as it answers a refused request, and closes its
+// connection: a client that asked again too soon does not hold the stop up until its time.
+TEST_F(ServerTest, AStopAnswersTheRepeatsKeptWaiting) {
+  std::shared_ptr<server::Router> routes = stand_in_routes();
+  routes->get("/busy/long", [](Request&) {
+    Response busy = plain_text(503, "busy for long");
+    busy.headers.add("Retry-After", "600");
+    return busy;
+  });
+  runtime_->shutdown();
+  start({.longest_repeat_hold = 10min}, routes);
+  ASSERT_EQ(get("/busy/long").status, 503);
+  RawConnection repeat(port_);
+  ASSERT_TRUE(repeat.send_all("GET /busy/long HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(eventually([&] { return server_->in_flight() == 1; })) << "the repeat never came";
+  bool closed = false;
+  EXPECT_EQ(repeat.read_some(4096, 300ms, &closed), "") << "the repeat was not kept waiting";
+
+  server_->stop_taking();
+  const std::string answer = repeat.read_until("\r\n\r\n", 10s);
+  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 503 "));
+  EXPECT_THAT(answer, ::testing::HasSubstr("Retry-After: 600\r\n"));
+  EXPECT_THAT(answer, ::testing::HasSubstr("Connection: close\r\n"));
+  EXPECT_TRUE(repeat.closed_by_peer_within(10s));
+  EXPECT_TRUE(eventually([&] { return server_->in_flight() == 0; })) << "the stop still waits";
 }
 
 // Repeats kept waiting hold connections: a network keeps a bounded number waiting (a client alone
