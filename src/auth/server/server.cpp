@@ -297,10 +297,9 @@ std::size_t connection_limit() {
 
 }  // namespace
 
-namespace {
-
 // The repeats kept waiting for the time their clients were told, so that a stop answers them at
 // once, as it would a refused request: a crowd that asks again too soon must not hold a stop up.
+// (Outside the unnamed namespace: the server's state, declared in the header, holds one.)
 class HeldRepeats {
  public:
   using Timer = std::shared_ptr<asio::steady_timer>;
@@ -341,8 +340,6 @@ class HeldRepeats {
   std::list<Timer> waiting_;
   bool ended_ = false;
 };
-
-}  // namespace
 
 struct Server::State {
   std::atomic<bool> stopping{false};
