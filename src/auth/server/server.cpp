@@ -788,7 +788,9 @@ class Connection {
     http::BodyHold hold(*service_->budget,
                         x.request.charged_to.empty() ? x.charge.network : x.request.charged_to);
     if (!answer) answer = BodyReader::refuse_unfitting(x.route->body, x.content_length, hold);
-    if (!answer && x.route->body != BodyKind::none) hold.begin();
+    if (!answer && x.route->body != BodyKind::none) {
+      hold.begin(x.content_length ? std::optional<std::size_t>(*x.content_length) : std::nullopt);
+    }
     if (!answer && x.body_pending && x.route->body != BodyKind::none) {
       BodyReader reader(stream_, buffer_, options_, hold);
       const BodyFraming framing{x.version, x.expects_continue, x.content_length, x.route->body,

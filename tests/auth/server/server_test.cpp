@@ -941,6 +941,30 @@ TEST_F(ServerSharesTest, EachClientHoldsOnlyItsShareOfTheBudget) {
   EXPECT_EQ(budget_->held(), part.size());
 }
 
+// Bodies of four networks that arrive together, each in two parts, and together pass the budget
+// are all taken, one after another: the first parts of all four would fill the budget, each
+// waiting for room for its rest that none could give back.
+TEST_F(ServerSharesTest, BodiesArrivingTogetherAreTakenWholeInTurn) {
+  constexpr std::size_t kBody = 20 * 1024, kFirst = 16 * 1024;
+  const std::string body = "\"" + std::string(kBody - 2, 'x') + "\"";
+  std::vector<RawConnection> senders;
+  for (int i = 0; i < 4; ++i) {
+    senders.emplace_back(port_);
+    ASSERT_TRUE(senders.back().send_all(
+        "POST /guarded HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 198.51." + std::to_string(100 + i) +
+        ".7\r\nAuthorization: Bearer ok\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(kBody) + "\r\n\r\n" + body.substr(0, kFirst)));
+  }
+  ASSERT_TRUE(eventually([&] { return budget_->held() >= 3 * kFirst; })) << budget_->held();
+  for (RawConnection& sender : senders) ASSERT_TRUE(sender.send_all(body.substr(kFirst)));
+  for (RawConnection& sender : senders) {
+    const std::string answer = sender.read_until("\r\n\r\n" + std::to_string(kBody), 30s);
+    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200 "));
+  }
+  EXPECT_TRUE(eventually([&] { return budget_->held() == 0; })) << budget_->held();
+}
+
 class ServerPaceTest : public ServerTest {
  protected:
   void SetUp() override {
