@@ -6,6 +6,7 @@ export default defineConfig({
   test: {
     include: ['e2e/**/*.e2e.ts'],
     environment: 'node',
+    globalSetup: ['e2e/support/builtPage.global.ts'],
     testTimeout: 60_000,
     hookTimeout: 60_000,
     // expect.poll's own default (one second) is shorter than a frame can take on a busy 2-core
