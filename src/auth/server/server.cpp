@@ -20,6 +20,8 @@
 #include <ctime>
 #include <exception>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -295,10 +297,55 @@ std::size_t connection_limit() {
 
 }  // namespace
 
+// The repeats kept waiting for the time their clients were told, so that a stop answers them at
+// once, as it would a refused request: a crowd that asks again too soon must not hold a stop up.
+// (Outside the unnamed namespace: the server's state, declared in the header, holds one.)
+class HeldRepeats {
+ public:
+  using Timer = std::shared_ptr<asio::steady_timer>;
+  // A repeat's place while it waits on its timer.
+  class Place {
+   public:
+    Place(HeldRepeats& owner, std::list<Timer>::iterator at) : owner_(&owner), at_(at) {}
+    Place(Place&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), at_(other.at_) {}
+    Place& operator=(Place&&) = delete;
+    ~Place() {
+      if (!owner_) return;
+      const std::lock_guard lock(owner_->mutex_);
+      owner_->waiting_.erase(at_);
+    }
+
+   private:
+    HeldRepeats* owner_;
+    std::list<Timer>::iterator at_;
+  };
+  // A place for a repeat that waits on `timer`; none once the server is stopping (then it is
+  // answered at once).
+  std::optional<Place> add(Timer timer) {
+    const std::lock_guard lock(mutex_);
+    if (ended_) return std::nullopt;
+    return Place(*this, waiting_.insert(waiting_.end(), std::move(timer)));
+  }
+  // Ends every wait, each on its connection's own strand; none begins after.
+  void end_all() {
+    const std::lock_guard lock(mutex_);
+    ended_ = true;
+    for (const Timer& timer : waiting_) {
+      asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::list<Timer> waiting_;
+  bool ended_ = false;
+};
+
 struct Server::State {
   std::atomic<bool> stopping{false};
   std::atomic<std::size_t> in_flight{0};
   std::function<void()> close_acceptor;  // set once, before the server is handed out
+  HeldRepeats held;
 };
 
 Server::Server(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -306,6 +353,7 @@ Server::Server(std::shared_ptr<State> state) : state_(std::move(state)) {}
 void Server::stop_taking() {
   if (state_->stopping.exchange(true)) return;
   state_->close_acceptor();
+  state_->held.end_all();
 }
 
 std::size_t Server::in_flight() const { return state_->in_flight.load(); }
@@ -740,7 +788,9 @@ class Connection {
     http::BodyHold hold(*service_->budget,
                         x.request.charged_to.empty() ? x.charge.network : x.request.charged_to);
     if (!answer) answer = BodyReader::refuse_unfitting(x.route->body, x.content_length, hold);
-    if (!answer && x.route->body != BodyKind::none) hold.begin();
+    if (!answer && x.route->body != BodyKind::none) {
+      hold.begin(x.content_length ? std::optional<std::size_t>(*x.content_length) : std::nullopt);
+    }
     if (!answer && x.body_pending && x.route->body != BodyKind::none) {
       BodyReader reader(stream_, buffer_, options_, hold);
       const BodyFraming framing{x.version, x.expects_continue, x.content_length, x.route->body,
@@ -768,9 +818,10 @@ class Connection {
       if (buffer_.size() == 0) buffer_.shrink_to_fit();
       held_in_turn = co_await hold_early_repeat(*wait, client);
     }
-    const bool ok =
-        co_await send(std::move(*answer), x.version, keep_alive && held_in_turn, head_only, &x);
-    co_return ok&& keep_alive&& held_in_turn;
+    // A stop meanwhile ended the wait: the connection ends with this answer.
+    const bool go_on = keep_alive && held_in_turn && !service_->control->stopping.load();
+    const bool ok = co_await send(std::move(*answer), x.version, go_on, head_only, &x);
+    co_return ok&& go_on;
   }
 
   // A client told to come back later that asks again before that time, on any connection or
@@ -787,10 +838,13 @@ class Connection {
     bool in_turn = true;
     if (left > http::ComeBackTimes::Clock::duration::zero()) {
       if (std::optional<http::ComeBackTimes::Held> held = service_->come_back.hold(networks)) {
-        asio::steady_timer timer(stream_.get_executor(),
-                                 std::min<http::ComeBackTimes::Clock::duration>(left, wait));
-        beast::error_code ec;
-        co_await timer.async_wait(asio::redirect_error(use_awaitable, ec));
+        auto timer = std::make_shared<asio::steady_timer>(
+            stream_.get_executor(), std::min<http::ComeBackTimes::Clock::duration>(left, wait));
+        HeldRepeats& repeats = service_->control->held;
+        if (const std::optional<HeldRepeats::Place> place = repeats.add(timer)) {
+          beast::error_code ec;
+          co_await timer->async_wait(asio::redirect_error(use_awaitable, ec));
+        }
       } else {
         in_turn = false;
       }

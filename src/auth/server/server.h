@@ -118,7 +118,8 @@ class Server {
  public:
   // Takes no more connections, and ends each connection once it has sent the answer it is
   // giving (saying so with "Connection: close"); a request whose head arrives meanwhile is still
-  // answered. Returns at once; safe to call more than once.
+  // answered. A repeat kept waiting for its client's time to come back is answered at once, as
+  // it would be at that time. Returns at once; safe to call more than once.
   void stop_taking();
   // The requests whose head has arrived and whose answer has not been sent whole.
   std::size_t in_flight() const;

@@ -133,6 +133,48 @@ TEST(BodyBudget, BodiesTakeTheirFirstBytesInTurn) {
   EXPECT_EQ(budget.held(), 28u);
 }
 
+// A body of declared length begins only when the room for all of it is free, and is then never
+// kept waiting half-way: bodies arriving together that each took part of the budget would
+// otherwise wait for each other's room until their clients gave up. A small body (a sign-in's
+// form) is not kept behind an upload waiting for more room than is free; a larger one is.
+TEST(BodyBudget, ABodyOfDeclaredLengthBeginsOnlyWhenAllOfItFits) {
+  {
+    BodyBudget budget(32, 10, 8);
+    std::vector<std::unique_ptr<BodyHold>> holds;
+    for (const char* party : {"a", "b", "c", "d", "e"}) {
+      holds.push_back(std::make_unique<BodyHold>(budget, party));
+      holds.back()->begin(8);
+    }
+    for (std::size_t i = 0; i < 4; ++i) ASSERT_EQ(holds[i]->take(1), Take::taken) << i;
+    BodyHold& e = *holds[4];
+    EXPECT_EQ(e.take(1), Take::wait) << "the room for the rest of e's body is not free";
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(holds[i]->take(7), Take::taken) << i;
+    EXPECT_EQ(budget.held(), 32u);
+    holds[0]->release();
+    EXPECT_EQ(e.take(1), Take::taken);
+    e.give_back(1);  // read short: the byte goes back to what is set aside for e
+    EXPECT_EQ(e.take(8), Take::taken);
+    EXPECT_EQ(budget.held(), 32u);
+  }
+  BodyBudget budget(1024, 320, 256);  // a small body: 4 bytes
+  std::vector<std::unique_ptr<BodyHold>> holds;
+  for (const char* party : {"a", "b", "c", "d"}) {
+    holds.push_back(std::make_unique<BodyHold>(budget, party));
+    holds.back()->begin(200);
+    ASSERT_EQ(holds.back()->take(200), Take::taken) << party;
+  }
+  BodyHold upload(budget, "u"), form(budget, "f"), later(budget, "v");
+  upload.begin(256);
+  form.begin(4);
+  later.begin(200);
+  EXPECT_EQ(upload.take(1), Take::wait) << "224 free";
+  EXPECT_EQ(form.take(4), Take::taken) << "kept behind the upload";
+  EXPECT_EQ(later.take(1), Take::wait) << "the upload came first";
+  holds[0]->release();
+  EXPECT_EQ(later.take(1), Take::wait);
+  EXPECT_EQ(upload.take(1), Take::taken);
+}
+
 // A client /64 of 2001:db8:{site}::/48 and its wider networks, as the server names them.
 ComeBackTimes::Networks v6_client(int site, int subnet) {
   char net64[64], net56[64], net48[64];

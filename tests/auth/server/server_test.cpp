@@ -153,6 +153,7 @@ class ServerTest : public ::testing::Test {
  protected:
   void start(server::ServeOptions options = {},
              std::shared_ptr<server::Router> router = stand_in_routes()) {
+    server_.reset();  // (its acceptor goes before the runtime it was made on)
     auto runtime = server::Runtime::create();
     ASSERT_TRUE(runtime.ok()) << runtime.error();
     runtime_ = std::move(runtime).value();
@@ -160,7 +161,8 @@ class ServerTest : public ::testing::Test {
     ASSERT_TRUE(listener.ok()) << listener.error();
     port_ = listener->port();
     ASSERT_NE(port_, 0);
-    server::serve(*runtime_, std::move(listener).value(), std::move(router), options);
+    server_.emplace(
+        server::serve(*runtime_, std::move(listener).value(), std::move(router), options));
   }
   void SetUp() override { start(); }
   void TearDown() override { runtime_->shutdown(); }
@@ -176,6 +178,7 @@ class ServerTest : public ::testing::Test {
   }
 
   std::unique_ptr<server::Runtime> runtime_;
+  std::optional<server::Server> server_;
   uint16_t port_ = 0;
 };
 
@@ -938,6 +941,30 @@ TEST_F(ServerSharesTest, EachClientHoldsOnlyItsShareOfTheBudget) {
   EXPECT_EQ(budget_->held(), part.size());
 }
 
+// Bodies of four networks that arrive together, each in two parts, and together pass the budget
+// are all taken, one after another: the first parts of all four would fill the budget, each
+// waiting for room for its rest that none could give back.
+TEST_F(ServerSharesTest, BodiesArrivingTogetherAreTakenWholeInTurn) {
+  constexpr std::size_t kBody = 20 * 1024, kFirst = 16 * 1024;
+  const std::string body = "\"" + std::string(kBody - 2, 'x') + "\"";
+  std::vector<RawConnection> senders;
+  for (int i = 0; i < 4; ++i) {
+    senders.emplace_back(port_);
+    ASSERT_TRUE(senders.back().send_all(
+        "POST /guarded HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 198.51." + std::to_string(100 + i) +
+        ".7\r\nAuthorization: Bearer ok\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(kBody) + "\r\n\r\n" + body.substr(0, kFirst)));
+  }
+  ASSERT_TRUE(eventually([&] { return budget_->held() >= 3 * kFirst; })) << budget_->held();
+  for (RawConnection& sender : senders) ASSERT_TRUE(sender.send_all(body.substr(kFirst)));
+  for (RawConnection& sender : senders) {
+    const std::string answer = sender.read_until("\r\n\r\n" + std::to_string(kBody), 30s);
+    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200 "));
+  }
+  EXPECT_TRUE(eventually([&] { return budget_->held() == 0; })) << budget_->held();
+}
+
 class ServerPaceTest : public ServerTest {
  protected:
   void SetUp() override {
@@ -1108,6 +1135,33 @@ TEST_F(ServerTest, AClientAskingAgainTooSoonWaitsForItsTime) {
   const Clock::time_point asked = Clock::now();
   EXPECT_EQ(get("/busy").status, 503);
   EXPECT_LT(Clock::now() - asked, kHold) << "held though it waited as told";
+}
+
+// A stop answers a repeat kept waiting at once, as it answers a refused request, and closes its
+// connection: a client that asked again too soon does not hold the stop up until its time.
+TEST_F(ServerTest, AStopAnswersTheRepeatsKeptWaiting) {
+  std::shared_ptr<server::Router> routes = stand_in_routes();
+  routes->get("/busy/long", [](Request&) {
+    Response busy = plain_text(503, "busy for long");
+    busy.headers.add("Retry-After", "600");
+    return busy;
+  });
+  runtime_->shutdown();
+  start({.longest_repeat_hold = 10min}, routes);
+  ASSERT_EQ(get("/busy/long").status, 503);
+  RawConnection repeat(port_);
+  ASSERT_TRUE(repeat.send_all("GET /busy/long HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(eventually([&] { return server_->in_flight() == 1; })) << "the repeat never came";
+  bool closed = false;
+  EXPECT_EQ(repeat.read_some(4096, 300ms, &closed), "") << "the repeat was not kept waiting";
+
+  server_->stop_taking();
+  const std::string answer = repeat.read_until("\r\n\r\n", 10s);
+  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 503 "));
+  EXPECT_THAT(answer, ::testing::HasSubstr("Retry-After: 600\r\n"));
+  EXPECT_THAT(answer, ::testing::HasSubstr("Connection: close\r\n"));
+  EXPECT_TRUE(repeat.closed_by_peer_within(10s));
+  EXPECT_TRUE(eventually([&] { return server_->in_flight() == 0; })) << "the stop still waits";
 }
 
 // Repeats kept waiting hold connections: a network keeps a bounded number waiting (a client alone

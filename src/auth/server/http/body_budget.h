@@ -11,13 +11,21 @@
 // next bytes, and since every body must keep a minimum pace, that room comes back within
 // seconds. Bytes that fit the party's share but not the budget wait for room (the server waits a
 // bounded time), and bodies take their turns at what comes back: a body that has taken nothing
-// yet goes only when no other party's body, waiting for its first bytes, holds less or has waited
-// longer. So a crowd of one party, or bodies that keep their room at the minimum pace, cannot
+// yet goes only when no other party's body, waiting for its first bytes, holds less or as much
+// and has waited longer; but a small body (a 256th of the budget: a sign-in's form) goes before
+// larger ones of parties that hold as much, so that it is not kept behind uploads waiting for
+// megabytes. So a crowd of one party, or bodies that keep their room at the minimum pace, cannot
 // keep another's upload out: it is next.
+// A body of declared length begins only when the room for all of it is free: its first bytes set
+// the rest aside, which its later bytes take without waiting (and which counts as held in every
+// judgement of room and shares, but is no memory). Else bodies that each hold part of the budget
+// and wait for the rest, as a crowd's uploads arriving together do, would hold it between them
+// until their clients give up, and a newcomer's upload with them.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,13 +63,21 @@ class BodyBudget {
   Take take(std::string_view party, std::size_t n);
   // The same for a body's first bytes, which take their turn: `ticket` (0 at first) is the
   // body's place in line, given at its first try; `ticket` waits until it is taken, refused or
-  // dropped (stop_waiting).
-  Take take_first(std::string_view party, std::size_t n, uint64_t& ticket);
+  // dropped (stop_waiting). `rest`: what the body has declared beyond them, set aside with them.
+  Take take_first(std::string_view party, std::size_t n, uint64_t& ticket, std::size_t rest = 0);
   void stop_waiting(uint64_t ticket);
+  // Takes `n` bytes of what was set aside for a body of `party`: refused when the party holds
+  // more than its share (as another party's body began since), never kept waiting.
+  Take take_set_aside(std::string_view party, std::size_t n);
   void give_back(std::string_view party, std::size_t n);
+  // Bytes taken that a body did not use go back to what is set aside for it; what is set aside
+  // goes back to the budget.
+  void set_aside_again(std::string_view party, std::size_t n);
+  void give_back_set_aside(std::string_view party, std::size_t n);
   // Whether a body of `n` bytes that `party` would begin could be held, now or after a wait.
   bool fits(std::string_view party, std::size_t n) const;
 
+  // Bytes that have arrived, all together and of one party (what is set aside not counted).
   std::size_t held() const;
   std::size_t held_by(std::string_view party) const;
   std::size_t limit() const { return limit_; }
@@ -69,23 +85,34 @@ class BodyBudget {
   std::size_t crowded_share() const { return crowded_share_; }
 
  private:
+  // The share `party` may hold now: the crowded one once the budget could not give every party
+  // with a body in flight, the asking one included, its whole share.
+  std::size_t share_locked(std::string_view party) const;
   Take judge_locked(std::string_view party, std::size_t n) const;
-  std::size_t beyond_crowded_share(std::size_t held) const;
-  void set_held_locked(std::string_view party, std::size_t before, std::size_t after);
-  // Whether a body waiting for its first bytes goes before `ticket` of `party`.
-  bool turn_of_another_locked(std::string_view party, uint64_t ticket) const;
+  // What a party holds and has set aside.
+  std::size_t claimed_by_locked(std::string_view party) const {
+    return held_by_.of(party) + aside_by_.of(party);
+  }
+  // Whether a body waiting for its first bytes goes before `ticket` of `party`, which asks for
+  // `n` bytes of room.
+  bool turn_of_another_locked(std::string_view party, uint64_t ticket, std::size_t n) const;
 
   const std::size_t limit_;
   const std::size_t client_share_;
   const std::size_t crowded_share_;
+  const std::size_t small_body_;
   mutable std::mutex mutex_;
   std::size_t held_ = 0;
-  // What parties hold beyond the crowded share, all together.
-  std::size_t beyond_crowded_ = 0;
+  std::size_t aside_ = 0;  // set aside for bodies begun
   KeyCounts<std::string> held_by_;
+  KeyCounts<std::string> aside_by_;
   KeyCounts<std::string> bodies_;  // bodies in flight per party
-  // The bodies waiting for their first bytes: ticket → party, in the order they came.
-  std::map<uint64_t, std::string> waiting_;
+  // The bodies waiting for their first bytes, in the order they came.
+  struct Waiting {
+    std::string party;
+    std::size_t room = 0;  // what it asks for: its first bytes and what it sets aside
+  };
+  std::map<uint64_t, Waiting> waiting_;
   uint64_t tickets_ = 0;
 };
 
@@ -98,8 +125,10 @@ class BodyHold {
   BodyHold& operator=(const BodyHold&) = delete;
 
   // The request's body is about to be read: its party counts among those with bodies in flight.
-  void begin();
+  // `length`: the body's declared length, if it declared one (its first bytes set aside the rest).
+  void begin(std::optional<std::size_t> length = std::nullopt);
   BodyBudget::Take take(std::size_t n);
+  // Bytes taken but not read (they go back to what is set aside for the body, if anything is).
   void give_back(std::size_t n);
   // Gives back what it holds and ends the body.
   void release();
@@ -110,6 +139,8 @@ class BodyHold {
   BodyBudget& budget_;
   const std::string party_;
   std::size_t held_ = 0;
+  std::optional<std::size_t> length_;
+  std::size_t aside_ = 0;  // set aside for the rest of the body
   bool began_ = false;
   bool took_ = false;    // it has taken bytes before: its turn has come
   uint64_t ticket_ = 0;  // its place in line for its first bytes
