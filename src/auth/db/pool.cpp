@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace quarn::db {
 
@@ -27,7 +29,9 @@ std::shared_ptr<Pool> Pool::create(ConnectOptions options, PoolSettings settings
 
 Pool::~Pool() = default;
 
-Result<Lease, Error> Pool::acquire(Lane lane) {
+std::string account_party(uint64_t account) { return "account " + std::to_string(account); }
+
+Result<Lease, Error> Pool::acquire(Lane lane, std::string_view party) {
   const auto deadline = Clock::now() + settings_.acquire_timeout;
   std::unique_lock lock(mutex_);
   // A light caller goes ahead of the other lanes' line; another waits its turn in the line, and
@@ -53,13 +57,20 @@ Result<Lease, Error> Pool::acquire(Lane lane) {
   }
   Waiter waiter;
   waiter.lane = lane;
+  waiter.party = party;
   waiters_.push_back(&waiter);
   if (lane == Lane::light) ++light_waiting_;
+  auto turns = parties_.find(party);
+  if (turns == parties_.end()) {
+    turns = parties_.emplace(party, Turns{.last_turn = turns_, .arrived = ++arrivals_}).first;
+  }
+  ++turns->second.waiting;
   const bool served = waiter.woken.wait_until(
       lock, deadline, [&] { return waiter.handed.has_value() || waiter.may_open; });
   if (!served) {
     waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &waiter));
     if (lane == Lane::light) --light_waiting_;
+    leave_line(party);
     auto ms = settings_.acquire_timeout.count();
     return err(Error{Error::Kind::PoolTimedOut, 0,
                      "no connection became free within " + std::to_string(ms) + " ms"});
@@ -69,20 +80,36 @@ Result<Lease, Error> Pool::acquire(Lane lane) {
   return use_slot(std::move(reuse), deadline, lane);
 }
 
+void Pool::leave_line(std::string_view party) {
+  auto turns = parties_.find(party);
+  if (--turns->second.waiting == 0) parties_.erase(turns);
+}
+
 Pool::Waiter* Pool::next_waiter() {
-  auto it = waiters_.begin();
-  if (light_waiting_ > 0) {
-    while ((*it)->lane != Lane::light) ++it;
-    --light_waiting_;
-  } else {
-    while (it != waiters_.end() && !has_room((*it)->lane)) ++it;
-    if (it == waiters_.end()) return nullptr;
-    if ((*it)->lane == Lane::heavy) ++heavy_;
-    if ((*it)->lane == Lane::rows) ++rows_;
+  // Of the callers that may be served (the light lane's, else those of lanes with room), the
+  // longest waiting of the party whose last turn is longest ago.
+  const bool light_only = light_waiting_ > 0;
+  auto next = waiters_.end();
+  std::pair<uint64_t, uint64_t> next_rank;
+  for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
+    const Lane lane = (*it)->lane;
+    if (light_only ? lane != Lane::light : !has_room(lane)) continue;
+    const Turns& turns = parties_.find((*it)->party)->second;
+    const std::pair rank(turns.last_turn, turns.arrived);
+    if (next == waiters_.end() || rank < next_rank) {
+      next = it;
+      next_rank = rank;
+    }
   }
-  Waiter* next = *it;
-  waiters_.erase(it);
-  return next;
+  if (next == waiters_.end()) return nullptr;
+  Waiter* waiter = *next;
+  waiters_.erase(next);
+  if (waiter->lane == Lane::light) --light_waiting_;
+  if (waiter->lane == Lane::heavy) ++heavy_;
+  if (waiter->lane == Lane::rows) ++rows_;
+  parties_.find(waiter->party)->second.last_turn = ++turns_;
+  leave_line(waiter->party);
+  return waiter;
 }
 
 Result<Lease, Error> Pool::use_slot(std::optional<Idle> reuse, TimePoint deadline, Lane lane) {
@@ -110,8 +137,8 @@ Result<Lease, Error> Pool::use_slot(std::optional<Idle> reuse, TimePoint deadlin
 }
 
 Result<QueryResult, Error> Pool::execute(std::string_view sql, std::span<const Param> params,
-                                         Lane lane) {
-  auto lease = acquire(lane);
+                                         Lane lane, std::string_view party) {
+  auto lease = acquire(lane, party);
   if (!lease) return err(std::move(lease).error());
   return (*lease)->execute(sql, params);
 }

@@ -1,9 +1,13 @@
 #pragma once
-// Our connection pool: at most `max_connections` open, waiting callers served first come first
-// served, an acquire time-out that includes opening a new connection, a ping before each
-// hand-out, and idle or old connections retired when they are next looked at. A connection
-// given back goes straight to the caller that has waited longest, and only that caller wakes:
-// waking every waiter for each connection would cost more than the queries under load. A
+// Our connection pool: at most `max_connections` open, waiting callers served in turn by party,
+// an acquire time-out that includes opening a new connection, a ping before each hand-out, and
+// idle or old connections retired when they are next looked at. A connection given back goes
+// straight to the next caller in turn, and only that caller wakes: waking every waiter for each
+// connection would cost more than the queries under load. A caller names the party it waits for
+// (an account's statements name the account; a caller naming none is of one party with the
+// others that name none). A party's callers are served in the order they came; across parties,
+// the party whose last turn is longest ago goes next (a party new to the line joins the round at
+// its end), so one account's crowd of waits never keeps another account's behind all of them. A
 // connection whose buffers grew past kKeptBuffer (it carried a stored report) is closed when it
 // comes back, so that no idle connection keeps megabytes.
 // Statements whose cost grows with what an account stores take lanes of their own: those that
@@ -17,10 +21,12 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +51,9 @@ struct PoolSettings {
 };
 
 enum class Lane { light, heavy, rows };
+
+// The party of an account's statements, whichever client they serve.
+std::string account_party(uint64_t account);
 
 struct PoolStats {
   std::size_t open = 0;     // connections open or being opened
@@ -79,14 +88,15 @@ class Pool : public std::enable_shared_from_this<Pool> {
   static std::shared_ptr<Pool> create(ConnectOptions options, PoolSettings settings = {});
   ~Pool();
 
-  // Waits for a free connection (or opens one) for at most the acquire time-out.
-  Result<Lease, Error> acquire(Lane lane = Lane::light);
+  // Waits for a free connection (or opens one) for at most the acquire time-out, in turn among
+  // `party`'s callers and across parties.
+  Result<Lease, Error> acquire(Lane lane = Lane::light, std::string_view party = {});
   // Runs one prepared statement on a connection of its own, borrowed for that statement alone.
   Result<QueryResult, Error> execute(std::string_view sql, std::span<const Param> params,
-                                     Lane lane = Lane::light);
+                                     Lane lane = Lane::light, std::string_view party = {});
   Result<QueryResult, Error> execute(std::string_view sql, std::initializer_list<Param> params,
-                                     Lane lane = Lane::light) {
-    return execute(sql, std::span<const Param>(params.begin(), params.size()), lane);
+                                     Lane lane = Lane::light, std::string_view party = {}) {
+    return execute(sql, std::span<const Param>(params.begin(), params.size()), lane, party);
   }
 
   // A connection of its own, outside the pool and counted by none of its places, for work that
@@ -108,6 +118,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // One caller waiting for a connection: it receives a connection, or the right to open one.
   struct Waiter {
     Lane lane = Lane::light;
+    std::string_view party;
     std::condition_variable woken;
     std::optional<Idle> handed;
     bool may_open = false;
@@ -116,8 +127,15 @@ class Pool : public std::enable_shared_from_this<Pool> {
       : options_(std::move(options)), settings_(settings) {}
   void give_back(std::unique_ptr<Connection> c, TimePoint created, Lane lane);
   void release_slot(Lane lane);
+  // A party with callers waiting: where it stands in the round.
+  struct Turns {
+    uint64_t last_turn = 0;  // new to the line: the turn it came at
+    uint64_t arrived = 0;    // the order parties came in
+    std::size_t waiting = 0;
+  };
+  void leave_line(std::string_view party);
   // The waiter a connection or a slot goes to next, taken off the line (and counted on its lane):
-  // the longest waiting of the light lane, else the longest waiting of a lane with room; none.
+  // the light lane's next in turn, else the next in turn of a lane with room; none.
   // Called with the lock held.
   Waiter* next_waiter();
   bool has_room(Lane lane) const;
@@ -130,9 +148,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   mutable std::mutex mutex_;
   std::vector<Idle> idle_;
   std::deque<Waiter*> waiters_;  // oldest first
-  std::size_t open_ = 0;         // connections open or being opened, including those handed over
-  std::size_t heavy_ = 0;        // of those, the ones the heavy lane holds
-  std::size_t rows_ = 0;         // and the rows lane
+  std::map<std::string, Turns, std::less<>> parties_;
+  uint64_t turns_ = 0;
+  uint64_t arrivals_ = 0;
+  std::size_t open_ = 0;   // connections open or being opened, including those handed over
+  std::size_t heavy_ = 0;  // of those, the ones the heavy lane holds
+  std::size_t rows_ = 0;   // and the rows lane
   std::size_t light_waiting_ = 0;
 };
 

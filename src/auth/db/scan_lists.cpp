@@ -53,9 +53,9 @@ Result<std::vector<ScanSummaryRow>, db::Error> list_user_scans_after(
                                         order,
                                     {user_id, after->scanned_at, after->scanned_at, after->id,
                                      uint64_t{limit}},
-                                    db::Lane::rows)
+                                    db::Lane::rows, db::account_party(user_id))
                      : pool.execute(head + "WHERE user_id = ?" + order, {user_id, uint64_t{limit}},
-                                    db::Lane::rows);
+                                    db::Lane::rows, db::account_party(user_id));
   if (!found) return err(std::move(found).error());
   return summaries(*found, &last);
 }
@@ -63,7 +63,7 @@ Result<std::vector<ScanSummaryRow>, db::Error> list_user_scans_after(
 Result<uint64_t, db::Error> count_user_scans(db::Pool& pool, uint64_t user_id) {
   auto found =
       pool.execute("SELECT CAST(COUNT(*) AS UNSIGNED) AS scans FROM scans WHERE user_id = ?",
-                   {user_id}, db::Lane::rows);
+                   {user_id}, db::Lane::rows, db::account_party(user_id));
   if (!found) return err(std::move(found).error());
   if (found->rows.empty()) return uint64_t{0};
   return found->rows.front().u64("scans");
@@ -80,7 +80,7 @@ Result<ScanOverview, db::Error> read_scan_overview(db::Pool& pool, uint64_t user
       "CAST(COALESCE(SUM(low), 0) AS UNSIGNED) AS low, "
       "CAST(COALESCE(SUM(tracked_files), 0) AS UNSIGNED) AS files " +
           std::string(kNewestOfEach),
-      {user_id}, db::Lane::rows);
+      {user_id}, db::Lane::rows, db::account_party(user_id));
   if (!figures) return err(std::move(figures).error());
   if (!figures->rows.empty()) {
     const db::Row& row = figures->rows.front();
@@ -100,7 +100,7 @@ Result<ScanOverview, db::Error> read_scan_overview(db::Pool& pool, uint64_t user
   auto leaders =
       pool.execute("SELECT repo_name, critical, high " + std::string(kNewestOfEach) +
                        " ORDER BY critical + high DESC, scanned_at DESC, id DESC LIMIT ?",
-                   {user_id, uint64_t{top}}, db::Lane::rows);
+                   {user_id, uint64_t{top}}, db::Lane::rows, db::account_party(user_id));
   if (!leaders) return err(std::move(leaders).error());
   std::map<std::string, std::size_t, std::less<>> place;
   for (const db::Row& row : leaders->rows) {
@@ -121,7 +121,7 @@ Result<ScanOverview, db::Error> read_scan_overview(db::Pool& pool, uint64_t user
       params.emplace_back(db::Bytes{o.top[i].name});
     }
     sql += ") ORDER BY scanned_at DESC, id DESC";
-    auto history = pool.execute(sql, params, db::Lane::rows);
+    auto history = pool.execute(sql, params, db::Lane::rows, db::account_party(user_id));
     if (!history) return err(std::move(history).error());
     for (const db::Row& row : history->rows) {
       db::RowReader r(row);
@@ -145,7 +145,7 @@ std::optional<ScanSummaryRow> find_scan_before(db::Pool& pool, uint64_t user_id,
       "SELECT " + std::string(kSummaryColumns) +
           " FROM scans WHERE user_id = ? AND scanned_at < ? AND CAST(repo_name AS BINARY) = ? "
           "ORDER BY scanned_at DESC, id DESC LIMIT 1",
-      {user_id, before, db::Bytes{repo_name}}, db::Lane::rows);
+      {user_id, before, db::Bytes{repo_name}}, db::Lane::rows, db::account_party(user_id));
   if (!found) return std::nullopt;
   auto rows = summaries(*found, nullptr);
   if (!rows || rows->empty()) return std::nullopt;

@@ -32,7 +32,7 @@ Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id,
        s.high, s.medium, s.low, s.tracked_files, db::Bytes{report_json}, now,
        layout ? db::Param(layout->bytes) : db::Param(nullptr),
        layout ? db::Param(layout->lines) : db::Param(nullptr)},
-      db::Lane::heavy);
+      db::Lane::heavy, db::account_party(user_id));
   if (!stored) return err(std::move(stored).error());
   return {};
 }
@@ -71,7 +71,7 @@ std::optional<ScanRow> find_user_scan(db::Pool& pool, uint64_t user_id, std::str
   auto found = pool.execute(
       "SELECT scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, "
       "code_only, duration_ms, report_json FROM scans WHERE user_id = ? AND scan_key = ?",
-      {user_id, scan_key}, db::Lane::heavy);
+      {user_id, scan_key}, db::Lane::heavy, db::account_party(user_id));
   if (!found || found->rows.empty()) return std::nullopt;
   auto scan = decode_scan_row(std::move(found->rows.front()));
   if (!scan) return std::nullopt;

@@ -102,6 +102,43 @@ TEST_F(PoolTest, WaitersAreServedInOrderOfArrival) {
   EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
 }
 
+// Waiting callers take turns by party: one account's crowd of waits keeps another account's one
+// behind a single turn of the crowd, not behind all of it; a party's own callers keep their order.
+TEST_F(PoolTest, WaitersTakeTurnsByParty) {
+  struct Case {
+    Lane lane;
+    PoolSettings settings;
+  };
+  for (const Case& c :
+       {Case{Lane::light, PoolSettings{.max_connections = 1}},
+        Case{Lane::heavy, PoolSettings{.max_connections = 5, .heavy_connections = 1}},
+        Case{Lane::rows, PoolSettings{.max_connections = 5, .rows_connections = 1}}}) {
+    SCOPED_TRACE(static_cast<int>(c.lane));
+    auto pool = make(c.settings);
+    auto first = pool->acquire(c.lane, "account 1");
+    ASSERT_TRUE(first.ok());
+    std::optional<Lease> held(std::move(*first));
+
+    std::mutex m;
+    std::vector<std::string> served;
+    std::vector<std::jthread> waiters;
+    const std::vector<std::string> callers{"A1", "A2", "A3", "B1"};
+    for (std::size_t i = 0; i < callers.size(); ++i) {
+      waiters.emplace_back([&, i] {
+        const std::string party = callers[i][0] == 'A' ? "account 1" : "account 2";
+        auto lease = pool->acquire(c.lane, party);
+        std::lock_guard lock(m);
+        served.push_back(lease.ok() ? callers[i] : "timed out");
+        // Given back as the thread ends (after the lock), to the next in turn.
+      });
+      ASSERT_TRUE(eventually([&] { return pool->stats().waiting == i + 1; }));
+    }
+    held.reset();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(served, (std::vector<std::string>{"A1", "B1", "A2", "A3"}));
+  }
+}
+
 // Statements that move a stored report hold a few connections at most, and queue behind every
 // light caller: a crowd of them never leaves a session lookup waiting, nor a list page's rows.
 TEST_F(PoolTest, TheHeavyLaneKeepsRoomForTheLightOneAndQueuesBehindIt) {
