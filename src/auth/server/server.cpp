@@ -232,6 +232,14 @@ constexpr std::size_t kHeadReadBlock = 4096;
 constexpr std::size_t kChunkedReadBlock = 64 * 1024;
 // What a closing connection reads at once of what its client still sends, once it sends much.
 constexpr std::size_t kDrainReadBlock = 64 * 1024;
+// How long a closing connection reads what its client still sends, and how fast past its first
+// bytes: a client that sends a refused body before it reads the answer learns it well within the
+// time on any real link, while a crowd sending refused uploads on fast links no longer makes the
+// machine copy every byte of them (which the system does for each byte read, on the cores that
+// also serve everyone else).
+constexpr std::chrono::seconds kDrainTime{2};
+constexpr std::size_t kDrainFree = 256 * 1024;
+constexpr std::size_t kDrainPerSecond = 1024 * 1024;
 // How often a body kept waiting for room in the budget looks again.
 constexpr std::chrono::milliseconds kRoomPoll{20};
 // Descriptors kept for what is not a connection: database connections, files, mail.
@@ -1195,19 +1203,33 @@ class Connection {
     co_return keep_alive;
   }
 
-  // Half-closes, then reads what the client still sends for a short while, so that unread
-  // request bytes do not make the system reset the connection before the answer arrives.
+  // Half-closes, then reads what the client still sends for a short while and at a bounded pace
+  // (kDrainTime), so that unread request bytes do not make the system reset the connection before
+  // the answer arrives.
   awaitable<void> close() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.expires_after(std::chrono::seconds(2));
+    const auto began = std::chrono::steady_clock::now();
+    const auto deadline = began + kDrainTime;
+    stream_.expires_at(deadline);
     // Small at first (a crowd of connections may be closing at once), larger for a client that
     // is still sending a body.
     std::vector<char> scratch(2048);
+    std::optional<asio::steady_timer> pause;  // made only for a client that sends much
+    std::size_t drained = 0;
     while (!ec) {
       const std::size_t n = co_await stream_.async_read_some(
           asio::buffer(scratch), asio::redirect_error(use_awaitable, ec));
+      drained += n;
       if (n == scratch.size() && scratch.size() < kDrainReadBlock) scratch.resize(kDrainReadBlock);
+      if (ec || drained <= kDrainFree) continue;
+      const auto due =
+          began + std::chrono::microseconds((drained - kDrainFree) * 1'000'000 / kDrainPerSecond);
+      if (due >= deadline) break;
+      if (due <= std::chrono::steady_clock::now()) continue;
+      if (!pause) pause.emplace(stream_.get_executor());
+      pause->expires_at(due);
+      co_await pause->async_wait(asio::redirect_error(use_awaitable, ec));
     }
     stream_.close();
   }

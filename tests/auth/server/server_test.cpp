@@ -833,6 +833,29 @@ TEST_F(ServerTest, RefusalsTheHeadDecidesComeBeforeTheBody) {
   EXPECT_NE(raw.read_until("\r\n\r\n2", 5s).find("HTTP/1.1 200 "), std::string::npos);
 }
 
+// A client that goes on sending a refused body gets its answer, but the server reads only a little
+// more of it, slowly, before it lets the connection go: a crowd sending refused uploads on a fast
+// link does not make the machine copy every byte of them.
+TEST_F(ServerTest, ARefusedBodyIsReadOnlyALittle) {
+  constexpr std::size_t kOffered = 256 * 1024 * 1024;
+  RawConnection raw(port_);
+  ASSERT_TRUE(
+      raw.send_all("POST /guarded HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ok\r\n"
+                   "Content-Type: application/json\r\nContent-Length: " +
+                   std::to_string(kOffered) + "\r\n\r\n"));
+  std::size_t sent = 0;
+  std::thread sender([&] {
+    const std::string block(1024 * 1024, 'x');
+    while (sent < kOffered && raw.send_all(block)) sent += block.size();
+  });
+  const std::string answer = raw.read_until("\r\n\r\n", 10s);
+  sender.join();
+  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 413 "));
+  // What the system buffers on both sides is a few MiB; the rest the server would have to read.
+  EXPECT_LT(sent, std::size_t{64 * 1024 * 1024})
+      << "the server read the refused body at full speed";
+}
+
 // Streamed answers: chunked on HTTP/1.1 and ended properly, without a body for HEAD, and cut
 // off (no last chunk) when the body cannot be completed.
 TEST_F(ServerTest, StreamedAnswers) {
