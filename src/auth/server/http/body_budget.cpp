@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace quarn::http {
 
@@ -39,6 +40,24 @@ bool BodyBudget::turn_of_another_locked(std::string_view party, uint64_t ticket,
   return false;
 }
 
+void BodyBudget::move_locked(std::string_view party, std::size_t n, Pool from, Pool to) {
+  const auto counts = [this](Pool pool) -> std::pair<KeyCounts<std::string>*, std::size_t*> {
+    if (pool == Pool::held) return {&held_by_, &held_};
+    if (pool == Pool::aside) return {&aside_by_, &aside_};
+    return {nullptr, nullptr};
+  };
+  // A party gives back no more than it has, so that the totals never wrap below zero.
+  if (auto [by, total] = counts(from); by) {
+    n = std::min(n, by->of(party));
+    by->remove(party, n);
+    *total -= n;
+  }
+  if (auto [by, total] = counts(to); by) {
+    by->add(party, n);
+    *total += n;
+  }
+}
+
 void BodyBudget::body_began(std::string_view party) {
   std::lock_guard lock(mutex_);
   bodies_.add(party, 1);
@@ -53,10 +72,7 @@ BodyBudget::Take BodyBudget::take(std::string_view party, std::size_t n) {
   if (n == 0) return Take::taken;
   std::lock_guard lock(mutex_);
   const Take verdict = judge_locked(party, n);
-  if (verdict == Take::taken) {
-    held_by_.add(party, n);
-    held_ += n;
-  }
+  if (verdict == Take::taken) move_locked(party, n, Pool::free, Pool::held);
   return verdict;
 }
 
@@ -74,10 +90,8 @@ BodyBudget::Take BodyBudget::take_first(std::string_view party, std::size_t n, u
   }
   waiting_.erase(ticket);
   if (verdict == Take::taken) {
-    held_by_.add(party, n);
-    held_ += n;
-    aside_by_.add(party, rest);
-    aside_ += rest;
+    move_locked(party, n, Pool::free, Pool::held);
+    move_locked(party, rest, Pool::free, Pool::aside);
   }
   return verdict;
 }
@@ -86,11 +100,7 @@ BodyBudget::Take BodyBudget::take_set_aside(std::string_view party, std::size_t 
   if (n == 0) return Take::taken;
   std::lock_guard lock(mutex_);
   if (claimed_by_locked(party) > share_locked(party)) return Take::refused;
-  n = std::min(n, aside_by_.of(party));
-  aside_by_.remove(party, n);
-  aside_ -= n;
-  held_by_.add(party, n);
-  held_ += n;
+  move_locked(party, n, Pool::aside, Pool::held);
   return Take::taken;
 }
 
@@ -103,27 +113,19 @@ void BodyBudget::stop_waiting(uint64_t ticket) {
 void BodyBudget::give_back(std::string_view party, std::size_t n) {
   if (n == 0) return;
   std::lock_guard lock(mutex_);
-  n = std::min(n, held_by_.of(party));
-  held_by_.remove(party, n);
-  held_ -= n;
+  move_locked(party, n, Pool::held, Pool::free);
 }
 
 void BodyBudget::set_aside_again(std::string_view party, std::size_t n) {
   if (n == 0) return;
   std::lock_guard lock(mutex_);
-  n = std::min(n, held_by_.of(party));
-  held_by_.remove(party, n);
-  held_ -= n;
-  aside_by_.add(party, n);
-  aside_ += n;
+  move_locked(party, n, Pool::held, Pool::aside);
 }
 
 void BodyBudget::give_back_set_aside(std::string_view party, std::size_t n) {
   if (n == 0) return;
   std::lock_guard lock(mutex_);
-  n = std::min(n, aside_by_.of(party));
-  aside_by_.remove(party, n);
-  aside_ -= n;
+  move_locked(party, n, Pool::aside, Pool::free);
 }
 
 bool BodyBudget::fits(std::string_view party, std::size_t n) const {

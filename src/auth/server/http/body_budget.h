@@ -96,6 +96,10 @@ class BodyBudget {
   // Whether a body waiting for its first bytes goes before `ticket` of `party`, which asks for
   // `n` bytes of room.
   bool turn_of_another_locked(std::string_view party, uint64_t ticket, std::size_t n) const;
+  // Where a party's bytes are: free in the budget, held, or set aside for its bodies.
+  enum class Pool { free, held, aside };
+  // Moves `n` bytes of `party` between pools; it gives up at most what it has in `from`.
+  void move_locked(std::string_view party, std::size_t n, Pool from, Pool to);
 
   const std::size_t limit_;
   const std::size_t client_share_;
