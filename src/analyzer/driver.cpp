@@ -22,6 +22,7 @@
 #include "analyzer/repository_state.h"
 #include "analyzer/snapshot.h"
 #include "analyzer/split/split.h"
+#include "common/cores.h"
 #include "common/utf8.h"
 
 namespace quarn::analyzer {
@@ -155,7 +156,7 @@ uint64_t elapsed_ms(std::chrono::steady_clock::duration d) {
 unsigned walk_threads(unsigned allowed, const ObjectStore& store, bool graph_leads) {
   const uint64_t objects_per_thread = graph_leads ? 4096 : 8192;
   constexpr unsigned kFewest = 2;
-  if (allowed == 0) allowed = std::max(1u, std::thread::hardware_concurrency());
+  if (allowed == 0) allowed = usable_cores();
   const uint64_t fit = std::max<uint64_t>(kFewest, store.packed_objects() / objects_per_thread);
   return static_cast<unsigned>(std::min<uint64_t>(allowed, fit));
 }

@@ -20,6 +20,7 @@
 #include "analyzer/language.h"
 #include "analyzer/path_rules.h"
 #include "analyzer/tree_walk.h"
+#include "common/cores.h"
 #include "common/utf8.h"
 
 namespace quarn::analyzer {
@@ -177,7 +178,7 @@ void measure_on_threads(git_repository* repo, const std::string& git_dir,
                         const std::shared_ptr<ObjectStore>& store, unsigned threads,
                         std::size_t count, const Work& work) {
   constexpr std::size_t kBlobsPerWorker = 64;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = usable_cores();
   const std::size_t wanted = std::min<std::size_t>(threads, count / kBlobsPerWorker);
   std::vector<std::jthread> workers;
   for (std::size_t w = 1; w < wanted; ++w) {

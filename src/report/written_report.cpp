@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cores.h"
 #include "json/text_deserializer.h"
 #include "json/writer.h"
 #include "report/analysis_schema.h"
@@ -159,7 +160,7 @@ bool written_run(std::string_view text, std::size_t begin, std::size_t& end) noe
 // here, and a record that is its own written text nests a few levels, far below the limit.
 // Both then compare the same text around the list.
 std::optional<bool> written_in_runs(std::string_view text) {
-  const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+  const unsigned threads = std::min(usable_cores(), kMaxThreads);
   if (text.size() < kRunsFrom || threads < 2) return std::nullopt;
 
   Report report;  // every member but the files

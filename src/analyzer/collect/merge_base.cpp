@@ -9,6 +9,7 @@
 
 #include "analyzer/collect/commit_walk.h"
 #include "analyzer/collect/library_heap.h"
+#include "common/cores.h"
 
 namespace quarn::analyzer {
 namespace {
@@ -327,7 +328,7 @@ std::vector<std::optional<git_oid>> CommitGraph::merge_bases(
   for (const auto& [one, two] : pairs) nodes.emplace_back(node(one), node(two));
   // Searches only read the graph once it holds every commit they can reach: none is loaded.
   const bool closed = std::all_of(parsed_.begin(), parsed_.end(), [](uint8_t p) { return p; });
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = usable_cores();
   if (closed && level_.size() != size()) compute_levels();
   if (!closed || threads == 1 || pairs.size() < 64) {
     search_.fit(size());

@@ -18,6 +18,7 @@
 #include "analyzer/split/versions.h"
 #include "analyzer/split/walk.h"
 #include "analyzer/tree_walk.h"
+#include "common/cores.h"
 
 namespace quarn::analyzer {
 namespace {
@@ -113,7 +114,7 @@ constexpr std::size_t kScanCacheBytes = std::size_t{16} << 20;
 
 unsigned scan_threads(unsigned wanted) {
   if (wanted != 0) return wanted;
-  return std::max(2u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+  return std::max(2u, usable_cores() - 1);
 }
 
 // The change of the file from `before` to `after` as the library's diff limited to the path

@@ -8,6 +8,7 @@
 
 #include "analyzer/attribute_files.h"
 #include "analyzer/split/unit_finder.h"
+#include "common/cores.h"
 #include "common/utf8.h"
 
 namespace quarn::analyzer {
@@ -212,7 +213,7 @@ VersionReader::VersionReader(git_repository* repo, std::string_view path,
   store_ = ObjectStore::open(repo, kVersionCacheBytes);
   patch_under_path_ = AttributeFiles(repo).may_make_patches_binary(path_);
   // By default one core is left to the walk, which goes on while the versions are read.
-  if (threads == 0) threads = std::max(2u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+  if (threads == 0) threads = std::max(2u, usable_cores() - 1);
   workers_.resize(threads);
   if (workers_[0].open(git_dir_, store_, unreadable_)) {
     runs_apart_ = threads > 1;

@@ -36,6 +36,7 @@
 #include "auth/server/http/head_text.h"
 #include "auth/server/http/ip_address.h"
 #include "auth/server/request_context.h"
+#include "common/cores.h"
 #include "common/fair_pool.h"
 #include "common/log_line.h"
 
@@ -69,7 +70,7 @@ Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Runtime::~Runtime() { shutdown(); }
 
 Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  unsigned cores = usable_cores();
   unsigned io_threads = options.io_threads ? options.io_threads : cores;
   unsigned workers = options.worker_threads ? options.worker_threads : std::max(8u, 2 * io_threads);
   auto impl = std::make_unique<Impl>();
