@@ -1,6 +1,10 @@
 #include "common/fair_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -12,11 +16,11 @@ FairShares shares_of(std::size_t threads) {
                     .long_jobs = std::max<std::size_t>(1, threads - 1)};
 }
 
-FairPool::FairPool(std::size_t threads, FairShares shares) : queue_(shares) {
+FairPool::FairPool(std::size_t threads, FairShares shares, int nice) : queue_(shares) {
   threads = std::max<std::size_t>(1, threads);
   threads_.reserve(threads);
   try {
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this, nice] { run(nice); });
   } catch (...) {
     stop();
     join();
@@ -52,7 +56,14 @@ void FairPool::join() {
   }
 }
 
-void FairPool::run() {
+void FairPool::run(int nice) {
+  if (nice > 0) {
+    // Per thread on Linux. A thread that cannot lower its priority still does its work, at the
+    // priority of the others.
+    errno = 0;
+    const int base = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), base + nice);
+  }
   std::unique_lock lock(mutex_);
   for (;;) {
     std::optional<FairQueue::Taken> taken;

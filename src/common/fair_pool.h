@@ -14,8 +14,11 @@ namespace quarn {
 class FairPool {
  public:
   // Starts `threads` threads (at least one); a party may run on `shares.per_party` of them at
-  // once, a network on `shares.per_network`. Throws std::system_error when a thread cannot start.
-  FairPool(std::size_t threads, FairShares shares);
+  // once, a network on `shares.per_network`. With `nice` above 0 its threads run that much below
+  // the process's priority, so that the system gives other threads the processor first when both
+  // want it (work that may take long yields to short requests). Throws std::system_error when a
+  // thread cannot start.
+  FairPool(std::size_t threads, FairShares shares, int nice = 0);
   // Stops and joins; jobs that have not begun are dropped.
   ~FairPool();
   FairPool(const FairPool&) = delete;
@@ -29,7 +32,7 @@ class FairPool {
   std::size_t threads() const { return threads_.size(); }
 
  private:
-  void run();
+  void run(int nice);
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -2,9 +2,12 @@
 #include "common/fair_queue.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -233,6 +236,20 @@ TEST(FairPool, StoppingDropsTheJobsThatHaveNotBegun) {
   }
   count.reset();
   EXPECT_TRUE(watch.expired());  // the job that never began was destroyed with the pool
+}
+
+// A pool of long work runs its threads below the process's priority, so that the system gives the
+// processor to short requests first; other pools keep the process's priority.
+TEST(FairPool, LongWorkRunsBelowTheProcessPriority) {
+  errno = 0;
+  const int base = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  for (const int nice : {0, 5}) {
+    FairPool pool(1, shares_of(1), nice);
+    std::promise<int> seen;
+    pool.post({"a", "n"}, [&] { seen.set_value(getpriority(PRIO_PROCESS, 0)); });
+    EXPECT_EQ(seen.get_future().get(), std::min(base + nice, 19)) << nice;
+  }
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ struct Listener::Impl {
 Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Runtime::~Runtime() { shutdown(); }
 
+// How far below the service's priority the threads of long work run.
+constexpr int kLongWorkNice = 5;
+
 Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
   unsigned cores = usable_cores();
   unsigned io_threads = options.io_threads ? options.io_threads : cores;
@@ -76,15 +79,17 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
   auto impl = std::make_unique<Impl>();
   try {
     impl->work.emplace(impl->io.get_executor());
-    auto pool = [](unsigned threads) {
+    auto pool = [](unsigned threads, int nice = 0) {
       threads = std::max(1u, threads);
-      return std::make_unique<FairPool>(threads, shares_of(threads));
+      return std::make_unique<FairPool>(threads, shares_of(threads), nice);
     };
     impl->workers = pool(workers);
-    impl->bulk = pool(options.bulk_threads);
+    // Uploads, report pages and exports may take the processor for long; a sign-in, a session
+    // lookup or a small page that wants it at the same time gets it first.
+    impl->bulk = pool(options.bulk_threads, kLongWorkNice);
     impl->files = pool(options.files_threads);
-    impl->heavy = pool(options.heavy_threads);
-    impl->database = pool(options.database_threads);
+    impl->heavy = pool(options.heavy_threads, kLongWorkNice);
+    impl->database = pool(options.database_threads, kLongWorkNice);
     for (unsigned i = 0; i < io_threads; ++i) {
       impl->io_threads.emplace_back([io = &impl->io] { io->run(); });
     }
