@@ -520,7 +520,7 @@ Result<History> collect_history(git_repository* repo, const report::AnalysisOpti
   const bool detect = options.detect_conflicts;
   const std::shared_ptr<ObjectStore> store =
       settings.store ? settings.store : ObjectStore::open(repo, kWalkCacheBytes);
-  const unsigned threads = std::max(1u, settings.threads ? settings.threads : usable_cores());
+  const unsigned threads = settings.threads ? settings.threads : usable_cores();
   // Sent events stay sent when the walk is done again.
   CommitProgress progress(emitter, limits.budget);
   // A commit-graph file that disagrees with the commits is dropped, and the walk done again.
