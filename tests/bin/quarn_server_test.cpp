@@ -70,11 +70,15 @@ std::string stop_lines(std::size_t in_flight) {
          " in flight (up to 30 s to finish)\nquarn-server: stopped\n";
 }
 
-// Whether `err` is `said`, then the lines of a stop on SIGTERM whose answers finished (the last
-// answer a client has received may still count as in flight for a moment).
-bool said_then_stopped(const std::string& err, const std::string& said) {
+// Whether `err` is `said`, then the lines of a stop on SIGTERM whose answers finished. An answer
+// its client has received counts as in flight until the server's thread has seen it written, which
+// on a busy machine may not be before the stop: up to `answered` of them may be named.
+bool said_then_stopped(const std::string& err, const std::string& said, std::size_t answered) {
   const std::string lines = without_log_times(err);
-  return lines == said + stop_lines(0) || lines == said + stop_lines(1);
+  for (std::size_t in_flight = 0; in_flight <= answered; ++in_flight) {
+    if (lines == said + stop_lines(in_flight)) return true;
+  }
+  return false;
 }
 
 class QuarnServer : public ::testing::Test {
@@ -114,7 +118,7 @@ TEST_F(QuarnServer, ServesUntilSigterm) {
 
   server.send_signal(SIGTERM);
   EXPECT_EQ(server.wait(30s), 0) << server.err();
-  EXPECT_TRUE(said_then_stopped(server.err(), "")) << server.err();
+  EXPECT_TRUE(said_then_stopped(server.err(), "", 1)) << server.err();
   EXPECT_NE(test::http_call({.url = url + "/", .timeout = 2s}).status, 404) << "it has stopped";
 }
 
@@ -179,7 +183,7 @@ TEST_F(QuarnServer, ForwardedRequestsWithoutPublicUrlAreToldOnce) {
     }
     server.send_signal(SIGTERM);
     EXPECT_EQ(server.wait(30s), 0) << server.err();
-    EXPECT_TRUE(said_then_stopped(server.err(), c.said)) << c.settings << "\n" << server.err();
+    EXPECT_TRUE(said_then_stopped(server.err(), c.said, 4)) << c.settings << "\n" << server.err();
   }
 }
 
