@@ -104,12 +104,11 @@ class BehindNginx : public ::testing::Test {
     block = put(block, "server_name accounts.example.org", "server_name localhost");
     block = put(block, "server 127.0.0.1:8465;",
                 "server 127.0.0.1:" + std::to_string(backend_port_) + ";");
-    // Beside it, nginx as it comes: HTTP/1.0 to the service, and a read time-out (one second
-    // here, where nginx's own is sixty) that a service slow to begin an answer runs into.
+    // Beside it, nginx as it comes: HTTP/1.0 to the service, and its read time-out of sixty
+    // seconds, which a service slow to begin an answer runs into.
     block += "server {\n  listen 127.0.0.1:" + std::to_string(defaults_port_) +
              ";\n  location / {\n    proxy_pass http://127.0.0.1:" + std::to_string(backend_port_) +
-             ";\n    proxy_set_header X-Forwarded-For $remote_addr;\n    proxy_read_timeout 1s;\n  "
-             "}\n}\n";
+             ";\n    proxy_set_header X-Forwarded-For $remote_addr;\n  }\n}\n";
     // One process of the test's own: no user to switch to, every file in the test's folder.
     const std::string d = dir_.string();
     std::ofstream(dir_ / "nginx.conf")
@@ -314,7 +313,12 @@ TEST_F(BehindNginx, AnExportCutShortReachesTheClientAsAnError) {
 
 // Behind nginx as it comes (HTTP/1.0 to the service, which then needs the length first), the
 // export begins at once however large the account: its length is known before any report is
-// read, so nginx's read time-out is never reached, and the whole export arrives.
+// read, so nginx's read time-out is never reached, and the whole export arrives. An account that
+// reaches the sixty seconds would make a slow test, so the time-out's cause is checked on a
+// smaller one: the head arrives within a quarter of the whole answer's time, where an export that
+// read every report before its head (to measure its length) took about half of it or more. (A
+// time-out of a second in nginx stood for it before, but it also times each gap between parts,
+// and a busy machine stretches some of those past a second.)
 TEST_F(BehindNginx, BehindNginxsDefaultsAnExportBeginsAtOnce) {
   const std::string browser = registered("ada");
   const std::string token = browser.substr(browser.find('=') + 1);
@@ -324,15 +328,32 @@ TEST_F(BehindNginx, BehindNginxsDefaultsAnExportBeginsAtOnce) {
                 .status,
             200);
   copy_scan("big", {"a", "b", "c", "d", "e"});
-  HttpResult exported =
-      http_call({.url = "http://127.0.0.1:" + std::to_string(defaults_port_) + "/account/export",
-                 .headers = {"Cookie: " + browser},
-                 .timeout = 120s});
-  ASSERT_EQ(exported.status, 200) << exported.error << exported.body.substr(0, 300)
-                                  << file_text(dir_ / "error.log");
-  EXPECT_EQ(exported.header("Content-Length"), std::to_string(exported.body.size()));
-  auto document = json::parse(exported.body);
-  ASSERT_TRUE(document.ok()) << exported.body.size() << " bytes";
+  using Clock = std::chrono::steady_clock;
+  RawConnection to_nginx(defaults_port_);
+  ASSERT_TRUE(to_nginx.send_all("GET /account/export HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
+                                browser + "\r\nConnection: close\r\n\r\n"));
+  const Clock::time_point asked = Clock::now();
+  std::string head = to_nginx.read_until("\r\n\r\n", 120s);
+  const Clock::time_point begun = Clock::now();
+  bool closed = false;
+  std::string body = to_nginx.read_all(120s, &closed);
+  const Clock::time_point ended = Clock::now();
+  const std::size_t head_end = head.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos) << head << file_text(dir_ / "error.log");
+  body.insert(0, head, head_end + 4);
+  head.resize(head_end + 2);
+  ASSERT_THAT(head, ::testing::StartsWith("HTTP/1.1 200 "))
+      << head << body.substr(0, 300) << file_text(dir_ / "error.log");
+  ASSERT_TRUE(closed) << "the export did not end: " << body.size() << " bytes";
+  EXPECT_THAT(head, HasSubstr("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"))
+      << head;
+  EXPECT_LT(begun - asked, (ended - asked) / 4)
+      << "the head came after "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(begun - asked).count()
+      << " ms of the answer's "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(ended - asked).count() << " ms";
+  auto document = json::parse(body);
+  ASSERT_TRUE(document.ok()) << body.size() << " bytes";
   EXPECT_EQ(document->find("scans")->as_array().size(), 6u);
 }
 
