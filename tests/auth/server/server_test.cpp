@@ -1172,6 +1172,9 @@ TEST_F(ServerTest, AStopAnswersTheRepeatsKeptWaiting) {
   runtime_->shutdown();
   start({.longest_repeat_hold = 10min}, routes);
   ASSERT_EQ(get("/busy/long").status, 503);
+  // An answer its client has received counts as in flight until the server's thread has seen it
+  // written: once it no longer does, the one in flight is the repeat.
+  ASSERT_TRUE(eventually([&] { return server_->in_flight() == 0; })) << "the answer never ended";
   RawConnection repeat(port_);
   ASSERT_TRUE(repeat.send_all("GET /busy/long HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(eventually([&] { return server_->in_flight() == 1; })) << "the repeat never came";
