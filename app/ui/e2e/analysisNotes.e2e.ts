@@ -2,13 +2,13 @@
 // "analysis-warning" sentences show over the progress view and over the report they came with,
 // until the user puts them away or the next analysis starts. With QUARN_SCREENSHOT_DIR set, the
 // report with its note is saved as a picture at the window's first size and its smallest.
-import { mkdirSync, rmSync } from 'node:fs';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { startAccountService, type AccountService } from './support/accountService';
 import { openBrowser } from './support/browser';
 import { makeRepository } from './support/gitRepo';
 import { startHarness, type Harness } from './support/harness';
+import { saveScreenshot } from './support/screenshots';
 
 let account: AccountService;
 let harness: Harness;
@@ -36,13 +36,6 @@ afterAll(async () => {
   rmSync(repo, { recursive: true, force: true });
 });
 
-async function save(page: import('playwright-core').Page, name: string) {
-  const dir = process.env.QUARN_SCREENSHOT_DIR;
-  if (!dir) return;
-  mkdirSync(dir, { recursive: true });
-  await page.screenshot({ path: join(dir, `${name}.png`), animations: 'disabled' });
-}
-
 describe.each([
   { width: 1280, height: 820 },
   { width: 900, height: 600 },
@@ -66,7 +59,7 @@ describe.each([
       expect(box.x).toBeGreaterThanOrEqual(0);
       expect(box.x + box.width).toBeLessThanOrEqual(size.width);
       expect(box.y + box.height).toBeLessThanOrEqual(nav.y);
-      await save(page, `analysis-notes-${size.width}x${size.height}`);
+      await saveScreenshot(page, `analysis-notes-${size.width}x${size.height}`);
       await notes.getByRole('button', { name: 'Dismiss' }).click();
       await notes.waitFor({ state: 'detached' });
     } finally {

@@ -4,14 +4,14 @@
 // the progress view, the report as list and map, the scan list, the account view) is judged by
 // axe-core's rules, as the website's pages are. With QUARN_SCREENSHOT_DIR set, the views are also
 // saved as pictures to look at.
-import { mkdirSync, rmSync } from 'node:fs';
-import { join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { windowFindings } from './support/accessibility';
 import { startAccountService, type AccountService } from './support/accountService';
 import { openBrowser } from './support/browser';
 import { makeRepository } from './support/gitRepo';
 import { startHarness, type Harness } from './support/harness';
+import { saveScreenshot } from './support/screenshots';
 
 const SIZES = [
   { width: 1280, height: 820 },
@@ -30,14 +30,6 @@ afterAll(async () => {
   await account?.close();
 });
 
-async function save(page: import('playwright-core').Page, name: string) {
-  const dir = process.env.QUARN_SCREENSHOT_DIR;
-  if (!dir) return;
-  mkdirSync(dir, { recursive: true });
-  // Transitions are shown at their end: the picture is of the state, not of a moment on the way.
-  await page.screenshot({ path: join(dir, `${name}.png`), animations: 'disabled' });
-}
-
 // axe-core's critical and serious findings in the view shown, each with where it was seen.
 async function judged(page: import('playwright-core').Page, view: string) {
   return (await windowFindings(page)).map((finding) => `${view}: ${finding}`);
@@ -52,7 +44,7 @@ describe.each(SIZES)('at $width × $height', (size) => {
       const open = page.getByRole('navigation').getByRole('button', { name: 'Open repository' });
       await open.waitFor();
       await page.locator('.window-controls').waitFor();
-      await save(page, `shell-overview-${size.width}x${size.height}`);
+      await saveScreenshot(page, `shell-overview-${size.width}x${size.height}`);
       const findings = await judged(page, 'the empty overview');
 
       const frame = await page.evaluate(() => {
@@ -80,7 +72,7 @@ describe.each(SIZES)('at $width × $height', (size) => {
       await harness.scriptDialog('/x');
       await open.click();
       await page.getByRole('alert').waitFor();
-      await save(page, `shell-error-${size.width}x${size.height}`);
+      await saveScreenshot(page, `shell-error-${size.width}x${size.height}`);
       findings.push(...(await judged(page, 'the error panel')));
 
       await page.getByTitle('Overview').click();
@@ -94,7 +86,7 @@ describe.each(SIZES)('at $width × $height', (size) => {
         await page.getByText('Reading commit history · 250').waitFor();
         await harness.setFocused(false);
         await page.locator('html[data-window-focused="0"]').waitFor({ state: 'attached' });
-        await save(page, `shell-progress-unfocused-${size.width}x${size.height}`);
+        await saveScreenshot(page, `shell-progress-unfocused-${size.width}x${size.height}`);
         findings.push(...(await judged(page, 'the progress view')));
         await harness.setFocused(true);
         await harness.hold(false);
@@ -133,7 +125,7 @@ test('the sign-in gate at the smallest window', async () => {
     await page.goto(signedOut.url);
     const button = page.getByRole('button', { name: 'Sign in' });
     await button.waitFor();
-    await save(page, 'shell-sign-in-900x600');
+    await saveScreenshot(page, 'shell-sign-in-900x600');
     expect(await judged(page, 'the sign-in gate')).toEqual([]);
     const box = (await button.boundingBox())!;
     expect(box.width).toBe(240);

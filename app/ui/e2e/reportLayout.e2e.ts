@@ -3,20 +3,12 @@
 // they scroll): nothing wider than its box, nothing overlapping, the table's columns all in view,
 // long names kept inside. With QUARN_SCREENSHOT_DIR set, the views are also saved as pictures to
 // look at.
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { FakeAppHost, type FakeApp } from './support/fakeApp';
 import { longNamesReport, realisticReport } from './support/realisticReport';
 import { reportAnswers, showReport } from './support/reportPage';
+import { saveScreenshot } from './support/screenshots';
 import { eventually } from './support/wait';
-
-async function save(app: FakeApp, name: string) {
-  const dir = process.env.QUARN_SCREENSHOT_DIR;
-  if (!dir) return;
-  mkdirSync(dir, { recursive: true });
-  await app.page.screenshot({ path: join(dir, `${name}.png`) });
-}
 
 // Elements under `selector` whose content is wider than their box, where that is not meant as
 // an ellipsis cut.
@@ -167,7 +159,7 @@ describe.each([
       expect(scrollbar).toBe(scrollbars ? 11 : 0);
       expect(await cutCaptions(app)).toEqual([]);
       expect(await brokenDates(app)).toEqual([]);
-      await save(app, `report-list-${tag}`);
+      await saveScreenshot(app.page, `report-list-${tag}`);
 
       // The detail pane with a structure result, scrolled to it.
       await page.getByRole('button', { name: 'Analyse structure' }).click();
@@ -179,9 +171,9 @@ describe.each([
         expect(part.left).toBeGreaterThanOrEqual(aside.left);
         expect(part.right).toBeLessThanOrEqual(aside.right);
       }
-      await save(app, `report-structure-${tag}`);
+      await saveScreenshot(app.page, `report-structure-${tag}`);
       await page.locator('.detail-pane').evaluate((e) => (e.scrollTop = 0));
-      await save(app, `report-detail-${tag}`);
+      await saveScreenshot(app.page, `report-detail-${tag}`);
 
       // The map with the hover card over a tile.
       await page.getByRole('button', { name: 'Map' }).click();
@@ -193,7 +185,7 @@ describe.each([
       const [area] = await boxes(app, '.treemap-area');
       expect(inside(card, area)).toBe(true);
       expect(await overflowing(app, '.treemap, .treemap-footer')).toEqual([]);
-      await save(app, `report-map-${tag}`);
+      await saveScreenshot(app.page, `report-map-${tag}`);
     });
 
     test('long unbroken names stay inside the table, the detail pane and the map', async () => {
@@ -218,16 +210,16 @@ describe.each([
       expect(await slivers(app)).toEqual([]);
       const [bar] = await boxes(app, '.report-top-bar');
       expect(inside((await boxes(app, '.report-controls'))[0], bar)).toBe(true);
-      await save(app, `report-long-names-${tag}`);
+      await saveScreenshot(app.page, `report-long-names-${tag}`);
       await page.locator('.detail-pane').evaluate((e) => (e.scrollTop = e.scrollHeight));
-      await save(app, `report-long-names-detail-${tag}`);
+      await saveScreenshot(app.page, `report-long-names-detail-${tag}`);
 
       await page.getByRole('button', { name: 'Map' }).click();
       await page.locator('.treemap-tile').first().hover();
       expect(await overflowing(app, '.treemap, .treemap-footer, .treemap-card')).toEqual([]);
       const [area] = await boxes(app, '.treemap-area');
       expect(inside((await boxes(app, '.treemap-card'))[0], area)).toBe(true);
-      await save(app, `report-long-names-map-${tag}`);
+      await saveScreenshot(app.page, `report-long-names-map-${tag}`);
     });
 
     test('the sign-in screen', async () => {
@@ -241,11 +233,11 @@ describe.each([
         size,
       );
       await app.page.getByRole('button', { name: 'Sign in' }).waitFor();
-      await save(app, `sign-in-${tag}`);
+      await saveScreenshot(app.page, `sign-in-${tag}`);
       await app.page.getByRole('button', { name: 'Sign in' }).click();
       await app.page.getByRole('button', { name: 'Cancel' }).waitFor();
       expect(await overflowing(app, '.sign-in')).toEqual([]);
-      await save(app, `sign-in-waiting-${tag}`);
+      await saveScreenshot(app.page, `sign-in-waiting-${tag}`);
     });
   });
 });

@@ -3,12 +3,11 @@
 // window draws them): nothing wider than its column, no figure cut off, no two parts of a row on
 // top of each other. With QUARN_SCREENSHOT_DIR set, each view is also saved as a picture to look
 // at.
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import { fakeShellSuite } from './support/fakeShell';
 import { manyScans } from './support/scans';
+import { saveScreenshot } from './support/screenshots';
 
 const NOW = 1_750_000_000;
 const SIZES = [
@@ -20,13 +19,6 @@ const MODES = [
   { label: 'hidden', suffix: '', suite: fakeShellSuite(NOW) },
   { label: 'shown', suffix: '-scrollbars', suite: fakeShellSuite(NOW, undefined, { scrollbars: true }) },
 ];
-
-async function save(page: Page, name: string) {
-  const dir = process.env.QUARN_SCREENSHOT_DIR;
-  if (!dir) return;
-  mkdirSync(dir, { recursive: true });
-  await page.screenshot({ path: join(dir, `${name}.png`), animations: 'disabled' });
-}
 
 // What the page shows that does not fit: elements outside their view's column, parts of a fixed
 // size that are cut, and neighbours within a row that overlap.
@@ -106,7 +98,7 @@ describe.each(MODES)('with scroll bars $label', ({ suffix, suite }) => {
             ['.recent-row', '.repo-bar-row'],
           ),
         ).toEqual([]);
-        await save(page, `overview-${tag}`);
+        await saveScreenshot(page, `overview-${tag}`);
 
         await page.getByRole('button', { name: 'View all →' }).click();
         const cards = page.locator('.repo-card');
@@ -120,11 +112,11 @@ describe.each(MODES)('with scroll bars $label', ({ suffix, suite }) => {
             ['.repo-card-head', '.repo-card-foot', '.repo-card-scan', '.scans-tools'],
           ),
         ).toEqual([]);
-        await save(page, `scans-${tag}`);
+        await saveScreenshot(page, `scans-${tag}`);
         await page.getByRole('button', { name: 'Critical', exact: true }).click();
         await page.getByPlaceholder('Filter repositories…').fill('zzz');
         await page.locator('.scans-no-match').waitFor();
-        await save(page, `scans-no-match-${tag}`);
+        await saveScreenshot(page, `scans-no-match-${tag}`);
 
         await page.getByRole('button', { name: 'Account', exact: true }).click();
         await page.getByRole('button', { name: 'Update and restart' }).click();
@@ -133,7 +125,7 @@ describe.each(MODES)('with scroll bars $label', ({ suffix, suite }) => {
         expect(
           await layoutFaults(page, ['.account-row', '.account-version-row'], ['.account-version-row', '.account-profile']),
         ).toEqual([]);
-        await save(page, `account-${tag}`);
+        await saveScreenshot(page, `account-${tag}`);
       } finally {
         await shell.close();
       }
