@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <limits>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 

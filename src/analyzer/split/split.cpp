@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "analyzer/collect/folder_prefixes.h"
@@ -18,7 +17,6 @@
 #include "analyzer/split/versions.h"
 #include "analyzer/split/walk.h"
 #include "analyzer/tree_walk.h"
-#include "common/cores.h"
 
 namespace quarn::analyzer {
 namespace {
@@ -111,11 +109,6 @@ Gathered gather(CandidateWalk& walk, uint64_t wanted) {
 
 // Scanning the history reads commits and trees; few are read twice.
 constexpr std::size_t kScanCacheBytes = std::size_t{16} << 20;
-
-unsigned scan_threads(unsigned wanted) {
-  if (wanted != 0) return wanted;
-  return std::max(2u, usable_cores() - 1);
-}
 
 // The change of the file from `before` to `after` as the library's diff limited to the path
 // shows it; none when the diff has no delta of the file with a new side that could be a
@@ -276,7 +269,7 @@ Result<ReplayedHistory> replay(git_repository* repo, std::string_view path, uint
   }
   std::optional<std::vector<Candidate>> scanned;
   if (!settings.library_only) {
-    scanned = scan_candidates(repo, head_id, path, scan_threads(settings.threads), stats);
+    scanned = scan_candidates(repo, head_id, path, threads_beside_walk(settings.threads), stats);
   }
   if (scanned) {
     if (ordered || scanned->size() > limit) {

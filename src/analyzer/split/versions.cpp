@@ -203,6 +203,11 @@ std::optional<std::vector<Entity>> read_version_units(git_repository* repo, Obje
   return extract_entities(path, *text);
 }
 
+unsigned threads_beside_walk(unsigned wanted) {
+  if (wanted != 0) return wanted;
+  return std::max(2u, usable_cores() - 1);
+}
+
 VersionReader::VersionReader(git_repository* repo, std::string_view path,
                              const git_diff_options& options, unsigned threads,
                              UnreadableObjects* unreadable)
@@ -212,8 +217,7 @@ VersionReader::VersionReader(git_repository* repo, std::string_view path,
   if (const char* dir = git_repository_path(repo)) git_dir_ = dir;
   store_ = ObjectStore::open(repo, kVersionCacheBytes);
   patch_under_path_ = AttributeFiles(repo).may_make_patches_binary(path_);
-  // By default one core is left to the walk, which goes on while the versions are read.
-  if (threads == 0) threads = std::max(2u, usable_cores() - 1);
+  threads = threads_beside_walk(threads);
   workers_.resize(threads);
   if (workers_[0].open(git_dir_, store_, unreadable_)) {
     runs_apart_ = threads > 1;

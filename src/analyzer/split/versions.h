@@ -49,6 +49,10 @@ struct ChangeRead {
   std::vector<LineRange> lines;
 };
 
+// The threads `wanted`, or by default one per core but one (at least two): one core is left
+// to the walk, which goes on while they read.
+unsigned threads_beside_walk(unsigned wanted);
+
 class VersionReader {
  public:
   // `options` are the diff options of the replay. With `threads` 1 the reading runs on the
