@@ -52,6 +52,8 @@ struct Exchange {
   std::chrono::milliseconds stall_timeout{0};
   std::chrono::steady_clock::time_point last_arrival = std::chrono::steady_clock::now();
   bool stalled = false;
+  const ConnectionCheck* check = nullptr;
+  std::optional<std::string> refusal;  // the check's sentence, once it refused the connection
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -63,7 +65,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // A new status line: an interim 1xx answer is replaced by whatever follows it.
     *ex = Exchange{.max_body_bytes = ex->max_body_bytes,
                    .receiver = ex->receiver,
-                   .stall_timeout = ex->stall_timeout};
+                   .stall_timeout = ex->stall_timeout,
+                   .check = ex->check};
     std::size_t sp = line.find(' ');
     std::string_view rest = sp == std::string_view::npos ? "" : line.substr(sp + 1);
     int status = 0;
@@ -110,6 +113,18 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   if (std::chrono::steady_clock::now() - ex->last_arrival < ex->stall_timeout) return 0;
   ex->stalled = true;
   return 1;  // ends the transfer
+}
+
+// libcurl calls this once the connection is made or taken again, before the request is sent on it.
+int on_connected(void* user, char* remote_address, char* local_address, int remote_port,
+                 int local_port) {
+  auto* ex = static_cast<Exchange*>(user);
+  ConnectionEnds ends{.local_address = local_address,
+                      .local_port = static_cast<std::uint16_t>(local_port),
+                      .remote_address = remote_address,
+                      .remote_port = static_cast<std::uint16_t>(remote_port)};
+  ex->refusal = (*ex->check)(ends);
+  return ex->refusal ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 // The server's certificate failed the check against the trusted issuers (or the pinned key).
@@ -228,6 +243,10 @@ void set_transfer_options(CURL* h, const Hop& hop, Exchange& ex, curl_slist* hea
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+  }
+  if (ex.check != nullptr && *ex.check) {
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &ex);
   }
   apply_upper_case_http_proxy(h, hop.url);
   switch (hop.method) {
@@ -381,12 +400,19 @@ Result<Response, Error> Client::send(const Request& request) {
 
     Exchange ex{.max_body_bytes = options_.max_body_bytes,
                 .receiver = &request.body_receiver,
-                .stall_timeout = options_.stall_timeout.value_or(std::chrono::milliseconds(0))};
+                .stall_timeout = options_.stall_timeout.value_or(std::chrono::milliseconds(0)),
+                .check = &options_.connection_check};
     char errbuf[CURL_ERROR_SIZE] = {};
     Slist headers = header_list(request, hop);
     set_transfer_options(h, hop, ex, headers.get(), errbuf, timeout_ms);
     CURLcode code = curl_easy_perform(h);
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    if (ex.refusal) {
+      return err(Error{.kind = ErrorKind::Refused,
+                       .url = hop.url.text,
+                       .detail = std::move(detail),
+                       .refusal = std::move(*ex.refusal)});
+    }
     if (ex.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
       return err(Error{.kind = ErrorKind::Request,
                        .url = hop.url.text,

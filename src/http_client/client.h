@@ -5,6 +5,7 @@
 // credentials (Authorization, Cookie) are not carried to another origin.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,20 @@ inline constexpr std::size_t kMaxBodyBytes = std::size_t{32} << 20;
 // What is kept of an answer's body that is not a body receiver's (see Request::body_receiver).
 inline constexpr std::size_t kKeptBodyBeside = std::size_t{64} << 10;
 
+// The two ends of a connection a request is about to go out on, addresses written as numbers
+// ("127.0.0.1", "::1").
+struct ConnectionEnds {
+  std::string local_address;
+  std::uint16_t local_port = 0;
+  std::string remote_address;
+  std::uint16_t remote_port = 0;
+};
+
+// Asked once the connection a request goes out on is made (or taken again from an earlier
+// request), after any TLS handshake and before a byte of the request is sent: a sentence
+// refuses the connection, and the request ends with a Refused error that reads as that sentence.
+using ConnectionCheck = std::function<std::optional<std::string>(const ConnectionEnds&)>;
+
 struct ClientOptions {
   // Total time of one request from the start of connecting until the body has been read,
   // redirects included. None: no limit.
@@ -42,6 +57,8 @@ struct ClientOptions {
   // between two parts of its body) ends the request with a Timeout error. Checked about once a
   // second.
   std::optional<std::chrono::milliseconds> stall_timeout;
+  // When set, asked for every hop's connection (a proxy's, when one is used).
+  ConnectionCheck connection_check;
 };
 
 struct Request {

@@ -24,6 +24,8 @@ std::string Error::text() const {
       break;
     case ErrorKind::Decode:
       return "error decoding response body";
+    case ErrorKind::Refused:
+      return refusal;
   }
   if (!url.empty()) out += " for url (" + url + ")";
   if (untrusted_certificate) out += ": the server's certificate was not trusted";

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "http_client/fake_http_server.h"
+#include "http_client/loopback_listener.h"
 #include "http_client/scoped_env.h"
 #include "http_client/self_signed_tls_server.h"
 
@@ -85,6 +86,43 @@ TEST_F(HttpClientTest, RefusedConnectionIsAConnectError) {
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().is_connect());
   EXPECT_EQ(r.error().text(), "error sending request for url (" + url + ")");
+}
+
+// The check sees the connection as made, and its refusal ends the request before a byte of it
+// (the token least of all) reaches the server, reading as the check's own sentence.
+TEST_F(HttpClientTest, AConnectionCheckSeesBothEndsAndItsRefusalSendsNothing) {
+  FakeHttpServer server([](const ReceivedRequest&) { return http_answer(200, "OK", "{}"); });
+  std::vector<ConnectionEnds> seen;
+  ClientOptions options{.timeout = 5s, .connection_check = [&](const ConnectionEnds& ends) {
+                          seen.push_back(ends);
+                          return std::optional<std::string>();
+                        }};
+  auto passed = get(server.base_url() + "/x", options);
+  ASSERT_TRUE(passed.ok()) << passed.error().detail;
+  EXPECT_EQ(passed->status, 200);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].remote_address, "127.0.0.1");
+  EXPECT_EQ(seen[0].remote_port, server.port());
+  EXPECT_EQ(seen[0].local_address, "127.0.0.1");
+
+  test::LoopbackListener listener("127.0.0.1");
+  ASSERT_NE(listener.port(), 0);
+  listener.take_one_connection();
+  options.connection_check = [&](const ConnectionEnds& ends) {
+    seen.push_back(ends);
+    return std::optional<std::string>("Not this one.");
+  };
+  Request request = Request::post("http://127.0.0.1:" + std::to_string(listener.port()) + "/x");
+  request.bearer_token = "secret";
+  auto refused = Client(options).send(request.json_body("{}"));
+  const test::LoopbackListener::Taken taken = listener.taken();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, ErrorKind::Refused);
+  EXPECT_EQ(refused.error().text(), "Not this one.");
+  EXPECT_EQ(taken.bytes, "");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].remote_port, listener.port());
+  EXPECT_EQ(seen[1].local_port, taken.peer_port);
 }
 
 TEST_F(HttpClientTest, AnUntrustedCertificateIsAConnectErrorThatSaysSo) {
