@@ -1,12 +1,21 @@
 #include "auth/client/app_api.h"
 
+#include <unistd.h>
+
 #include "auth/client/app_records.h"
 #include "auth/client/base_url.h"
+#include "auth/client/listener_owner.h"
 
 namespace quarn::auth_client {
 
-http_client::Client new_app_client() {
-  return http_client::Client(http_client::ClientOptions{.timeout = kAppCallTimeout});
+http_client::Client new_app_client() { return new_app_client(::geteuid()); }
+
+http_client::Client new_app_client(uid_t self) {
+  return http_client::Client(http_client::ClientOptions{
+      .timeout = kAppCallTimeout,
+      .connection_check = [self](const http_client::ConnectionEnds& ends) {
+        return foreign_peer(ends, self);
+      }});
 }
 
 std::string app_url(std::string_view route) { return server_base_url() + std::string(route); }

@@ -4,67 +4,141 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <functional>
+#include <vector>
 
 #include "http_client/url.h"
 
 namespace quarn::auth_client {
 namespace {
 
-constexpr std::string_view kListen = "0A";  // the kernel's TCP_LISTEN
+// Both families as IPv6 addresses, IPv4 mapped (::ffff:a.b.c.d): a connection over IPv4 that a
+// listener on IPv6's any-address accepted is listed in tcp6 with its mapped form.
+using Address = std::array<unsigned char, 16>;
 
-// A local address as the kernel writes it (each 32-bit word in hexadecimal, in the machine's
-// own byte order) that a connection to the loopback reaches: a loopback address, the
-// unspecified one, or IPv4's loopback mapped into IPv6.
-bool reaches_loopback(std::string_view hex) {
-  auto word = [&](size_t i) -> std::optional<uint32_t> {
-    if (hex.size() < (i + 1) * 8) return std::nullopt;
-    unsigned value = 0;
-    if (std::sscanf(std::string(hex.substr(i * 8, 8)).c_str(), "%8x", &value) != 1) {
-      return std::nullopt;
-    }
-    return ntohl(static_cast<uint32_t>(value));  // back to the network order's value
-  };
-  if (hex.size() == 8) {
-    auto v4 = word(0);
-    return v4 && (*v4 == 0 || (*v4 >> 24) == 127);
-  }
-  if (hex.size() != 32) return false;
-  uint32_t words[4];
-  for (size_t i = 0; i < 4; ++i) {
-    auto w = word(i);
-    if (!w) return false;
-    words[i] = *w;
-  }
-  const bool zero_start = words[0] == 0 && words[1] == 0;
-  if (zero_start && words[2] == 0 && (words[3] == 0 || words[3] == 1)) return true;  // :: and ::1
-  return zero_start && words[2] == 0xffff && ((words[3] >> 24) == 127 || words[3] == 0);
+constexpr std::string_view kListen = "0A";    // the kernel's TCP_LISTEN
+constexpr std::string_view kTimeWait = "06";  // owned by no program: the kernel lists uid 0
+
+Address mapped(const unsigned char* v4) {
+  Address a{};
+  a[10] = a[11] = 0xff;
+  std::memcpy(a.data() + 12, v4, 4);
+  return a;
 }
 
-// The uids of the listeners in one of the kernel's lists that reach the loopback on `port`.
-void scan_list(const char* file, std::uint16_t port, uid_t uid, std::optional<uid_t>& foreign) {
+bool is_mapped(const Address& a) {
+  return std::all_of(a.begin(), a.begin() + 10, [](unsigned char b) { return b == 0; }) &&
+         a[10] == 0xff && a[11] == 0xff;
+}
+
+bool is_loopback(const Address& a) {
+  static const Address v6_loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return a == v6_loopback || (is_mapped(a) && a[12] == 127);
+}
+
+// A listener here answers connections to the loopback too.
+bool reaches_loopback(const Address& a) {
+  const bool any = std::all_of(a.begin() + 12, a.end(), [](unsigned char b) { return b == 0; });
+  return is_loopback(a) || (any && (is_mapped(a) || a == Address{}));
+}
+
+std::optional<uint32_t> hex_number(std::string_view hex) {
+  uint32_t value = 0;
+  auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
+  if (error != std::errc() || end != hex.data() + hex.size()) return std::nullopt;
+  return value;
+}
+
+// An address as the kernel writes it: each 32-bit word in hexadecimal, as the machine holds it.
+std::optional<Address> kernel_address(std::string_view hex) {
+  if (hex.size() != 8 && hex.size() != 32) return std::nullopt;
+  unsigned char bytes[16];
+  for (size_t i = 0; i * 8 < hex.size(); ++i) {
+    auto word = hex_number(hex.substr(i * 8, 8));
+    if (!word) return std::nullopt;
+    std::memcpy(bytes + i * 4, &*word, 4);
+  }
+  if (hex.size() == 8) return mapped(bytes);
+  Address a{};
+  std::memcpy(a.data(), bytes, 16);
+  return a;
+}
+
+std::optional<Address> numeric_address(const std::string& text) {
+  unsigned char v4[4];
+  if (::inet_pton(AF_INET, text.c_str(), v4) == 1) return mapped(v4);
+  Address a{};
+  if (::inet_pton(AF_INET6, text.c_str(), a.data()) == 1) return a;
+  return std::nullopt;
+}
+
+struct End {
+  Address address;
+  unsigned port = 0;
+  bool operator==(const End&) const = default;
+};
+
+struct SocketEntry {
+  End local;
+  End remote;
+  std::string_view state;
+  uid_t owner = 0;
+};
+
+std::optional<End> kernel_end(std::string_view field) {
+  const size_t colon = field.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  auto address = kernel_address(field.substr(0, colon));
+  auto port = hex_number(field.substr(colon + 1));
+  if (!address || !port) return std::nullopt;
+  return End{*address, *port};
+}
+
+// The fields of a line of the lists, split at spaces.
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> fields;
+  while (true) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) return fields;
+    line.remove_prefix(start);
+    const size_t end = std::min(line.find(' '), line.size());
+    fields.push_back(line.substr(0, end));
+    line.remove_prefix(end);
+  }
+}
+
+// Hands each socket of one of the kernel's lists to `visit` until it returns true, and says
+// whether it did. Each line: slot, local address:port, remote address:port, state, queues,
+// timer, retransmits, owner uid, ...
+bool scan_list(const char* file, const std::function<bool(const SocketEntry&)>& visit) {
   std::ifstream in(file);
   std::string line;
   std::getline(in, line);  // the heading
-  while (!foreign && std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits;
-    unsigned long owner = 0;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> owner)) {
+  std::vector<std::string_view> fields;
+  while (std::getline(in, line)) {
+    fields = fields_of(line);
+    if (fields.size() < 8) continue;
+    auto local = kernel_end(fields[1]);
+    auto remote = kernel_end(fields[2]);
+    uid_t owner = 0;
+    auto [end, error] =
+        std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), owner);
+    if (!local || !remote || error != std::errc() || end != fields[7].data() + fields[7].size()) {
       continue;
     }
-    const size_t colon = local.find(':');
-    if (state != kListen || colon == std::string::npos) continue;
-    unsigned local_port = 0;
-    if (std::sscanf(local.c_str() + colon + 1, "%4x", &local_port) != 1 || local_port != port) {
-      continue;
-    }
-    if (!reaches_loopback(std::string_view(local).substr(0, colon))) continue;
-    if (owner != uid) foreign = static_cast<uid_t>(owner);
+    if (visit(SocketEntry{*local, *remote, fields[3], owner})) return true;
   }
+  return false;
+}
+
+// Both lists, IPv4's first; a list that cannot be read lists nothing.
+void scan_lists(const std::function<bool(const SocketEntry&)>& visit) {
+  if (!scan_list("/proc/net/tcp", visit)) scan_list("/proc/net/tcp6", visit);
 }
 
 std::string user_name(uid_t uid) {
@@ -92,8 +166,13 @@ bool is_loopback_host(std::string host) {
 
 std::optional<uid_t> foreign_listener(std::uint16_t port, uid_t uid) {
   std::optional<uid_t> foreign;
-  scan_list("/proc/net/tcp", port, uid, foreign);
-  if (!foreign) scan_list("/proc/net/tcp6", port, uid, foreign);
+  scan_lists([&](const SocketEntry& entry) {
+    if (entry.state == kListen && entry.local.port == port &&
+        reaches_loopback(entry.local.address) && entry.owner != uid) {
+      foreign = entry.owner;
+    }
+    return foreign.has_value();
+  });
   return foreign;
 }
 
@@ -113,6 +192,36 @@ std::optional<std::string> foreign_local_service(std::string_view url) {
   const auto port = static_cast<std::uint16_t>(parsed->port);
   if (auto owner = foreign_listener(port, ::geteuid())) return foreign_port_text(port, *owner);
   return std::nullopt;
+}
+
+std::optional<std::string> foreign_peer(const http_client::ConnectionEnds& ends, uid_t uid) {
+  const std::string unknown =
+      "Whose service answers on port " + std::to_string(ends.remote_port) +
+      " of this machine could not be told, so it is not taken for your own account server: "
+      "nothing is sent there.";
+  auto local = numeric_address(ends.local_address);
+  auto remote = numeric_address(ends.remote_address);
+  if (!local || !remote) return unknown;
+  const End ours{*local, ends.local_port};
+  const End theirs{*remote, ends.remote_port};
+  // The lists are read while sockets come and go, and a read can pass over a socket that was
+  // there all along: a peer on the loopback is looked for twice before it counts as not found.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::optional<uid_t> owner;
+    scan_lists([&](const SocketEntry& entry) {
+      if (entry.local == theirs && entry.remote == ours && entry.state != kTimeWait) {
+        owner = entry.owner;
+      }
+      return owner.has_value();
+    });
+    if (owner) {
+      if (*owner == uid) return std::nullopt;
+      return foreign_port_text(ends.remote_port, *owner);
+    }
+    // Another machine's end is in no list of this one.
+    if (!is_loopback(*remote)) return std::nullopt;
+  }
+  return unknown;
 }
 
 }  // namespace quarn::auth_client

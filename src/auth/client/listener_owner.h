@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "http_client/client.h"
+
 namespace quarn::auth_client {
 
 // The owners of the listening TCP sockets that a connection to 127.0.0.1 or ::1 on `port`
@@ -26,5 +28,13 @@ std::string foreign_port_text(std::uint16_t port, uid_t owner);
 // program that listens there is another user's: the sentence then, else none. Any other
 // address is not looked at.
 std::optional<std::string> foreign_local_service(std::string_view url);
+
+// For the connection a request is about to go out on: the sentence when the socket at its other
+// end (the one the kernel lists with this connection's two ends crossed; an accepted socket is
+// its listener's owner's) is not `uid`'s, or when a connection to the loopback finds no such
+// socket (or its addresses do not read); none otherwise. An end on another machine is in no list
+// here and is not judged. This is what keeps a service that took the port after
+// `foreign_local_service` looked from being sent anything.
+std::optional<std::string> foreign_peer(const http_client::ConnectionEnds& ends, uid_t uid);
 
 }  // namespace quarn::auth_client

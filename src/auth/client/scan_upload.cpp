@@ -21,6 +21,12 @@ void print_line(const AccountContext& ctx, const std::string& line) {
   *ctx.diagnostics << line + "\n" << std::flush;
 }
 
+// A reason is a clause the window and scripts/run end themselves.
+std::string as_clause(std::string sentence) {
+  if (sentence.ends_with('.')) sentence.pop_back();
+  return sentence;
+}
+
 bool is_deferring_status(int status) {
   return status == 401 || status == 408 || status == 429 || (status >= 500 && status <= 599);
 }
@@ -38,6 +44,7 @@ std::string size_text(size_t bytes) {
 // Why a request did not reach the service, as a person reads it.
 std::string unsent_reason(const http_client::Error& error) {
   if (error.untrusted_certificate) return error.text();
+  if (error.kind == http_client::ErrorKind::Refused) return as_clause(error.text());
   if (error.is_timeout()) return "the account service at " + server_base_url() + " did not answer";
   if (error.is_connect())
     return "the account service at " + server_base_url() + " cannot be reached";
@@ -96,9 +103,7 @@ UploadResult upload_scan(const AccountContext& ctx, const json::Value& body) {
   if (!token) return {UploadOutcome::Deferred, "not signed in", false};
   if (auto foreign = foreign_local_service(server_base_url())) {
     print_line(ctx, "scan upload failed: " + *foreign);
-    // A reason is a clause the window and scripts/run end themselves.
-    if (foreign->ends_with('.')) foreign->pop_back();
-    return {UploadOutcome::Deferred, std::move(*foreign)};
+    return {UploadOutcome::Deferred, as_clause(std::move(*foreign))};
   }
   std::string text = json::to_json(body);
   const size_t body_bytes = text.size();

@@ -29,7 +29,8 @@ AuthStatus auth_status() {
   http_client::Request request = http_client::Request::get(app_url("/app/status"));
   request.timeout = kStatusCallTimeout;
   auto response = new_app_client().send(request);
-  if (!response && response.error().untrusted_certificate) {
+  if (!response && (response.error().untrusted_certificate ||
+                    response.error().kind == http_client::ErrorKind::Refused)) {
     return AuthStatus{false, response.error().text(), false};
   }
   if (!response || !response->is_success()) return AuthStatus::unavailable();
