@@ -98,7 +98,9 @@ TEST(DamagedRepository, ALooseObjectThatCannotBeReadEndsTheAnalysisAndTheSplitNa
        },
        "its header gives another size than it holds"},
       {"a header with a size of twenty digits",
-       [&](const std::string&) { return deflated("blob 99999999999999999999" + '\0' + content); },
+       [&](const std::string&) {
+         return deflated(std::string("blob 99999999999999999999") + '\0' + content);
+       },
        "its header is malformed"},
       {"another type in its header",
        [&](const std::string&) {
