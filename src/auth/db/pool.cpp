@@ -1,8 +1,10 @@
 #include "auth/db/pool.h"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace quarn::db {
@@ -42,8 +44,7 @@ Result<Lease, Error> Pool::acquire(Lane lane, std::string_view party) {
                                std::none_of(waiters_.begin(), waiters_.end(),
                                             [lane](const Waiter* w) { return w->lane == lane; });
   if (first && (!idle_.empty() || open_ < settings_.max_connections)) {
-    if (lane == Lane::heavy) ++heavy_;
-    if (lane == Lane::rows) ++rows_;
+    hold(lane);
     if (!idle_.empty()) {
       // The most recently used connection is the one most likely to be alive.
       std::optional<Idle> reuse = std::move(idle_.back());
@@ -90,12 +91,12 @@ Pool::Waiter* Pool::next_waiter() {
   // longest waiting of the party whose last turn is longest ago.
   const bool light_only = light_waiting_ > 0;
   auto next = waiters_.end();
-  std::pair<uint64_t, uint64_t> next_rank;
+  std::tuple<bool, uint64_t, uint64_t> next_rank;
   for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
     const Lane lane = (*it)->lane;
     if (light_only ? lane != Lane::light : !has_room(lane)) continue;
     const Turns& turns = parties_.find((*it)->party)->second;
-    const std::pair rank(turns.last_turn, turns.arrived);
+    const std::tuple rank(lane != Lane::small_reports, turns.last_turn, turns.arrived);
     if (next == waiters_.end() || rank < next_rank) {
       next = it;
       next_rank = rank;
@@ -105,8 +106,7 @@ Pool::Waiter* Pool::next_waiter() {
   Waiter* waiter = *next;
   waiters_.erase(next);
   if (waiter->lane == Lane::light) --light_waiting_;
-  if (waiter->lane == Lane::heavy) ++heavy_;
-  if (waiter->lane == Lane::rows) ++rows_;
+  hold(waiter->lane);
   parties_.find(waiter->party)->second.last_turn = ++turns_;
   leave_line(waiter->party);
   return waiter;
@@ -150,8 +150,7 @@ void Pool::give_back(std::unique_ptr<Connection> c, TimePoint created, Lane lane
     return;
   }
   std::lock_guard lock(mutex_);
-  if (lane == Lane::heavy) --heavy_;
-  if (lane == Lane::rows) --rows_;
+  let_go(lane);
   Waiter* next = next_waiter();
   if (!next) {
     idle_.push_back(Idle{std::move(c), created, Clock::now()});
@@ -163,8 +162,7 @@ void Pool::give_back(std::unique_ptr<Connection> c, TimePoint created, Lane lane
 
 void Pool::release_slot(Lane lane) {
   std::lock_guard lock(mutex_);
-  if (lane == Lane::heavy) --heavy_;
-  if (lane == Lane::rows) --rows_;
+  let_go(lane);
   Waiter* next = next_waiter();
   if (!next) {
     --open_;
@@ -180,15 +178,24 @@ Result<std::unique_ptr<Connection>, Error> Pool::connect_outside() const {
 }
 
 bool Pool::has_room(Lane lane) const {
+  if (lane == Lane::light) return true;
+  const std::size_t others = settings_.max_connections > 1 ? settings_.max_connections - 1 : 1;
+  const std::size_t light = held_[static_cast<std::size_t>(Lane::light)];
+  const std::size_t held_by_others = std::reduce(held_.begin(), held_.end()) - light;
+  if (held_by_others >= others) return false;
+  const std::size_t small = held_[static_cast<std::size_t>(Lane::small_reports)];
+  const std::size_t reports = held_[static_cast<std::size_t>(Lane::heavy)] + small;
   switch (lane) {
-    case Lane::light:
-      return true;
     case Lane::heavy:
-      return heavy_ < settings_.heavy_connections;
+      return reports < settings_.heavy_connections;
     case Lane::rows:
-      return rows_ < settings_.rows_connections;
+      return held_[static_cast<std::size_t>(lane)] < settings_.rows_connections;
+    case Lane::small_reports:
+      return small < settings_.small_reports_connections && reports < settings_.heavy_connections;
+    case Lane::light:
+      break;
   }
-  return false;
+  return true;
 }
 
 PoolStats Pool::stats() const {

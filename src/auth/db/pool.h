@@ -11,11 +11,17 @@
 // connection whose buffers grew past kKeptBuffer (it carried a stored report) is closed when it
 // comes back, so that no idle connection keeps megabytes.
 // Statements whose cost grows with what an account stores take lanes of their own: those that
-// move a whole stored report (megabytes, tens of milliseconds) the heavy lane, those that read or
-// sum an account's rows for its list pages the rows lane. Each lane holds a few connections at
-// most, and a caller of the light lane (a session lookup, a sign-in) is always served before
-// them, so those never queue behind reports or lists, nor find every connection held by them;
-// nor does a list page queue behind reports.
+// move a whole stored report (megabytes, tens of milliseconds) the heavy lane, those that look up
+// a report's size or move a report known to be small the small-reports lane, those that read or
+// sum an account's rows for its list pages the rows lane. The small reports take one of the heavy
+// lane's connections at most and go before its other callers, so that a small report waits for
+// one large one at most, never behind a crowd's round of them (nor can a crowd of small ones keep
+// the large ones out). Each lane holds a few connections at most and together they leave one to
+// the light lane, whose callers (a session lookup, a sign-in) are always served before theirs:
+// those never queue behind reports or lists, nor find every connection held by them (a stall of
+// the scans table holds those lanes' connections alone). Nor does a list page queue behind
+// reports.
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -44,13 +50,14 @@ struct PoolSettings {
   std::chrono::milliseconds acquire_timeout{5000};
   std::chrono::seconds idle_timeout{600};
   std::chrono::seconds max_lifetime{1800};
-  // Connections the heavy and the rows lane may hold at once each; the others are kept for the
-  // light one.
+  // Connections each lane but the light one may hold at once (together, one less than all); the
+  // small reports' are of the heavy lane's.
   std::size_t heavy_connections = 2;
   std::size_t rows_connections = 2;
+  std::size_t small_reports_connections = 1;
 };
 
-enum class Lane { light, heavy, rows };
+enum class Lane { light, heavy, rows, small_reports };
 
 // The party of an account's statements, whichever client they serve.
 std::string account_party(uint64_t account);
@@ -139,6 +146,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Called with the lock held.
   Waiter* next_waiter();
   bool has_room(Lane lane) const;
+  // Counts a connection as held by `lane`, or as given back.
+  void hold(Lane lane) { ++held_[static_cast<std::size_t>(lane)]; }
+  void let_go(Lane lane) { --held_[static_cast<std::size_t>(lane)]; }
 
   // With one slot of the pool owned: checks the connection handed over, or opens a new one.
   Result<Lease, Error> use_slot(std::optional<Idle> reuse, TimePoint deadline, Lane lane);
@@ -151,9 +161,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::map<std::string, Turns, std::less<>> parties_;
   uint64_t turns_ = 0;
   uint64_t arrivals_ = 0;
-  std::size_t open_ = 0;   // connections open or being opened, including those handed over
-  std::size_t heavy_ = 0;  // of those, the ones the heavy lane holds
-  std::size_t rows_ = 0;   // and the rows lane
+  std::size_t open_ = 0;  // connections open or being opened, including those handed over
+  std::array<std::size_t, 4> held_{};  // of those, the ones each lane holds
   std::size_t light_waiting_ = 0;
 };
 

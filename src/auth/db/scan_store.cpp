@@ -1,5 +1,6 @@
 #include "auth/db/scan_store.h"
 
+#include "auth/db/row.h"
 #include "json/compact_sorted.h"
 #include "json/indent.h"
 
@@ -15,6 +16,8 @@ Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id,
   std::optional<json::LayoutSize> layout;
   if (json::is_compact_sorted(report_json)) layout = json::layout_size(report_json);
   const records::UploadSummary& s = scan.summary;
+  const db::Lane lane =
+      report_json.size() <= kSmallReport ? db::Lane::small_reports : db::Lane::heavy;
   auto stored = pool.execute(
       "INSERT INTO scans (user_id, scan_key, repo_name, repo_path, head_branch, scanned_at, "
       "analyzed_commits, code_only, duration_ms, critical, high, medium, low, tracked_files, "
@@ -32,7 +35,7 @@ Result<void, db::Error> store_scan(db::Pool& pool, uint64_t user_id,
        s.high, s.medium, s.low, s.tracked_files, db::Bytes{report_json}, now,
        layout ? db::Param(layout->bytes) : db::Param(nullptr),
        layout ? db::Param(layout->lines) : db::Param(nullptr)},
-      db::Lane::heavy, db::account_party(user_id));
+      lane, db::account_party(user_id));
   if (!stored) return err(std::move(stored).error());
   return {};
 }
@@ -68,11 +71,40 @@ std::vector<ScanSummaryRow> list_user_scans(db::Pool& pool, uint64_t user_id) {
 }
 
 std::optional<ScanRow> find_user_scan(db::Pool& pool, uint64_t user_id, std::string_view scan_key) {
-  auto found = pool.execute(
+  static constexpr std::string_view kRead =
       "SELECT scan_key, repo_name, repo_path, head_branch, scanned_at, analyzed_commits, "
-      "code_only, duration_ms, report_json FROM scans WHERE user_id = ? AND scan_key = ?",
-      {user_id, scan_key}, db::Lane::heavy, db::account_party(user_id));
-  if (!found || found->rows.empty()) return std::nullopt;
+      "code_only, duration_ms, report_json FROM scans WHERE user_id = ? AND scan_key = ?";
+  const std::string party = db::account_party(user_id);
+  std::optional<db::QueryResult> found;
+  {
+    // The size and, when small, the report on one connection of the small reports' lane: a small
+    // report waits for one turn of that lane only. A size unknown (a report stored before sizes
+    // were kept) counts as large. The read repeats the bound, so that a scan replaced by a large
+    // report in between is not moved on this lane: it is not found here and is read on the heavy
+    // one.
+    auto lease = pool.acquire(db::Lane::small_reports, party);
+    if (!lease) return std::nullopt;
+    auto size = (*lease)->execute(
+        "SELECT CAST(report_layout_bytes AS SIGNED) AS layout_bytes FROM scans "
+        "WHERE user_id = ? AND scan_key = ?",
+        {user_id, scan_key});
+    if (!size || size->rows.empty()) return std::nullopt;
+    db::RowReader size_reader(size->rows.front());
+    const std::optional<int64_t> layout_bytes = size_reader.optional_i64("layout_bytes");
+    if (size_reader.failed()) return std::nullopt;
+    if (layout_bytes && *layout_bytes >= 0 &&
+        static_cast<uint64_t>(*layout_bytes) <= kSmallReport) {
+      auto small = (*lease)->execute(std::string(kRead) + " AND report_layout_bytes <= ?",
+                                     {user_id, scan_key, kSmallReport});
+      if (!small) return std::nullopt;
+      if (!small->rows.empty()) found = std::move(*small);
+    }
+  }
+  if (!found) {
+    auto large = pool.execute(kRead, {user_id, scan_key}, db::Lane::heavy, party);
+    if (!large || large->rows.empty()) return std::nullopt;
+    found = std::move(*large);
+  }
   auto scan = decode_scan_row(std::move(found->rows.front()));
   if (!scan) return std::nullopt;
   return std::move(*scan);

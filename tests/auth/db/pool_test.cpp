@@ -112,7 +112,8 @@ TEST_F(PoolTest, WaitersTakeTurnsByParty) {
   for (const Case& c :
        {Case{Lane::light, PoolSettings{.max_connections = 1}},
         Case{Lane::heavy, PoolSettings{.max_connections = 5, .heavy_connections = 1}},
-        Case{Lane::rows, PoolSettings{.max_connections = 5, .rows_connections = 1}}}) {
+        Case{Lane::rows, PoolSettings{.max_connections = 5, .rows_connections = 1}},
+        Case{Lane::small_reports, PoolSettings{.max_connections = 5}}}) {
     SCOPED_TRACE(static_cast<int>(c.lane));
     auto pool = make(c.settings);
     auto first = pool->acquire(c.lane, "account 1");
@@ -185,6 +186,57 @@ TEST_F(PoolTest, TheHeavyLaneKeepsRoomForTheLightOneAndQueuesBehindIt) {
   ASSERT_TRUE(eventually([&] { return served_count() == 2; }));
   for (auto& t : waiters) t.join();
   EXPECT_EQ(served, (std::vector<std::string>{"light", "heavy"}));
+}
+
+// A small report takes one of the heavy lane's connections at most, and goes before the large
+// ones waiting: it waits for one large report, not behind a crowd of them; a crowd of small ones
+// leaves the large ones the other connection. The list pages' and the light lane's connections
+// are not theirs.
+TEST_F(PoolTest, SmallReportsTakeOneOfTheHeavyLanesConnectionsAndGoFirst) {
+  auto pool = make(PoolSettings{.max_connections = 5, .acquire_timeout = 3s});
+  auto first = pool->acquire(Lane::heavy, "account 1");
+  auto second = pool->acquire(Lane::heavy, "account 1");
+  ASSERT_TRUE(first.ok() && second.ok());
+  std::optional<Lease> large1(std::move(*first));
+  std::optional<Lease> large2(std::move(*second));
+  {
+    auto rows1 = pool->acquire(Lane::rows);
+    auto rows2 = pool->acquire(Lane::rows);
+    auto light = pool->acquire(Lane::light);
+    EXPECT_TRUE(rows1.ok() && rows2.ok() && light.ok());
+  }
+
+  std::mutex m;
+  std::vector<std::string> served;
+  std::vector<std::optional<Lease>> kept(3);
+  std::vector<std::jthread> waiters;
+  auto wait_for = [&](Lane lane, const char* party, std::size_t i, const char* name) {
+    waiters.emplace_back([&, lane, party, i, name] {
+      auto lease = pool->acquire(lane, party);
+      std::lock_guard lock(m);
+      if (lease.ok()) kept[i].emplace(std::move(*lease));
+      served.push_back(lease.ok() ? name : "timed out");
+    });
+    ASSERT_TRUE(eventually([&] { return pool->stats().waiting == i + 1; }));
+  };
+  auto served_count = [&] {
+    std::lock_guard lock(m);
+    return served.size();
+  };
+  wait_for(Lane::heavy, "account 1", 0, "large");
+  wait_for(Lane::small_reports, "account 2", 1, "small");
+  wait_for(Lane::small_reports, "account 3", 2, "second small");
+  large1.reset();
+  ASSERT_TRUE(eventually([&] { return served_count() == 1; }));
+  large2.reset();
+  // The heavy lane's other connection goes to the large one: the small ones hold one at most.
+  ASSERT_TRUE(eventually([&] { return served_count() == 2; }));
+  {
+    std::lock_guard lock(m);
+    kept[1].reset();
+  }
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(served, (std::vector<std::string>{"small", "large", "second small"}));
 }
 
 TEST_F(PoolTest, AConnectionKilledOnTheServerIsReplaced) {

@@ -4,10 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "auth/core/accounts.h"
 #include "core/core_db_fixture.h"
 #include "json/read.h"
 #include "json/value.h"
+#include "wait/eventually.h"
 
 namespace quarn::auth {
 namespace {
@@ -128,6 +132,47 @@ TEST_F(ScanStore, ReadsBelongToTheirUserAndTakeTheKeyExactly) {
   EXPECT_EQ(mid->report_json, R"({"x":"é"})");
   for (std::string_view other : {"MID", " mid", "bobs"})
     EXPECT_EQ(db::find_user_scan(pool(), ada_, other), std::nullopt) << other;
+}
+
+// A small report is read beside a crowd's large ones, not behind them: with every connection of
+// the large reports held and a large read waiting, the small one goes first once one of them ends.
+// A large report, and one whose size was never kept, are read whole.
+TEST_F(ScanStore, SmallReportsAreNotKeptBehindLargeOnes) {
+  const std::string large_text(db::kSmallReport, 'x');
+  ASSERT_TRUE(db::store_scan(pool(), ada_, scan("large", 1, "\"" + large_text + "\""), 1));
+  ASSERT_TRUE(db::store_scan(pool(), ada_, scan("small", 2, R"({"s":[1,2]})"), 1));
+  ASSERT_TRUE(db::store_scan(pool(), ada_, scan("unsized", 3, R"({"u":1})"), 1));
+  db_.exec("UPDATE scans SET report_layout_bytes = NULL WHERE scan_key = 'unsized'");
+
+  std::vector<db::Lease> crowd;
+  for (std::size_t i = 0; i < pool().settings().heavy_connections; ++i) {
+    auto lease = pool().acquire(db::Lane::heavy, db::account_party(bob_));
+    ASSERT_TRUE(lease.ok());
+    crowd.push_back(std::move(*lease));
+  }
+  auto read = [&](const char* key) {
+    auto row = db::find_user_scan(pool(), ada_, key);
+    return row ? row->scan_key + ":" + std::to_string(row->report_json.size()) : "none";
+  };
+  // The crowd's next large read waits first, and keeps the connection it gets; had it gone first,
+  // the small read would wait until its time-out.
+  std::latch crowd_done(1);
+  std::jthread crowd_read([&] {
+    auto lease = pool().acquire(db::Lane::heavy, db::account_party(bob_));
+    crowd_done.wait();
+  });
+  ASSERT_TRUE(test::eventually([&] { return pool().stats().waiting == 1; }));
+  std::string small;
+  std::jthread small_read([&] { small = read("small"); });
+  ASSERT_TRUE(test::eventually([&] { return pool().stats().waiting == 2; }));
+  crowd.pop_back();
+  small_read.join();
+  EXPECT_EQ(small, "small:11");
+  crowd_done.count_down();
+  crowd_read.join();
+  crowd.clear();
+  EXPECT_EQ(read("large"), "large:" + std::to_string(large_text.size() + 2));
+  EXPECT_EQ(read("unsized"), "unsized:7");
 }
 
 TEST_F(ScanStore, StorageFailuresReadAsNothingAndFailTheStore) {
