@@ -14,11 +14,11 @@
 //                exports, lists, uploads)
 // Meanwhile another user, from addresses of its own, asks for its /dashboard, its scan page and
 // the start of its export (the first byte of the body), and signs in (POST /login, each from an
-// address of its own): each of the four one request after another, the four at once; and a
-// client of a third user uploads 8 MiB scans one after another. The same is measured first for 10 s
-// with no crowd (the reference, in the same run). Printed: those times (median, p99), how the
-// uploads were answered, the crowd's answers, and the server's resident memory before the crowd, at
-// its highest and after it has gone.
+// address of its own): each of the four one request after another (at most one every 20 ms), the
+// four at once; and a client of a third user uploads 8 MiB scans one after another. The same is
+// measured first for 10 s with no crowd (the reference, in the same run). Printed: those times
+// (median, p99), how the uploads were answered, the crowd's answers, and the server's resident
+// memory before the crowd, at its highest and after it has gone.
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -99,6 +99,11 @@ struct Other {
   std::string uploader;  // the third user's token
 };
 
+// Each of the other user's loads starts a request at most this often: the same pace whatever the
+// build, so that a build that answers one kind faster does not have the other user ask more of its
+// own share (which its other kinds would then wait behind) than another build.
+constexpr auto kPace = std::chrono::milliseconds(20);
+
 // One of the other user's loads: `make(n)` is its n-th request, answered `expected` when all is
 // well; timed until `until`, on one kept-alive connection.
 void timed_loop(uint16_t port, Clock::time_point until, Times& times, std::string& failures,
@@ -110,13 +115,16 @@ void timed_loop(uint16_t port, Clock::time_point until, Times& times, std::strin
     if (!send_all(conn, make(n))) break;
     const int status = read_answer(conn).status;
     const double ms = ms_since(t0);
-    std::lock_guard lock(m);
-    times.ms.push_back(ms);
-    if (status != expected) failures += std::string(what) + ":" + std::to_string(status) + " ";
+    {
+      std::lock_guard lock(m);
+      times.ms.push_back(ms);
+      if (status != expected) failures += std::string(what) + ":" + std::to_string(status) + " ";
+    }
     if (status == 0) {
       close(conn);
       conn = connect_loopback(port);
     }
+    std::this_thread::sleep_until(t0 + kPace);
   }
   close(conn);
 }
@@ -149,9 +157,12 @@ void probe(uint16_t port, const Other& other, Clock::time_point until, long roun
     const int status = first_byte(fd);
     const double ms = ms_since(t0);
     close(fd);
-    std::lock_guard lock(m);
-    p.export_start.ms.push_back(ms);
-    if (status != 200) p.failures += "export:" + std::to_string(status) + " ";
+    {
+      std::lock_guard lock(m);
+      p.export_start.ms.push_back(ms);
+      if (status != 200) p.failures += "export:" + std::to_string(status) + " ";
+    }
+    std::this_thread::sleep_until(t0 + kPace);
   }
   for (std::thread& t : loads) t.join();
 }
