@@ -1,6 +1,7 @@
 #include "common/fair_pool.h"
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,16 @@
 #include <utility>
 
 namespace quarn {
+
+namespace {
+
+double thread_processor_seconds() {
+  timespec now{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace
 
 FairShares shares_of(std::size_t threads) {
   return FairShares{.per_party = std::max<std::size_t>(1, threads / 2),
@@ -74,11 +85,13 @@ void FairPool::run(int nice) {
     }
     lock.unlock();
     const auto began = std::chrono::steady_clock::now();
+    const double processor_began = thread_processor_seconds();
     taken->job();
     taken->job = nullptr;  // what it captured goes before the next job is taken
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    const double processor = thread_processor_seconds() - processor_began;
     lock.lock();
-    queue_.done(*taken, took.count());
+    queue_.done(*taken, took.count(), processor);
     // A job that ends may let a party or network at its share run its next one.
     if (queue_.waiting() > 0) wake_.notify_one();
   }

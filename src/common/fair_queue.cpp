@@ -33,7 +33,7 @@ std::optional<FairQueue::Taken> FairQueue::take() {
     if (running >= shares_.per_party) continue;
     if (by_network_.of(it->second.jobs.front().network) >= shares_.per_network) continue;
     if (running_long_ >= shares_.long_jobs &&
-        used_.find(it->first)->second.last > shares_.long_seconds) {
+        used_.find(it->first)->second.length > shares_.long_seconds) {
       continue;
     }
     const auto rank =
@@ -49,7 +49,7 @@ std::optional<FairQueue::Taken> FairQueue::take() {
   used.seconds += used.last;
   Taken taken{std::move(party.jobs.front().job),
               Charge{best->first, std::move(party.jobs.front().network)}, used.last,
-              used.last > shares_.long_seconds};
+              used.length > shares_.long_seconds};
   if (taken.long_job) ++running_long_;
   party.jobs.pop_front();
   party.last_turn = ++turns_;
@@ -61,7 +61,7 @@ std::optional<FairQueue::Taken> FairQueue::take() {
   return taken;
 }
 
-void FairQueue::done(const Taken& taken, double seconds) {
+void FairQueue::done(const Taken& taken, double seconds, double processor_seconds) {
   --running_;
   if (taken.long_job) --running_long_;
   by_party_.remove(taken.charge.party);
@@ -70,6 +70,8 @@ void FairQueue::done(const Taken& taken, double seconds) {
   if (used == used_.end()) return;
   used->second.seconds += seconds - taken.charged;
   used->second.last = seconds;
+  const double length = shares_.long_by_processor ? processor_seconds : seconds;
+  used->second.length = std::max(length, used->second.length / 2);
   if (--used->second.jobs == 0) used_.erase(used);
 }
 

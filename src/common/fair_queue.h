@@ -31,11 +31,16 @@ struct Charge {
 struct FairShares {
   std::size_t per_party = 1;    // jobs of one party running at once
   std::size_t per_network = 1;  // jobs from one network running at once
-  // Long jobs running at once: those of a party whose last job took more than `long_seconds`.
-  // Fewer than the threads, so that a short job (a small page) finds a thread free while long
-  // ones (pages of large reports) take all they may.
+  // Long jobs running at once: those of a party whose recent jobs took more than `long_seconds`
+  // (the last one, or half of what counted before when more: one short job between long ones
+  // does not make the next one short). Fewer than the threads, so that a short job (a small page)
+  // finds a thread free while long ones (pages of large reports) take all they may.
   std::size_t long_jobs = SIZE_MAX;
   double long_seconds = 0.05;
+  // Whether a job's length, for the long jobs, is the processor time its thread used rather than
+  // the time it took: on a pool of processor work, a job that waited for the processor while
+  // others had it (a small page beside a crowd's large ones) is no long job.
+  bool long_by_processor = false;
 };
 
 class FairQueue {
@@ -54,8 +59,8 @@ class FairQueue {
   // The next job in turn, counted as running until done(); none when nothing waits or every
   // party and network with jobs waiting is at its share.
   std::optional<Taken> take();
-  // A job taken has ended after `seconds`.
-  void done(const Taken& taken, double seconds = 0);
+  // A job taken has ended after `seconds`, of which its thread used `processor_seconds`.
+  void done(const Taken& taken, double seconds = 0, double processor_seconds = 0);
   // Every job still waiting, in no particular order (dropped when the work stops).
   void clear();
 
@@ -80,6 +85,7 @@ class FairQueue {
   struct Used {
     double seconds = 0;  // from where it started in the queue
     double last = 0;     // what its last job took
+    double length = 0;   // how long its recent jobs were, as the long jobs count it
     std::size_t jobs = 0;
   };
 

@@ -166,6 +166,49 @@ TEST(FairQueue, LongJobsLeaveRoomForAShortOne) {
   EXPECT_EQ(order.take(), "z") << "a party of no long job goes beside them";
 }
 
+// What makes a party's next job long: its recent jobs' lengths (one short job between long ones
+// does not make the next one short), counted on a pool of processor work as the processor time
+// they used (a job that waited for the processor beside a crowd's is no long one).
+TEST(FairQueue, WhatMakesTheNextJobLong) {
+  struct Case {
+    const char* name;
+    bool by_processor;
+    std::vector<std::pair<double, double>> ended;  // each earlier job: seconds, processor seconds
+    bool long_next;
+  };
+  const Case cases[] = {
+      {"a long job", false, {{1.0, 1.0}}, true},
+      {"a short job", false, {{0.01, 0.01}}, false},
+      {"a short job after a long one", false, {{1.0, 1.0}, {0.01, 0.01}}, true},
+      {"short jobs long after a long one",
+       false,
+       {{1.0, 1.0}, {0.01, 0.01}, {0.01, 0.01}, {0.01, 0.01}, {0.01, 0.01}, {0.01, 0.01}},
+       false},
+      {"a job that waited, by its time", false, {{1.0, 0.002}}, true},
+      {"a job that waited, by its processor time", true, {{1.0, 0.002}}, false},
+      {"a job that used the processor", true, {{1.0, 0.9}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FairQueue queue({.per_party = 1,
+                     .per_network = 8,
+                     .long_jobs = 1,
+                     .long_seconds = 0.05,
+                     .long_by_processor = c.by_processor});
+    // A job of the party stays queued throughout, so that it keeps its history.
+    queue.push({"a", "n"}, [] {});
+    for (auto [seconds, processor] : c.ended) {
+      queue.push({"a", "n"}, [] {});
+      std::optional<FairQueue::Taken> t = queue.take();
+      ASSERT_TRUE(t.has_value());
+      queue.done(*t, seconds, processor);
+    }
+    std::optional<FairQueue::Taken> next = queue.take();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->long_job, c.long_next);
+  }
+}
+
 TEST(FairPool, ACrowdAtItsShareLeavesThreadsToOthers) {
   FairPool pool(4, shares_of(4));  // a party may hold two threads
   std::mutex m;

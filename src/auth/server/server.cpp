@@ -79,16 +79,18 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
   auto impl = std::make_unique<Impl>();
   try {
     impl->work.emplace(impl->io.get_executor());
-    auto pool = [](unsigned threads, int nice = 0) {
+    auto pool = [](unsigned threads, int nice = 0, bool processor_work = false) {
       threads = std::max(1u, threads);
-      return std::make_unique<FairPool>(threads, shares_of(threads), nice);
+      FairShares shares = shares_of(threads);
+      shares.long_by_processor = processor_work;
+      return std::make_unique<FairPool>(threads, shares, nice);
     };
     impl->workers = pool(workers);
     // Uploads, report pages and exports may take the processor for long; a sign-in, a session
     // lookup or a small page that wants it at the same time gets it first.
     impl->bulk = pool(options.bulk_threads, kLongWorkNice);
     impl->files = pool(options.files_threads);
-    impl->heavy = pool(options.heavy_threads, kLongWorkNice);
+    impl->heavy = pool(options.heavy_threads, kLongWorkNice, true);
     impl->database = pool(options.database_threads, kLongWorkNice);
     for (unsigned i = 0; i < io_threads; ++i) {
       impl->io_threads.emplace_back([io = &impl->io] { io->run(); });
