@@ -14,7 +14,7 @@
 //                exports, lists, uploads)
 // Meanwhile another user, from addresses of its own, asks for its /dashboard, its scan page and
 // the start of its export (the first byte of the body), and signs in (POST /login, each from an
-// address of its own): each of the four one request after another (at most one every 20 ms), the
+// address of its own): each of the four one request after another (at most one every 100 ms), the
 // four at once; and a client of a third user uploads 8 MiB scans one after another. The same is
 // measured first for 10 s with no crowd (the reference, in the same run). Printed: those times
 // (median, p99), how the uploads were answered, the crowd's answers, and the server's resident
@@ -99,10 +99,16 @@ struct Other {
   std::string uploader;  // the third user's token
 };
 
-// Each of the other user's loads starts a request at most this often: the same pace whatever the
-// build, so that a build that answers one kind faster does not have the other user ask more of its
-// own share (which its other kinds would then wait behind) than another build.
-constexpr auto kPace = std::chrono::milliseconds(20);
+// Each of the other user's loads starts a request at most this often (QUARN_CROWD_PACE_MS, 100 by
+// default: a person in a hurry): the same pace whatever the build, so that a build that answers one
+// kind faster does not have the other user ask more of its own share (which its other kinds would
+// then wait behind) than another build. A user that asks without pause is a crowd of its own, and
+// is served its share like one.
+std::chrono::milliseconds pace() {
+  const char* set = std::getenv("QUARN_CROWD_PACE_MS");
+  return std::chrono::milliseconds(set ? std::atol(set) : 100);
+}
+const std::chrono::milliseconds kPace = pace();
 
 // One of the other user's loads: `make(n)` is its n-th request, answered `expected` when all is
 // well; timed until `until`, on one kept-alive connection.
