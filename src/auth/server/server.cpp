@@ -82,7 +82,12 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
     auto pool = [](unsigned threads, int nice = 0, bool processor_work = false) {
       threads = std::max(1u, threads);
       FairShares shares = shares_of(threads);
-      shares.long_by_processor = processor_work;
+      if (processor_work) {
+        // A page of a large report uses tens of milliseconds of the processor, a small page a
+        // few, however long either waited for it.
+        shares.long_by_processor = true;
+        shares.long_seconds = 0.02;
+      }
       return std::make_unique<FairPool>(threads, shares, nice);
     };
     impl->workers = pool(workers);
