@@ -88,7 +88,7 @@ void Pool::leave_line(std::string_view party) {
 
 Pool::Waiter* Pool::next_waiter() {
   // Of the callers that may be served (the light lane's, else those of lanes with room), the
-  // longest waiting of the party whose last turn is longest ago.
+  // longest waiting of the party whose last turn is longest ago, a small report's before others.
   const bool light_only = light_waiting_ > 0;
   auto next = waiters_.end();
   std::tuple<bool, uint64_t, uint64_t> next_rank;

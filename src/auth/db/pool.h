@@ -142,7 +142,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   };
   void leave_line(std::string_view party);
   // The waiter a connection or a slot goes to next, taken off the line (and counted on its lane):
-  // the light lane's next in turn, else the next in turn of a lane with room; none.
+  // the light lane's next in turn, else the small reports' next in turn when their lane has
+  // room, else the next in turn of a lane with room; none.
   // Called with the lock held.
   Waiter* next_waiter();
   bool has_room(Lane lane) const;
