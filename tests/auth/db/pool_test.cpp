@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,42 @@ class PoolTest : public ::testing::Test {
     return r.ok() ? r->rows[0].u64("id").value_or(0) : 0;
   }
   test::FreshDatabase db_;
+};
+
+// Callers waiting in threads of their own: each records its name once served ("timed out" when
+// it is not) and keeps its connection until let go. Joined on the way out, also when an assertion
+// ends the test early (each acquire gives up after its time-out), before what they write to goes.
+class Waiters {
+ public:
+  explicit Waiters(Pool& pool) : pool_(pool) {}
+  void add(Lane lane, std::string party, std::string name) {
+    threads_.emplace_back([this, lane, party = std::move(party), name = std::move(name)] {
+      auto lease = pool_.acquire(lane, party);
+      std::lock_guard lock(m_);
+      if (lease.ok()) kept_.emplace(name, std::move(*lease));
+      served_.push_back(lease.ok() ? name : "timed out");
+    });
+  }
+  std::size_t served_count() {
+    std::lock_guard lock(m_);
+    return served_.size();
+  }
+  void let_go(const std::string& name) {
+    std::lock_guard lock(m_);
+    kept_.erase(name);
+  }
+  // In the order they were served, once every one has been.
+  std::vector<std::string> served() {
+    for (auto& t : threads_) t.join();
+    return served_;
+  }
+
+ private:
+  Pool& pool_;
+  std::mutex m_;
+  std::vector<std::string> served_;
+  std::map<std::string, Lease> kept_;
+  std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };
 
 TEST_F(PoolTest, ASixthLeaseTimesOutAfterFiveSecondsWhileFiveAreHeld) {
@@ -64,42 +101,21 @@ TEST_F(PoolTest, WaitersAreServedInOrderOfArrival) {
     held.push_back(std::move(*lease));
   }
 
-  std::mutex m;
-  std::vector<int> served;
-  std::vector<std::optional<Lease>> kept(4);
-  // Joined on the way out also when an assertion ends the test early (each acquire gives up
-  // after its time-out), before what they write to goes.
-  std::vector<std::jthread> waiters;
+  Waiters waiters(*pool);
   for (int i = 0; i < 4; ++i) {
-    waiters.emplace_back([&, i] {
-      auto lease = pool->acquire();
-      std::lock_guard lock(m);
-      if (lease.ok()) kept[i].emplace(std::move(*lease));
-      served.push_back(lease.ok() ? i : -1);
-    });
+    waiters.add(Lane::light, "", std::to_string(i));
     ASSERT_TRUE(
         eventually([&] { return pool->stats().waiting == static_cast<std::size_t>(i + 1); }));
   }
   // Each connection given back goes to the caller that has waited longest.
-  auto served_count = [&] {
-    std::lock_guard lock(m);
-    return served.size();
-  };
   held.pop_back();
-  ASSERT_TRUE(eventually([&] { return served_count() == 1; }));
+  ASSERT_TRUE(eventually([&] { return waiters.served_count() == 1; }));
   held.pop_back();
-  ASSERT_TRUE(eventually([&] { return served_count() == 2; }));
-  {
-    std::lock_guard lock(m);
-    kept[0].reset();
-  }
-  ASSERT_TRUE(eventually([&] { return served_count() == 3; }));
-  {
-    std::lock_guard lock(m);
-    kept[1].reset();
-  }
-  for (auto& t : waiters) t.join();
-  EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
+  ASSERT_TRUE(eventually([&] { return waiters.served_count() == 2; }));
+  waiters.let_go("0");
+  ASSERT_TRUE(eventually([&] { return waiters.served_count() == 3; }));
+  waiters.let_go("1");
+  EXPECT_EQ(waiters.served(), (std::vector<std::string>{"0", "1", "2", "3"}));
 }
 
 // Waiting callers take turns by party: one account's crowd of waits keeps another account's one
@@ -148,20 +164,9 @@ TEST_F(PoolTest, TheHeavyLaneKeepsRoomForTheLightOneAndQueuesBehindIt) {
   ASSERT_TRUE(heavy.ok());
   std::optional<Lease> first_heavy(std::move(*heavy));
 
-  std::mutex m;
-  std::vector<std::string> served;
-  std::vector<std::optional<Lease>> kept(2);
-  std::vector<std::jthread> waiters;
-  auto wait_for = [&](Lane lane, std::size_t i, const char* name) {
-    waiters.emplace_back([&, lane, i, name] {
-      auto lease = pool->acquire(lane);
-      std::lock_guard lock(m);
-      if (lease.ok()) kept[i].emplace(std::move(*lease));
-      served.push_back(lease.ok() ? name : "timed out");
-    });
-  };
+  Waiters waiters(*pool);
   // Two connections are free, but the heavy lane is full.
-  wait_for(Lane::heavy, 0, "heavy");
+  waiters.add(Lane::heavy, "", "heavy");
   ASSERT_TRUE(eventually([&] { return pool->stats().waiting == 1; }));
   {
     // The rows lane has room of its own: a list page's statement goes at once.
@@ -174,18 +179,13 @@ TEST_F(PoolTest, TheHeavyLaneKeepsRoomForTheLightOneAndQueuesBehindIt) {
   ASSERT_TRUE(light1.ok() && light2.ok());
   std::optional<Lease> light(std::move(*light1));
   // A light caller that comes later, when none is free, is served first.
-  wait_for(Lane::light, 1, "light");
+  waiters.add(Lane::light, "", "light");
   ASSERT_TRUE(eventually([&] { return pool->stats().waiting == 2; }));
-  auto served_count = [&] {
-    std::lock_guard lock(m);
-    return served.size();
-  };
   first_heavy.reset();
-  ASSERT_TRUE(eventually([&] { return served_count() == 1; }));
+  ASSERT_TRUE(eventually([&] { return waiters.served_count() == 1; }));
   light.reset();
-  ASSERT_TRUE(eventually([&] { return served_count() == 2; }));
-  for (auto& t : waiters) t.join();
-  EXPECT_EQ(served, (std::vector<std::string>{"light", "heavy"}));
+  ASSERT_TRUE(eventually([&] { return waiters.served_count() == 2; }));
+  EXPECT_EQ(waiters.served(), (std::vector<std::string>{"light", "heavy"}));
 }
 
 // A small report takes one of the heavy lane's connections at most, and goes before the large
@@ -206,37 +206,23 @@ TEST_F(PoolTest, SmallReportsTakeOneOfTheHeavyLanesConnectionsAndGoFirst) {
     EXPECT_TRUE(rows1.ok() && rows2.ok() && light.ok());
   }
 
-  std::mutex m;
-  std::vector<std::string> served;
-  std::vector<std::optional<Lease>> kept(3);
-  std::vector<std::jthread> waiters;
-  auto wait_for = [&](Lane lane, const char* party, std::size_t i, const char* name) {
-    waiters.emplace_back([&, lane, party, i, name] {
-      auto lease = pool->acquire(lane, party);
-      std::lock_guard lock(m);
-      if (lease.ok()) kept[i].emplace(std::move(*lease));
-      served.push_back(lease.ok() ? name : "timed out");
-    });
-    ASSERT_TRUE(eventually([&] { return pool->stats().waiting == i + 1; }));
+  Waiters waiters(*pool);
+  std::size_t queued = 0;
+  auto wait_for = [&](Lane lane, const char* party, const char* name) {
+    waiters.add(lane, party, name);
+    ++queued;
+    ASSERT_TRUE(eventually([&] { return pool->stats().waiting == queued; }));
   };
-  auto served_count = [&] {
-    std::lock_guard lock(m);
-    return served.size();
-  };
-  wait_for(Lane::heavy, "account 1", 0, "large");
-  wait_for(Lane::small_reports, "account 2", 1, "small");
-  wait_for(Lane::small_reports, "account 3", 2, "second small");
+  wait_for(Lane::heavy, "account 1", "large");
+  wait_for(Lane::small_reports, "account 2", "small");
+  wait_for(Lane::small_reports, "account 3", "second small");
   large1.reset();
-  ASSERT_TRUE(eventually([&] { return served_count() == 1; }));
+  ASSERT_TRUE(eventually([&] { return waiters.served_count() == 1; }));
   large2.reset();
   // The heavy lane's other connection goes to the large one: the small ones hold one at most.
-  ASSERT_TRUE(eventually([&] { return served_count() == 2; }));
-  {
-    std::lock_guard lock(m);
-    kept[1].reset();
-  }
-  for (auto& t : waiters) t.join();
-  EXPECT_EQ(served, (std::vector<std::string>{"small", "large", "second small"}));
+  ASSERT_TRUE(eventually([&] { return waiters.served_count() == 2; }));
+  waiters.let_go("small");
+  EXPECT_EQ(waiters.served(), (std::vector<std::string>{"small", "large", "second small"}));
 }
 
 TEST_F(PoolTest, AConnectionKilledOnTheServerIsReplaced) {
