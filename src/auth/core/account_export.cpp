@@ -167,6 +167,7 @@ Result<ExportWriter, ExportRefusal> ExportWriter::open(AuthState& state, uint64_
   auto connected = state.pool->connect_outside();
   if (!connected) return err(storage("could not connect", connected.error()));
   ExportWriter w;
+  w.pool_ = state.pool;
   w.db_ = std::move(*connected);
   db::Connection& db = *w.db_;
   if (auto began = db.run("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"); !began) {
@@ -248,7 +249,8 @@ ExportWriter::~ExportWriter() { end_snapshot(); }
 
 void ExportWriter::end_snapshot() {
   if (!db_) return;
-  (void)db_->run("COMMIT");
+  // Only a connection whose snapshot has ended may serve the next export.
+  if (db_->run("COMMIT")) pool_->keep_outside(std::move(db_));
   db_.reset();
 }
 

@@ -12,6 +12,7 @@
 #include "auth/core/auth_state.h"
 #include "auth/core/packed_text.h"
 #include "auth/db/connection.h"
+#include "auth/db/pool.h"
 #include "auth/db/rows.h"
 #include "common/result.h"
 #include "json/indent.h"
@@ -72,6 +73,7 @@ class ExportWriter {
   bool read_slice();
   void end_snapshot();
 
+  std::shared_ptr<db::Pool> pool_;      // takes the connection back once the snapshot ends
   std::unique_ptr<db::Connection> db_;  // in the snapshot until the text is done
   std::vector<Listed> scans_;
   std::size_t next_scan_ = 0;

@@ -53,6 +53,7 @@ class Connection {
   // What its network buffer holds: it grows to the largest packet read or written (a row with a
   // stored report, an upload's statement) and keeps that size while the connection lives.
   std::size_t buffer_size() const;
+  std::chrono::steady_clock::time_point opened() const { return opened_; }
 
  private:
   explicit Connection(MYSQL* mysql) : mysql_(mysql) {}
@@ -63,6 +64,7 @@ class Connection {
   Error statement_error(MYSQL_STMT* stmt);
 
   MYSQL* mysql_;
+  const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
   bool usable_ = true;
   std::unordered_map<std::string, MYSQL_STMT*> statements_;
 };

@@ -173,8 +173,36 @@ void Pool::release_slot(Lane lane) {
   next->woken.notify_one();
 }
 
-Result<std::unique_ptr<Connection>, Error> Pool::connect_outside() const {
+Result<std::unique_ptr<Connection>, Error> Pool::connect_outside() {
+  for (;;) {
+    std::optional<Idle> kept;
+    {
+      std::lock_guard lock(mutex_);
+      if (outside_.empty()) break;
+      // The most recently kept: the one most likely to be alive.
+      kept = std::move(outside_.back());
+      outside_.pop_back();
+    }
+    const auto now = Clock::now();
+    if (now - kept->idle_since < settings_.idle_timeout &&
+        now - kept->created < settings_.max_lifetime && kept->connection->ping())
+      return std::move(kept->connection);
+  }
   return Connection::open(options_, settings_.acquire_timeout);
+}
+
+void Pool::keep_outside(std::unique_ptr<Connection> c) {
+  if (!c || !c->usable() || c->buffer_size() > kKeptBuffer ||
+      Clock::now() - c->opened() >= settings_.max_lifetime)
+    return;
+  std::unique_ptr<Connection> closed;  // closed once the lock is let go: it says goodbye first
+  std::lock_guard lock(mutex_);
+  if (outside_.size() >= settings_.kept_outside) {
+    closed = std::move(c);
+    return;
+  }
+  const TimePoint opened = c->opened();
+  outside_.push_back(Idle{std::move(c), opened, Clock::now()});
 }
 
 bool Pool::has_room(Lane lane) const {
@@ -200,7 +228,7 @@ bool Pool::has_room(Lane lane) const {
 
 PoolStats Pool::stats() const {
   std::lock_guard lock(mutex_);
-  return PoolStats{open_, idle_.size(), waiters_.size()};
+  return PoolStats{open_, idle_.size(), waiters_.size(), outside_.size()};
 }
 
 }  // namespace quarn::db

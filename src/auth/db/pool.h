@@ -55,6 +55,8 @@ struct PoolSettings {
   std::size_t heavy_connections = 2;
   std::size_t rows_connections = 2;
   std::size_t small_reports_connections = 1;
+  // Connections outside the pool kept for the next caller once their work is done.
+  std::size_t kept_outside = 4;
 };
 
 enum class Lane { light, heavy, rows, small_reports };
@@ -63,9 +65,10 @@ enum class Lane { light, heavy, rows, small_reports };
 std::string account_party(uint64_t account);
 
 struct PoolStats {
-  std::size_t open = 0;     // connections open or being opened
-  std::size_t idle = 0;     // open and free
-  std::size_t waiting = 0;  // callers waiting for a connection
+  std::size_t open = 0;          // connections open or being opened
+  std::size_t idle = 0;          // open and free
+  std::size_t waiting = 0;       // callers waiting for a connection
+  std::size_t kept_outside = 0;  // outside connections kept for the next caller
 };
 
 class Pool;
@@ -107,9 +110,14 @@ class Pool : public std::enable_shared_from_this<Pool> {
   }
 
   // A connection of its own, outside the pool and counted by none of its places, for work that
-  // holds one for long (an export's snapshot), opened within the acquire time-out. Whoever
-  // calls it bounds how many there are.
-  Result<std::unique_ptr<Connection>, Error> connect_outside() const;
+  // holds one for long (an export's snapshot): one given back earlier when it still answers,
+  // else one opened within the acquire time-out. Whoever calls it bounds how many there are.
+  Result<std::unique_ptr<Connection>, Error> connect_outside();
+  // Gives back a connection of connect_outside() whose work is done (no transaction open). A few
+  // are kept, as the pool's own are (closed instead when lost, grown past kKeptBuffer, or old):
+  // opening one costs a handshake and the preparing of its statements, round trips that each
+  // wait for the database's turn when it is busy, before the work itself can begin.
+  void keep_outside(std::unique_ptr<Connection> c);
 
   PoolStats stats() const;
   const PoolSettings& settings() const { return settings_; }
@@ -158,6 +166,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const PoolSettings settings_;
   mutable std::mutex mutex_;
   std::vector<Idle> idle_;
+  std::vector<Idle> outside_;    // kept by keep_outside
   std::deque<Waiter*> waiters_;  // oldest first
   std::map<std::string, Turns, std::less<>> parties_;
   uint64_t turns_ = 0;

@@ -251,6 +251,8 @@ TEST_F(AccountExport, AnExportIsOneSnapshotReadAsTheClientTakesIt) {
     const std::string body = received.substr(received.find("\r\n\r\n") + 4);
     EXPECT_EQ(body.size(), whole.size());
     EXPECT_TRUE(body == whole);
+    // Its snapshot ended, the export's connection serves the next one (the second round's).
+    EXPECT_EQ(state_->pool->stats().kept_outside, 1u);
     // Back as it was, for the next round.
     ASSERT_TRUE(db::store_scan(
                     *state_->pool, ada_.id,

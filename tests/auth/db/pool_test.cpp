@@ -304,6 +304,61 @@ TEST_F(PoolTest, AConnectionThatCarriedALargeRowIsNotKept) {
   EXPECT_NE(first, second);
 }
 
+// Outside connections given back serve the next caller, a few at most and only while sound: one
+// lost, killed on the server or grown past kKeptBuffer is replaced by a new one.
+TEST_F(PoolTest, OutsideConnectionsGivenBackServeTheNext) {
+  auto pool = make(PoolSettings{.kept_outside = 2});
+  auto id_of = [](Connection& c) {
+    auto r = c.execute("SELECT CONNECTION_ID() AS id", {});
+    EXPECT_TRUE(r.ok()) << r.error().text();
+    return r.ok() ? r->rows[0].u64("id").value_or(0) : 0;
+  };
+  auto outside = [&] {
+    auto c = pool->connect_outside();
+    EXPECT_TRUE(c.ok()) << c.error().text();
+    return c.ok() ? std::move(*c) : nullptr;
+  };
+  std::vector<std::unique_ptr<Connection>> three;
+  std::vector<uint64_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    three.push_back(outside());
+    ASSERT_TRUE(three.back());
+    ids.push_back(id_of(*three.back()));
+  }
+  for (auto& c : three) pool->keep_outside(std::move(c));
+  EXPECT_EQ(pool->stats().kept_outside, 2u) << "the third is closed";
+  EXPECT_EQ(pool->stats().open, 0u) << "kept outside, they hold none of the pool's places";
+  auto again = outside();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(id_of(*again), ids[1]) << "the last kept comes first";
+  auto other = outside();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(id_of(*other), ids[0]);
+  auto fresh = outside();
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(id_of(*fresh), ids[0]);
+  EXPECT_NE(id_of(*fresh), ids[1]);
+  EXPECT_NE(id_of(*fresh), ids[2]) << "the one closed is not given out";
+
+  // Killed on the server while kept: the next caller gets a new one.
+  const uint64_t killed = id_of(*again);
+  pool->keep_outside(std::move(again));
+  db_.exec("KILL CONNECTION " + std::to_string(killed));
+  auto replaced = outside();
+  ASSERT_TRUE(replaced);
+  EXPECT_NE(id_of(*replaced), killed);
+  EXPECT_EQ(pool->stats().kept_outside, 0u);
+
+  // Grown past kKeptBuffer, or lost during use: closed, never kept.
+  ASSERT_TRUE(other->execute("SELECT REPEAT('a', 4000000) AS a", {}).ok());
+  pool->keep_outside(std::move(other));
+  const uint64_t lost = id_of(*fresh);
+  db_.exec("KILL CONNECTION " + std::to_string(lost));
+  EXPECT_FALSE(fresh->execute("SELECT 1 AS one", {}).ok());
+  pool->keep_outside(std::move(fresh));
+  EXPECT_EQ(pool->stats().kept_outside, 0u);
+}
+
 TEST_F(PoolTest, AFailedConnectGivesItsPlaceBack) {
   auto options = parse_database_url(db_.url());
   options->password = "wrong";
