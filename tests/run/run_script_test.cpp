@@ -31,6 +31,7 @@
 #include "process/other_user_service.h"
 #include "process/spawn.h"
 #include "run_home.h"
+#include "wait/eventually.h"
 
 namespace quarn::test {
 namespace {
@@ -301,6 +302,26 @@ TEST(RunScript, OnATerminalProgressIsOneLineAndNamesAreMarks) {
   EXPECT_THAT(seen, Not(HasSubstr("\x1b]"))) << seen;
   EXPECT_THAT(seen, Not(HasSubstr("\u202e"))) << seen;
   EXPECT_THAT(seen, HasSubstr("run: done"));
+}
+
+// Where standard error is no terminal (a log, a CI job), the progress is plain lines a few
+// seconds apart, without a control character, naming what the events tell; it ends when the
+// analysis says it has ended.
+TEST(RunHelper, ProgressToALogIsPlainLinesThatEndWithTheAnalysis) {
+  RunHome home;
+  const fs::path events = home.root() / "analysis.out";
+  std::ofstream(events) << "event analysis-progress {\"phase\":\"commits\",\"current\":12345}\n";
+  StartedProgram helper(QUARN_SOURCE_DIR "/scripts/run-helper",
+                        {"progress", events.string(), std::to_string(::getpid())},
+                        home.environment(), home.root() / "progress-output");
+  ASSERT_TRUE(helper.started());
+  EXPECT_TRUE(eventually([&] { return helper.err().find('\n') != std::string::npos; }, 30s));
+  std::ofstream(events, std::ios::app) << "ok analyze_repo {}\n";
+  const std::optional<int> code = helper.wait(30s);
+  ASSERT_TRUE(code.has_value()) << "it did not end with the analysis";
+  EXPECT_EQ(*code, 0);
+  EXPECT_THAT(helper.err(), ::testing::MatchesRegex(
+                                "(run: reading the history: 12,345 commits \\([0-9]+ s\\)\n)+"));
 }
 
 // The local server's port held by another user's account server: the run says so before it sets
