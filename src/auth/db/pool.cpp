@@ -11,18 +11,16 @@ namespace quarn::db {
 
 using Clock = std::chrono::steady_clock;
 
-Lease::Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> c, Clock::time_point created,
-             Lane lane)
-    : pool_(std::move(pool)), connection_(std::move(c)), created_(created), lane_(lane) {}
+Lease::Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> c, Lane lane)
+    : pool_(std::move(pool)), connection_(std::move(c)), lane_(lane) {}
 
 Lease::Lease(Lease&& other) noexcept
     : pool_(std::move(other.pool_)),
       connection_(std::move(other.connection_)),
-      created_(other.created_),
       lane_(other.lane_) {}
 
 Lease::~Lease() {
-  if (connection_) pool_->give_back(std::move(connection_), created_, lane_);
+  if (connection_) pool_->give_back(std::move(connection_), lane_);
 }
 
 std::shared_ptr<Pool> Pool::create(ConnectOptions options, PoolSettings settings) {
@@ -116,11 +114,7 @@ Result<Lease, Error> Pool::use_slot(std::optional<Idle> reuse, TimePoint deadlin
   // This caller owns one slot of the pool: a connection that fails its check is replaced in the
   // same slot, and the slot is released if no connection can be opened.
   if (reuse) {
-    const auto now = Clock::now();
-    bool fresh = now - reuse->idle_since < settings_.idle_timeout &&
-                 now - reuse->created < settings_.max_lifetime;
-    if (fresh && reuse->connection->ping())
-      return Lease(shared_from_this(), std::move(reuse->connection), reuse->created, lane);
+    if (still_good(*reuse)) return Lease(shared_from_this(), std::move(reuse->connection), lane);
     reuse.reset();
   }
   auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -133,7 +127,7 @@ Result<Lease, Error> Pool::use_slot(std::optional<Idle> reuse, TimePoint deadlin
     release_slot(lane);
     return err(std::move(opened).error());
   }
-  return Lease(shared_from_this(), std::move(*opened), Clock::now(), lane);
+  return Lease(shared_from_this(), std::move(*opened), lane);
 }
 
 Result<QueryResult, Error> Pool::execute(std::string_view sql, std::span<const Param> params,
@@ -143,8 +137,16 @@ Result<QueryResult, Error> Pool::execute(std::string_view sql, std::span<const P
   return (*lease)->execute(sql, params);
 }
 
-void Pool::give_back(std::unique_ptr<Connection> c, TimePoint created, Lane lane) {
-  if (!c->usable() || c->buffer_size() > kKeptBuffer) {
+bool Pool::fit_to_keep(const Connection& c) { return c.usable() && c.buffer_size() <= kKeptBuffer; }
+
+bool Pool::still_good(Idle& idle) const {
+  const auto now = Clock::now();
+  return now - idle.idle_since < settings_.idle_timeout &&
+         now - idle.connection->opened() < settings_.max_lifetime && idle.connection->ping();
+}
+
+void Pool::give_back(std::unique_ptr<Connection> c, Lane lane) {
+  if (!fit_to_keep(*c)) {
     c.reset();  // closed outside the lock
     release_slot(lane);
     return;
@@ -153,10 +155,10 @@ void Pool::give_back(std::unique_ptr<Connection> c, TimePoint created, Lane lane
   let_go(lane);
   Waiter* next = next_waiter();
   if (!next) {
-    idle_.push_back(Idle{std::move(c), created, Clock::now()});
+    idle_.push_back(Idle{std::move(c), Clock::now()});
     return;
   }
-  next->handed = Idle{std::move(c), created, Clock::now()};
+  next->handed = Idle{std::move(c), Clock::now()};
   next->woken.notify_one();
 }
 
@@ -183,26 +185,20 @@ Result<std::unique_ptr<Connection>, Error> Pool::connect_outside() {
       kept = std::move(outside_.back());
       outside_.pop_back();
     }
-    const auto now = Clock::now();
-    if (now - kept->idle_since < settings_.idle_timeout &&
-        now - kept->created < settings_.max_lifetime && kept->connection->ping())
-      return std::move(kept->connection);
+    if (still_good(*kept)) return std::move(kept->connection);
   }
   return Connection::open(options_, settings_.acquire_timeout);
 }
 
 void Pool::keep_outside(std::unique_ptr<Connection> c) {
-  if (!c || !c->usable() || c->buffer_size() > kKeptBuffer ||
-      Clock::now() - c->opened() >= settings_.max_lifetime)
-    return;
+  if (!c || !fit_to_keep(*c)) return;
   std::unique_ptr<Connection> closed;  // closed once the lock is let go: it says goodbye first
   std::lock_guard lock(mutex_);
   if (outside_.size() >= settings_.kept_outside) {
     closed = std::move(c);
     return;
   }
-  const TimePoint opened = c->opened();
-  outside_.push_back(Idle{std::move(c), opened, Clock::now()});
+  outside_.push_back(Idle{std::move(c), Clock::now()});
 }
 
 bool Pool::has_room(Lane lane) const {

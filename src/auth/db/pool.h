@@ -84,11 +84,9 @@ class Lease {
 
  private:
   friend class Pool;
-  Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> c,
-        std::chrono::steady_clock::time_point created, Lane lane);
+  Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> c, Lane lane);
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Connection> connection_;
-  std::chrono::steady_clock::time_point created_;
   Lane lane_;
 };
 
@@ -114,7 +112,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // else one opened within the acquire time-out. Whoever calls it bounds how many there are.
   Result<std::unique_ptr<Connection>, Error> connect_outside();
   // Gives back a connection of connect_outside() whose work is done (no transaction open). A few
-  // are kept, as the pool's own are (closed instead when lost, grown past kKeptBuffer, or old):
+  // are kept, and checked when handed out again, as the pool's own are:
   // opening one costs a handshake and the preparing of its statements, round trips that each
   // wait for the database's turn when it is busy, before the work itself can begin.
   void keep_outside(std::unique_ptr<Connection> c);
@@ -127,9 +125,13 @@ class Pool : public std::enable_shared_from_this<Pool> {
   using TimePoint = std::chrono::steady_clock::time_point;
   struct Idle {
     std::unique_ptr<Connection> connection;
-    TimePoint created;
     TimePoint idle_since;
   };
+  // Whether a connection coming back may be kept: neither lost nor holding large buffers.
+  static bool fit_to_keep(const Connection& c);
+  // Whether an idle connection may be handed out: neither idle too long nor too old, and it
+  // answers a ping.
+  bool still_good(Idle& idle) const;
   // One caller waiting for a connection: it receives a connection, or the right to open one.
   struct Waiter {
     Lane lane = Lane::light;
@@ -140,7 +142,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   };
   Pool(ConnectOptions options, PoolSettings settings)
       : options_(std::move(options)), settings_(settings) {}
-  void give_back(std::unique_ptr<Connection> c, TimePoint created, Lane lane);
+  void give_back(std::unique_ptr<Connection> c, Lane lane);
   void release_slot(Lane lane);
   // A party with callers waiting: where it stands in the round.
   struct Turns {

@@ -27,11 +27,12 @@ class PoolTest : public ::testing::Test {
     EXPECT_TRUE(options.ok());
     return Pool::create(*options, settings);
   }
-  static uint64_t connection_id(Lease& lease) {
-    auto r = lease->execute("SELECT CONNECTION_ID() AS id", {});
+  static uint64_t connection_id(Connection& c) {
+    auto r = c.execute("SELECT CONNECTION_ID() AS id", {});
     EXPECT_TRUE(r.ok()) << r.error().text();
     return r.ok() ? r->rows[0].u64("id").value_or(0) : 0;
   }
+  static uint64_t connection_id(Lease& lease) { return connection_id(*lease); }
   test::FreshDatabase db_;
 };
 
@@ -308,11 +309,6 @@ TEST_F(PoolTest, AConnectionThatCarriedALargeRowIsNotKept) {
 // lost, killed on the server or grown past kKeptBuffer is replaced by a new one.
 TEST_F(PoolTest, OutsideConnectionsGivenBackServeTheNext) {
   auto pool = make(PoolSettings{.kept_outside = 2});
-  auto id_of = [](Connection& c) {
-    auto r = c.execute("SELECT CONNECTION_ID() AS id", {});
-    EXPECT_TRUE(r.ok()) << r.error().text();
-    return r.ok() ? r->rows[0].u64("id").value_or(0) : 0;
-  };
   auto outside = [&] {
     auto c = pool->connect_outside();
     EXPECT_TRUE(c.ok()) << c.error().text();
@@ -323,36 +319,36 @@ TEST_F(PoolTest, OutsideConnectionsGivenBackServeTheNext) {
   for (int i = 0; i < 3; ++i) {
     three.push_back(outside());
     ASSERT_TRUE(three.back());
-    ids.push_back(id_of(*three.back()));
+    ids.push_back(connection_id(*three.back()));
   }
   for (auto& c : three) pool->keep_outside(std::move(c));
   EXPECT_EQ(pool->stats().kept_outside, 2u) << "the third is closed";
   EXPECT_EQ(pool->stats().open, 0u) << "kept outside, they hold none of the pool's places";
   auto again = outside();
   ASSERT_TRUE(again);
-  EXPECT_EQ(id_of(*again), ids[1]) << "the last kept comes first";
+  EXPECT_EQ(connection_id(*again), ids[1]) << "the last kept comes first";
   auto other = outside();
   ASSERT_TRUE(other);
-  EXPECT_EQ(id_of(*other), ids[0]);
+  EXPECT_EQ(connection_id(*other), ids[0]);
   auto fresh = outside();
   ASSERT_TRUE(fresh);
-  EXPECT_NE(id_of(*fresh), ids[0]);
-  EXPECT_NE(id_of(*fresh), ids[1]);
-  EXPECT_NE(id_of(*fresh), ids[2]) << "the one closed is not given out";
+  EXPECT_NE(connection_id(*fresh), ids[0]);
+  EXPECT_NE(connection_id(*fresh), ids[1]);
+  EXPECT_NE(connection_id(*fresh), ids[2]) << "the one closed is not given out";
 
   // Killed on the server while kept: the next caller gets a new one.
-  const uint64_t killed = id_of(*again);
+  const uint64_t killed = connection_id(*again);
   pool->keep_outside(std::move(again));
   db_.exec("KILL CONNECTION " + std::to_string(killed));
   auto replaced = outside();
   ASSERT_TRUE(replaced);
-  EXPECT_NE(id_of(*replaced), killed);
+  EXPECT_NE(connection_id(*replaced), killed);
   EXPECT_EQ(pool->stats().kept_outside, 0u);
 
   // Grown past kKeptBuffer, or lost during use: closed, never kept.
   ASSERT_TRUE(other->execute("SELECT REPEAT('a', 4000000) AS a", {}).ok());
   pool->keep_outside(std::move(other));
-  const uint64_t lost = id_of(*fresh);
+  const uint64_t lost = connection_id(*fresh);
   db_.exec("KILL CONNECTION " + std::to_string(lost));
   EXPECT_FALSE(fresh->execute("SELECT 1 AS one", {}).ok());
   pool->keep_outside(std::move(fresh));
