@@ -1013,7 +1013,18 @@ class Connection {
       FairPool& pool = answer->costly == http::Response::Costly::processor
                            ? *service_->runtime.heavy
                            : *service_->runtime.database;
-      auto rest = [later = std::move(answer->later)] { return answered(later); };
+      // A body sent while it is made has its first part made in the same turn, unless the
+      // client needs a length the body does not know (it is measured first) or asked for the
+      // head alone.
+      const bool first_part = x.request.method != http::Method::head;
+      const unsigned version = x.version;
+      auto rest = [later = std::move(answer->later), first_part, version] {
+        http::Response made = answered(later);
+        if (made.stream && first_part && (version >= 11 || made.stream->length())) {
+          made.stream = http::with_first_part(std::move(made.stream));
+        }
+        return made;
+      };
       answer = co_await on_workers(pool, charge, std::move(rest));
     }
     co_return answer;
@@ -1146,7 +1157,7 @@ class Connection {
   // Each part is made on the route's pool once the client has taken the one before, so a slow
   // reader holds one part, not the whole body. A body that cannot be completed is cut off
   // without its last chunk (or short of its length): the client sees a broken transfer, and the
-  // log says why.
+  // log says why; one whose first part, made with the answer, failed is not begun (503).
   awaitable<bool> send_stream(http::Response answer, unsigned version, bool keep_alive,
                               bool head_only, const Exchange& x) {
     std::shared_ptr<http::BodyStream> stream = std::move(answer.stream);
@@ -1167,12 +1178,26 @@ class Connection {
           co_await on_workers(pool, charge, measure);
       if (!measured) {
         log_line(logged_as_, "answer not sent: ", measured.error());
-        co_return co_await send(answer_unavailable(), version, false, false);
+        co_await send(answer_unavailable(), version, false, false);
+        co_return false;
       }
-      if (!*measured) co_return co_await send(chunks_required(), version, false, false);
+      if (!*measured) {
+        co_await send(chunks_required(), version, false, false);
+        co_return false;
+      }
       length = **measured;
     }
     if (!length && !chunked) keep_alive = false;
+    std::string part;
+    std::optional<http::BodyStream::Step> first;  // made with the answer
+    if (stream->ready()) {
+      first = stream->next(part);
+      if (*first == http::BodyStream::Step::failed) {
+        log_line(logged_as_, "answer not sent: ", stream->failure());
+        co_await send(answer_unavailable(), version, false, false);
+        co_return false;
+      }
+    }
     bhttp::response<bhttp::empty_body> out;
     set_head(out, answer, version, keep_alive);
     if (length) out.content_length(*length);
@@ -1180,11 +1205,15 @@ class Connection {
     if (!co_await write_message(out, true)) co_return false;
     if (head_only) co_return true;
     uint64_t sent = 0;
-    std::string part;
     for (;;) {
-      part.clear();
-      auto make_part = [stream, &part] { return stream->next(part); };
-      const http::BodyStream::Step step = co_await on_workers(pool, charge, make_part);
+      http::BodyStream::Step step;
+      if (first) {
+        step = *std::exchange(first, std::nullopt);
+      } else {
+        part.clear();
+        auto make_part = [stream, &part] { return stream->next(part); };
+        step = co_await on_workers(pool, charge, make_part);
+      }
       if (step == http::BodyStream::Step::failed) {
         log_line(logged_as_,
                  "answer cut off after " + std::to_string(sent) + " bytes: ", stream->failure());

@@ -38,16 +38,16 @@ constexpr std::size_t kUploadLimit = 8 * 1024 * 1024;
 // Larger than what the system's socket buffers take at once on either side.
 constexpr std::size_t kBigAnswer = 8 * 1024 * 1024;
 
-// `parts` parts of `part` bytes each, then the end, or a failure after the first. Measured, it
-// gives its length (or that measuring failed); else it cannot tell.
+// `parts` parts of `part` bytes each, then the end, or a failure after the first (or, told so,
+// at once). Measured, it gives its length (or that measuring failed); else it cannot tell.
 class PartsStream : public BodyStream {
  public:
   enum class Measure { cannot, gives, fails };
   PartsStream(std::size_t parts, std::size_t part, bool fails = false,
-              Measure measure = Measure::cannot)
-      : parts_(parts), part_(part), fails_(fails), measure_(measure) {}
+              Measure measure = Measure::cannot, std::size_t fails_after = 1)
+      : parts_(parts), part_(part), fails_(fails), measure_(measure), fails_after_(fails_after) {}
   Step next(std::string& out) override {
-    if (fails_ && made_ == 1) return Step::failed;
+    if (fails_ && made_ == fails_after_) return Step::failed;
     out.append(part_, static_cast<char>('a' + made_ % 26));
     return ++made_ == parts_ ? Step::done : Step::more;
   }
@@ -62,6 +62,7 @@ class PartsStream : public BodyStream {
   std::size_t parts_, part_;
   bool fails_;
   Measure measure_;
+  std::size_t fails_after_;
   std::size_t made_ = 0;
 };
 
@@ -146,6 +147,23 @@ std::shared_ptr<server::Router> stand_in_routes() {
   r->get("/stream/unmeasurable", [](Request&) {
     return streamed(std::make_shared<PartsStream>(3, 5, false, Measure::fails));
   });
+  // The same handed on to a pool (Response::later), as the costly pages and the export are.
+  auto later = [](std::function<Response()> make) {
+    return [make](Request&) {
+      Response r;
+      r.later = make;
+      return r;
+    };
+  };
+  r->get("/later/three", later([] { return streamed(std::make_shared<PartsStream>(3, 5)); }));
+  r->get("/later/broken-at-once", later([] {
+           return streamed(std::make_shared<PartsStream>(3, 5, true, Measure::cannot, 0));
+         }));
+  r->get("/later/broken",
+         later([] { return streamed(std::make_shared<PartsStream>(3, 5, true, Measure::gives)); }));
+  r->get("/later/measured", later([] {
+           return streamed(std::make_shared<PartsStream>(3, 5, false, Measure::gives));
+         }));
   return r;
 }
 
@@ -931,6 +949,42 @@ TEST_F(ServerTest, StreamedAnswersOverHttp10CarryTheirLength) {
             "broke\n"
             "127.0.0.1 \"GET /stream/unmeasurable\" answer not sent: the stand-in could not be "
             "measured\n");
+}
+
+// A streamed answer made on a pool (Response::later) has its first part made in the same turn:
+// it is sent as any other, but a body that cannot even begin is answered as such (503), never
+// with a 200 that is cut off at once.
+TEST_F(ServerTest, StreamedAnswersMadeOnAPool) {
+  const struct {
+    const char* request;
+    const char* status_line;
+    const char* body_end;  // how what was received ends
+    bool closed;
+  } cases[] = {
+      {"GET /later/three HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 ",
+       "\r\n\r\n5\r\naaaaa\r\n5\r\nbbbbb\r\n5\r\nccccc\r\n0\r\n\r\n", false},
+      {"HEAD /later/three HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 ", "\r\n\r\n", false},
+      {"GET /later/measured HTTP/1.0\r\n\r\n", "HTTP/1.0 200 ", "\r\n\r\naaaaabbbbbccccc", true},
+      {"GET /later/broken HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 ", "\r\n\r\n5\r\naaaaa\r\n",
+       true},
+      {"GET /later/broken-at-once HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 503 ",
+       "please try again shortly", true},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    RawConnection raw(port_);
+    raw.send_all(c.request);
+    bool closed = false;
+    const std::string answer =
+        c.closed ? raw.read_all(5s, &closed) : raw.read_until(c.body_end, 5s);
+    EXPECT_TRUE(answer.starts_with(c.status_line)) << answer;
+    EXPECT_TRUE(answer.ends_with(c.body_end)) << answer;
+    EXPECT_EQ(closed, c.closed);
+  }
+  EXPECT_EQ(test::without_log_times(testing::internal::GetCapturedStderr()),
+            "127.0.0.1 \"GET /later/broken\" answer cut off after 5 bytes: the stand-in broke\n"
+            "127.0.0.1 \"GET /later/broken-at-once\" answer not sent: the stand-in broke\n");
 }
 
 class ServerSharesTest : public ServerTest {

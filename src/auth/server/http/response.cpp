@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "common/clock.h"
 
@@ -66,6 +67,35 @@ bool is_valid_value(std::string_view value) {
 std::string http_date(int64_t unix_seconds) { return utc_date_text(unix_seconds) + " GMT"; }
 
 std::string account_party(uint64_t account) { return "account " + std::to_string(account); }
+
+namespace {
+
+class FirstPartMade : public BodyStream {
+ public:
+  explicit FirstPartMade(std::shared_ptr<BodyStream> body) : body_(std::move(body)) {
+    step_ = body_->next(part_);
+  }
+  Step next(std::string& out) override {
+    if (!step_) return body_->next(out);
+    out += part_;
+    std::string().swap(part_);
+    return *std::exchange(step_, std::nullopt);
+  }
+  std::optional<uint64_t> length() const override { return body_->length(); }
+  std::string failure() const override { return body_->failure(); }
+  bool ready() const override { return step_.has_value(); }
+
+ private:
+  std::shared_ptr<BodyStream> body_;
+  std::string part_;
+  std::optional<Step> step_;  // of the part made ahead, until it is handed over
+};
+
+}  // namespace
+
+std::shared_ptr<BodyStream> with_first_part(std::shared_ptr<BodyStream> body) {
+  return std::make_shared<FirstPartMade>(std::move(body));
+}
 
 Response come_back_later(Response response) {
   response.status = 503;

@@ -14,7 +14,7 @@ namespace quarn::http {
 
 // A body made while it is sent, for an answer too large to hold whole (the account export, a
 // release file). The server calls next() on a worker, one part at a time, as the client takes the
-// parts before.
+// parts before (the first, of an answer made on a pool, with the answer: with_first_part).
 class BodyStream {
  public:
   enum class Step {
@@ -35,7 +35,13 @@ class BodyStream {
   virtual Result<std::optional<uint64_t>, std::string> measure() { return length(); }
   // Why the body could not be completed, once next() has said so; for the server's log.
   virtual std::string failure() const { return {}; }
+  // Whether next() hands over a part made already (it needs no turn on a pool).
+  virtual bool ready() const { return false; }
 };
+
+// `body` with its first part made now, in the turn that made the answer: the client's first
+// byte then waits for one turn, not two. Not for a body still to be measured (measure()).
+std::shared_ptr<BodyStream> with_first_part(std::shared_ptr<BodyStream> body);
 
 struct Response {
   int status = 200;
