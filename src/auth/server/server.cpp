@@ -1013,10 +1013,13 @@ class Connection {
       FairPool& pool = answer->costly == http::Response::Costly::processor
                            ? *service_->runtime.heavy
                            : *service_->runtime.database;
-      // A body sent while it is made has its first part made in the same turn, unless the
-      // client needs a length the body does not know (it is measured first) or asked for the
-      // head alone.
-      const bool first_part = x.request.method != http::Method::head;
+      // A body sent while it is made whose cost is the database's (the export, the lists) has
+      // its first part made in the same turn, unless the client needs a length the body does not
+      // know (it is measured first) or asked for the head alone: its beginning and first part
+      // are each short. A page's first part is processor work of its own and takes a turn of its
+      // own, so that others' pages go between.
+      const bool first_part = answer->costly == http::Response::Costly::database &&
+                              x.request.method != http::Method::head;
       const unsigned version = x.version;
       auto rest = [later = std::move(answer->later), first_part, version] {
         http::Response made = answered(later);

@@ -147,11 +147,13 @@ std::shared_ptr<server::Router> stand_in_routes() {
   r->get("/stream/unmeasurable", [](Request&) {
     return streamed(std::make_shared<PartsStream>(3, 5, false, Measure::fails));
   });
-  // The same handed on to a pool (Response::later), as the costly pages and the export are.
+  // The same handed on to the database's pool (Response::later), as the export and the lists
+  // are.
   auto later = [](std::function<Response()> make) {
     return [make](Request&) {
       Response r;
       r.later = make;
+      r.costly = Response::Costly::database;
       return r;
     };
   };
@@ -951,9 +953,9 @@ TEST_F(ServerTest, StreamedAnswersOverHttp10CarryTheirLength) {
             "measured\n");
 }
 
-// A streamed answer made on a pool (Response::later) has its first part made in the same turn:
-// it is sent as any other, but a body that cannot even begin is answered as such (503), never
-// with a 200 that is cut off at once.
+// A streamed answer made on the database's pool (Response::later) has its first part made in
+// the same turn: it is sent as any other, but a body that cannot even begin is answered as such
+// (503), never with a 200 that is cut off at once.
 TEST_F(ServerTest, StreamedAnswersMadeOnAPool) {
   const struct {
     const char* request;

@@ -14,7 +14,8 @@ namespace quarn::http {
 
 // A body made while it is sent, for an answer too large to hold whole (the account export, a
 // release file). The server calls next() on a worker, one part at a time, as the client takes the
-// parts before (the first, of an answer made on a pool, with the answer: with_first_part).
+// parts before (the first, of an answer made on the database's pool, with the answer:
+// with_first_part).
 class BodyStream {
  public:
   enum class Step {
@@ -40,7 +41,8 @@ class BodyStream {
 };
 
 // `body` with its first part made now, in the turn that made the answer: the client's first
-// byte then waits for one turn, not two. Not for a body still to be measured (measure()).
+// byte then waits for one turn, not two. Not for a body still to be measured (measure()), nor
+// for one whose parts are each long work.
 std::shared_ptr<BodyStream> with_first_part(std::shared_ptr<BodyStream> body);
 
 struct Response {
