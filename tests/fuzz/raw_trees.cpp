@@ -3,7 +3,10 @@
 // its first byte is 't' (the rest is the tree), else a blob (all of it). Four commits are made
 // on them: a root on tree 1, two children of it on trees 2 and 3, and their merge on tree 2.
 // Each commit's changed paths and the merge's conflicts must be the library's where both read
-// them, and so must the entry at a path the split reads in trees 1 to 3.
+// them, and so must the entry at a path the split reads in trees 1 to 3. The engine reads a tree
+// stored out of git's order as the same tree sorted, so the library reads a second repository
+// of the same objects, where each such tree is stored sorted under the same id. (The split
+// answers only from trees in git's order, and leaves the others to the library.)
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -81,19 +84,74 @@ void compare_entries(std::shared_ptr<analyzer::ObjectStore> store, analyzer::Obj
   git_error_clear();
 }
 
-// Whether the library may be asked about the input's trees: it walks a tree that holds itself,
-// folder within folder, for ever, and its merge ends the program on an entry of a kind git does
-// not know (mode 0). The engine refuses both, so the library is then not asked; nor where a tree
-// is out of git's order: the library's merge of such trees can find other conflicts than its
-// merge of the same trees sorted, which the engine makes.
+// One entry of a tree, as stored, with what git's order compares of it.
+struct StoredEntry {
+  std::string key;  // the name, with a '/' after a folder's
+  std::size_t name_size = 0;
+  std::string_view bytes;  // mode, name and id
+};
+
+// Git's order, reckoned apart from the engine's: by name, a folder's name as if it ended in '/'.
+// Git writes no name with a '/' in it; a file "a/" ties so with the folder "a", and comes after
+// it, as the engine's walks take the two.
+bool before(const StoredEntry& a, const StoredEntry& b) {
+  return a.key != b.key ? a.key < b.key : a.name_size < b.name_size;
+}
+
+// A tree as the library is given it.
+struct OrderedTree {
+  std::string bytes;        // in git's order
+  bool sorted = false;      // stored out of it
+  bool slash_name = false;  // a name with a '/' in it (git writes none)
+};
+
+// `tree` in git's order: as stored where its entries are in it (those before one that cannot be
+// read, as the engine's walks take such a tree), else its entries sorted, each as stored. Absent
+// where the engine refuses the tree sorted too: it names an entry twice, or an entry past the first
+// out of order cannot be read. Whether the entries are in order is judged here, not by the engine.
+std::optional<OrderedTree> in_git_order(std::string_view tree) {
+  const analyzer::ObjectBytes bytes(tree);
+  std::vector<StoredEntry> entries;
+  OrderedTree out;
+  const char* start = bytes.data();
+  analyzer::EntryCursor c(&bytes, /*any_order=*/true);
+  for (; !c.done(); c.advance()) {
+    const analyzer::RawEntry& e = c.entry();
+    const char* end = reinterpret_cast<const char*>(e.oid) + GIT_OID_RAWSZ;
+    std::string key(e.name);
+    if (analyzer::is_tree_mode(e.mode)) key += '/';
+    entries.push_back({std::move(key), e.name.size(), std::string_view(start, end - start)});
+    out.slash_name = out.slash_name || e.name.find('/') != std::string_view::npos;
+    start = end;
+  }
+  const auto out_of_order = [](const StoredEntry& a, const StoredEntry& b) {
+    return !before(a, b);
+  };
+  if (std::adjacent_find(entries.begin(), entries.end(), out_of_order) == entries.end()) {
+    out.bytes = tree;
+    return out;
+  }
+  if (c.broken()) return std::nullopt;
+  std::sort(entries.begin(), entries.end(), before);
+  if (std::adjacent_find(entries.begin(), entries.end(), out_of_order) != entries.end()) {
+    return std::nullopt;
+  }
+  for (const StoredEntry& e : entries) out.bytes.append(e.bytes);
+  out.sorted = true;
+  return out;
+}
+
+// Whether the library may be asked about the input's trees (each in git's order): it walks a
+// tree that holds itself, folder within folder, for ever, and its merge ends the program on an
+// entry of a kind git does not know (mode 0). The engine refuses both, so the library is then
+// not asked.
 bool library_may_read(const std::vector<std::string>& trees) {
   // The folders each tree names among the input's objects, by number.
   std::vector<std::vector<uint8_t>> folders(trees.size() + 1);
   for (std::size_t n = 1; n < trees.size() + 1; ++n) {
     if (trees[n - 1].empty()) continue;
     const analyzer::ObjectBytes bytes(trees[n - 1]);
-    analyzer::EntryCursor c(&bytes);
-    for (; !c.done(); c.advance()) {
+    for (analyzer::EntryCursor c(&bytes); !c.done(); c.advance()) {
       const uint32_t kind = c.entry().mode & 0170000;
       if (kind != 0040000 && kind != 0100000 && kind != 0120000 && kind != 0160000) return false;
       const uint8_t to = c.entry().oid[0];
@@ -103,7 +161,6 @@ bool library_may_read(const std::vector<std::string>& trees) {
         folders[n].push_back(to);
       }
     }
-    if (c.unordered()) return false;
   }
   // Depth-first, colouring each tree on the way down (1) and when done (2).
   std::vector<int> state(folders.size(), 0);
@@ -123,35 +180,61 @@ bool library_may_read(const std::vector<std::string>& trees) {
 
 QUARN_FUZZ_TARGET(raw_trees) {
   ScratchRepository& scratch = ScratchRepository::get();
+  ScratchRepository& sorted = ScratchRepository::other();  // the library's
   scratch.clear();
+  sorted.clear();
   FuzzInput input(data, size);
-  std::vector<std::string> trees;  // by number - 1; empty for a blob
+  std::vector<std::string> trees;  // by number - 1, each in git's order; empty for a blob
+  bool ask_library = true;
+  // The engine finds a commit's renames on trees made of its changed paths, where a name with a
+  // '/' has no place; it then takes the library's diff of the stored trees limited to those
+  // paths, which can miss an entry of a tree stored out of order ("b" of a tree that stores
+  // "x/ak" before it, or of another tree of the commit). Until it reads such trees sorted there
+  // too, the paths of an input with both are not compared.
+  bool some_sorted = false;
+  bool some_slash_name = false;
   for (uint8_t n = 1; n <= kMostObjects && !input.empty(); ++n) {
     const std::string_view piece = input.piece();
     const bool tree = !piece.empty() && piece[0] == 't';
-    write_object(scratch, numbered_id(n), tree ? "tree" : "blob", tree ? piece.substr(1) : piece);
-    trees.emplace_back(tree ? piece.substr(1) : std::string_view());
+    const std::string_view body = tree ? piece.substr(1) : piece;
+    std::string library_body(body);
+    if (tree) {
+      std::optional<OrderedTree> ordered = in_git_order(body);
+      if (ordered) library_body = std::move(ordered->bytes);
+      ask_library = ask_library && ordered;
+      some_sorted = some_sorted || (ordered && ordered->sorted);
+      some_slash_name = some_slash_name || (ordered && ordered->slash_name);
+    }
+    write_object(scratch, numbered_id(n), tree ? "tree" : "blob", body);
+    write_object(sorted, numbered_id(n), tree ? "tree" : "blob", library_body);
+    trees.push_back(tree ? library_body : std::string());
   }
-  const bool ask_library = library_may_read(trees);
-  write_commit(scratch, kRoot, 1, {});
-  write_commit(scratch, kOurs, 2, {kRoot});
-  write_commit(scratch, kTheirs, 3, {kRoot});
-  write_commit(scratch, kMerge, 2, {kOurs, kTheirs});
+  ask_library = ask_library && library_may_read(trees);
+  const bool compare_paths = !(some_sorted && some_slash_name);
+  for (ScratchRepository* repo : {&scratch, &sorted}) {
+    write_commit(*repo, kRoot, 1, {});
+    write_commit(*repo, kOurs, 2, {kRoot});
+    write_commit(*repo, kTheirs, 3, {kRoot});
+    write_commit(*repo, kMerge, 2, {kOurs, kTheirs});
+  }
 
   const std::string path = git_repository_path(scratch.repo());
   auto store = scratch.open_store();
   analyzer::ObjectReader* objects = nullptr;
   const analyzer::RepositoryPtr fast_repo = analyzer::open_with_reader(path, store, &objects);
   git_repository* raw = nullptr;
-  if (!fast_repo || git_repository_open(&raw, path.c_str()) < 0) return 0;
+  if (!fast_repo || git_repository_open(&raw, git_repository_path(sorted.repo())) < 0) return 0;
   const analyzer::RepositoryPtr library_repo(raw);
+  analyzer::ObjectReader library_objects(sorted.open_store(), library_repo.get());
   analyzer::ChangeReader fast(fast_repo.get(), *objects, false);
-  analyzer::ChangeReader library(library_repo.get(), *objects, true);
+  analyzer::ChangeReader library(library_repo.get(), library_objects, true);
 
   std::string first_path;
   for (const analyzer::WalkedCommit& c : {walked(kRoot, {}), walked(kOurs, {kRoot})}) {
     const analyzer::CommitChanges ours = fast.read(c, false);
     if (ours.failed || !ask_library) continue;
+    if (first_path.empty() && !ours.paths.empty()) first_path = ours.paths.front();
+    if (!compare_paths) continue;
     const analyzer::CommitChanges theirs = library.read(c, false);
     if (theirs.failed) continue;
     if (ours.paths != theirs.paths) {
@@ -162,7 +245,6 @@ QUARN_FUZZ_TARGET(raw_trees) {
       }
     }
     QUARN_FUZZ_EXPECT(ours.paths == theirs.paths);
-    if (first_path.empty() && !ours.paths.empty()) first_path = ours.paths.front();
   }
   analyzer::WalkedCommit merge = walked(kMerge, {kOurs, kTheirs});
   merge.has_base = true;

@@ -18,6 +18,11 @@ ScratchRepository& ScratchRepository::get() {
   return repository;
 }
 
+ScratchRepository& ScratchRepository::other() {
+  static ScratchRepository repository;
+  return repository;
+}
+
 namespace {
 
 // Every input writes files: in memory where the system offers a file system there, or where

@@ -1,7 +1,8 @@
 #pragma once
 // A bare repository of the process's own, whose object folder each input of the engine's targets
 // fills with the files it stands for (pack, pack index, loose objects, commit-graph file) before
-// the engine's readers open it. Made on first use, removed at the end of the process.
+// the engine's readers open it. Made on first use, removed at the end of the process; a target
+// that needs the same ids to stand for other objects at once fills `other()` beside it.
 #include <git2.h>
 
 #include <cstdint>
@@ -18,6 +19,7 @@ namespace quarn::fuzz {
 class ScratchRepository {
  public:
   static ScratchRepository& get();
+  static ScratchRepository& other();
 
   // Empties the object folder.
   void clear();
