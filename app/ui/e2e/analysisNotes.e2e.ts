@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { startAccountService, type AccountService } from './support/accountService';
 import { openBrowser } from './support/browser';
 import { makeRepository } from './support/gitRepo';
-import { startHarness, type Harness } from './support/harness';
+import { openButton, startHarness, type Harness } from './support/harness';
 import { saveScreenshot } from './support/screenshots';
 
 let account: AccountService;
@@ -45,10 +45,8 @@ describe.each([
     try {
       const { page } = browser;
       await page.goto(harness.url);
-      const open = page.getByRole('navigation').getByRole('button', { name: 'Open repository' });
-      await open.waitFor();
-      await harness.scriptDialog(repo);
-      await open.click();
+      await openButton(page).waitFor();
+      await harness.openRepository(page, repo);
       await page.locator('.report-view').waitFor({ timeout: 30_000 });
       const notes = page.locator('.analysis-notes');
       await expect.poll(() => notes.locator('p').allTextContents()).toEqual([LEFT_OUT]);
@@ -73,12 +71,8 @@ test('a note comes while the analysis runs and goes when the next one starts', a
   try {
     const { page } = browser;
     await page.goto(harness.url);
-    const open = page.getByRole('navigation').getByRole('button', { name: 'Open repository' });
-    await open.waitFor();
-    await harness.hold(true);
-    await harness.scriptDialog(repo);
-    await open.click();
-    await page.locator('.progress-view').waitFor();
+    await openButton(page).waitFor();
+    await harness.openRepository(page, repo, { held: true });
     await harness.emit('analysis-warning', { message: NOT_READ });
     const notes = page.locator('.analysis-notes p');
     await expect.poll(() => notes.allTextContents()).toEqual([NOT_READ]);
@@ -87,10 +81,7 @@ test('a note comes while the analysis runs and goes when the next one starts', a
     // The engine's own sentence came after the one emitted here.
     await expect.poll(() => notes.allTextContents()).toEqual([NOT_READ, LEFT_OUT]);
     // The next analysis starts with none of them; its own sentence comes again.
-    await harness.hold(true);
-    await harness.scriptDialog(repo);
-    await open.click();
-    await page.locator('.progress-view').waitFor();
+    await harness.openRepository(page, repo, { held: true });
     await page.locator('.analysis-notes').waitFor({ state: 'detached' });
     await harness.hold(false);
     await page.locator('.report-view').waitFor({ timeout: 30_000 });

@@ -8,7 +8,7 @@ import { afterAll, beforeAll, expect, test } from 'vitest';
 import { startAccountService, type AccountService } from './support/accountService';
 import { openBrowser, type Browser, type ShellWindow } from './support/browser';
 import { makeRepository } from './support/gitRepo';
-import { startHarness, type Harness } from './support/harness';
+import { openButton, startHarness, type Harness } from './support/harness';
 
 let account: AccountService;
 let harness: Harness;
@@ -53,11 +53,8 @@ test('open a repository, select a file, analyse its structure, export the report
   const answered = (command: string) => wire.filter((m) => m.command === command);
 
   await page.goto(harness.url);
-  await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).waitFor();
-  await harness.hold(true);
-  await harness.scriptDialog(repo);
-  await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
-  await page.locator('.progress-view').waitFor();
+  await openButton(page).waitFor();
+  await harness.openRepository(page, repo, { held: true });
   await harness.hold(false);
 
   await page.locator('.report-view').waitFor({ timeout: 30_000 });

@@ -10,7 +10,7 @@ import { windowFindings } from './support/accessibility';
 import { startAccountService, type AccountService } from './support/accountService';
 import { openBrowser } from './support/browser';
 import { makeRepository } from './support/gitRepo';
-import { startHarness, type Harness } from './support/harness';
+import { openButton, startHarness, type Harness } from './support/harness';
 import { saveScreenshot } from './support/screenshots';
 
 const SIZES = [
@@ -41,8 +41,7 @@ describe.each(SIZES)('at $width × $height', (size) => {
     try {
       const { page } = browser;
       await page.goto(harness.url);
-      const open = page.getByRole('navigation').getByRole('button', { name: 'Open repository' });
-      await open.waitFor();
+      await openButton(page).waitFor();
       await page.locator('.window-controls').waitFor();
       await saveScreenshot(page, `shell-overview-${size.width}x${size.height}`);
       const findings = await judged(page, 'the empty overview');
@@ -69,8 +68,7 @@ describe.each(SIZES)('at $width × $height', (size) => {
       expect(frame.tabs).toHaveLength(3);
       for (const tab of frame.tabs) expect(tab.width).toBeGreaterThan(60);
 
-      await harness.scriptDialog('/x');
-      await open.click();
+      await harness.openRepository(page, '/x');
       await page.getByRole('alert').waitFor();
       await saveScreenshot(page, `shell-error-${size.width}x${size.height}`);
       findings.push(...(await judged(page, 'the error panel')));
@@ -78,10 +76,7 @@ describe.each(SIZES)('at $width × $height', (size) => {
       await page.getByTitle('Overview').click();
       const repo = makeRepository({ 'main.c': ['int a;\n', 'int b;\n'] });
       try {
-        await harness.hold(true);
-        await harness.scriptDialog(repo);
-        await open.click();
-        await page.locator('.progress-view').waitFor();
+        await harness.openRepository(page, repo, { held: true });
         await harness.emit('analysis-progress', { phase: 'commits', current: 250, total: 0 });
         await page.getByText('Reading commit history · 250').waitFor();
         await harness.setFocused(false);

@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } fr
 import { startAccountService, type AccountService } from './support/accountService';
 import { openBrowser, type Browser, type ShellWindow } from './support/browser';
 import { makeRepository } from './support/gitRepo';
-import { startHarness, type Harness } from './support/harness';
+import { openButton, startHarness, type Harness } from './support/harness';
 import { eventually } from './support/wait';
 
 let account: AccountService;
@@ -27,7 +27,7 @@ describe('signed in', () => {
   beforeEach(async () => {
     harness = await startHarness({ accountUrl: account.url, signedIn: true });
     await browser.page.goto(harness.url);
-    await browser.page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).waitFor();
+    await openButton(browser.page).waitFor();
   });
   afterEach(async () => {
     await harness?.stop();
@@ -37,13 +37,10 @@ describe('signed in', () => {
     const repo = makeRepository({ 'main.c': ['int a;\n', 'int a;\nint b;\n', 'int b;\n'] });
     try {
       const { page } = browser;
-      await harness.hold(true);
-      await harness.scriptDialog(repo);
-      await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
+      await harness.openRepository(page, repo, { held: true });
 
-      await page.locator('.progress-view').waitFor();
       expect(await progressText()).toBe('Reading commit history');
-      expect(await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).isDisabled()).toBe(true);
+      expect(await openButton(page).isDisabled()).toBe(true);
 
       const cases: [unknown, string][] = [
         [{ phase: 'commits', current: 250, total: 0 }, 'Reading commit history · 250'],
@@ -68,8 +65,7 @@ describe('signed in', () => {
 
   test('a folder without a repository shows the error panel until the wordmark goes to the overview', async () => {
     const { page } = browser;
-    await harness.scriptDialog('/x');
-    await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
+    await harness.openRepository(page, '/x');
     const panel = page.getByRole('alert');
     await panel.waitFor();
     expect(await panel.locator('.error-panel-heading').textContent()).toBe('Analysis failed');
@@ -77,8 +73,7 @@ describe('signed in', () => {
 
     // Neither a tab nor a cancelled dialog clears it.
     await page.getByRole('button', { name: 'Scans' }).click();
-    await harness.scriptDialog(null);
-    await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
+    await harness.openRepository(page, null);
     await eventually(async () => (await harness.log()).dialogs.length, (n) => n === 2, 'second dialog');
     expect(await panel.isVisible()).toBe(true);
 
@@ -90,8 +85,7 @@ describe('signed in', () => {
   test('a path that looks like markup is shown as text', async () => {
     const { page } = browser;
     const path = '/tmp/<img src=x onerror="window.__injected=1">';
-    await harness.scriptDialog(path);
-    await page.getByRole('navigation').getByRole('button', { name: 'Open repository' }).click();
+    await harness.openRepository(page, path);
     const text = page.locator('.error-panel-text');
     await text.waitFor();
     expect(await text.textContent()).toBe(`There is no Git repository in "${path}".`);

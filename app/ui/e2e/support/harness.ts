@@ -4,6 +4,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import type { Locator, Page } from 'playwright-core';
 import { TEST_TOKEN } from './accountService';
 
 export interface Harness {
@@ -13,8 +14,17 @@ export interface Harness {
   setFocused(focused: boolean): Promise<void>;
   emit(event: string, payload: unknown): Promise<void>;
   hold(held: boolean): Promise<void>;
+  // The folder dialog answered with `path` (null: cancelled), then the navigation's "Open
+  // repository" pressed; `held`: the analysis waits until hold(false), and this returns once its
+  // progress view shows.
+  openRepository(page: Page, path: string | null, options?: { held?: boolean }): Promise<void>;
   log(): Promise<{ operations: string[]; dialogs: Record<string, unknown>[] }>;
   stop(): Promise<void>;
+}
+
+// The navigation's "Open repository" button.
+export function openButton(page: Page): Locator {
+  return page.getByRole('navigation').getByRole('button', { name: 'Open repository' });
 }
 
 export async function startHarness(options: { accountUrl: string; signedIn: boolean }): Promise<Harness> {
@@ -57,6 +67,12 @@ export async function startHarness(options: { accountUrl: string; signedIn: bool
     setFocused: (focused) => post('/harness/focus', { focused }),
     emit: (event, payload) => post('/harness/emit', { event, payload }),
     hold: (held) => post('/harness/hold', { hold: held }),
+    openRepository: async (page, path, options = {}) => {
+      if (options.held) await post('/harness/hold', { hold: true });
+      await post('/harness/dialog', { answer: path });
+      await openButton(page).click();
+      if (options.held) await page.locator('.progress-view').waitFor();
+    },
     log: async () => (await fetch(url + '/harness/log')).json(),
     stop: async () => {
       const exited = new Promise((resolve) => child.once('exit', resolve));
