@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -168,18 +169,33 @@ std::optional<std::string> RunHome::command(const std::string& name, const std::
   return std::nullopt;
 }
 
-std::vector<int> RunHome::mariadb_processes() const {
-  std::string wanted = "--datadir=" + (data() / "mariadb" / "data").string();
-  wanted.push_back('\0');
+namespace {
+
+// The live processes whose command line holds each of `arguments`.
+std::vector<int> processes_with(const std::vector<std::string>& arguments) {
   std::vector<int> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (file_text(entry.path() / "cmdline").find(wanted) != std::string::npos &&
-        process_alive(std::stoi(name)))
-      found.push_back(std::stoi(name));
+    const std::string cmdline = file_text(entry.path() / "cmdline");
+    const bool all = std::all_of(arguments.begin(), arguments.end(), [&](const std::string& a) {
+      return cmdline.find(a) != std::string::npos;
+    });
+    if (all && process_alive(std::stoi(name))) found.push_back(std::stoi(name));
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<int> RunHome::mariadb_processes() const {
+  return processes_with({"--datadir=" + (data() / "mariadb" / "data").string() + '\0'});
+}
+
+std::vector<int> RunHome::mariadb_servers() const {
+  // The setup's own short-lived server has no pid file; the run's has.
+  return processes_with(
+      {"--datadir=" + (data() / "mariadb" / "data").string() + '\0', "--pid-file="});
 }
 
 std::vector<std::string> RunHome::query(const std::string& sql) const {

@@ -52,6 +52,8 @@ class RunHome {
 
   // The processes of the private MariaDB (by its data folder on their command line).
   std::vector<int> mariadb_processes() const;
+  // Those of them that are the server the run starts (not the one that sets the data folder up).
+  std::vector<int> mariadb_servers() const;
   // One column of a query on the private MariaDB (through its socket), row by row.
   std::vector<std::string> query(const std::string& sql) const;
 

@@ -244,11 +244,14 @@ TEST(RunScript, AReaderThatGoesAwayOrASignalDuringTheStartLeavesNothingBehind) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     auto run = home.start({"--headless", repo.string()}, {tmpdir});
+    // The server itself, not the short-lived one that sets a data folder up (the piped run may
+    // have been cut before its folder was whole): a signal then would come before any start.
+    std::vector<int> started;
     for (auto until = std::chrono::steady_clock::now() + 60s;
-         home.mariadb_processes().empty() && std::chrono::steady_clock::now() < until;) {
+         (started = home.mariadb_servers()).empty() && std::chrono::steady_clock::now() < until;) {
       std::this_thread::sleep_for(10ms);
     }
-    ASSERT_FALSE(home.mariadb_processes().empty()) << "the private MariaDB never started";
+    ASSERT_FALSE(started.empty()) << "the private MariaDB never started";
     ASSERT_EQ(::kill(run->pid(), signal), 0);
     Finished stopped = home.finish(*run, 120s);
     EXPECT_EQ(stopped.code, 128 + signal) << stopped.out << stopped.err;
