@@ -188,14 +188,15 @@ std::vector<int> processes_with(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-std::vector<int> RunHome::mariadb_processes() const {
-  return processes_with({"--datadir=" + (data() / "mariadb" / "data").string() + '\0'});
+std::string RunHome::datadir_argument() const {
+  return "--datadir=" + (data() / "mariadb" / "data").string() + '\0';
 }
+
+std::vector<int> RunHome::mariadb_processes() const { return processes_with({datadir_argument()}); }
 
 std::vector<int> RunHome::mariadb_servers() const {
   // The setup's own short-lived server has no pid file; the run's has.
-  return processes_with(
-      {"--datadir=" + (data() / "mariadb" / "data").string() + '\0', "--pid-file="});
+  return processes_with({datadir_argument(), "--pid-file="});
 }
 
 std::vector<std::string> RunHome::query(const std::string& sql) const {

@@ -58,6 +58,8 @@ class RunHome {
   std::vector<std::string> query(const std::string& sql) const;
 
  private:
+  // The private MariaDB's data folder as its command line names it.
+  std::string datadir_argument() const;
   std::filesystem::path next_output_dir();
 
   // Short: the private MariaDB's socket lives under the home folder.

@@ -77,7 +77,11 @@ class FirstPartMade : public BodyStream {
   }
   Step next(std::string& out) override {
     if (!step_) return body_->next(out);
-    out += part_;
+    if (out.empty()) {
+      out.swap(part_);
+    } else {
+      out += part_;
+    }
     std::string().swap(part_);
     return *std::exchange(step_, std::nullopt);
   }
