@@ -547,7 +547,9 @@ CommitChanges ChangeReader::diff_commit(const WalkedCommit& commit) {
   if (has_parent && tree_of(commit.parents[0], parent_tree_id) < 0) return fail();
   const git_oid* old_id = has_parent ? &parent_tree_id : nullptr;
   if (library_diff_) {
-    if (library_paths(old_id, tree_id, nullptr, changes.paths) < 0) return fail();
+    const DiffPtr diff = library_diff(old_id, tree_id);
+    if (!diff) return fail();
+    list_renamed(diff.get(), changes.paths);
     return changes;
   }
   RawTree new_tree = trees_.get(tree_id);
@@ -560,7 +562,7 @@ CommitChanges ChangeReader::diff_commit(const WalkedCommit& commit) {
   deltas_.clear();
   if (diff_trees(trees_, old_id, old_tree, tree_id, new_tree, deltas_) < 0) return fail();
   if (has_rename_candidates(deltas_)) {
-    if (renamed_paths(old_id, tree_id, old_tree, new_tree, changes.paths) < 0) return fail();
+    if (renamed_paths(old_id, old_tree, new_tree, changes.paths) < 0) return fail();
     return changes;
   }
   changes.paths.reserve(deltas_.size());
@@ -570,68 +572,103 @@ CommitChanges ChangeReader::diff_commit(const WalkedCommit& commit) {
   return changes;
 }
 
+namespace {
+
+const char* delta_path(const git_diff_delta* delta) {
+  return delta->new_file.path ? delta->new_file.path : delta->old_file.path;
+}
+
+// The paths of `found` (the engine's deltas, in its order) that `listed` (the library's diff of
+// trees made of their paths, before renames are found) does not hold: each of its deltas stands
+// for one of `found` at its path.
+std::vector<std::string_view> unlisted(const std::vector<TreeDelta>& found, git_diff* listed) {
+  std::vector<std::string_view> made;
+  const size_t n = git_diff_num_deltas(listed);
+  made.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (const char* path = delta_path(git_diff_get_delta(listed, i))) made.emplace_back(path);
+  }
+  std::sort(made.begin(), made.end());
+  std::vector<bool> used(made.size(), false);
+  std::vector<std::string_view> out;
+  for (const TreeDelta& d : found) {
+    auto [at, end] = std::equal_range(made.begin(), made.end(), std::string_view(d.path));
+    while (at != end && used[static_cast<size_t>(at - made.begin())]) ++at;
+    if (at == end) {
+      out.emplace_back(d.path);
+    } else {
+      used[static_cast<size_t>(at - made.begin())] = true;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 // Renames need the library's similarity measure, but not its walk of the stored trees: that
 // goes into every folder and round for ever in one that holds itself, and it reads a tree
 // stored out of git's order otherwise than the engine. Trees made of the changed paths alone,
-// from the trees as the engine read them, bound its work to those paths. Only a name with a '/'
-// in it (git writes none) cannot be placed so: then the library's diff is limited to the paths.
-int ChangeReader::renamed_paths(const git_oid* old_id, const git_oid& new_id,
-                                const RawTree& old_tree, const RawTree& new_tree,
-                                std::vector<std::string>& out) {
+// from the trees as the engine read them, bound its work to those paths. A name with a '/' in
+// it (git writes none) has no place in them: the library then lists fewer changes than the
+// engine found, and those it lacks are listed as the engine found them, never paired.
+int ChangeReader::renamed_paths(const git_oid* old_id, const RawTree& old_tree,
+                                const RawTree& new_tree, std::vector<std::string>& out) {
   std::vector<std::string_view> paths;
   paths.reserve(deltas_.size());
   for (const TreeDelta& d : deltas_) paths.emplace_back(d.path);
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-  std::vector<bool> found(paths.size(), false);
   git_oid small_old;
   git_oid small_new;
-  int rc = reduce_tree(trees_, objects_, new_tree, paths, small_new, /*any_kind=*/true, &found);
-  if (rc == 0 && old_id) {
-    rc = reduce_tree(trees_, objects_, old_tree, paths, small_old, /*any_kind=*/true, &found);
-  }
-  const bool placed = std::find(found.begin(), found.end(), false) == found.end();
-  if (rc == 0 && placed) rc = library_paths(old_id ? &small_old : nullptr, small_new, nullptr, out);
+  int rc = reduce_tree(trees_, objects_, new_tree, paths, small_new, /*any_kind=*/true);
+  if (rc == 0 && old_id) rc = reduce_tree(trees_, objects_, old_tree, paths, small_old, true);
+  if (rc == 0) rc = list_changes(old_id ? &small_old : nullptr, small_new, out);
   objects_.forget_made();
-  if (rc == 0 && !placed) rc = library_paths(old_id, new_id, &deltas_, out);
   return rc;
 }
 
-int ChangeReader::library_paths(const git_oid* old_id, const git_oid& new_id,
-                                const std::vector<TreeDelta>* paths,
-                                std::vector<std::string>& out) {
+int ChangeReader::list_changes(const git_oid* old_id, const git_oid& new_id,
+                               std::vector<std::string>& out) {
+  const DiffPtr diff = library_diff(old_id, new_id);
+  if (!diff) return -1;
+  // Fewer deltas than the engine found: a name with a '/' had no place in the trees made.
+  std::vector<std::string_view> missing;
+  if (git_diff_num_deltas(diff.get()) != deltas_.size()) missing = unlisted(deltas_, diff.get());
+  list_renamed(diff.get(), out);
+  if (missing.empty()) return 0;
+  // In the order the library gives its deltas once it has paired any: by path.
+  for (const std::string_view path : missing) {
+    if (is_valid_utf8(path)) out.emplace_back(path);
+  }
+  std::sort(out.begin(), out.end());
+  return 0;
+}
+
+DiffPtr ChangeReader::library_diff(const git_oid* old_id, const git_oid& new_id) {
   git_tree* raw = nullptr;
-  if (git_tree_lookup(&raw, repo_, &new_id) < 0) return -1;
+  if (git_tree_lookup(&raw, repo_, &new_id) < 0) return nullptr;
   TreePtr new_tree(raw);
   TreePtr old_tree;
   if (old_id) {
-    if (git_tree_lookup(&raw, repo_, old_id) < 0) return -1;
+    if (git_tree_lookup(&raw, repo_, old_id) < 0) return nullptr;
     old_tree.reset(raw);
   }
-  git_diff_options options = diff_options_;
-  std::vector<char*> pathspec;
-  if (paths) {
-    pathspec.reserve(paths->size());
-    for (const TreeDelta& d : *paths) pathspec.push_back(const_cast<char*>(d.path.c_str()));
-    options.pathspec.strings = pathspec.data();
-    options.pathspec.count = pathspec.size();
-    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+  git_diff* diff = nullptr;
+  if (git_diff_tree_to_tree(&diff, repo_, old_tree.get(), new_tree.get(), &diff_options_) < 0) {
+    return nullptr;
   }
-  git_diff* raw_diff = nullptr;
-  if (git_diff_tree_to_tree(&raw_diff, repo_, old_tree.get(), new_tree.get(), &options) < 0) {
-    return -1;
-  }
-  DiffPtr diff(raw_diff);
-  if (git_diff_find_similar(diff.get(), &find_options_) < 0) git_error_clear();
-  const size_t n = git_diff_num_deltas(diff.get());
-  out.reserve(n);
+  return DiffPtr(diff);
+}
+
+void ChangeReader::list_renamed(git_diff* diff, std::vector<std::string>& out) {
+  if (git_diff_find_similar(diff, &find_options_) < 0) git_error_clear();
+  const size_t n = git_diff_num_deltas(diff);
+  out.reserve(out.size() + n);
   for (size_t i = 0; i < n; ++i) {
-    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
-    const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
+    const char* path = delta_path(git_diff_get_delta(diff, i));
     if (!path || !is_valid_utf8(path)) continue;
     out.emplace_back(path);
   }
-  return 0;
 }
 
 }  // namespace quarn::analyzer

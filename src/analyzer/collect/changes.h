@@ -23,6 +23,7 @@
 #include "analyzer/collect/content_merge.h"
 #include "analyzer/collect/objects.h"
 #include "analyzer/collect/tree_diff.h"
+#include "analyzer/git_ptr.h"
 
 namespace quarn::analyzer {
 
@@ -141,12 +142,18 @@ class ChangeReader {
   bool tree_at_folder(const git_oid& root, std::string_view folder, RawTree& out);
   // A commit's tree id, read by the engine's reader (the library's parse for odd commits).
   int tree_of(const git_oid& commit, git_oid& tree);
-  // The library's diff and rename detection, limited to `paths` when given.
-  int library_paths(const git_oid* old_tree, const git_oid& new_tree,
-                    const std::vector<TreeDelta>* paths, std::vector<std::string>& out);
-  // The same, of trees made of the paths of `deltas_` alone, as the engine read them.
-  int renamed_paths(const git_oid* old_id, const git_oid& new_id, const RawTree& old_tree,
-                    const RawTree& new_tree, std::vector<std::string>& out);
+  // The library's diff of two trees (without `old_tree`, from the empty tree); null with its
+  // error set when a tree cannot be read.
+  DiffPtr library_diff(const git_oid* old_tree, const git_oid& new_tree);
+  // Appends the path of every delta of `diff` once the library has found renames in it.
+  void list_renamed(git_diff* diff, std::vector<std::string>& out);
+  // Lists in `out` (empty) the paths of `deltas_` with renames found by the library, on trees
+  // made of those paths alone as the engine read the commit's trees (`old_id` absent for a root
+  // commit).
+  int renamed_paths(const git_oid* old_id, const RawTree& old_tree, const RawTree& new_tree,
+                    std::vector<std::string>& out);
+  // The same, given the trees made.
+  int list_changes(const git_oid* old_tree, const git_oid& new_tree, std::vector<std::string>& out);
 
   git_repository* repo_;
   bool library_diff_;

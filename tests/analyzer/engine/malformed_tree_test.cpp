@@ -4,7 +4,7 @@
 // a mode git does not know must not reach the library's merge, which ends the program on it; a
 // tree out of git's order is compared as the library reads it, sorted; the library's rename
 // detection is not led round a tree that holds itself; a name with a '/' in it is another entry
-// than the folder it begins with.
+// than the folder it begins with, and is listed where it changed.
 #include <git2/sys/odb_backend.h>
 #include <gtest/gtest.h>
 
@@ -55,6 +55,26 @@ void point_head(GitFixture& repo, const git_oid& commit) {
   git_reference* ref = nullptr;
   EXPECT_EQ(git_reference_create(&ref, repo.repo(), "refs/heads/main", &commit, 1, "test"), 0);
   git_reference_free(ref);
+}
+
+// The engine's changes of `commit`, a merge's conflicts when `base` is given.
+CommitChanges engine_changes(GitFixture& repo, const git_oid& commit,
+                             const std::vector<git_oid>& parents, const git_oid* base = nullptr) {
+  ObjectReader* objects = nullptr;
+  const RepositoryPtr fast_repo = open_with_reader(
+      git_repository_path(repo.repo()), ObjectStore::open(repo.repo(), kWalkCacheBytes), &objects);
+  CommitChanges changes;
+  changes.failed = true;
+  changes.error = "the repository did not open";
+  if (!fast_repo) return changes;
+  ChangeReader fast(fast_repo.get(), *objects, false);
+  WalkedCommit walked;
+  walked.id = commit;
+  walked.parents = parents;
+  walked.parent_count = static_cast<unsigned>(parents.size());
+  walked.has_base = base != nullptr;
+  if (base) walked.base = *base;
+  return fast.read(walked, base != nullptr);
 }
 
 // A tree holding a file beside a folder "sub" that is that same tree again, written as a loose
@@ -111,16 +131,7 @@ TEST(TreeCycle, ARenameBesideAFolderThatHoldsItselfIsFound) {
   const git_oid child =
       write_commit(repo, write_object(repo, GIT_OBJECT_TREE, renamed + folder), {root}, 2000);
 
-  ObjectReader* objects = nullptr;
-  const RepositoryPtr fast_repo = open_with_reader(
-      git_repository_path(repo.repo()), ObjectStore::open(repo.repo(), kWalkCacheBytes), &objects);
-  ASSERT_TRUE(fast_repo);
-  ChangeReader fast(fast_repo.get(), *objects, false);
-  WalkedCommit walked;
-  walked.id = child;
-  walked.parents = {root};
-  walked.parent_count = 1;
-  const CommitChanges changes = fast.read(walked, false);
+  const CommitChanges changes = engine_changes(repo, child, {root});
   ASSERT_FALSE(changes.failed) << changes.error;
   EXPECT_EQ(changes.paths, std::vector<std::string>{"new.c"});
 }
@@ -232,6 +243,43 @@ TEST(MalformedTree, ANameWithASlashIsAnotherEntryThanTheFolder) {
   ASSERT_FALSE(theirs.failed) << theirs.error;
   EXPECT_EQ(ours.paths, theirs.paths);
   EXPECT_NE(std::find(ours.paths.begin(), ours.paths.end(), "a/run"), ours.paths.end());
+}
+
+// A commit renames "a.txt" and adds a file under a name with a '/' in it, which no tree made of
+// the changed paths can hold at its path. The engine's fallback took the library's diff of the
+// stored trees, which misses entries of a tree stored out of git's order ("b" after "x/ak"); and
+// where a folder "x" holds an unchanged "ak", the made trees held that one, and the added file's
+// path was left out. Every changed path is listed; the name with a '/' as the engine found it.
+TEST(MalformedTree, ANameWithASlashIsListedBesideTheRenames) {
+  GitLibrary library;
+  GitFixture repo;
+  const git_oid blob = write_object(repo, GIT_OBJECT_BLOB, "int main() { return 0; }\n");
+  const git_oid other = write_object(repo, GIT_OBJECT_BLOB, "int b;\n");
+  const git_oid third = write_object(repo, GIT_OBJECT_BLOB, "int c;\n");
+  const git_oid folder = write_object(repo, GIT_OBJECT_TREE, tree_entry("100644", "ak", other));
+  const std::string old_file = tree_entry("100644", "a.txt", blob);
+  const std::string renamed = tree_entry("100644", "b", blob);
+  const std::string slash_name = tree_entry("100644", "x/ak", third);
+  const std::string x = tree_entry("40000", "x", folder);
+  struct Case {
+    const char* what;
+    std::string parent;
+    std::string child;
+  };
+  const Case cases[] = {
+      {"out of git's order", old_file, slash_name + renamed},
+      {"beside a folder holding the path", old_file + x, renamed + x + slash_name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const git_oid root =
+        write_commit(repo, write_object(repo, GIT_OBJECT_TREE, c.parent), {}, 1000);
+    const git_oid child =
+        write_commit(repo, write_object(repo, GIT_OBJECT_TREE, c.child), {root}, 2000);
+    const CommitChanges changes = engine_changes(repo, child, {root});
+    ASSERT_FALSE(changes.failed) << changes.error;
+    EXPECT_EQ(changes.paths, (std::vector<std::string>{"b", "x/ak"}));
+  }
 }
 
 // Both sides of a merge change the file stored under the name "q/z" differently. Trees made of
