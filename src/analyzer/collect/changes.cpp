@@ -434,7 +434,9 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
   std::vector<TreeDelta> ours_changed;
   std::vector<TreeDelta> theirs_changed;
   std::vector<OneSidedFolder> one_sided;
-  // Submodule updates count here: the library's merge sees them.
+  // Submodule updates count here: the library's merge sees them. A change of an entry named
+  // with a '/' (git writes none) refuses the merge: its path may be a file's below a folder as
+  // well, which the sides can meet at, and no tree made of the paths holds it.
   if (diff_merge_sides(trees_, base_tree, base, our_tree, ours, their_tree, theirs, ours_changed,
                        theirs_changed, one_sided) < 0) {
     return std::nullopt;
@@ -475,8 +477,7 @@ std::optional<std::vector<std::string>> ChangeReader::conflicts(const WalkedComm
   }
   git_oid small[3];
   std::optional<std::vector<std::string>> found;
-  // Every path is a file on some side, unless a name with a '/' in it (git writes none) made it:
-  // such a path has no place in the trees made, and the merge is not redone.
+  // Every path is a file on some side; where one is not, the merge is not redone.
   std::vector<bool> placed(paths.size(), false);
   if (reduce_tree(trees_, objects_, roots[0], paths, small[0], false, &placed) == 0 &&
       reduce_tree(trees_, objects_, roots[1], paths, small[1], false, &placed) == 0 &&

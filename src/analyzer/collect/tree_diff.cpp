@@ -18,6 +18,8 @@ constexpr size_t kOidSize = 20;
 // Per worker; the trees of the commits a worker meets next fit, and more only costs memory.
 constexpr size_t kTreeCacheBytes = size_t{512} << 10;
 
+bool has_slash(std::string_view name) { return name.find('/') != std::string_view::npos; }
+
 git_oid to_oid(const unsigned char* raw) {
   git_oid id;
   std::memcpy(id.id, raw, kOidSize);
@@ -52,11 +54,16 @@ struct DiffFrame {
 };
 
 // Compares trees folder by folder on a stack of its own, never one call deeper per folder: a
-// tree thousands of folders deep costs memory for its path, not the worker's stack.
+// tree thousands of folders deep costs memory for its path, not the worker's stack. With
+// `refuse_slash_names` it stops with GIT_EAMBIGUOUS at a changed entry named with a '/'.
 class Differ {
  public:
-  Differ(TreeCache& trees, std::vector<TreeDelta>& out, bool submodules)
-      : trees_(trees), out_(out), submodules_(submodules) {}
+  Differ(TreeCache& trees, std::vector<TreeDelta>& out, bool submodules,
+         bool refuse_slash_names = false)
+      : trees_(trees),
+        out_(out),
+        submodules_(submodules),
+        refuse_slash_names_(refuse_slash_names) {}
 
   // Trees come with their ids, so that one that turns out malformed gets the library's words.
   int compare(const RawTree& old_tree, const git_oid* old_id, const RawTree& new_tree,
@@ -150,6 +157,7 @@ class Differ {
 
   // Emits the entry, or opens the folder for run() to go through.
   int enter_one_side(const RawEntry& entry, git_delta_t status) {
+    if (refuse_slash_names_ && has_slash(entry.name)) return GIT_EAMBIGUOUS;
     if (!is_tree_mode(entry.mode)) {
       emit(status, entry.name, status == GIT_DELTA_DELETED ? entry.mode : 0,
            status == GIT_DELTA_ADDED ? entry.mode : 0);
@@ -163,6 +171,9 @@ class Differ {
 
   int enter_both(const RawEntry& o, const RawEntry& n) {
     const bool same_id = std::memcmp(o.oid, n.oid, kOidSize) == 0;
+    if (refuse_slash_names_ && !(same_id && o.mode == n.mode) && has_slash(n.name)) {
+      return GIT_EAMBIGUOUS;
+    }
     if (is_tree_mode(o.mode)) {
       if (same_id) return 0;
       const git_oid a_id = to_oid(o.oid);
@@ -206,6 +217,7 @@ class Differ {
   TreeCache& trees_;
   std::vector<TreeDelta>& out_;
   bool submodules_;
+  bool refuse_slash_names_;
   std::string prefix_;
   std::vector<DiffFrame> frames_;
   OpenTrees old_side_;
@@ -322,7 +334,10 @@ class ThreeWay {
  public:
   ThreeWay(TreeCache& trees, std::vector<TreeDelta>& ours, std::vector<TreeDelta>& theirs,
            std::vector<OneSidedFolder>& folders)
-      : trees_(trees), ours_(trees, ours, true), theirs_(trees, theirs, true), folders_(folders) {}
+      : trees_(trees),
+        ours_(trees, ours, true, true),
+        theirs_(trees, theirs, true, true),
+        folders_(folders) {}
 
   int compare(const RawTree& base, const git_oid& base_id, const RawTree& ours,
               const git_oid& ours_id, const RawTree& theirs, const git_oid& theirs_id) {
@@ -402,6 +417,7 @@ class ThreeWay {
     const bool theirs_changed = !same(eb, et);
     if (!ours_changed && !theirs_changed) return 0;
     const RawEntry* any = eb ? eb : eo ? eo : et;
+    if (has_slash(any->name)) return GIT_EAMBIGUOUS;
     const bool folder = is_tree_mode(any->mode);
     // A folder the base holds and one side kept as it was: no file of the folder's name can sit
     // beside it on any side, so nothing the other side did there can meet it.
@@ -466,7 +482,7 @@ int diff_merge_sides(TreeCache& trees, const git_oid& base_id, const RawTree& ba
 
 int diff_one_sided_folder(TreeCache& trees, const OneSidedFolder& folder,
                           std::vector<TreeDelta>& out) {
-  Differ differ(trees, out, true);
+  Differ differ(trees, out, true, true);
   RawTree base = trees.get(folder.base);
   if (!base) return -1;
   RawTree side;

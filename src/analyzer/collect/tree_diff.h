@@ -153,12 +153,15 @@ struct OneSidedFolder {
 
 // The deltas from `base` to `ours` and from `base` to `theirs`, as diff_trees gives them with
 // submodule updates, except below folders only one side changed: those are listed in `folders`.
+// GIT_EAMBIGUOUS (no error set) where a side changed an entry named with a '/' (git writes
+// none): its path may be a file's below a folder too, and no tree made of paths can hold it.
 int diff_merge_sides(TreeCache& trees, const git_oid& base_id, const RawTree& base,
                      const git_oid& ours_id, const RawTree& ours, const git_oid& theirs_id,
                      const RawTree& theirs, std::vector<TreeDelta>& ours_out,
                      std::vector<TreeDelta>& theirs_out, std::vector<OneSidedFolder>& folders);
 
-// Appends the deltas below a folder that diff_merge_sides left out, as diff_trees lists them.
+// Appends the deltas below a folder that diff_merge_sides left out, as diff_trees lists them;
+// GIT_EAMBIGUOUS as there.
 int diff_one_sided_folder(TreeCache& trees, const OneSidedFolder& folder,
                           std::vector<TreeDelta>& out);
 

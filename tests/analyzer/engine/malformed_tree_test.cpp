@@ -4,7 +4,7 @@
 // a mode git does not know must not reach the library's merge, which ends the program on it; a
 // tree out of git's order is compared as the library reads it, sorted; the library's rename
 // detection is not led round a tree that holds itself; a name with a '/' in it is another entry
-// than the folder it begins with, and is listed where it changed.
+// than the folder it begins with, is listed where it changed, and keeps a merge from being redone.
 #include <git2/sys/odb_backend.h>
 #include <gtest/gtest.h>
 
@@ -284,36 +284,45 @@ TEST(MalformedTree, ANameWithASlashIsListedBesideTheRenames) {
 
 // Both sides of a merge change the file stored under the name "q/z" differently. Trees made of
 // the changed paths cannot hold that name, and the merge of trees made without it found no
-// conflict; the merge is not redone instead (its conflicts are not known).
+// conflict; the merge is not redone instead (its conflicts are not known). So too where one side
+// adds the name "x/ak" beside a folder "x" holding "ak", which the other side changes: the trees
+// made held the folder's file at that path, and their merge was redone.
 TEST(MalformedTree, AMergeOfANameWithASlashIsNotRedone) {
   GitLibrary library;
   GitFixture repo;
-  const auto commit = [&](std::string_view text, const std::vector<git_oid>& parents,
-                          int64_t time) {
-    const git_oid blob = write_object(repo, GIT_OBJECT_BLOB, std::string(text));
-    return write_commit(repo,
-                        write_object(repo, GIT_OBJECT_TREE, tree_entry("100644", "q/z", blob)),
-                        parents, time);
+  const auto blob = [&](std::string_view text) {
+    return write_object(repo, GIT_OBJECT_BLOB, std::string(text));
   };
-  const git_oid base = commit("one\n", {}, 1000);
-  const git_oid ours = commit("two\n", {base}, 2000);
-  const git_oid theirs = commit("three\n", {base}, 3000);
-  const git_oid merge = commit("four\n", {ours, theirs}, 4000);
-
-  ObjectReader* objects = nullptr;
-  const RepositoryPtr fast_repo = open_with_reader(
-      git_repository_path(repo.repo()), ObjectStore::open(repo.repo(), kWalkCacheBytes), &objects);
-  ASSERT_TRUE(fast_repo);
-  ChangeReader fast(fast_repo.get(), *objects, false);
-  WalkedCommit walked;
-  walked.id = merge;
-  walked.parents = {ours, theirs};
-  walked.parent_count = 2;
-  walked.has_base = true;
-  walked.base = base;
-  const CommitChanges changes = fast.read(walked, true);
-  ASSERT_FALSE(changes.failed) << changes.error;
-  EXPECT_FALSE(changes.conflicts.has_value());
+  const auto x = [&](std::string_view text) {
+    return tree_entry("40000", "x",
+                      write_object(repo, GIT_OBJECT_TREE, tree_entry("100644", "ak", blob(text))));
+  };
+  struct Case {
+    const char* what;
+    std::string base;
+    std::string ours;
+    std::string theirs;
+  };
+  const Case cases[] = {
+      {"changed on both sides", tree_entry("100644", "q/z", blob("one\n")),
+       tree_entry("100644", "q/z", blob("two\n")), tree_entry("100644", "q/z", blob("three\n"))},
+      {"beside a folder holding the path", x("one\n"),
+       x("one\n") + tree_entry("100644", "x/ak", blob("two\n")), x("three\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto commit = [&](const std::string& tree, const std::vector<git_oid>& parents,
+                            int64_t time) {
+      return write_commit(repo, write_object(repo, GIT_OBJECT_TREE, tree), parents, time);
+    };
+    const git_oid base = commit(c.base, {}, 1000);
+    const git_oid ours = commit(c.ours, {base}, 2000);
+    const git_oid theirs = commit(c.theirs, {base}, 3000);
+    const git_oid merge = commit(c.ours, {ours, theirs}, 4000);
+    const CommitChanges changes = engine_changes(repo, merge, {ours, theirs}, &base);
+    ASSERT_FALSE(changes.failed) << changes.error;
+    EXPECT_FALSE(changes.conflicts.has_value());
+  }
 }
 
 }  // namespace
