@@ -7,6 +7,15 @@
 // stored out of git's order as the same tree sorted, so the library reads a second repository
 // of the same objects, where each such tree is stored sorted under the same id. (The split
 // answers only from trees in git's order, and leaves the others to the library.)
+// A change at a name with a '/' in it (git writes none) has no place in the trees the engine has
+// the library find renames on; the engine lists it as it found it, entry by entry, never paired.
+// (The library's diff of the second repository takes a file named "x/ak" and the file "ak" of a
+// folder "x" for one.) The paths of an input with such a name are compared in path order, with
+// two more copies of the second repository: one without the entries so named, whose changed
+// paths the library gives with renames found, and one where each '/' of a name is the byte 0x01
+// (each tree in git's order again), whose changes at names holding it the library's diff (no
+// renames found) gives one by one, as paths listed with '/' again. (Not where a name of the input
+// holds 0x01.)
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -18,6 +27,7 @@
 #include "analyzer/collect/collect.h"
 #include "analyzer/split/tree_entries.h"
 #include "analyzer/tree_walk.h"
+#include "common/utf8.h"
 #include "fuzz_input.h"
 #include "fuzz_target.h"
 #include "scratch_repository.h"
@@ -98,12 +108,46 @@ bool before(const StoredEntry& a, const StoredEntry& b) {
   return a.key != b.key ? a.key < b.key : a.name_size < b.name_size;
 }
 
+// Stands for '/' in names where the library reads each name with a '/' as one entry.
+constexpr char kSlashMark = '\x01';
+
 // A tree as the library is given it.
 struct OrderedTree {
-  std::string bytes;        // in git's order
-  bool sorted = false;      // stored out of it
-  bool slash_name = false;  // a name with a '/' in it (git writes none)
+  std::string bytes;           // in git's order
+  bool sorted = false;         // stored out of it
+  bool slash_name = false;     // a name with a '/' in it (git writes none)
+  bool marked_name = false;    // a name with kSlashMark in it
+  std::string slashless;       // `bytes` without the entries named with a '/'
+  std::string slashes_marked;  // `bytes` with each '/' of a name as kSlashMark, in git's order
 };
+
+// The bytes of `entries` (in git's order) without those named with a '/', then `tail`.
+std::string without_slash_names(const std::vector<StoredEntry>& entries, std::string_view tail) {
+  std::string kept;
+  for (const StoredEntry& e : entries) {
+    if (e.key.find('/') >= e.name_size) kept.append(e.bytes);
+  }
+  kept.append(tail);
+  return kept;
+}
+
+// The bytes of `entries` with each '/' of a name as kSlashMark, in git's order, then `tail`.
+std::string with_slashes_marked(std::vector<StoredEntry> entries, std::string_view tail) {
+  for (StoredEntry& e : entries) {
+    std::replace(e.key.begin(), e.key.begin() + static_cast<std::ptrdiff_t>(e.name_size), '/',
+                 kSlashMark);
+  }
+  std::sort(entries.begin(), entries.end(), before);
+  std::string out;
+  for (const StoredEntry& e : entries) {
+    std::string marked(e.bytes);
+    const auto name = marked.begin() + static_cast<std::ptrdiff_t>(marked.find(' ') + 1);
+    std::replace(name, name + static_cast<std::ptrdiff_t>(e.name_size), '/', kSlashMark);
+    out += marked;
+  }
+  out.append(tail);
+  return out;
+}
 
 // `tree` in git's order: as stored where its entries are in it (those before one that cannot be
 // read, as the engine's walks take such a tree), else its entries sorted, each as stored. Absent
@@ -122,6 +166,7 @@ std::optional<OrderedTree> in_git_order(std::string_view tree) {
     if (analyzer::is_tree_mode(e.mode)) key += '/';
     entries.push_back({std::move(key), e.name.size(), std::string_view(start, end - start)});
     out.slash_name = out.slash_name || e.name.find('/') != std::string_view::npos;
+    out.marked_name = out.marked_name || e.name.find(kSlashMark) != std::string_view::npos;
     start = end;
   }
   const auto out_of_order = [](const StoredEntry& a, const StoredEntry& b) {
@@ -129,6 +174,11 @@ std::optional<OrderedTree> in_git_order(std::string_view tree) {
   };
   if (std::adjacent_find(entries.begin(), entries.end(), out_of_order) == entries.end()) {
     out.bytes = tree;
+    // What follows the entries read is the library's to read as it does in `bytes`.
+    const std::string_view tail(start,
+                                static_cast<std::size_t>(bytes.data() + bytes.size() - start));
+    out.slashless = without_slash_names(entries, tail);
+    out.slashes_marked = with_slashes_marked(entries, tail);
     return out;
   }
   if (c.broken()) return std::nullopt;
@@ -138,6 +188,8 @@ std::optional<OrderedTree> in_git_order(std::string_view tree) {
   }
   for (const StoredEntry& e : entries) out.bytes.append(e.bytes);
   out.sorted = true;
+  out.slashless = without_slash_names(entries, {});
+  out.slashes_marked = with_slashes_marked(entries, {});
   return out;
 }
 
@@ -178,40 +230,115 @@ bool library_may_read(const std::vector<std::string>& trees) {
   return true;
 }
 
+// The paths of the library's diff of commit `c`'s tree with its parent's, with no renames found:
+// one for each change, in the diff's order.
+std::optional<std::vector<std::string>> unpaired_paths(git_repository* repo,
+                                                       const analyzer::WalkedCommit& c) {
+  git_commit* raw = nullptr;
+  if (git_commit_lookup(&raw, repo, &c.id) < 0) return std::nullopt;
+  const analyzer::CommitPtr commit(raw);
+  git_tree* tree = nullptr;
+  if (git_commit_tree(&tree, commit.get()) < 0) return std::nullopt;
+  const analyzer::TreePtr new_tree(tree);
+  analyzer::TreePtr old_tree;
+  if (!c.parents.empty()) {
+    if (git_commit_parent(&raw, commit.get(), 0) < 0) return std::nullopt;
+    const analyzer::CommitPtr parent(raw);
+    if (git_commit_tree(&tree, parent.get()) < 0) return std::nullopt;
+    old_tree.reset(tree);
+  }
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.flags |= GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_IGNORE_SUBMODULES;
+  git_diff* diff = nullptr;
+  if (git_diff_tree_to_tree(&diff, repo, old_tree.get(), new_tree.get(), &options) < 0) {
+    return std::nullopt;
+  }
+  const analyzer::DiffPtr hold(diff);
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < git_diff_num_deltas(diff); ++i) {
+    const git_diff_delta* d = git_diff_get_delta(diff, i);
+    paths.emplace_back(d->new_file.path ? d->new_file.path : d->old_file.path);
+  }
+  return paths;
+}
+
+// The paths the engine must list for commit `c`, as the comment at the top tells: `library`
+// reads the copy without names with a '/' (the second repository where the input holds none),
+// `marked` the copy where each '/' of a name is kSlashMark (null where the input holds none).
+std::optional<std::vector<std::string>> expected_paths(analyzer::ChangeReader& library,
+                                                       const analyzer::WalkedCommit& c,
+                                                       git_repository* marked) {
+  analyzer::CommitChanges theirs = library.read(c, false);
+  if (theirs.failed) return std::nullopt;
+  if (!marked) return std::move(theirs.paths);
+  const auto unpaired = unpaired_paths(marked, c);
+  if (!unpaired) return std::nullopt;
+  for (std::string path : *unpaired) {
+    if (path.find(kSlashMark) == std::string::npos) continue;
+    std::replace(path.begin(), path.end(), kSlashMark, '/');
+    if (is_valid_utf8(path)) theirs.paths.push_back(std::move(path));
+  }
+  std::sort(theirs.paths.begin(), theirs.paths.end());
+  return std::move(theirs.paths);
+}
+
 QUARN_FUZZ_TARGET(raw_trees) {
   ScratchRepository& scratch = ScratchRepository::get();
-  ScratchRepository& sorted = ScratchRepository::other();  // the library's
+  ScratchRepository& sorted = ScratchRepository::other(0);  // the library's
+  // The same without names with a '/', and with each '/' of a name marked.
+  ScratchRepository& slashless = ScratchRepository::other(1);
+  ScratchRepository& marked = ScratchRepository::other(2);
   scratch.clear();
   sorted.clear();
   FuzzInput input(data, size);
   std::vector<std::string> trees;  // by number - 1, each in git's order; empty for a blob
+  struct Copies {
+    bool tree = false;
+    std::string slashless;
+    std::string marked;
+  };
+  std::vector<Copies> copies;
   bool ask_library = true;
-  // The engine finds a commit's renames on trees made of its changed paths, where a name with a
-  // '/' has no place; it then takes the library's diff of the stored trees limited to those
-  // paths, which can miss an entry of a tree stored out of order ("b" of a tree that stores
-  // "x/ak" before it, or of another tree of the commit). Until it reads such trees sorted there
-  // too, the paths of an input with both are not compared.
-  bool some_sorted = false;
-  bool some_slash_name = false;
+  bool slash_names = false;
+  bool marked_names = false;
   for (uint8_t n = 1; n <= kMostObjects && !input.empty(); ++n) {
     const std::string_view piece = input.piece();
     const bool tree = !piece.empty() && piece[0] == 't';
     const std::string_view body = tree ? piece.substr(1) : piece;
     std::string library_body(body);
+    Copies copy{tree, std::string(body), std::string(body)};
     if (tree) {
       std::optional<OrderedTree> ordered = in_git_order(body);
-      if (ordered) library_body = std::move(ordered->bytes);
+      if (ordered) {
+        library_body = std::move(ordered->bytes);
+        copy.slashless = std::move(ordered->slashless);
+        copy.marked = std::move(ordered->slashes_marked);
+        slash_names = slash_names || ordered->slash_name;
+        marked_names = marked_names || ordered->marked_name;
+      }
       ask_library = ask_library && ordered;
-      some_sorted = some_sorted || (ordered && ordered->sorted);
-      some_slash_name = some_slash_name || (ordered && ordered->slash_name);
     }
     write_object(scratch, numbered_id(n), tree ? "tree" : "blob", body);
     write_object(sorted, numbered_id(n), tree ? "tree" : "blob", library_body);
+    copies.push_back(std::move(copy));
     trees.push_back(tree ? library_body : std::string());
   }
   ask_library = ask_library && library_may_read(trees);
-  const bool compare_paths = !(some_sorted && some_slash_name);
-  for (ScratchRepository* repo : {&scratch, &sorted}) {
+  const bool compare_paths = !(slash_names && marked_names);
+  std::vector<ScratchRepository*> repos{&scratch, &sorted};
+  if (slash_names) {
+    slashless.clear();
+    marked.clear();
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      const git_oid id = numbered_id(static_cast<uint8_t>(i + 1));
+      const char* type = copies[i].tree ? "tree" : "blob";
+      write_object(slashless, id, type, copies[i].slashless);
+      write_object(marked, id, type, copies[i].marked);
+    }
+    repos.push_back(&slashless);
+    repos.push_back(&marked);
+  }
+  for (ScratchRepository* repo : repos) {
     write_commit(*repo, kRoot, 1, {});
     write_commit(*repo, kOurs, 2, {kRoot});
     write_commit(*repo, kTheirs, 3, {kRoot});
@@ -222,29 +349,39 @@ QUARN_FUZZ_TARGET(raw_trees) {
   auto store = scratch.open_store();
   analyzer::ObjectReader* objects = nullptr;
   const analyzer::RepositoryPtr fast_repo = analyzer::open_with_reader(path, store, &objects);
-  git_repository* raw = nullptr;
-  if (!fast_repo || git_repository_open(&raw, git_repository_path(sorted.repo())) < 0) return 0;
-  const analyzer::RepositoryPtr library_repo(raw);
-  analyzer::ObjectReader library_objects(sorted.open_store(), library_repo.get());
+  const auto open_library = [](ScratchRepository& scratch_repo) {
+    git_repository* raw = nullptr;
+    git_repository_open(&raw, git_repository_path(scratch_repo.repo()));
+    return analyzer::RepositoryPtr(raw);
+  };
+  const analyzer::RepositoryPtr library_repo = open_library(sorted);
+  ScratchRepository& placed = slash_names ? slashless : sorted;
+  const analyzer::RepositoryPtr placed_repo = open_library(placed);
+  const analyzer::RepositoryPtr marked_repo = slash_names ? open_library(marked) : nullptr;
+  if (!fast_repo || !library_repo || !placed_repo || (slash_names && !marked_repo)) return 0;
+  analyzer::ObjectReader placed_objects(placed.open_store(), placed_repo.get());
   analyzer::ChangeReader fast(fast_repo.get(), *objects, false);
-  analyzer::ChangeReader library(library_repo.get(), library_objects, true);
+  analyzer::ChangeReader library(placed_repo.get(), placed_objects, true);
 
   std::string first_path;
   for (const analyzer::WalkedCommit& c : {walked(kRoot, {}), walked(kOurs, {kRoot})}) {
-    const analyzer::CommitChanges ours = fast.read(c, false);
+    analyzer::CommitChanges ours = fast.read(c, false);
     if (ours.failed || !ask_library) continue;
     if (first_path.empty() && !ours.paths.empty()) first_path = ours.paths.front();
     if (!compare_paths) continue;
-    const analyzer::CommitChanges theirs = library.read(c, false);
-    if (theirs.failed) continue;
-    if (ours.paths != theirs.paths) {
-      for (const auto* side : {&ours.paths, &theirs.paths}) {
-        std::fprintf(stderr, side == &ours.paths ? "the engine's paths:" : "the library's:");
-        for (const std::string& path : *side) std::fprintf(stderr, " '%s'", path.c_str());
+    const auto expected = expected_paths(library, c, marked_repo.get());
+    if (!expected) continue;
+    if (slash_names) std::sort(ours.paths.begin(), ours.paths.end());
+    const std::vector<std::string>& listed = ours.paths;
+    if (listed != *expected) {
+      for (const auto& [who, paths] :
+           {std::pair{"the engine's paths:", &listed}, std::pair{"the library's:", &*expected}}) {
+        std::fprintf(stderr, "%s", who);
+        for (const std::string& path : *paths) std::fprintf(stderr, " '%s'", path.c_str());
         std::fprintf(stderr, "\n");
       }
     }
-    QUARN_FUZZ_EXPECT(ours.paths == theirs.paths);
+    QUARN_FUZZ_EXPECT(listed == *expected);
   }
   analyzer::WalkedCommit merge = walked(kMerge, {kOurs, kTheirs});
   merge.has_base = true;

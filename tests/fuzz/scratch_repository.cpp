@@ -18,9 +18,11 @@ ScratchRepository& ScratchRepository::get() {
   return repository;
 }
 
-ScratchRepository& ScratchRepository::other() {
-  static ScratchRepository repository;
-  return repository;
+ScratchRepository& ScratchRepository::other(unsigned which) {
+  static ScratchRepository first;
+  static ScratchRepository second;
+  static ScratchRepository third;
+  return which == 0 ? first : which == 1 ? second : third;
 }
 
 namespace {

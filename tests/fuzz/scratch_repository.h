@@ -2,7 +2,8 @@
 // A bare repository of the process's own, whose object folder each input of the engine's targets
 // fills with the files it stands for (pack, pack index, loose objects, commit-graph file) before
 // the engine's readers open it. Made on first use, removed at the end of the process; a target
-// that needs the same ids to stand for other objects at once fills `other()` beside it.
+// that needs the same ids to stand for other objects at once fills `other(0)` to `other(2)`
+// beside it.
 #include <git2.h>
 
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace quarn::fuzz {
 class ScratchRepository {
  public:
   static ScratchRepository& get();
-  static ScratchRepository& other();
+  static ScratchRepository& other(unsigned which = 0);
 
   // Empties the object folder.
   void clear();
