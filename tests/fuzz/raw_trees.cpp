@@ -196,7 +196,8 @@ std::optional<OrderedTree> in_git_order(std::string_view tree) {
 // Whether the library may be asked about the input's trees (each in git's order): it walks a
 // tree that holds itself, folder within folder, for ever, and its merge ends the program on an
 // entry of a kind git does not know (mode 0). The engine refuses both, so the library is then
-// not asked.
+// not asked. Nor about an entry of the all-zero id (git's "no object", which it never writes):
+// the library takes such an entry for changed in every diff, the engine for what its id says.
 bool library_may_read(const std::vector<std::string>& trees) {
   // The folders each tree names among the input's objects, by number.
   std::vector<std::vector<uint8_t>> folders(trees.size() + 1);
@@ -209,6 +210,7 @@ bool library_may_read(const std::vector<std::string>& trees) {
       const uint8_t to = c.entry().oid[0];
       const bool numbered = std::all_of(c.entry().oid + 1, c.entry().oid + GIT_OID_RAWSZ,
                                         [](unsigned char b) { return b == 0; });
+      if (numbered && to == 0) return false;
       if (analyzer::is_tree_mode(c.entry().mode) && numbered && to >= 1 && to <= trees.size()) {
         folders[n].push_back(to);
       }
