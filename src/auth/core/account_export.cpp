@@ -122,12 +122,10 @@ constexpr std::size_t kReportPiece = 32 * 1024;
 
 namespace {
 
-// A report is read this many bytes at a time: the export's connection keeps buffers as large as
-// the largest packet it read for as long as it lives. The slices are of the text's bytes, not its
-// characters: the database finds a character's place by reading every character before it (a
-// report's slices by characters cost it ten times those by bytes). A slice may end inside a
-// character; the slices are only ever laid out one after the other, which reads bytes.
-constexpr uint64_t kReportSlice = 256 * 1024;
+// The slices are of the text's bytes, not its characters: the database finds a character's place
+// by reading every character before it. A slice may end inside a character; the slices are only
+// ever laid out one after the other, which reads bytes.
+constexpr uint64_t kReportSlice = kExportReportSlice;
 constexpr std::string_view kReportSliceQuery =
     "SELECT SUBSTRING(CONVERT(report_json USING binary), ?, ?) AS part FROM scans WHERE id = ?";
 // Scans listed at a time while the export is measured.

@@ -183,9 +183,9 @@ TEST_F(AccountExport, TheStreamedTextIsTheWholeDocumentWrittenAtOnce) {
   insert_scan("4", kStart - 40, "not json");
   insert_scan("5", kStart - 50, R"("a \" quoted {string}")");
   insert_scan("6", kStart - 60, "{\"long\":\"" + std::string(100 * 1024, 'x') + "\\\\\"}");
-  // Read in slices of 256 KiB bytes: one ends inside a three-byte character, the next inside a
-  // four-byte one, and the report ends where a slice does.
-  constexpr std::size_t kSlice = 256 * 1024;
+  // Read in slices of bytes: one ends inside a three-byte character, the next inside a four-byte
+  // one, and the report ends where a slice does.
+  constexpr std::size_t kSlice = auth::kExportReportSlice;
   std::string sliced = R"({"a":")";
   sliced.resize(kSlice - 1, 'x');
   sliced += "\u20ac";  // three bytes across the first slice's end
