@@ -11,7 +11,7 @@ void FairQueue::push(const Charge& charge, Job job) {
   if (it == parties_.end()) {
     it = parties_.emplace(charge.party, Party{.last_turn = turns_, .arrived = ++arrivals_}).first;
   }
-  it->second.jobs.push_back(Queued{std::move(job), charge.network});
+  it->second.jobs.push_back(Queued{std::move(job), charge.network, charge.part});
   auto used = used_.find(charge.party);
   if (used == used_.end()) {
     // Level with the least of the parties in the queue: neither ahead of them nor behind.
@@ -33,7 +33,7 @@ std::optional<FairQueue::Taken> FairQueue::take() {
     if (running >= shares_.per_party) continue;
     if (by_network_.of(it->second.jobs.front().network) >= shares_.per_network) continue;
     if (running_long_ >= shares_.long_jobs &&
-        used_.find(it->first)->second.length > shares_.long_seconds) {
+        is_long(it->second.jobs.front(), used_.find(it->first)->second)) {
       continue;
     }
     const auto rank =
@@ -47,9 +47,10 @@ std::optional<FairQueue::Taken> FairQueue::take() {
   Party& party = best->second;
   Used& used = used_.find(best->first)->second;
   used.seconds += used.last;
-  Taken taken{std::move(party.jobs.front().job),
-              Charge{best->first, std::move(party.jobs.front().network)}, used.last,
-              used.length > shares_.long_seconds};
+  Queued& next = party.jobs.front();
+  const bool long_job = is_long(next, used);
+  Taken taken{std::move(next.job), Charge{best->first, std::move(next.network), next.part},
+              used.last, long_job};
   if (taken.long_job) ++running_long_;
   party.jobs.pop_front();
   party.last_turn = ++turns_;
@@ -59,6 +60,10 @@ std::optional<FairQueue::Taken> FairQueue::take() {
   by_party_.add(taken.charge.party);
   by_network_.add(taken.charge.network);
   return taken;
+}
+
+bool FairQueue::is_long(const Queued& next, const Used& used) const {
+  return next.part || used.length > shares_.long_seconds;
 }
 
 void FairQueue::done(const Taken& taken, double seconds, double processor_seconds) {

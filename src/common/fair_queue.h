@@ -26,6 +26,10 @@ namespace quarn {
 struct Charge {
   std::string party;
   std::string network;
+  // A part of a long answer (a body made while it is sent, part after part): counted among the
+  // long jobs however short its party's recent jobs were, so that a crowd's many quick parts never
+  // hold every thread that a short request needs.
+  bool part = false;
 };
 
 struct FairShares {
@@ -75,6 +79,7 @@ class FairQueue {
   struct Queued {
     Job job;
     std::string network;
+    bool part = false;
   };
   struct Party {
     std::deque<Queued> jobs;
@@ -88,6 +93,8 @@ class FairQueue {
     double length = 0;   // how long its recent jobs were, as the long jobs count it
     std::size_t jobs = 0;
   };
+  // Whether `next`, a job of the party that has used `used`, counts among the long jobs.
+  bool is_long(const Queued& next, const Used& used) const;
 
   const FairShares shares_;
   // The parties with jobs waiting.

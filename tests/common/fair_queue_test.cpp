@@ -166,6 +166,32 @@ TEST(FairQueue, LongJobsLeaveRoomForAShortOne) {
   EXPECT_EQ(order.take(), "z") << "a party of no long job goes beside them";
 }
 
+// The parts of a long answer count among the long jobs, however short each is: a crowd of
+// quick parts leaves a thread to a short request.
+TEST(FairQueue, PartsOfALongAnswerAreLongJobs) {
+  FairQueue queue({.per_party = 2, .per_network = 8, .long_jobs = 2, .long_seconds = 0.05});
+  for (const char* party : {"a", "b", "c"}) {
+    for (int i = 0; i < 2; ++i) queue.push({party, "n", true}, [] {});
+  }
+  std::vector<FairQueue::Taken> running;
+  for (int i = 0; i < 2; ++i) {
+    std::optional<FairQueue::Taken> t = queue.take();
+    ASSERT_TRUE(t.has_value());
+    EXPECT_TRUE(t->long_job);
+    running.push_back(std::move(*t));
+  }
+  EXPECT_FALSE(queue.take().has_value()) << "two parts run: the others wait";
+  queue.push({"z", "n"}, [] {});
+  std::optional<FairQueue::Taken> z = queue.take();
+  ASSERT_TRUE(z.has_value());
+  EXPECT_EQ(z->charge.party, "z");
+  EXPECT_FALSE(z->long_job);
+  queue.done(running.front(), 0.001);
+  std::optional<FairQueue::Taken> next = queue.take();
+  ASSERT_TRUE(next.has_value()) << "a part ended: the next one runs";
+  EXPECT_TRUE(next->long_job);
+}
+
 // What makes a party's next job long: its recent jobs' lengths (one short job between long ones
 // does not make the next one short), counted on a pool of processor work as the processor time
 // they used (a job that waited for the processor beside a crowd's is no long one).
