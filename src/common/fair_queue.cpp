@@ -14,12 +14,18 @@ void FairQueue::push(const Charge& charge, Job job) {
   it->second.jobs.push_back(Queued{std::move(job), charge.network, charge.part});
   auto used = used_.find(charge.party);
   if (used == used_.end()) {
-    // Level with the least of the parties in the queue: neither ahead of them nor behind.
-    double least = 0;
-    for (auto u = used_.begin(); u != used_.end(); ++u) {
-      least = u == used_.begin() ? u->second.seconds : std::min(least, u->second.seconds);
+    // Level with the least of the parties in the queue: neither ahead of them nor behind; or,
+    // back soon after it left ahead of them, where it was.
+    raise_level();
+    double seconds = level_;
+    if (auto left = left_.find(charge.party); left != left_.end()) {
+      const std::chrono::duration<double> gone = std::chrono::steady_clock::now() - left->second.at;
+      if (gone.count() < shares_.remember_seconds)
+        seconds = std::max(seconds, left->second.seconds);
+      left_order_.erase(left->second.order);
+      left_.erase(left);
     }
-    used = used_.emplace(charge.party, Used{.seconds = least}).first;
+    used = used_.emplace(charge.party, Used{.seconds = seconds}).first;
   }
   ++used->second.jobs;
   ++waiting_;
@@ -77,7 +83,32 @@ void FairQueue::done(const Taken& taken, double seconds, double processor_second
   used->second.last = seconds;
   const double length = shares_.long_by_processor ? processor_seconds : seconds;
   used->second.length = std::max(length, used->second.length / 2);
-  if (--used->second.jobs == 0) used_.erase(used);
+  raise_level();
+  if (--used->second.jobs == 0) leave(used);
+}
+
+void FairQueue::raise_level() {
+  if (used_.empty()) return;
+  double least = used_.begin()->second.seconds;
+  for (const auto& [name, u] : used_) least = std::min(least, u.seconds);
+  level_ = std::max(level_, least);
+}
+
+void FairQueue::leave(std::map<std::string, Used, std::less<>>::iterator used) {
+  if (used->second.seconds > level_) {
+    const uint64_t order = ++departures_;
+    if (auto old = left_.find(used->first); old != left_.end()) {
+      left_order_.erase(old->second.order);
+      left_.erase(old);
+    }
+    left_.emplace(used->first, Left{used->second.seconds, order, std::chrono::steady_clock::now()});
+    left_order_.emplace(order, used->first);
+    if (left_.size() > kRemembered) {
+      left_.erase(left_order_.begin()->second);
+      left_order_.erase(left_order_.begin());
+    }
+  }
+  used_.erase(used);
 }
 
 void FairQueue::clear() {
