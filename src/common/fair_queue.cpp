@@ -11,15 +11,21 @@ void FairQueue::push(const Charge& charge, Job job) {
   if (it == parties_.end()) {
     it = parties_.emplace(charge.party, Party{.last_turn = turns_, .arrived = ++arrivals_}).first;
   }
-  it->second.jobs.push_back(Queued{std::move(job), charge.network});
+  it->second.jobs.push_back(Queued{std::move(job), charge.network, charge.part});
   auto used = used_.find(charge.party);
   if (used == used_.end()) {
-    // Level with the least of the parties in the queue: neither ahead of them nor behind.
-    double least = 0;
-    for (auto u = used_.begin(); u != used_.end(); ++u) {
-      least = u == used_.begin() ? u->second.seconds : std::min(least, u->second.seconds);
+    // Level with the least of the parties in the queue: neither ahead of them nor behind; or,
+    // back soon after it left ahead of them, where it was.
+    raise_level();
+    double seconds = level_;
+    if (auto left = left_.find(charge.party); left != left_.end()) {
+      const std::chrono::duration<double> gone = std::chrono::steady_clock::now() - left->second.at;
+      if (gone.count() < shares_.remember_seconds)
+        seconds = std::max(seconds, left->second.seconds);
+      left_order_.erase(left->second.order);
+      left_.erase(left);
     }
-    used = used_.emplace(charge.party, Used{.seconds = least}).first;
+    used = used_.emplace(charge.party, Used{.seconds = seconds}).first;
   }
   ++used->second.jobs;
   ++waiting_;
@@ -33,7 +39,7 @@ std::optional<FairQueue::Taken> FairQueue::take() {
     if (running >= shares_.per_party) continue;
     if (by_network_.of(it->second.jobs.front().network) >= shares_.per_network) continue;
     if (running_long_ >= shares_.long_jobs &&
-        used_.find(it->first)->second.length > shares_.long_seconds) {
+        is_long(it->second.jobs.front(), used_.find(it->first)->second)) {
       continue;
     }
     const auto rank =
@@ -47,9 +53,10 @@ std::optional<FairQueue::Taken> FairQueue::take() {
   Party& party = best->second;
   Used& used = used_.find(best->first)->second;
   used.seconds += used.last;
-  Taken taken{std::move(party.jobs.front().job),
-              Charge{best->first, std::move(party.jobs.front().network)}, used.last,
-              used.length > shares_.long_seconds};
+  Queued& next = party.jobs.front();
+  const bool long_job = is_long(next, used);
+  Taken taken{std::move(next.job), Charge{best->first, std::move(next.network), next.part},
+              used.last, long_job};
   if (taken.long_job) ++running_long_;
   party.jobs.pop_front();
   party.last_turn = ++turns_;
@@ -59,6 +66,10 @@ std::optional<FairQueue::Taken> FairQueue::take() {
   by_party_.add(taken.charge.party);
   by_network_.add(taken.charge.network);
   return taken;
+}
+
+bool FairQueue::is_long(const Queued& next, const Used& used) const {
+  return next.part || used.length > shares_.long_seconds;
 }
 
 void FairQueue::done(const Taken& taken, double seconds, double processor_seconds) {
@@ -72,7 +83,32 @@ void FairQueue::done(const Taken& taken, double seconds, double processor_second
   used->second.last = seconds;
   const double length = shares_.long_by_processor ? processor_seconds : seconds;
   used->second.length = std::max(length, used->second.length / 2);
-  if (--used->second.jobs == 0) used_.erase(used);
+  raise_level();
+  if (--used->second.jobs == 0) leave(used);
+}
+
+void FairQueue::raise_level() {
+  if (used_.empty()) return;
+  double least = used_.begin()->second.seconds;
+  for (const auto& [name, u] : used_) least = std::min(least, u.seconds);
+  level_ = std::max(level_, least);
+}
+
+void FairQueue::leave(std::map<std::string, Used, std::less<>>::iterator used) {
+  if (used->second.seconds > level_) {
+    const uint64_t order = ++departures_;
+    if (auto old = left_.find(used->first); old != left_.end()) {
+      left_order_.erase(old->second.order);
+      left_.erase(old);
+    }
+    left_.emplace(used->first, Left{used->second.seconds, order, std::chrono::steady_clock::now()});
+    left_order_.emplace(order, used->first);
+    if (left_.size() > kRemembered) {
+      left_.erase(left_order_.begin()->second);
+      left_order_.erase(left_order_.begin());
+    }
+  }
+  used_.erase(used);
 }
 
 void FairQueue::clear() {

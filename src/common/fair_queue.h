@@ -5,11 +5,14 @@
 // used the least time (a party's jobs are charged what its last one took when they begin, and
 // what they took when they end; a party new to the queue starts level with the least of those
 // already in it, so nobody saves time up), then of the party whose last turn is longest ago (a
-// party new to the queue joins the round at its end). So a party of short requests is not kept
-// behind the long ones of a crowd, turn for turn, and no stream of newcomers keeps a party waiting.
-// No party and no network runs more than its share at once, nor long jobs more than theirs, so that
-// what one crowd leaves free is there for the next newcomer at once, however much the crowd asks.
-// Not locked itself: its owner's lock guards it.
+// party new to the queue joins the round at its end). A party that leaves the queue ahead of
+// that level and comes back soon (an export whose next part is asked for once the last one was
+// sent) comes back where it was: it does not shed the time it used by leaving between its jobs. So
+// a party of short requests is not kept behind the long ones of a crowd, turn for turn, and no
+// stream of newcomers keeps a party waiting. No party and no network runs more than its share at
+// once, nor long jobs more than theirs, so that what one crowd leaves free is there for the next
+// newcomer at once, however much the crowd asks. Not locked itself: its owner's lock guards it.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,6 +29,10 @@ namespace quarn {
 struct Charge {
   std::string party;
   std::string network;
+  // A part of a long answer (a body made while it is sent, part after part): counted among the
+  // long jobs however short its party's recent jobs were, so that a crowd's many quick parts never
+  // hold every thread that a short request needs.
+  bool part = false;
 };
 
 struct FairShares {
@@ -41,6 +48,8 @@ struct FairShares {
   // the time it took: on a pool of processor work, a job that waited for the processor while
   // others had it (a small page beside a crowd's large ones) is no long job.
   bool long_by_processor = false;
+  // How long a party gone from the queue is remembered where it was.
+  double remember_seconds = 1.0;
 };
 
 class FairQueue {
@@ -70,11 +79,16 @@ class FairQueue {
   std::size_t running_for_network(std::string_view network) const {
     return by_network_.of(network);
   }
+  // Parties gone from the queue whose used time is remembered.
+  std::size_t remembered() const { return left_.size(); }
+  // At most this many are remembered, the longest gone forgotten first.
+  static constexpr std::size_t kRemembered = 1024;
 
  private:
   struct Queued {
     Job job;
     std::string network;
+    bool part = false;
   };
   struct Party {
     std::deque<Queued> jobs;
@@ -88,11 +102,29 @@ class FairQueue {
     double length = 0;   // how long its recent jobs were, as the long jobs count it
     std::size_t jobs = 0;
   };
+  // Whether `next`, a job of the party that has used `used`, counts among the long jobs.
+  bool is_long(const Queued& next, const Used& used) const;
+  // The level rises to the least used time of the parties in the queue.
+  void raise_level();
+  // A party's last job has ended and none waits: it goes, remembered when ahead of the level.
+  void leave(std::map<std::string, Used, std::less<>>::iterator used);
 
   const FairShares shares_;
   // The parties with jobs waiting.
   std::map<std::string, Party, std::less<>> parties_;
   std::map<std::string, Used, std::less<>> used_;
+  // Parties that left the queue ahead of `level_`: their used time, and the order they left in.
+  struct Left {
+    double seconds = 0;
+    uint64_t order = 0;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::map<std::string, Left, std::less<>> left_;
+  std::map<uint64_t, std::string> left_order_;
+  uint64_t departures_ = 0;
+  // Where a party new to the queue starts: the least used time of the parties in it, as last
+  // seen (when a party came or a job ended), never lower.
+  double level_ = 0;
   KeyCounts<std::string> by_party_;  // jobs running
   KeyCounts<std::string> by_network_;
   std::size_t waiting_ = 0;

@@ -37,6 +37,11 @@ class Order {
     queue_.done(held_.front(), seconds);
     held_.erase(held_.begin());
   }
+  // Ends the job taken last, after `seconds`.
+  void end_newest(double seconds) {
+    queue_.done(held_.back(), seconds);
+    held_.pop_back();
+  }
   // Takes and ends jobs one at a time until none is left: their names in that order.
   std::vector<std::string> drain() {
     std::vector<std::string> names;
@@ -147,6 +152,75 @@ TEST(FairQueue, AStreamOfNewcomersDoesNotKeepAPartyWaiting) {
   EXPECT_LE(passed_over, 1);
 }
 
+// A party that leaves the queue between its jobs (an export, whose next part is asked for once the
+// last one was sent) comes back with the time it used, when it comes back soon: it is not level
+// again with a party that has used far less. Time it used alone, with nobody waiting, is not held
+// against it.
+TEST(FairQueue, APartyThatLeavesBetweenItsJobsKeepsWhatItUsed) {
+  struct Case {
+    const char* name;
+    double remember_seconds;
+    std::vector<std::string> order;  // after "b" and "a" have each had a turn
+  };
+  const Case cases[] = {
+      {"back soon", 1.0, {"b", "b", "b", "a"}},
+      {"back after it was forgotten", 0.0, {"b", "a", "b", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Order order({.per_party = 1, .per_network = 8, .remember_seconds = c.remember_seconds});
+    for (int i = 0; i < 4; ++i) order.push("b", "n-b", "b");
+    order.push("a", "n-a", "a");
+    EXPECT_EQ(order.take(), "b");
+    order.end_oldest(0.01);
+    EXPECT_EQ(order.take(), "a");
+    order.end_oldest(1.0);  // a's part taken, a has nothing waiting until its client asks again
+    order.push("a", "n-a", "a");
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+      names.push_back(order.take());
+      order.end_oldest(0.01);
+    }
+    EXPECT_EQ(names, c.order);
+  }
+  // Alone, a uses the pool for long; whoever comes next is level with it, not ahead.
+  Order order({.per_party = 1, .per_network = 8});
+  for (int i = 0; i < 3; ++i) {
+    order.push("a", "n-a", "a");
+    EXPECT_EQ(order.take(), "a");
+    order.end_oldest(1.0);
+  }
+  order.push("c", "n-c", "c");
+  order.push("c", "n-c", "c");
+  order.push("a", "n-a", "a");
+  EXPECT_EQ(order.take(), "c");
+  order.end_oldest(0.01);
+  EXPECT_EQ(order.take(), "a");
+}
+
+// Parties that come and go (a crowd from ever new addresses) are remembered only so many at a
+// time, the longest gone forgotten first.
+TEST(FairQueue, PartiesGoneAreRememberedOnlySoMany) {
+  Order order({.per_party = 1, .per_network = 8});
+  order.push("b", "n-b", "b");
+  EXPECT_EQ(order.take(), "b");  // runs throughout: the level stays where b began
+  for (std::size_t i = 0; i < FairQueue::kRemembered + 100; ++i) {
+    const std::string party = "p" + std::to_string(i);
+    order.push(party, "n-" + party, party);
+    EXPECT_EQ(order.take(), party);
+    order.end_newest(1.0);  // gone ahead of the level
+  }
+  EXPECT_EQ(order.queue().remembered(), FairQueue::kRemembered);
+  // The last to go is remembered: back, it waits for a newcomer; the first was forgotten.
+  const std::string last = "p" + std::to_string(FairQueue::kRemembered + 99);
+  order.push(last, "n-last", last);
+  order.push("p0", "n-p0", "p0");
+  order.push("z", "n-z", "z");
+  EXPECT_EQ(order.take(), "p0");
+  EXPECT_EQ(order.take(), "z");
+  EXPECT_EQ(order.take(), last);
+}
+
 // Parties whose jobs take long (pages of large reports) hold all but the last of the long jobs'
 // places however many they are; a short job is taken at once beside them.
 TEST(FairQueue, LongJobsLeaveRoomForAShortOne) {
@@ -164,6 +238,32 @@ TEST(FairQueue, LongJobsLeaveRoomForAShortOne) {
   EXPECT_EQ(order.take(), "") << "two long jobs run: the third waits";
   order.push("z", "n-z", "z");
   EXPECT_EQ(order.take(), "z") << "a party of no long job goes beside them";
+}
+
+// The parts of a long answer count among the long jobs, however short each is: a crowd of
+// quick parts leaves a thread to a short request.
+TEST(FairQueue, PartsOfALongAnswerAreLongJobs) {
+  FairQueue queue({.per_party = 2, .per_network = 8, .long_jobs = 2, .long_seconds = 0.05});
+  for (const char* party : {"a", "b", "c"}) {
+    for (int i = 0; i < 2; ++i) queue.push({party, "n", true}, [] {});
+  }
+  std::vector<FairQueue::Taken> running;
+  for (int i = 0; i < 2; ++i) {
+    std::optional<FairQueue::Taken> t = queue.take();
+    ASSERT_TRUE(t.has_value());
+    EXPECT_TRUE(t->long_job);
+    running.push_back(std::move(*t));
+  }
+  EXPECT_FALSE(queue.take().has_value()) << "two parts run: the others wait";
+  queue.push({"z", "n"}, [] {});
+  std::optional<FairQueue::Taken> z = queue.take();
+  ASSERT_TRUE(z.has_value());
+  EXPECT_EQ(z->charge.party, "z");
+  EXPECT_FALSE(z->long_job);
+  queue.done(running.front(), 0.001);
+  std::optional<FairQueue::Taken> next = queue.take();
+  ASSERT_TRUE(next.has_value()) << "a part ended: the next one runs";
+  EXPECT_TRUE(next->long_job);
 }
 
 // What makes a party's next job long: its recent jobs' lengths (one short job between long ones

@@ -122,10 +122,12 @@ constexpr std::size_t kReportPiece = 32 * 1024;
 
 namespace {
 
-// A report is read this many characters at a time (up to four bytes each): the export's
-// connection keeps buffers as large as the largest packet it read for as long as it lives, and
-// each slice costs the database about as much as reading the whole report.
-constexpr uint64_t kReportSlice = 256 * 1024;
+// The slices are of the text's bytes, not its characters: the database finds a character's place
+// by reading every character before it. A slice may end inside a character; the slices are only
+// ever laid out one after the other, which reads bytes.
+constexpr uint64_t kReportSlice = kExportReportSlice;
+constexpr std::string_view kReportSliceQuery =
+    "SELECT SUBSTRING(CONVERT(report_json USING binary), ?, ?) AS part FROM scans WHERE id = ?";
 // Scans listed at a time while the export is measured.
 constexpr uint64_t kListPart = 500;
 // The level a scan's report stands at in the document: the document's object, its "scans" list
@@ -136,24 +138,17 @@ ExportRefusal storage(std::string_view what, const db::Error& e) {
   return ExportRefusal{true, std::string(what) + ": " + e.text()};
 }
 
-// The characters of UTF-8 text.
-uint64_t characters(std::string_view text) {
-  return static_cast<uint64_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
 // A report's stored text, read in slices.
 Result<std::string, db::Error> read_report(db::Connection& db, uint64_t id) {
   std::string text;
   for (uint64_t from = 1;; from += kReportSlice) {
-    auto slice = db.execute("SELECT SUBSTRING(report_json, ?, ?) AS part FROM scans WHERE id = ?",
-                            {from, kReportSlice, id});
+    auto slice = db.execute(kReportSliceQuery, {from, kReportSlice, id});
     if (!slice) return err(std::move(slice).error());
     if (slice->rows.empty()) return err(db::Error{db::Error::Kind::Decode, 0, "no such scan"});
-    auto part = slice->rows.front().take_text("part");
+    auto part = slice->rows.front().take_bytes("part");
     if (!part) return err(std::move(part).error());
     text += *part;
-    if (characters(*part) < kReportSlice) return text;
+    if (part->size() < kReportSlice) return text;
   }
 }
 
@@ -291,11 +286,10 @@ bool ExportWriter::load_next_scan() {
 
 bool ExportWriter::read_slice() {
   const uint64_t id = scans_[next_scan_ - 1].id;
-  auto slice = db_->execute("SELECT SUBSTRING(report_json, ?, ?) AS part FROM scans WHERE id = ?",
-                            {slice_from_, kReportSlice, id});
+  auto slice = db_->execute(kReportSliceQuery, {slice_from_, kReportSlice, id});
   std::optional<std::string> part;
   if (slice && !slice->rows.empty()) {
-    if (auto text = slice->rows.front().take_text("part")) part = std::move(*text);
+    if (auto bytes = slice->rows.front().take_bytes("part")) part = std::move(*bytes);
   }
   if (!part) {
     failure_ = "could not read scan " + std::to_string(next_scan_) + " of " +
@@ -305,7 +299,7 @@ bool ExportWriter::read_slice() {
   }
   piece_ = std::move(*part);
   piece_at_ = 0;
-  slice_from_ = characters(piece_) < kReportSlice ? 0 : slice_from_ + kReportSlice;
+  slice_from_ = piece_.size() < kReportSlice ? 0 : slice_from_ + kReportSlice;
   return true;
 }
 

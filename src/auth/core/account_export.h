@@ -83,7 +83,7 @@ class ExportWriter {
   // a scan's report (read a slice at a time from the stored text when that is in the compact
   // form already, else held packed and unpacked a block at a time), a scan's close.
   std::string opening_;
-  uint64_t slice_from_ = 0;  // the character the next slice begins at; 0: no slices left
+  uint64_t slice_from_ = 0;  // the byte the next slice begins at (from 1); 0: no slices left
   PackedText report_;
   std::size_t block_ = 0;
   std::string piece_;
@@ -94,5 +94,10 @@ class ExportWriter {
 };
 
 inline constexpr std::size_t kExportPart = 128 * 1024;
+// A stored report is read this many bytes at a time. The database reads the whole report for
+// each slice, so a report costs it its size times its slices: slices as large as an export's
+// connection may carry and still be kept for the next export (its buffers grow to the largest
+// row read, a slice and a few bytes of the row's framing).
+inline constexpr std::size_t kExportReportSlice = db::kKeptBuffer - 16 * 1024;
 
 }  // namespace quarn::auth

@@ -47,7 +47,7 @@ Column describe(const MYSQL_FIELD& f) {
     case MYSQL_TYPE_BLOB:
     case MYSQL_TYPE_JSON:
       // Character set 63 is "binary": bytes, not text.
-      c.type = f.charsetnr == 63 ? Column::Type::Other : Column::Type::Text;
+      c.type = f.charsetnr == 63 ? Column::Type::Bytes : Column::Type::Text;
       break;
     default:
       c.type = Column::Type::Other;

@@ -19,6 +19,8 @@ const char* type_word(const Column& c) {
       return "an unsigned integer";
     case Column::Type::Text:
       return "a text";
+    case Column::Type::Bytes:
+      return "bytes";
     case Column::Type::Other:
       break;
   }
@@ -102,13 +104,22 @@ Result<std::string, Error> Row::text(std::string_view column) const {
   return std::move(**v);
 }
 
-Result<std::string, Error> Row::take_text(std::string_view column) {
+Result<std::string, Error> Row::take(std::string_view column, Column::Type type,
+                                     std::string_view wanted) {
   auto f = find(column);
   if (!f) return err(std::move(f).error());
-  if (f->column->type != Column::Type::Text) return err(mismatch(*f->column, "a text"));
+  if (f->column->type != type) return err(mismatch(*f->column, wanted));
   auto* v = std::get_if<std::string>(&cells_[static_cast<std::size_t>(f->cell - cells_.data())]);
   if (v == nullptr) return err(decode_error(column, "unexpected NULL"));
   return std::move(*v);
+}
+
+Result<std::string, Error> Row::take_text(std::string_view column) {
+  return take(column, Column::Type::Text, "a text");
+}
+
+Result<std::string, Error> Row::take_bytes(std::string_view column) {
+  return take(column, Column::Type::Bytes, "bytes");
 }
 
 }  // namespace quarn::db

@@ -15,7 +15,7 @@ namespace quarn::db {
 
 struct Column {
   std::string name;
-  enum class Type { SignedInt, UnsignedInt, Text, Other } type = Type::Other;
+  enum class Type { SignedInt, UnsignedInt, Text, Bytes, Other } type = Type::Other;
   int server_type = 0;  // the protocol's field type, for error texts
   bool tiny = false;    // TINYINT, the column type of flags
 };
@@ -35,6 +35,8 @@ class Row {
   Result<std::optional<std::string>, Error> optional_text(std::string_view column) const;
   // text() without a copy: the cell is left empty.
   Result<std::string, Error> take_text(std::string_view column);
+  // A binary string (character set "binary"), without a copy: the cell is left empty.
+  Result<std::string, Error> take_bytes(std::string_view column);
 
   std::size_t size() const { return cells_.size(); }
 
@@ -44,6 +46,8 @@ class Row {
     const Cell* cell;
   };
   Result<Found, Error> find(std::string_view column) const;
+  Result<std::string, Error> take(std::string_view column, Column::Type type,
+                                  std::string_view wanted);
   Result<uint64_t, Error> unsigned_value(std::string_view column, std::string_view wanted,
                                          uint64_t max) const;
 

@@ -1165,9 +1165,11 @@ class Connection {
                               bool head_only, const Exchange& x) {
     std::shared_ptr<http::BodyStream> stream = std::move(answer.stream);
     // The parts of an answer charged to an account take their turns among the costly work of all
-    // accounts (on the pool its cost says); files are read on their own pool, which answers while
-    // every worker waits for the database.
-    const Charge charge = charge_of(answer, x);
+    // accounts (on the pool its cost says), each among the long jobs: however quick, a crowd's
+    // parts leave a thread to others' short requests. Files are read on their own pool, which
+    // answers while every worker waits for the database.
+    Charge charge = charge_of(answer, x);
+    charge.part = !answer.charged_to.empty();
     FairPool& pool = !answer.charged_to.empty() ? answer.costly == http::Response::Costly::processor
                                                       ? *service_->runtime.heavy
                                                       : *service_->runtime.database

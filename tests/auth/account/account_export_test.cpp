@@ -183,6 +183,18 @@ TEST_F(AccountExport, TheStreamedTextIsTheWholeDocumentWrittenAtOnce) {
   insert_scan("4", kStart - 40, "not json");
   insert_scan("5", kStart - 50, R"("a \" quoted {string}")");
   insert_scan("6", kStart - 60, "{\"long\":\"" + std::string(100 * 1024, 'x') + "\\\\\"}");
+  // Read in slices of bytes: one ends inside a three-byte character, the next inside a four-byte
+  // one, and the report ends where a slice does.
+  constexpr std::size_t kSlice = auth::kExportReportSlice;
+  std::string sliced = R"({"a":")";
+  sliced.resize(kSlice - 1, 'x');
+  sliced += "\u20ac";  // three bytes across the first slice's end
+  sliced.resize(2 * kSlice - 2, 'y');
+  sliced += "\U0001F600";  // four bytes across the second's
+  sliced.resize(3 * kSlice - 2, 'z');
+  sliced += R"("})";
+  ASSERT_EQ(sliced.size(), 3 * kSlice);
+  insert_scan("7", kStart - 70, sliced);
   std::optional<json::Value> document = auth::export_account(*state_, ada_.id);
   ASSERT_TRUE(document);
   const std::string whole = json::to_pretty_json(*document);
@@ -200,7 +212,7 @@ TEST_F(AccountExport, TheStreamedTextIsTheWholeDocumentWrittenAtOnce) {
   }
   EXPECT_EQ(db_.value("SELECT GROUP_CONCAT(scan_key ORDER BY scan_key) FROM scans WHERE "
                       "report_layout_bytes IS NOT NULL"),
-            "1,3,5,6");
+            "1,3,5,6,7");
 }
 
 // The export's own database connection (the one in a snapshot), ended as a lost connection

@@ -141,6 +141,11 @@ TEST_F(Rows, TheFirstUnreadableFieldIsTheError) {
   EXPECT_EQ(wide.flag("f").error().message,
             "column `f`: holds an unsigned integer, not a TINYINT flag");
   EXPECT_EQ(wide.u64("s").error().message, "column `s`: holds a signed integer, not u64");
+  // A binary string is bytes, which may end inside a character: not a text, nor one as bytes.
+  auto raw = one("SELECT SUBSTRING(CONVERT(email USING binary), 1, 3) AS b, email AS t FROM users");
+  EXPECT_EQ(raw.text("b").error().message, "column `b`: holds bytes, not a text");
+  EXPECT_EQ(raw.take_bytes("t").error().message, "column `t`: holds a text, not bytes");
+  EXPECT_EQ(raw.take_bytes("b").value(), "E\"x");
 }
 
 TEST_F(Rows, AWrongNumberOfValuesIsRefused) {
