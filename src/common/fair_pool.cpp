@@ -29,9 +29,16 @@ FairShares shares_of(std::size_t threads) {
 
 FairPool::FairPool(std::size_t threads, FairShares shares, int nice) : queue_(shares) {
   threads = std::max<std::size_t>(1, threads);
-  threads_.reserve(threads);
+  const std::size_t long_threads =
+      nice > 0 ? std::clamp<std::size_t>(shares.long_jobs, 1, threads) : 0;
+  const FairQueue::Takes takes = nice > 0 ? FairQueue::Takes::short_only : FairQueue::Takes::any;
+  threads_.reserve(threads + long_threads);
   try {
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this, nice] { run(nice); });
+    for (std::size_t i = 0; i < threads; ++i)
+      threads_.emplace_back([this, takes] { run(takes, 0); });
+    for (std::size_t i = 0; i < long_threads; ++i) {
+      threads_.emplace_back([this, nice] { run(FairQueue::Takes::long_only, nice); });
+    }
   } catch (...) {
     stop();
     join();
@@ -50,7 +57,14 @@ void FairPool::post(const Charge& charge, FairQueue::Job job) {
     if (stopping_) return;
     queue_.push(charge, std::move(job));
   }
-  wake_.notify_one();
+  wake_takers();
+}
+
+void FairPool::wake_takers() {
+  // One of each kind: a thread woken for a job it may not take sleeps again, and the one that may
+  // is not left asleep.
+  wake_any_or_short_.notify_one();
+  wake_long_.notify_one();
 }
 
 void FairPool::stop() {
@@ -58,7 +72,8 @@ void FairPool::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_all();
+  wake_any_or_short_.notify_all();
+  wake_long_.notify_all();
 }
 
 void FairPool::join() {
@@ -67,7 +82,7 @@ void FairPool::join() {
   }
 }
 
-void FairPool::run(int nice) {
+void FairPool::run(FairQueue::Takes which, int nice) {
   if (nice > 0) {
     // Per thread on Linux. A thread that cannot lower its priority still does its work, at the
     // priority of the others.
@@ -75,10 +90,12 @@ void FairPool::run(int nice) {
     const int base = getpriority(PRIO_PROCESS, 0);
     if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), base + nice);
   }
+  std::condition_variable& wake =
+      which == FairQueue::Takes::long_only ? wake_long_ : wake_any_or_short_;
   std::unique_lock lock(mutex_);
   for (;;) {
     std::optional<FairQueue::Taken> taken;
-    wake_.wait(lock, [&] { return stopping_ || (taken = queue_.take()).has_value(); });
+    wake.wait(lock, [&] { return stopping_ || (taken = queue_.take(which)).has_value(); });
     if (stopping_) {
       if (taken) queue_.done(*taken);
       return;
@@ -93,7 +110,7 @@ void FairPool::run(int nice) {
     lock.lock();
     queue_.done(*taken, took.count(), processor);
     // A job that ends may let a party or network at its share run its next one.
-    if (queue_.waiting() > 0) wake_.notify_one();
+    if (queue_.waiting() > 0) wake_takers();
   }
 }
 

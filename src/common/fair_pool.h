@@ -14,10 +14,12 @@ namespace quarn {
 class FairPool {
  public:
   // Starts `threads` threads (at least one); a party may run on `shares.per_party` of them at
-  // once, a network on `shares.per_network`. With `nice` above 0 its threads run that much below
-  // the process's priority, so that the system gives other threads the processor first when both
-  // want it (work that may take long yields to short requests). Throws std::system_error when a
-  // thread cannot start.
+  // once, a network on `shares.per_network`. With `nice` above 0 the long jobs (FairShares) run on
+  // threads of their own, `shares.long_jobs` of them (at most `threads`), that much below the
+  // process's priority, and the `threads` others take only the short jobs: the system then gives
+  // a short request (a sign-in, a small page) the processor before a crowd's long work, and that
+  // work still runs whenever the processor is free. Threads cannot take their priority back up
+  // without privilege, so each keeps its own. Throws std::system_error when a thread cannot start.
   FairPool(std::size_t threads, FairShares shares, int nice = 0);
   // Stops and joins; jobs that have not begun are dropped.
   ~FairPool();
@@ -32,10 +34,13 @@ class FairPool {
   std::size_t threads() const { return threads_.size(); }
 
  private:
-  void run(int nice);
+  void run(FairQueue::Takes which, int nice);
+  // A job came or ended: a thread of each kind looks whether one is now its to take.
+  void wake_takers();
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable wake_any_or_short_;
+  std::condition_variable wake_long_;
   FairQueue queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

@@ -11,7 +11,7 @@ void FairQueue::push(const Charge& charge, Job job) {
   if (it == parties_.end()) {
     it = parties_.emplace(charge.party, Party{.last_turn = turns_, .arrived = ++arrivals_}).first;
   }
-  it->second.jobs.push_back(Queued{std::move(job), charge.network, charge.part});
+  it->second.jobs.push_back(Queued{std::move(job), charge.network, charge.known_long});
   auto used = used_.find(charge.party);
   if (used == used_.end()) {
     // Level with the least of the parties in the queue: neither ahead of them nor behind; or,
@@ -31,15 +31,16 @@ void FairQueue::push(const Charge& charge, Job job) {
   ++waiting_;
 }
 
-std::optional<FairQueue::Taken> FairQueue::take() {
+std::optional<FairQueue::Taken> FairQueue::take(Takes which) {
   auto best = parties_.end();
   std::tuple<double, uint64_t, uint64_t> best_rank;
   for (auto it = parties_.begin(); it != parties_.end(); ++it) {
     const std::size_t running = by_party_.of(it->first);
     if (running >= shares_.per_party) continue;
     if (by_network_.of(it->second.jobs.front().network) >= shares_.per_network) continue;
-    if (running_long_ >= shares_.long_jobs &&
-        is_long(it->second.jobs.front(), used_.find(it->first)->second)) {
+    const bool is_long_job = is_long(it->second.jobs.front(), used_.find(it->first)->second);
+    if (is_long_job ? which == Takes::short_only || running_long_ >= shares_.long_jobs
+                    : which == Takes::long_only) {
       continue;
     }
     const auto rank =
@@ -55,7 +56,7 @@ std::optional<FairQueue::Taken> FairQueue::take() {
   used.seconds += used.last;
   Queued& next = party.jobs.front();
   const bool long_job = is_long(next, used);
-  Taken taken{std::move(next.job), Charge{best->first, std::move(next.network), next.part},
+  Taken taken{std::move(next.job), Charge{best->first, std::move(next.network), next.known_long},
               used.last, long_job};
   if (taken.long_job) ++running_long_;
   party.jobs.pop_front();
@@ -69,7 +70,7 @@ std::optional<FairQueue::Taken> FairQueue::take() {
 }
 
 bool FairQueue::is_long(const Queued& next, const Used& used) const {
-  return next.part || used.length > shares_.long_seconds;
+  return next.known_long || used.length > shares_.long_seconds;
 }
 
 void FairQueue::done(const Taken& taken, double seconds, double processor_seconds) {

@@ -29,10 +29,11 @@ namespace quarn {
 struct Charge {
   std::string party;
   std::string network;
-  // A part of a long answer (a body made while it is sent, part after part): counted among the
-  // long jobs however short its party's recent jobs were, so that a crowd's many quick parts never
-  // hold every thread that a short request needs.
-  bool part = false;
+  // Known to be long work before it runs, however short its party's recent jobs were: a part of a
+  // long answer (a body made while it is sent, part after part: a crowd's many quick parts must
+  // never hold every thread that a short request needs), or the decoding of a large body (a
+  // client's uploads come apart, and its party is new to the queue at each).
+  bool known_long = false;
 };
 
 struct FairShares {
@@ -65,9 +66,12 @@ class FairQueue {
     double charged = 0;     // seconds charged to its party when it began
     bool long_job = false;  // counted among the long jobs
   };
-  // The next job in turn, counted as running until done(); none when nothing waits or every
-  // party and network with jobs waiting is at its share.
-  std::optional<Taken> take();
+  // Which jobs a thread takes: any, or only those that count among the long jobs, or only those
+  // that do not (a pool whose long jobs run on threads of their own, at a lower priority).
+  enum class Takes { any, long_only, short_only };
+  // The next job in turn of those `which` names, counted as running until done(); none when
+  // nothing waits or every party and network with such jobs waiting is at its share.
+  std::optional<Taken> take(Takes which = Takes::any);
   // A job taken has ended after `seconds`, of which its thread used `processor_seconds`.
   void done(const Taken& taken, double seconds = 0, double processor_seconds = 0);
   // Every job still waiting, in no particular order (dropped when the work stops).
@@ -88,7 +92,7 @@ class FairQueue {
   struct Queued {
     Job job;
     std::string network;
-    bool part = false;
+    bool known_long = false;
   };
   struct Party {
     std::deque<Queued> jobs;

@@ -381,18 +381,48 @@ TEST(FairPool, StoppingDropsTheJobsThatHaveNotBegun) {
   EXPECT_TRUE(watch.expired());  // the job that never began was destroyed with the pool
 }
 
-// A pool of long work runs its threads below the process's priority, so that the system gives the
-// processor to short requests first; other pools keep the process's priority.
-TEST(FairPool, LongWorkRunsBelowTheProcessPriority) {
+// A pool of long work runs its long jobs below the process's priority, so that the system gives
+// the processor to short requests first, and its short jobs at the process's priority; other pools
+// run everything at the process's priority.
+TEST(FairPool, LongJobsRunBelowTheProcessPriority) {
   errno = 0;
   const int base = getpriority(PRIO_PROCESS, 0);
   ASSERT_EQ(errno, 0);
   for (const int nice : {0, 5}) {
-    FairPool pool(1, shares_of(1), nice);
-    std::promise<int> seen;
-    pool.post({"a", "n"}, [&] { seen.set_value(getpriority(PRIO_PROCESS, 0)); });
-    EXPECT_EQ(seen.get_future().get(), std::min(base + nice, 19)) << nice;
+    FairPool pool(2, shares_of(2), nice);
+    for (const bool part : {false, true}) {  // a part of a long answer is a long job
+      std::promise<int> seen;
+      pool.post({"a", "n", part}, [&] { seen.set_value(getpriority(PRIO_PROCESS, 0)); });
+      EXPECT_EQ(seen.get_future().get(), part ? std::min(base + nice, 19) : base)
+          << "nice " << nice << ", part " << part;
+    }
   }
+}
+
+// In a pool whose long jobs have threads of their own, a thread of either kind takes only its own,
+// each in turn: a long job waits for a long thread, however many short ones are free.
+TEST(FairQueue, ThreadsOfEachKindTakeOnlyTheirOwnJobs) {
+  FairQueue queue({.per_party = 4, .per_network = 8, .long_jobs = 2});
+  queue.push({"crowd", "n1", true}, [] {});
+  queue.push({"crowd", "n1", true}, [] {});
+  queue.push({"crowd", "n1", true}, [] {});
+  queue.push({"ada", "n2"}, [] {});
+  queue.push({"bob", "n3"}, [] {});
+  std::optional<FairQueue::Taken> first_short = queue.take(FairQueue::Takes::short_only);
+  ASSERT_TRUE(first_short.has_value());
+  EXPECT_FALSE(first_short->long_job);
+  EXPECT_NE(first_short->charge.party, "crowd");
+  std::optional<FairQueue::Taken> first_long = queue.take(FairQueue::Takes::long_only);
+  ASSERT_TRUE(first_long.has_value());
+  EXPECT_EQ(first_long->charge.party, "crowd");
+  EXPECT_TRUE(first_long->long_job);
+  std::optional<FairQueue::Taken> second_short = queue.take(FairQueue::Takes::short_only);
+  ASSERT_TRUE(second_short.has_value());
+  EXPECT_NE(second_short->charge.party, first_short->charge.party);
+  EXPECT_FALSE(queue.take(FairQueue::Takes::short_only).has_value()) << "only long jobs wait";
+  ASSERT_TRUE(queue.take(FairQueue::Takes::long_only).has_value());
+  EXPECT_FALSE(queue.take(FairQueue::Takes::long_only).has_value()) << "two long jobs run";
+  EXPECT_EQ(queue.waiting(), 1u);
 }
 
 }  // namespace

@@ -69,8 +69,14 @@ struct Listener::Impl {
 Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Runtime::~Runtime() { shutdown(); }
 
-// How far below the service's priority the threads of long work run.
-constexpr int kLongWorkNice = 5;
+// How far below the service's priority the long jobs of the pools of long work run: those of
+// processor work far enough that a crowd's many threads of it together weigh about one thread of
+// short requests. The database's long jobs mostly wait for it while they hold one of its
+// connections, which a short request of the same lane may be waiting for: they are lowered less.
+constexpr int kLongWorkNice = 10;
+constexpr int kLongDatabaseWorkNice = 5;
+// A body at least this large (an upload of a large report) takes long to decode.
+constexpr std::size_t kLongBody = 1024 * 1024;
 
 Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
   unsigned cores = usable_cores();
@@ -92,11 +98,12 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
     };
     impl->workers = pool(workers);
     // Uploads, report pages and exports may take the processor for long; a sign-in, a session
-    // lookup or a small page that wants it at the same time gets it first.
+    // lookup or a small page that wants it at the same time gets it first, and so does another
+    // user's short job on these pools (their dashboard's rows).
     impl->bulk = pool(options.bulk_threads, kLongWorkNice);
     impl->files = pool(options.files_threads);
     impl->heavy = pool(options.heavy_threads, kLongWorkNice, true);
-    impl->database = pool(options.database_threads, kLongWorkNice);
+    impl->database = pool(options.database_threads, kLongDatabaseWorkNice);
     for (unsigned i = 0; i < io_threads; ++i) {
       impl->io_threads.emplace_back([io = &impl->io] { io->run(); });
     }
@@ -998,9 +1005,13 @@ class Connection {
       case Work::blocking:
         answer = co_await on_workers(*service_->runtime.workers, x.charge, std::move(run));
         break;
-      case Work::bulk:
-        answer = co_await on_workers(*service_->runtime.bulk, x.charge, std::move(run));
+      case Work::bulk: {
+        // Decoding a large upload takes the processor for long, also when it is its client's first.
+        Charge charge = x.charge;
+        charge.known_long = x.request.body.size() >= kLongBody;
+        answer = co_await on_workers(*service_->runtime.bulk, charge, std::move(run));
         break;
+      }
       case Work::files:
         answer = co_await on_workers(*service_->runtime.files, x.charge, std::move(run));
         break;
@@ -1169,7 +1180,7 @@ class Connection {
     // parts leave a thread to others' short requests. Files are read on their own pool, which
     // answers while every worker waits for the database.
     Charge charge = charge_of(answer, x);
-    charge.part = !answer.charged_to.empty();
+    charge.known_long = !answer.charged_to.empty();
     FairPool& pool = !answer.charged_to.empty() ? answer.costly == http::Response::Costly::processor
                                                       ? *service_->runtime.heavy
                                                       : *service_->runtime.database
