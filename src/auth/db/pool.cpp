@@ -208,14 +208,13 @@ bool Pool::has_room(Lane lane) const {
   const std::size_t held_by_others = std::reduce(held_.begin(), held_.end()) - light;
   if (held_by_others >= others) return false;
   const std::size_t small = held_[static_cast<std::size_t>(Lane::small_reports)];
-  const std::size_t reports = held_[static_cast<std::size_t>(Lane::heavy)] + small;
   switch (lane) {
     case Lane::heavy:
-      return reports < settings_.heavy_connections;
+      return held_[static_cast<std::size_t>(Lane::heavy)] < settings_.heavy_connections;
     case Lane::rows:
       return held_[static_cast<std::size_t>(lane)] < settings_.rows_connections;
     case Lane::small_reports:
-      return small < settings_.small_reports_connections && reports < settings_.heavy_connections;
+      return small < settings_.small_reports_connections;
     case Lane::light:
       break;
   }

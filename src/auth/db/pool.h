@@ -13,14 +13,15 @@
 // Statements whose cost grows with what an account stores take lanes of their own: those that
 // move a whole stored report (megabytes, tens of milliseconds) the heavy lane, those that look up
 // a report's size or move a report known to be small the small-reports lane, those that read or
-// sum an account's rows for its list pages the rows lane. The small reports take one of the heavy
-// lane's connections at most and go before its other callers, so that a small report waits for
-// one large one at most, never behind a crowd's round of them (nor can a crowd of small ones keep
-// the large ones out). Each lane holds a few connections at most and together they leave one to
-// the light lane, whose callers (a session lookup, a sign-in) are always served before theirs:
-// those never queue behind reports or lists, nor find every connection held by them (a stall of
-// the scans table holds those lanes' connections alone). Nor does a list page queue behind
-// reports.
+// sum an account's rows for its list pages the rows lane. The small reports have a connection of
+// their own beside the heavy lane's: a small report (a page of a small scan, a report's size
+// looked up before it is read) waits for a small one at most, never for a crowd's large ones,
+// each of which takes tens of milliseconds of the database and more of a busy service (nor can a
+// crowd of small ones keep the large ones out). Each lane holds a few connections at most and
+// together they leave one to the light lane, whose callers (a session lookup, a sign-in) are always
+// served before theirs: those never queue behind reports or lists, nor find every connection held
+// by them (a stall of the scans table holds those lanes' connections alone). Nor does a list page
+// queue behind reports.
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -46,12 +47,11 @@ namespace quarn::db {
 inline constexpr std::size_t kKeptBuffer = 1024 * 1024;
 
 struct PoolSettings {
-  std::size_t max_connections = 5;
+  std::size_t max_connections = 6;
   std::chrono::milliseconds acquire_timeout{5000};
   std::chrono::seconds idle_timeout{600};
   std::chrono::seconds max_lifetime{1800};
-  // Connections each lane but the light one may hold at once (together, one less than all); the
-  // small reports' are of the heavy lane's.
+  // Connections each lane but the light one may hold at once (together, one less than all).
   std::size_t heavy_connections = 2;
   std::size_t rows_connections = 2;
   std::size_t small_reports_connections = 1;

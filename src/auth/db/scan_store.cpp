@@ -77,11 +77,11 @@ std::optional<ScanRow> find_user_scan(db::Pool& pool, uint64_t user_id, std::str
   const std::string party = db::account_party(user_id);
   std::optional<db::QueryResult> found;
   {
-    // The size and, when small, the report on one connection of the small reports' lane: a small
-    // report waits for one turn of that lane only. A size unknown (a report stored before sizes
-    // were kept) counts as large. The read repeats the bound, so that a scan replaced by a large
-    // report in between is not moved on this lane: it is not found here and is read on the heavy
-    // one.
+    // The size and, when small, the report on the small reports' connection: a small report waits
+    // for one turn of that lane only, never for a large one. A size unknown (a report stored before
+    // sizes were kept) counts as large. The read repeats the bound, so that a scan replaced by a
+    // large report in between is not moved on this lane: it is not found here and is read on the
+    // heavy one.
     auto lease = pool.acquire(db::Lane::small_reports, party);
     if (!lease) return std::nullopt;
     auto size = (*lease)->execute(

@@ -73,7 +73,7 @@ class Waiters {
 };
 
 TEST_F(PoolTest, ASixthLeaseTimesOutAfterFiveSecondsWhileFiveAreHeld) {
-  auto pool = make();
+  auto pool = make(PoolSettings{.max_connections = 5});
   std::vector<Lease> held;
   for (int i = 0; i < 5; ++i) {
     auto lease = pool->acquire();
@@ -189,23 +189,18 @@ TEST_F(PoolTest, TheHeavyLaneKeepsRoomForTheLightOneAndQueuesBehindIt) {
   EXPECT_EQ(waiters.served(), (std::vector<std::string>{"light", "heavy"}));
 }
 
-// A small report takes one of the heavy lane's connections at most, and goes before the large
-// ones waiting: it waits for one large report, not behind a crowd of them; a crowd of small ones
-// leaves the large ones the other connection. The list pages' and the light lane's connections
-// are not theirs.
-TEST_F(PoolTest, SmallReportsTakeOneOfTheHeavyLanesConnectionsAndGoFirst) {
-  auto pool = make(PoolSettings{.max_connections = 5, .acquire_timeout = 3s});
+// A small report has a connection of its own: with every large report's connection held and
+// another large read waiting, it is read at once, and a second one waits for the first, not for
+// the large ones; each lane keeps to its own, and the light lane still finds one.
+TEST_F(PoolTest, SmallReportsHaveAConnectionOfTheirOwn) {
+  auto pool = make(PoolSettings{.acquire_timeout = 3s});
   auto first = pool->acquire(Lane::heavy, "account 1");
   auto second = pool->acquire(Lane::heavy, "account 1");
-  ASSERT_TRUE(first.ok() && second.ok());
+  auto rows1 = pool->acquire(Lane::rows);
+  auto rows2 = pool->acquire(Lane::rows);
+  ASSERT_TRUE(first.ok() && second.ok() && rows1.ok() && rows2.ok());
   std::optional<Lease> large1(std::move(*first));
   std::optional<Lease> large2(std::move(*second));
-  {
-    auto rows1 = pool->acquire(Lane::rows);
-    auto rows2 = pool->acquire(Lane::rows);
-    auto light = pool->acquire(Lane::light);
-    EXPECT_TRUE(rows1.ok() && rows2.ok() && light.ok());
-  }
 
   Waiters waiters(*pool);
   std::size_t queued = 0;
@@ -215,15 +210,15 @@ TEST_F(PoolTest, SmallReportsTakeOneOfTheHeavyLanesConnectionsAndGoFirst) {
     ASSERT_TRUE(eventually([&] { return pool->stats().waiting == queued; }));
   };
   wait_for(Lane::heavy, "account 1", "large");
-  wait_for(Lane::small_reports, "account 2", "small");
+  auto small = pool->acquire(Lane::small_reports, "account 2");
+  ASSERT_TRUE(small.ok()) << small.error().text();
+  std::optional<Lease> small_held(std::move(*small));
+  EXPECT_TRUE(pool->acquire(Lane::light).ok());
   wait_for(Lane::small_reports, "account 3", "second small");
   large1.reset();
   ASSERT_TRUE(eventually([&] { return waiters.served_count() == 1; }));
-  large2.reset();
-  // The heavy lane's other connection goes to the large one: the small ones hold one at most.
-  ASSERT_TRUE(eventually([&] { return waiters.served_count() == 2; }));
-  waiters.let_go("small");
-  EXPECT_EQ(waiters.served(), (std::vector<std::string>{"small", "large", "second small"}));
+  small_held.reset();
+  EXPECT_EQ(waiters.served(), (std::vector<std::string>{"large", "second small"}));
 }
 
 TEST_F(PoolTest, AConnectionKilledOnTheServerIsReplaced) {

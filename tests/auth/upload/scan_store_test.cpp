@@ -135,8 +135,8 @@ TEST_F(ScanStore, ReadsBelongToTheirUserAndTakeTheKeyExactly) {
 }
 
 // A small report is read beside a crowd's large ones, not behind them: with every connection of
-// the large reports held and a large read waiting, the small one goes first once one of them ends.
-// A large report, and one whose size was never kept, are read whole.
+// the large reports held and a large read waiting, the small one is read at once. A large report,
+// and one whose size was never kept, are read whole.
 TEST_F(ScanStore, SmallReportsAreNotKeptBehindLargeOnes) {
   const std::string large_text(db::kSmallReport, 'x');
   ASSERT_TRUE(db::store_scan(pool(), ada_, scan("large", 1, "\"" + large_text + "\""), 1));
@@ -154,20 +154,15 @@ TEST_F(ScanStore, SmallReportsAreNotKeptBehindLargeOnes) {
     auto row = db::find_user_scan(pool(), ada_, key);
     return row ? row->scan_key + ":" + std::to_string(row->report_json.size()) : "none";
   };
-  // The crowd's next large read waits first, and keeps the connection it gets; had it gone first,
-  // the small read would wait until its time-out.
   std::latch crowd_done(1);
   std::jthread crowd_read([&] {
     auto lease = pool().acquire(db::Lane::heavy, db::account_party(bob_));
     crowd_done.wait();
   });
   ASSERT_TRUE(test::eventually([&] { return pool().stats().waiting == 1; }));
-  std::string small;
-  std::jthread small_read([&] { small = read("small"); });
-  ASSERT_TRUE(test::eventually([&] { return pool().stats().waiting == 2; }));
+  // Had it waited for a large one, it would wait until its time-out.
+  EXPECT_EQ(read("small"), "small:11");
   crowd.pop_back();
-  small_read.join();
-  EXPECT_EQ(small, "small:11");
   crowd_done.count_down();
   crowd_read.join();
   crowd.clear();
