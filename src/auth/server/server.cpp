@@ -69,12 +69,11 @@ struct Listener::Impl {
 Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Runtime::~Runtime() { shutdown(); }
 
-// How far below the service's priority the long jobs of the pools of long work run: those of
-// processor work far enough that a crowd's many threads of it together weigh about one thread of
-// short requests. The database's long jobs mostly wait for it while they hold one of its
-// connections, which a short request of the same lane may be waiting for: they are lowered less.
-constexpr int kLongWorkNice = 10;
-constexpr int kLongDatabaseWorkNice = 5;
+// How far below the service's priority the long jobs of the pools of long work run, on threads
+// of their own: those pools' short jobs (another user's small page, their dashboard's rows) run
+// at the service's priority beside a sign-in or a session lookup, and get the processor before a
+// crowd's long work.
+constexpr int kLongWorkNice = 5;
 // A body at least this large (an upload of a large report) takes long to decode.
 constexpr std::size_t kLongBody = 1024 * 1024;
 
@@ -85,25 +84,26 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
   auto impl = std::make_unique<Impl>();
   try {
     impl->work.emplace(impl->io.get_executor());
-    auto pool = [](unsigned threads, int nice = 0, bool processor_work = false) {
+    enum class Long { none, all_but_one, all, by_processor };
+    auto pool = [](unsigned threads, Long work = Long::none) {
       threads = std::max(1u, threads);
       FairShares shares = shares_of(threads);
-      if (processor_work) {
+      // An upload is large more often than not, and small ones have threads of their own: large
+      // ones may take every long thread the pool has.
+      if (work == Long::all) shares.long_jobs = threads;
+      if (work == Long::by_processor) {
         // A page of a large report uses tens of milliseconds of the processor, a small page a
         // few, however long either waited for it.
         shares.long_by_processor = true;
         shares.long_seconds = 0.02;
       }
-      return std::make_unique<FairPool>(threads, shares, nice);
+      return std::make_unique<FairPool>(threads, shares, work == Long::none ? 0 : kLongWorkNice);
     };
     impl->workers = pool(workers);
-    // Uploads, report pages and exports may take the processor for long; a sign-in, a session
-    // lookup or a small page that wants it at the same time gets it first, and so does another
-    // user's short job on these pools (their dashboard's rows).
-    impl->bulk = pool(options.bulk_threads, kLongWorkNice);
+    impl->bulk = pool(options.bulk_threads, Long::all);
     impl->files = pool(options.files_threads);
-    impl->heavy = pool(options.heavy_threads, kLongWorkNice, true);
-    impl->database = pool(options.database_threads, kLongDatabaseWorkNice);
+    impl->heavy = pool(options.heavy_threads, Long::by_processor);
+    impl->database = pool(options.database_threads, Long::all_but_one);
     for (unsigned i = 0; i < io_threads; ++i) {
       impl->io_threads.emplace_back([io = &impl->io] { io->run(); });
     }
