@@ -84,13 +84,10 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
   auto impl = std::make_unique<Impl>();
   try {
     impl->work.emplace(impl->io.get_executor());
-    enum class Long { none, all_but_one, all, by_processor };
+    enum class Long { none, all_but_one, by_processor };
     auto pool = [](unsigned threads, Long work = Long::none) {
       threads = std::max(1u, threads);
       FairShares shares = shares_of(threads);
-      // An upload is large more often than not, and small ones have threads of their own: large
-      // ones may take every long thread the pool has.
-      if (work == Long::all) shares.long_jobs = threads;
       if (work == Long::by_processor) {
         // A page of a large report uses tens of milliseconds of the processor, a small page a
         // few, however long either waited for it.
@@ -100,7 +97,7 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
       return std::make_unique<FairPool>(threads, shares, work == Long::none ? 0 : kLongWorkNice);
     };
     impl->workers = pool(workers);
-    impl->bulk = pool(options.bulk_threads, Long::all);
+    impl->bulk = pool(options.bulk_threads, Long::all_but_one);
     impl->files = pool(options.files_threads);
     impl->heavy = pool(options.heavy_threads, Long::by_processor);
     impl->database = pool(options.database_threads, Long::all_but_one);
