@@ -84,7 +84,9 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
   auto impl = std::make_unique<Impl>();
   try {
     impl->work.emplace(impl->io.get_executor());
-    enum class Long { none, all_but_one, by_processor };
+    // Whether a pool runs long work below the service's priority, and what makes a job long: the
+    // time it took, or the processor time it used.
+    enum class Long { none, by_time, by_processor };
     auto pool = [](unsigned threads, Long work = Long::none) {
       threads = std::max(1u, threads);
       FairShares shares = shares_of(threads);
@@ -97,10 +99,10 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::create(Options options) {
       return std::make_unique<FairPool>(threads, shares, work == Long::none ? 0 : kLongWorkNice);
     };
     impl->workers = pool(workers);
-    impl->bulk = pool(options.bulk_threads, Long::all_but_one);
+    impl->bulk = pool(options.bulk_threads, Long::by_time);
     impl->files = pool(options.files_threads);
     impl->heavy = pool(options.heavy_threads, Long::by_processor);
-    impl->database = pool(options.database_threads, Long::all_but_one);
+    impl->database = pool(options.database_threads, Long::by_time);
     for (unsigned i = 0; i < io_threads; ++i) {
       impl->io_threads.emplace_back([io = &impl->io] { io->run(); });
     }
