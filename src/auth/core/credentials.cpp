@@ -2,10 +2,12 @@
 
 #include <argon2.h>
 #include <openssl/sha.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 
+#include "auth/core/argon2_text.h"
 #include "common/random.h"
 #include "common/unicode.h"
 #include "common/utf8.h"
@@ -20,6 +22,59 @@ constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = 32;
 
 constexpr const char* kBadAddress = "Please enter a valid email address.";
+
+// The hash's memory (19 MiB) is mapped for each hash and given back after it. In small pages the
+// first touch of each page cost about three times the hashing itself (a sign-in took 76 ms
+// instead of 21 on a virtual machine); in huge pages it is a few faults. Mapped, not taken
+// from the allocator, so nothing of it stays behind.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t whole_huge_pages(std::size_t bytes) {
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+int map_hash_memory(uint8_t** memory, std::size_t bytes) {
+  const std::size_t length = whole_huge_pages(bytes);
+  void* mapped =
+      mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
+  // Only whole aligned huge pages can be backed by them: keep the aligned part of the mapping.
+  auto* start = static_cast<uint8_t*>(mapped);
+  auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) &
+                                             ~(uintptr_t{kHugePage} - 1));
+  if (aligned != start) munmap(start, static_cast<std::size_t>(aligned - start));
+  const std::size_t tail = static_cast<std::size_t>(start + length + kHugePage - aligned) - length;
+  if (tail != 0) munmap(aligned + length, tail);
+  // A refusal (huge pages switched off) leaves small pages, which work as well.
+  (void)madvise(aligned, length, MADV_HUGEPAGE);
+  *memory = aligned;
+  return ARGON2_OK;
+}
+
+void unmap_hash_memory(uint8_t* memory, std::size_t bytes) {
+  munmap(memory, whole_huge_pages(bytes));
+}
+
+argon2_context hashing_context(const Argon2Text& text, std::string_view password,
+                               std::vector<uint8_t>& out) {
+  argon2_context context{};
+  context.out = out.data();
+  context.outlen = static_cast<uint32_t>(out.size());
+  // The library only reads the password (no clearing flag is set).
+  context.pwd = reinterpret_cast<uint8_t*>(const_cast<char*>(password.data()));
+  context.pwdlen = static_cast<uint32_t>(password.size());
+  context.salt = const_cast<uint8_t*>(text.salt.data());
+  context.saltlen = static_cast<uint32_t>(text.salt.size());
+  context.t_cost = text.passes;
+  context.m_cost = text.memory_kib;
+  context.lanes = text.lanes;
+  context.threads = text.lanes;
+  context.version = text.version;
+  context.allocate_cbk = map_hash_memory;
+  context.free_cbk = unmap_hash_memory;
+  context.flags = ARGON2_DEFAULT_FLAGS;
+  return context;
+}
 
 }  // namespace
 
@@ -44,34 +99,30 @@ std::string hash_token(std::string_view token) {
 }
 
 Result<std::string, AuthError> hash_password(std::string_view password) {
-  std::array<uint8_t, kSaltBytes> salt;
-  fill_random(salt);
-  std::string encoded(argon2_encodedlen(kArgonPasses, kArgonMemoryKib, kArgonLanes, kSaltBytes,
-                                        kHashBytes, Argon2_id),
-                      '\0');
-  int rc = argon2id_hash_encoded(kArgonPasses, kArgonMemoryKib, kArgonLanes, password.data(),
-                                 password.size(), salt.data(), salt.size(), kHashBytes,
-                                 encoded.data(), encoded.size());
+  if (password.size() > ARGON2_MAX_PWD_LENGTH)
+    return err(AuthError::internal(argon2_error_message(ARGON2_PWD_TOO_LONG)));
+  Argon2Text text;
+  text.memory_kib = kArgonMemoryKib;
+  text.passes = kArgonPasses;
+  text.lanes = kArgonLanes;
+  text.salt.resize(kSaltBytes);
+  fill_random(text.salt);
+  text.hash.resize(kHashBytes);
+  argon2_context context = hashing_context(text, password, text.hash);
+  int rc = argon2_ctx(&context, Argon2_id);
   if (rc != ARGON2_OK) return err(AuthError::internal(argon2_error_message(rc)));
-  encoded.resize(encoded.find('\0'));
-  return encoded;
+  return format_argon2_text(text);
 }
 
 bool verify_password(std::string_view stored_hash, std::string_view password) {
-  argon2_type type;
-  if (stored_hash.starts_with("$argon2id$"))
-    type = Argon2_id;
-  else if (stored_hash.starts_with("$argon2i$"))
-    type = Argon2_i;
-  else if (stored_hash.starts_with("$argon2d$"))
-    type = Argon2_d;
-  else
+  auto text = parse_argon2_text(stored_hash);
+  if (!text || password.size() > ARGON2_MAX_PWD_LENGTH || text->hash.size() > ARGON2_MAX_OUTLEN)
     return false;
-  // The library reads a NUL-terminated string: a stored text with a NUL inside is not a hash.
-  if (stored_hash.find('\0') != std::string_view::npos) return false;
-  const std::string encoded(stored_hash);
-  // Compares the whole output in constant time.
-  return argon2_verify(encoded.c_str(), password.data(), password.size(), type) == ARGON2_OK;
+  std::vector<uint8_t> out(text->hash.size());
+  argon2_context context = hashing_context(*text, password, out);
+  // Hashes into `out` and compares it with the stored hash in constant time.
+  return argon2_verify_ctx(&context, reinterpret_cast<const char*>(text->hash.data()),
+                           text->type) == ARGON2_OK;
 }
 
 namespace {

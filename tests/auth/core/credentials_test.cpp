@@ -52,6 +52,8 @@ TEST(HashPassword, GivesAVerifyingArgon2idPhcStringWithAFreshSalt) {
               testing::MatchesRegex(
                   R"(\$argon2id\$v=19\$m=19456,t=2,p=1\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})"));
   EXPECT_NE(*first, *second);
+  // The library's own reader takes it as well: stored hashes stay readable by either.
+  EXPECT_EQ(argon2_verify(first->c_str(), "correct horse", 13, Argon2_id), ARGON2_OK);
   EXPECT_TRUE(verify_password(*first, "correct horse"));
   EXPECT_TRUE(verify_password(*second, "correct horse"));
   EXPECT_FALSE(verify_password(*first, "correct horse "));
@@ -65,11 +67,15 @@ TEST(VerifyPassword, TakesAlgorithmAndParametersFromTheStoredString) {
     argon2_type type;
     uint32_t t, m, p;
     std::size_t hash_len;
-  } made[] = {{Argon2_i, 3, 4096, 1, 32}, {Argon2_d, 1, 1024, 2, 16}, {Argon2_id, 1, 8192, 1, 24}};
+    argon2_version version = ARGON2_VERSION_13;
+  } made[] = {{Argon2_i, 3, 4096, 1, 32},
+              {Argon2_d, 1, 1024, 2, 16},
+              {Argon2_id, 1, 8192, 1, 24},
+              {Argon2_i, 1, 1024, 1, 32, ARGON2_VERSION_10}};  // written without "v="
   for (const auto& k : made) {
     char encoded[256];
     ASSERT_EQ(argon2_hash(k.t, k.m, k.p, password.data(), password.size(), salt, sizeof salt,
-                          nullptr, k.hash_len, encoded, sizeof encoded, k.type, ARGON2_VERSION_13),
+                          nullptr, k.hash_len, encoded, sizeof encoded, k.type, k.version),
               ARGON2_OK);
     EXPECT_TRUE(verify_password(encoded, password)) << encoded;
     EXPECT_FALSE(verify_password(encoded, "password")) << encoded;
@@ -81,9 +87,19 @@ TEST(VerifyPassword, IsFalseForAnythingThatIsNotAHash) {
   ASSERT_TRUE(good.ok());
   std::string no_salt = *good;
   no_salt.erase(30, 23);  // "$" and the salt
-  for (std::string stored : {std::string(), std::string("garbage"), std::string("$argon2id$"),
-                             std::string("$scrypt$ln=4,r=8,p=1$abc$def"), no_salt,
-                             good->substr(0, 60), *good + std::string(1, '\0') + "x"})
+  // The same 32 bytes with the unused low bits of the last character set: not canonical.
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string loose_end = *good;
+  loose_end.back() = alphabet[alphabet.find(good->back()) | 1];
+  std::string signed_memory = *good;
+  signed_memory.replace(signed_memory.find("m="), 2, "m=+");
+  std::string extra_field = *good;
+  extra_field.replace(extra_field.find(",p=1"), 4, ",p=1,x=1");
+  for (std::string stored :
+       {std::string(), std::string("garbage"), std::string("$argon2id$"),
+        std::string("$scrypt$ln=4,r=8,p=1$abc$def"), no_salt, good->substr(0, 60),
+        *good + std::string(1, '\0') + "x", *good + "$", *good + "=", loose_end, signed_memory,
+        extra_field, "$ARGON2ID" + good->substr(9)})
     EXPECT_FALSE(verify_password(stored, "long enough")) << stored;
 }
 
