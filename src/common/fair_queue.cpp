@@ -21,7 +21,7 @@ void FairQueue::push(const Charge& charge, Job job) {
     if (auto left = left_.find(charge.party); left != left_.end()) {
       const std::chrono::duration<double> gone = std::chrono::steady_clock::now() - left->second.at;
       if (gone.count() < shares_.remember_seconds)
-        seconds = std::max(seconds, left->second.seconds);
+        seconds = std::max(seconds, std::min(left->second.seconds, level_ + shares_.most_ahead));
       left_order_.erase(left->second.order);
       left_.erase(left);
     }
@@ -54,6 +54,7 @@ std::optional<FairQueue::Taken> FairQueue::take(Takes which) {
   Party& party = best->second;
   Used& used = used_.find(best->first)->second;
   used.seconds += used.last;
+  hold_to_level(used);
   Queued& next = party.jobs.front();
   const bool long_job = is_long(next, used);
   Taken taken{std::move(next.job), Charge{best->first, std::move(next.network), next.known_long},
@@ -85,6 +86,7 @@ void FairQueue::done(const Taken& taken, double seconds, double processor_second
   const double length = shares_.long_by_processor ? processor_seconds : seconds;
   used->second.length = std::max(length, used->second.length / 2);
   raise_level();
+  hold_to_level(used->second);
   if (--used->second.jobs == 0) leave(used);
 }
 
@@ -93,6 +95,10 @@ void FairQueue::raise_level() {
   double least = used_.begin()->second.seconds;
   for (const auto& [name, u] : used_) least = std::min(least, u.seconds);
   level_ = std::max(level_, least);
+}
+
+void FairQueue::hold_to_level(Used& used) const {
+  used.seconds = std::min(used.seconds, level_ + shares_.most_ahead);
 }
 
 void FairQueue::leave(std::map<std::string, Used, std::less<>>::iterator used) {

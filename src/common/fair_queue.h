@@ -7,9 +7,11 @@
 // already in it, so nobody saves time up), then of the party whose last turn is longest ago (a
 // party new to the queue joins the round at its end). A party that leaves the queue ahead of
 // that level and comes back soon (an export whose next part is asked for once the last one was
-// sent) comes back where it was: it does not shed the time it used by leaving between its jobs. So
-// a party of short requests is not kept behind the long ones of a crowd, turn for turn, and no
-// stream of newcomers keeps a party waiting. No party and no network runs more than its share at
+// sent) comes back where it was: it does not shed the time it used by leaving between its jobs.
+// But no party is held more than `most_ahead` ahead of the least served: one whose job took long
+// waits for the others to make up that much, not all it used. So a party of short requests is
+// not kept behind the long ones of a crowd, turn for turn, and no stream of newcomers keeps a
+// party waiting. No party and no network runs more than its share at
 // once, nor long jobs more than theirs, so that what one crowd leaves free is there for the next
 // newcomer at once, however much the crowd asks. Not locked itself: its owner's lock guards it.
 #include <chrono>
@@ -51,6 +53,10 @@ struct FairShares {
   bool long_by_processor = false;
   // How long a party gone from the queue is remembered where it was.
   double remember_seconds = 1.0;
+  // How far a party's used time may run ahead of the least served party's: a party whose jobs
+  // took long (another user's list page while a crowd holds the database) then waits for the
+  // others' turns to make up that much, not for them to make up all it used.
+  double most_ahead = 0.1;
 };
 
 class FairQueue {
@@ -110,6 +116,8 @@ class FairQueue {
   bool is_long(const Queued& next, const Used& used) const;
   // The level rises to the least used time of the parties in the queue.
   void raise_level();
+  // Keeps a party's used time within `most_ahead` of the level.
+  void hold_to_level(Used& used) const;
   // A party's last job has ended and none waits: it goes, remembered when ahead of the level.
   void leave(std::map<std::string, Used, std::less<>>::iterator used);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -122,15 +123,33 @@ TEST(FairQueue, APartyOfShortJobsIsNotKeptBehindTheLongOnesOfOthers) {
     order.end_oldest(1.0);  // a long job: a page of a large report
   }
   for (int i = 0; i < 3; ++i) order.push("z", "n-z", "z");
-  for (const char* party : {"a", "b", "c"}) {
-    EXPECT_EQ(order.take(), party) << "z joined the round at its end";
-    order.end_oldest(1.0);
+  std::string next;
+  for (int i = 0; i < 6; ++i) {
+    next += order.take();
+    order.end_oldest(next.back() == 'z' ? 0.001 : 1.0);
   }
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(order.take(), "z") << i << ": z has used less time than the others";
-    order.end_oldest(0.001);
-  }
-  EXPECT_EQ(order.take(), "a");
+  EXPECT_EQ(next.front(), 'a') << next << ": z joined the round at its end";
+  EXPECT_EQ(std::count(next.begin(), next.end(), 'z'), 3)
+      << next << ": z has used less time than the others";
+}
+
+// A party whose job took long (another user's list page while a crowd held the database) is
+// charged for it, but waits only until the others have made up part of it: its next job is not
+// kept behind hundreds of a crowd's.
+TEST(FairQueue, APartyRunsAtMostALittleAheadOfTheLeastServed) {
+  Order order({.per_party = 1, .per_network = 8, .most_ahead = 0.1});
+  for (int i = 0; i < 400; ++i) order.push("crowd", "n-crowd", "crowd");
+  order.push("user", "n-user", "user");
+  EXPECT_EQ(order.take(), "crowd");
+  order.end_oldest(0.005);
+  EXPECT_EQ(order.take(), "user");
+  order.end_oldest(1.0);
+  order.push("user", "n-user", "user");
+  int before = 0;
+  for (std::string name; (name = order.take()) == "crowd"; ++before) order.end_oldest(0.005);
+  // 0.1 s of the crowd's jobs of 5 ms, give or take the turn each was charged when it began.
+  EXPECT_GE(before, 15);
+  EXPECT_LE(before, 22);
 }
 
 // A crowd from ever new addresses is a stream of parties new to the queue: each starts level with
