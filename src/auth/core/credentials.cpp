@@ -24,9 +24,9 @@ constexpr std::size_t kHashBytes = 32;
 constexpr const char* kBadAddress = "Please enter a valid email address.";
 
 // The hash's memory (19 MiB) is mapped for each hash and given back after it. In small pages the
-// first touch of each page cost about three times the hashing itself (a sign-in took 76 ms
-// instead of 21 on a virtual machine); in huge pages it is a few faults. Mapped, not taken
-// from the allocator, so nothing of it stays behind.
+// first touches of its pages took more than twice as long as the hashing itself (a hash took
+// 76 ms instead of 21 on a virtual machine); in huge pages they are a few faults. Mapped, not
+// taken from the allocator, so nothing of it stays behind.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t whole_huge_pages(std::size_t bytes) {
