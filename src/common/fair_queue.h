@@ -11,9 +11,9 @@
 // But no party is held more than `most_ahead` ahead of the least served: one whose job took long
 // waits for the others to make up that much, not all it used. So a party of short requests is
 // not kept behind the long ones of a crowd, turn for turn, and no stream of newcomers keeps a
-// party waiting. No party and no network runs more than its share at
-// once, nor long jobs more than theirs, so that what one crowd leaves free is there for the next
-// newcomer at once, however much the crowd asks. Not locked itself: its owner's lock guards it.
+// party waiting. No party and no network runs more than its share at once, nor long jobs more
+// than theirs, so that what one crowd leaves free is there for the next newcomer at once,
+// however much the crowd asks. Not locked itself: its owner's lock guards it.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -72,8 +72,8 @@ std::optional<Argon2Text> parse_argon2_text(std::string_view text) {
   else
     return std::nullopt;
   out.version = ARGON2_VERSION_10;
-  if (text.starts_with("v=")) {
-    auto version = take_field(text, "v=");
+  if (take(text, "v=")) {
+    auto version = take_number(text);
     if (!version || !take(text, "$")) return std::nullopt;
     out.version = *version;
   }

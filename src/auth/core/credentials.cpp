@@ -40,11 +40,12 @@ int map_hash_memory(uint8_t** memory, std::size_t bytes) {
   if (mapped == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
   // Only whole aligned huge pages can be backed by them: keep the aligned part of the mapping.
   auto* start = static_cast<uint8_t*>(mapped);
+  uint8_t* const end = start + length + kHugePage;
   auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) &
                                              ~(uintptr_t{kHugePage} - 1));
   if (aligned != start) munmap(start, static_cast<std::size_t>(aligned - start));
-  const std::size_t tail = static_cast<std::size_t>(start + length + kHugePage - aligned) - length;
-  if (tail != 0) munmap(aligned + length, tail);
+  if (aligned + length != end)
+    munmap(aligned + length, static_cast<std::size_t>(end - aligned - length));
   // A refusal (huge pages switched off) leaves small pages, which work as well.
   (void)madvise(aligned, length, MADV_HUGEPAGE);
   *memory = aligned;
